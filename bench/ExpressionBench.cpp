@@ -1,0 +1,55 @@
+// Formula evaluation over every point of a 256-frame formula table, and compile time
+// of long formulas (expected near linear in their length).
+#include "expression/CompileExpressions.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace
+{
+
+const char* const defaultFormula
+    = "tfold(window3*(tri(w*(1.5+z*4))+0.2*saw(w*(3+(1-z)*8)))+0.2*square(w*(1+z)*4))";
+
+constexpr int tableFrames = 256;
+constexpr int pointsPerFrame = 3 * 2048;
+
+void DefaultFormulaTable(benchmark::State& state)
+{
+    TeskScript::ExpressionVariables variables;
+    const auto lines = TeskScript::compileExpressions(defaultFormula, &variables);
+    for (auto _ : state)
+    {
+        double sum = 0.0;
+        for (int frame = 0; frame < tableFrames; ++frame)
+        {
+            *variables.z = static_cast<double>(static_cast<float>(frame) / 255.0f);
+            *variables.y = 2.0 * *variables.z - 1.0;
+            for (int point = 0; point < pointsPerFrame; ++point)
+            {
+                *variables.w = static_cast<double>(static_cast<float>(point) / static_cast<float>(pointsPerFrame));
+                *variables.x = 2.0 * *variables.w - 1.0;
+                for (const auto& line : lines)
+                    sum += line.getValue();
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * tableFrames * pointsPerFrame);
+}
+BENCHMARK(DefaultFormulaTable)->Unit(benchmark::kMillisecond);
+
+void CompileLongFormula(benchmark::State& state)
+{
+    std::string text = "x*2+y/4-z^2+w";
+    for (int64_t i = 1; i < state.range(0); ++i)
+        text += "+sin(x*2)+y/4-z^2+(w-1)";
+    TeskScript::ExpressionVariables variables;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TeskScript::compileExpressions(text, &variables));
+    state.SetComplexityN(static_cast<int64_t>(text.size()));
+}
+BENCHMARK(CompileLongFormula)->RangeMultiplier(4)->Range(256, 65536)->Unit(benchmark::kMillisecond)->Complexity();
+
+} // namespace

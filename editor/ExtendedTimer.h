@@ -1,0 +1,54 @@
+// A juce::Timer with a list of one-shot callbacks, each due at a wall-clock time and
+// tagged with an owner and an id. Scheduling and cancelling work from any thread; the
+// callbacks run on the message thread where the timer ticks. One shared instance serves
+// objects without a timer of their own (engine modulation lists, the processor, ...).
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class ExtendedTimer : public juce::Timer
+{
+public:
+    struct DelayedCallback
+    {
+        std::function<void()> callback;
+        juce::int64 dueMs;
+        void* owner;
+        int id;
+    };
+
+    ExtendedTimer();
+    ~ExtendedTimer() override;
+
+    void timerCallback() override;
+
+    // A non-zero id replaces the owner's pending request with that id.
+    virtual void callAfterDelay (std::function<void()> callback, juce::int64 delayMs, int id, void* owner);
+    virtual void callAsync (std::function<void()> callback);
+    virtual void runDueCallbacks();
+    virtual void clearCallbacks();
+    virtual void cancelCallback (int id);
+    virtual void cancelCallbacksOf (void* owner);
+    bool hasPendingCallbacks() const;
+
+    static void callAfterDelayShared (void* owner, std::function<void()> callback, juce::int64 delayMs, int id);
+    // After it returns no callback of the owner runs (a running one has finished, unless
+    // it is the caller itself).
+    static void cancelSharedCallbacksOf (void* owner);
+    static bool sharedTimerExists();
+
+    static constexpr int sharedTimerPeriodMs = 50;
+
+private:
+    void waitUntilNotRunning (void* owner);
+
+    juce::CriticalSection listLock;
+    juce::CriticalSection insertLock;
+    std::atomic<int> runningCount { 0 };
+    std::vector<DelayedCallback> pending;
+    std::vector<void*> runningOwners; // guarded by listLock
+    std::atomic<bool> beingDeleted { false };
+};

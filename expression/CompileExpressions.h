@@ -1,0 +1,21 @@
+// The formula language's entry point: a whole formula text, one expression per line
+// (lines split at line feeds and commas, "//" lines skipped, window macros expanded).
+// Runs on the caller's thread; the caller owns the variables, which outlive the result.
+#pragma once
+
+#include "expression/ExpressionVariables.h"
+#include "expression/ScriptErrors.h"
+#include "expression/TeskExpression.h"
+
+#include <string>
+#include <vector>
+
+namespace TeskScript
+{
+
+// Throws ParseError for the first line that fails; nothing is returned then.
+std::vector<TeskExpression> compileExpressions(const std::string& text, ExpressionVariables* variables);
+// Keeps calls with a literal unambiguous beside the juce::String overload of the plug-in.
+std::vector<TeskExpression> compileExpressions(const char* text, ExpressionVariables* variables);
+
+} // namespace TeskScript

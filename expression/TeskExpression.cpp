@@ -1,0 +1,483 @@
+#include "expression/TeskExpression.h"
+
+#include "expression/ExpressionTables.h"
+#include "expression/ExpressionVariables.h"
+#include "expression/ScriptErrors.h"
+#include "expression/TeskFunction1.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace TeskScript
+{
+
+namespace
+{
+constexpr const char* nestingMessage = "formula nested too deeply";
+constexpr size_t noPosition = std::numeric_limits<size_t>::max();
+
+bool isTrimSpace(char c)
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+int operatorTypeOf(char c)
+{
+    switch (c)
+    {
+    case '+': return plusToken;
+    case '-': return minusToken;
+    case '*': return timesToken;
+    case '/': return divideToken;
+    case '^': return powerToken;
+    case '%': return moduloToken;
+    default: return -1;
+    }
+}
+
+size_t numberLiteralLength(std::string_view s)
+{
+    size_t length = 0;
+    bool point = false;
+    for (; length < s.size(); ++length)
+    {
+        const char c = s[length];
+        if (c == '.' && !point)
+            point = true;
+        else if (c < '0' || c > '9')
+            break;
+    }
+    return length;
+}
+
+// from_chars reads the same way whatever the process locale is.
+double numberLiteralValue(std::string_view literal)
+{
+    double number = 0.0;
+    const auto result = std::from_chars(literal.data(), literal.data() + literal.size(), number);
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        const auto integerPart = literal.substr(0, literal.find('.'));
+        const bool huge = integerPart.find_first_not_of('0') != std::string_view::npos;
+        return huge ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    if (result.ec != std::errc())
+        return 0.0; // a lone "."
+    return number;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+bool fitsInt32(double v)
+{
+    return v >= -2147483648.0 && v <= 2147483647.0; // false for NaN
+}
+
+// Kept out of line so that the recursive evaluation's frames stay small.
+[[noreturn]] __attribute__((noinline, cold)) void throwUnhandledCase(const TeskExpression& expression)
+{
+    throw ParseError("Syntax error, unhandled case " + expression.getText());
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void throwUnableToSplit()
+{
+    throw ParseError("Syntax error, unable to split tokens");
+}
+} // namespace
+
+// A line's text and the parenthesis pairs in it, found once for all its groups.
+struct TeskExpression::Source
+{
+    explicit Source(const std::string& line) : text(line)
+    {
+        std::vector<size_t> open;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] == '(')
+            {
+                open.push_back(openPositions.size());
+                openPositions.push_back(i);
+                closePositions.push_back(noPosition);
+            }
+            else if (text[i] == ')' && !open.empty())
+            {
+                closePositions[open.back()] = i;
+                open.pop_back();
+            }
+        }
+    }
+
+    // The ")" that closes the "(" at position open, or noPosition.
+    size_t closingOf(size_t open) const
+    {
+        const auto found = std::lower_bound(openPositions.begin(), openPositions.end(), open);
+        if (found == openPositions.end() || *found != open)
+            return noPosition;
+        return closePositions[static_cast<size_t>(found - openPositions.begin())];
+    }
+
+    std::string text;
+    std::vector<size_t> openPositions;
+    std::vector<size_t> closePositions;
+};
+
+TeskExpression::TeskExpression(const std::string& text, ExpressionVariables* variableSet)
+    : Token(composedToken), source(std::make_shared<Source>(text)), variables(variableSet)
+{
+    parse(0, text.size(), 0);
+}
+
+TeskExpression::TeskExpression(TokenList tokenList, ExpressionVariables* variableSet)
+    : Token(composedToken), tokens(std::move(tokenList)), variables(variableSet)
+{
+    updateHeight();
+}
+
+TeskExpression::TeskExpression(std::shared_ptr<const Source> lineSource, size_t begin, size_t end,
+                               ExpressionVariables* variableSet, int depth)
+    : Token(composedToken), source(std::move(lineSource)), variables(variableSet)
+{
+    parse(begin, end, depth);
+}
+
+TeskExpression::~TeskExpression()
+{
+    // Children of tokens that only this tree owns are moved here before their parent
+    // goes, so every token is destroyed with no children left.
+    TokenList pending = std::move(tokens);
+    while (!pending.empty())
+    {
+        std::shared_ptr<Token> token = std::move(pending.back());
+        pending.pop_back();
+        if (token.use_count() != 1)
+            continue; // shared with a copy, which releases it later
+        if (auto* group = dynamic_cast<TeskExpression*>(token.get()))
+        {
+            for (auto& child : group->tokens)
+                pending.push_back(std::move(child));
+            group->tokens.clear();
+        }
+        else if (auto* call = dynamic_cast<TeskFunction1*>(token.get()))
+        {
+            pending.push_back(std::move(call->argument));
+        }
+    }
+}
+
+std::string TeskExpression::getText() const
+{
+    if (source == nullptr)
+        return {};
+    return source->text.substr(textBegin, textLength);
+}
+
+int TeskExpression::checkedHeight(int h)
+{
+    if (h > maxHeight)
+        throw ParseError(nestingMessage);
+    return h;
+}
+
+void TeskExpression::updateHeight()
+{
+    int childHeight = 0;
+    for (const auto& token : tokens)
+        childHeight = std::max(childHeight, token->getHeight());
+    height = checkedHeight(childHeight + 1);
+}
+
+void TeskExpression::parse(size_t begin, size_t end, int depth)
+{
+    const std::string& text = source->text;
+    size_t first = begin;
+    size_t last = end;
+    while (first < last && isTrimSpace(text[first]))
+        ++first;
+    while (last > first && isTrimSpace(text[last - 1]))
+        --last;
+    textBegin = first;
+    textLength = last - first;
+
+    size_t position = first;
+    while (position < last)
+    {
+        const std::string_view rest(text.data() + position, last - position);
+        size_t length = 0;
+        std::string name;
+        if (rest[0] == ' ')
+        {
+            ++position;
+        }
+        else if (matchNumberLiteral(rest, length))
+        {
+            tokens.push_back(std::make_shared<Token>(numberToken, numberLiteralValue(rest.substr(0, length))));
+            position += length;
+        }
+        else if (const int operatorType = operatorTypeOf(rest[0]); operatorType >= 0)
+        {
+            tokens.push_back(std::make_shared<Token>(operatorType));
+            ++position;
+        }
+        else if (rest[0] == '(')
+        {
+            tokens.push_back(parseParenthesis(position, last, depth, length));
+            position += length;
+        }
+        else if (matchFunctionName(rest, name))
+        {
+            auto argument = parseParenthesis(position + name.size(), last, depth, length);
+            tokens.push_back(std::make_shared<TeskFunction1>(name, std::move(argument)));
+            position += name.size() + length;
+        }
+        else if (matchConstant(rest, length) || matchVariable(rest, length))
+        {
+            position += length;
+        }
+        else
+        {
+            throw ParseError("syntax error " + text.substr(begin, end - begin));
+        }
+    }
+    reduce();
+    updateHeight();
+}
+
+std::shared_ptr<Token> TeskExpression::parseParenthesis(size_t open, size_t end, int depth, size_t& consumed)
+{
+    const size_t close = source->closingOf(open);
+    if (close == noPosition || close >= end)
+        throw ParseError("no matching parenthesis");
+    if (close == open + 1)
+        throw ParseError("empty parenthesis");
+    // Parsing, evaluating and destroying recurse once per group.
+    if (depth >= maxGroupDepth)
+        throw ParseError(nestingMessage);
+    consumed = close - open + 1;
+    return std::shared_ptr<Token>(new TeskExpression(source, open + 1, close, variables, depth + 1));
+}
+
+bool TeskExpression::matchConstant(std::string_view rest, size_t& length)
+{
+    for (const auto& constant : namedConstants)
+    {
+        const std::string_view name(constant.name);
+        if (startsWith(rest, name))
+        {
+            tokens.push_back(std::make_shared<Token>(numberToken, constant.value));
+            length = name.size();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TeskExpression::matchVariable(std::string_view rest, size_t& length)
+{
+    if (variables == nullptr)
+        return false;
+    for (const auto& variable : variables->getVariables())
+    {
+        if (startsWith(rest, variable.name))
+        {
+            tokens.push_back(std::make_shared<Token>(variableToken, 0.0, variables->getVariable(variable.name)));
+            length = variable.name.size();
+            return true;
+        }
+    }
+    return false;
+}
+
+int TeskExpression::reduce()
+{
+    if (tokens.size() <= 3)
+        return static_cast<int>(tokens.size());
+    foldSigns(tokens);
+    for (const int operatorType : { powerToken, divideToken, timesToken, minusToken, plusToken })
+        groupOperator(tokens, operatorType);
+    if (tokens.size() > 3)
+        throw ParseError("Syntax error, unable to split tokens");
+    return static_cast<int>(tokens.size());
+}
+
+std::shared_ptr<Token> TeskExpression::makeGroup(TokenList list) const
+{
+    return std::make_shared<TeskExpression>(std::move(list), variables);
+}
+
+void TeskExpression::foldSigns(TokenList& list) const
+{
+    // Each step starts the whole pass again when it changed something.
+    while (foldSignPairs(list) || groupUnarySigns(list))
+    {
+    }
+}
+
+bool TeskExpression::foldSignPairs(TokenList& list) const
+{
+    if (list.size() <= 1)
+        return false;
+    TokenList result;
+    result.reserve(list.size());
+    bool changed = false;
+    const size_t lastIndex = list.size() - 1;
+    size_t i = 0;
+    while (i < lastIndex)
+    {
+        if (list[i]->isSign() && list[i + 1]->isSign())
+        {
+            const bool same = list[i]->getType() == list[i + 1]->getType();
+            result.push_back(std::make_shared<Token>(same ? plusToken : minusToken));
+            i += 2;
+            changed = true;
+        }
+        else
+        {
+            result.push_back(list[i]);
+            ++i;
+        }
+    }
+    if (i == lastIndex)
+        result.push_back(list[lastIndex]);
+    if (changed)
+        list.swap(result);
+    return changed;
+}
+
+bool TeskExpression::groupUnarySigns(TokenList& list) const
+{
+    TokenList result;
+    result.reserve(list.size());
+    bool changed = false;
+    size_t w = 0;
+    while (w < list.size())
+    {
+        const bool unary = list[w]->isSign() && (w == 0 || list[w - 1]->isOperator());
+        if (!unary)
+        {
+            result.push_back(list[w]);
+            ++w;
+            continue;
+        }
+        if (w + 1 >= list.size())
+            throw ParseError("bad end in -");
+        result.push_back(makeGroup({ list[w], list[w + 1] }));
+        w += 2;
+        changed = true;
+    }
+    if (changed)
+        list.swap(result);
+    return changed;
+}
+
+void TeskExpression::groupOperator(TokenList& list, int operatorType) const
+{
+    while (list.size() > 3)
+    {
+        TokenList result;
+        result.reserve(list.size());
+        bool changed = false;
+        size_t c = 0;
+        while (c < list.size())
+        {
+            if (c + 2 < list.size() && list[c + 1]->getType() == operatorType)
+            {
+                result.push_back(makeGroup({ list[c], list[c + 1], list[c + 2] }));
+                c += 3;
+                changed = true;
+            }
+            else
+            {
+                result.push_back(list[c]);
+                ++c;
+            }
+        }
+        if (!changed)
+            return;
+        list.swap(result);
+    }
+}
+
+double TeskExpression::getValue() const
+{
+    switch (tokens.size())
+    {
+    case 1:
+        return tokens[0]->getValue();
+    case 2:
+        if (tokens[0]->getType() == minusToken)
+            return -tokens[1]->getValue();
+        if (tokens[0]->getType() == plusToken)
+            return tokens[1]->getValue();
+        throwUnhandledCase(*this);
+    case 3:
+    {
+        const Token& left = *tokens[0];
+        const Token& right = *tokens[2];
+        switch (tokens[1]->getType())
+        {
+        case plusToken:
+        {
+            const double r = right.getValue();
+            return left.getValue() + r;
+        }
+        case minusToken:
+        {
+            const double l = left.getValue();
+            return l - right.getValue();
+        }
+        case timesToken:
+        {
+            const double l = left.getValue();
+            return l * right.getValue();
+        }
+        case divideToken:
+        {
+            const double r = right.getValue();
+            if (r == 0.0)
+                return 0.0;
+            return left.getValue() / r;
+        }
+        case powerToken:
+        {
+            const double l = left.getValue();
+            return std::pow(l, right.getValue());
+        }
+        case moduloToken:
+        {
+            const double m = std::floor(right.getValue() + 0.5);
+            if (m == 0.0)
+                return 0.0;
+            const double a = std::floor(left.getValue() + 0.5);
+            // Operands that do not fit the 32-bit integers have no remainder.
+            if (!fitsInt32(m) || !fitsInt32(a))
+                return std::numeric_limits<double>::quiet_NaN();
+            // 64-bit, so that INT_MIN % -1 is 0 rather than a trap.
+            return static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(m));
+        }
+        default:
+            throwUnhandledCase(*this);
+        }
+    }
+    default:
+        throwUnableToSplit();
+    }
+}
+
+bool matchNumberLiteral(std::string_view rest, size_t& length)
+{
+    length = numberLiteralLength(rest);
+    return length > 0;
+}
+
+bool isNumberLiteral(std::string_view s)
+{
+    return numberLiteralLength(s) == s.size();
+}
+
+} // namespace TeskScript

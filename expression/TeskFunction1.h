@@ -1,0 +1,46 @@
+// A call of one of the built-in one-argument functions, and the two folding helpers
+// that five of them share. Evaluated by the thread that owns the formula's variables.
+#pragma once
+
+#include "expression/Token.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace TeskScript
+{
+
+class TeskFunction1 : public Token
+{
+public:
+    // Throws ParseError when name is not a built-in function.
+    TeskFunction1(std::string name, std::shared_ptr<Token> argument);
+
+    double getValue() const override;
+    std::string toString() const override;
+
+    const std::string& getName() const { return name; }
+    int getFunctionIndex() const { return functionIndex; }
+    const std::shared_ptr<Token>& getArgument() const { return argument; }
+
+private:
+    friend class TeskExpression; // takes the argument over when releasing a tree
+
+    std::string name;
+    std::shared_ptr<Token> argument;
+    int functionIndex;
+};
+
+// Triangle wave of period 4 that equals x on [-1, 1]; infinities give NaN.
+double triangleFold(double x);
+// x moved into [-1, 1] by steps of 2 (above 1 into (-1, 1], below -1 into [-1, 1));
+// infinities give NaN.
+double wrapToUnit(double x);
+
+// True when rest begins with a function name directly followed by "(".
+bool matchFunctionName(std::string_view rest, std::string& name);
+// The name's index in functionNames; throws ParseError when it is none of them.
+int findFunctionIndex(const std::string& name);
+
+} // namespace TeskScript

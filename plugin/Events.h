@@ -1,0 +1,97 @@
+// Numbered synchronous events between the processor, the engine and the editor, and the
+// process-wide status message. A post runs the handlers at once on the posting thread
+// under one process-wide lock; any thread may post, subscribe or unsubscribe.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class EventAggregator;
+
+class EventListener
+{
+public:
+    explicit EventListener (std::shared_ptr<EventAggregator> aggregator);
+    virtual ~EventListener();
+
+    virtual void onEvent (int eventId, int value) = 0;
+
+    // Derived classes call this first in their destructor: a post from another thread must
+    // never reach a listener whose derived part is already being torn down.
+    void stopListening();
+
+    std::string debugName;
+    std::atomic<bool> active { true };
+
+protected:
+    std::shared_ptr<EventAggregator> aggregator;
+};
+
+class EventAggregator
+{
+public:
+    explicit EventAggregator (std::string debugName);
+    ~EventAggregator();
+
+    void subscribe (int eventId, EventListener* listener);
+    void unsubscribeAll (EventListener* listener);
+    bool isSubscribed (EventListener* listener, int eventId) const;
+    void postEvent (int eventId, int value);
+
+    void setEnabled (bool shouldBeEnabled);
+    const std::string& getDebugName() const { return debugName; }
+
+    // Delivers 1010 (value 0) to every live aggregator of the process.
+    static void broadcastRefreshToAll();
+
+    // A post made while this many walks are nested is dropped.
+    static constexpr int maxDispatchDepth = 4;
+
+private:
+    struct Subscription
+    {
+        EventListener* listener;
+        int eventId;
+    };
+
+    void walk (int eventId, int value);
+    void compactIfIdle();
+
+    std::string debugName;
+    std::vector<Subscription> subscriptions;
+    bool enabled = true;
+    int walksInProgress = 0; // entries are only tombstoned while a walk runs
+};
+
+namespace EventIds
+{
+enum : int
+{
+    parameterChanged = 1000,
+    choiceChanged = 1001,
+    settingsMenuResult = 1005,
+    stateRestored = 1008,
+    refreshDisplay = 1010,
+    waveTableChanged = 1011,
+    logoClicked = 1015,
+    sampleRateChanged = 1017,
+    oscillatorTypeChanged = 1019,
+    newerVersionAvailable = 1021,
+    editorSizeChosen = 1022,
+    splineOscillatorEditorFlag = 1024,
+    modulationRoutingChanged = 1025,
+    statusMessage = 1026,
+    playPositionJumpedBack = 1027,
+    rateFactorChanged = 1028,
+    pitchWheelMoved = 1029,
+    modWheelMoved = 1030,
+    presetBrowserShown = 1031,
+    savePresetRequested = 1032
+};
+}
+
+void postStatusMessage (const std::shared_ptr<EventAggregator>& aggregator, const std::string& text, bool important);
+void postValueMessage (const std::shared_ptr<EventAggregator>& aggregator, float value);
+std::string getStatusMessage();

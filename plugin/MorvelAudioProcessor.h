@@ -1,0 +1,146 @@
+// The one object the plug-in wrappers create per instance. It owns the parameter values,
+// the parameter handler, the synthesizer, the effects and the state, runs the audio
+// callback (audio thread) and serves host calls (host threads) and the editor (message
+// thread).
+#pragma once
+
+#include "engine/MorvelSynthesizer.h"
+#include "plugin/CheckVersionOnlineThread.h"
+#include "plugin/DecimationFilter.h"
+#include "plugin/Events.h"
+#include "plugin/ParameterHandler.h"
+#include "plugin/PropertyProxy.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MorvelAudioProcessor : public juce::AudioProcessor,
+                             public EventListener
+{
+public:
+    static constexpr int numParameters = ParameterHandler::numParameters;
+    static constexpr int splineTableSize = 1024;
+    // The render buffer holds host blocks of up to this many samples at the internal rate.
+    static constexpr int renderBufferSamples = 384000;
+    static constexpr int maxHostSamplesPerPiece = renderBufferSamples / 4;
+    static constexpr float minimumHostSampleRate = 40000.0f;
+
+    MorvelAudioProcessor();
+    ~MorvelAudioProcessor() override;
+
+    const juce::String getName() const override { return "Morvel"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    // Indexed parameter access; hosts reach these through the published parameter objects.
+    int getNumParameters() override { return numParameters; }
+    const juce::String getParameterName (int index) override;
+    juce::String getParameterName (int index, int maximumStringLength) override;
+    float getParameter (int index) override;
+    juce::String getParameterText (int index, int maximumStringLength) override;
+    const juce::String getParameterText (int index) override;
+    void setParameter (int index, float value) override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void onEvent (int eventId, int value) override;
+
+    // Services for the engine and the editor.
+    std::shared_ptr<EventAggregator> getEventAggregator() const { return aggregator; }
+    ParameterHandler& getParameterHandler() { return parameterHandler; }
+    MorvelSynthesizer& getSynthesizer() { return synthesizer; }
+    void setDisplayCallback (std::function<void()> callback, int index);
+    double* getEnvelopeSplineTable (int index);
+    double* getOscillatorSplineTable (int index);
+    void refreshParameter (int index);
+    void refreshAllParameters();
+    void resetToDefaultState();
+    bool getPeakLevels (float& left, float& right);
+    float getVelocitySensitivity();
+    void setVelocitySensitivity (float value);
+    const std::vector<std::string>& getWaveTablePaths();
+    void setWaveTablePaths (const std::vector<std::string>& paths);
+    std::vector<std::pair<std::string, std::string>> getWaveTableFolders();
+    std::vector<std::string> getWaveTableFolderPaths();
+    static std::string getFolderDisplayName (const std::string& path);
+    juce::String getLocalPresetsFolder();
+    int getFilterType();
+    std::shared_ptr<CheckVersionOnlineThread> getVersionCheckThread() const { return versionCheckThread; }
+
+    // The frame's pieces, public for the editor and for tests.
+    void processStereoInChunks (float* left, float* right, int numSamples, const std::function<void (float*, float*, int)>& stage);
+    void processMonoInChunks (float* samples, int numSamples, const std::function<void (float*, int)>& stage);
+    void processEffects (float* const* channels, int numSamples);
+    void updateDecimationFilters();
+    void updatePeakLevels (const juce::AudioBuffer<float>& buffer);
+    void callDisplayCallbacks();
+
+    juce::CriticalSection& getStateLock() { return stateLock; }
+    juce::CriticalSection& getProcessorLock() { return processorLock; }
+
+    // Per-instance panel fold states of the editor; not part of the state.
+    juce::PropertySet foldStates;
+    // Applied after decimation; written directly by the editor's volume knob.
+    std::atomic<float> outputGain { 0.5f };
+    // Raised by events, restores and the editor's effect controls; read by the next block.
+    std::array<std::atomic<bool>, 4> effectChanged { true, true, true, true };
+    enum EffectFlag { reverbFlag = 0, echoFlag, chorusFlag, compressorFlag };
+    juce::String comments;
+
+private:
+    void installParameterCallbacks();
+    void renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int numSamples, const juce::MidiBuffer& hostMidi);
+    void readHostTiming();
+
+    std::shared_ptr<EventAggregator> aggregator;
+    juce::CriticalSection processorLock;
+    std::shared_ptr<CheckVersionOnlineThread> versionCheckThread;
+    juce::CriticalSection displayCallbackLock;
+    std::array<std::function<void()>, 3> displayCallbacks;
+    juce::int64 lastDisplayCall = 0;
+    std::vector<std::string> waveTableFolderCache;
+    std::array<std::array<double, splineTableSize>, 3> oscillatorSplineTables {};
+    std::array<std::array<double, splineTableSize>, 5> envelopeSplineTables {};
+    std::array<std::atomic<bool>, 5> envelopeSplineChanged { true, true, true, true, true };
+    std::array<int, 5> splineEnvelopeCycleModes {};
+    std::array<double, numParameters> parameterValues {};
+    ParameterHandler parameterHandler;
+    MorvelSynthesizer synthesizer;
+    juce::AudioBuffer<float> renderBuffer;
+    juce::MidiBuffer renderMidi;
+    int decimationDesignFactor = -1;
+    float decimationDesignRate = 0.0f;
+    std::array<ButterworthLowPass, 2> decimationFilters;
+    PropertyProxy settings { "Morvel" };
+    float velocitySensitivityCache = 1.0f;
+    std::array<std::atomic<float>, 2> peakLevels { 0.0f, 0.0f };
+    std::atomic<bool> peakReset { false };
+    juce::CriticalSection stateLock;
+    bool waveTablePathsStale = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessor)
+};
+
+std::vector<std::string> splitString (const juce::String& text, const juce::String& delimiter);
+int countColons (const juce::String& text);

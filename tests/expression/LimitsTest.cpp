@@ -1,0 +1,131 @@
+// Hostile and very long formulas: nesting caps, linear-size compiling, and stack use
+// of evaluating and destroying the deepest accepted tree.
+#include "ExpressionTestSupport.h"
+
+#include "expression/CompileExpressions.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace expression_test
+{
+namespace
+{
+
+const char* const nestingMessage = "formula nested too deeply";
+
+std::string nested(const std::string& open, int depth, const std::string& inner = "x")
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    const auto groups = static_cast<size_t>(std::count(open.begin(), open.end(), '('));
+    return text + inner + std::string(groups * static_cast<size_t>(depth), ')');
+}
+
+TEST(Limits, GroupsNestUpToTheCap)
+{
+    ExpressionVariables variables;
+    *variables.x = 0.25;
+    EXPECT_EQ(TeskExpression(nested("(", TeskExpression::maxGroupDepth), &variables).getValue(), 0.25);
+    EXPECT_EQ(TeskExpression(nested("(1-", TeskExpression::maxGroupDepth), &variables).getValue(), 0.25);
+    EXPECT_EQ(TeskExpression(nested("tri(", TeskExpression::maxGroupDepth, "0"), &variables).getValue(), 0.0);
+    EXPECT_EQ(TeskExpression(nested("((", TeskExpression::maxGroupDepth / 2), &variables).getValue(), 0.25);
+}
+
+TEST(Limits, DeeperNestingFailsCleanly)
+{
+    ExpressionVariables variables;
+    const int tooDeep = TeskExpression::maxGroupDepth + 1;
+    for (const std::string& text : { nested("(", tooDeep), nested("sin(", tooDeep), nested("(", 200000),
+                                     "1+" + nested("(2*", tooDeep) + "+1" })
+        EXPECT_TRUE(throwsWith<ParseError>([&] { compileExpressions(text, &variables); }, nestingMessage));
+    // An unbalanced flood of "(" is found before any group is parsed.
+    EXPECT_TRUE(throwsWith<ParseError>([&] { TeskExpression(std::string(200000, '('), &variables); },
+                                       "no matching parenthesis"));
+}
+
+// Each level adds 16 to the tree's height: a unary sign, one group and five
+// operator chains of eight operands each.
+std::string tallLevels(int levels)
+{
+    std::string text = "x";
+    for (int i = 0; i < levels; ++i)
+        text = "(-" + text + "^1^1^1^1^1^1^1/1/1/1/1/1/1/1*1*1*1*1*1*1*1-1-1-1-1-1-1-1+1+1+1+1+1+1+1)";
+    return text;
+}
+
+TEST(Limits, TreeHeightIsCappedWithinTheGroupCap)
+{
+    ExpressionVariables variables;
+    const int levels = TeskExpression::maxHeight / 16;
+    EXPECT_LE(TeskExpression(tallLevels(levels - 1), &variables).getHeight(), TeskExpression::maxHeight);
+    EXPECT_TRUE(throwsWith<ParseError>([&] { TeskExpression(tallLevels(levels), &variables); }, nestingMessage));
+}
+
+struct StackJob
+{
+    std::string text;
+    double value = 0.0;
+    bool done = false;
+};
+
+void* compileEvaluateAndDestroy(void* argument)
+{
+    auto& job = *static_cast<StackJob*>(argument);
+    ExpressionVariables variables;
+    *variables.x = 0.5;
+    {
+        const auto lines = compileExpressions(job.text, &variables);
+        job.value = lines.at(0).getValue();
+    }
+    job.done = true;
+    return nullptr;
+}
+
+// A crash here means the caps no longer bound the stack that a host thread needs.
+TEST(Limits, DeepestAcceptedFormulasRunOnASmallThreadStack)
+{
+    for (const std::string& text : { tallLevels(TeskExpression::maxHeight / 16 - 1),
+                                     nested("sin(1-", TeskExpression::maxGroupDepth) })
+    {
+        StackJob job { text };
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 512 * 1024); // the least a host thread is likely to have
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attributes, compileEvaluateAndDestroy, &job), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        EXPECT_TRUE(job.done);
+        EXPECT_TRUE(std::isfinite(job.value));
+    }
+}
+
+TEST(Limits, LongFlatFormulasCompileWithALowTree)
+{
+    ExpressionVariables variables;
+    *variables.x = -1;
+    *variables.y = 2;
+    *variables.z = 0.5;
+    *variables.w = 0.25;
+    // Every piece is 2x + y/4 - z^2 + w = -2 + 0.5 - 0.25 + 0.25 = -1.5, exact in any grouping.
+    const int pieces = 20000;
+    std::string text = "x*2+y/4-z^2+w";
+    for (int i = 1; i < pieces; ++i)
+        text += "+x*2+y/4-z^2+w";
+    const auto lines = compileExpressions(text, &variables);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].getValue(), -1.5 * pieces);
+    EXPECT_LT(lines[0].getHeight(), 40);
+
+    std::string ones = "1";
+    for (int i = 1; i < 100000; ++i)
+        ones += "+1";
+    EXPECT_EQ(TeskExpression(ones, &variables).getValue(), 100000.0);
+}
+
+} // namespace
+} // namespace expression_test

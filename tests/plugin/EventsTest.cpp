@@ -1,0 +1,134 @@
+#include "plugin/Events.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <vector>
+
+namespace
+{
+struct RecordingListener : EventListener
+{
+    RecordingListener (std::shared_ptr<EventAggregator> agg, std::vector<int> ids) : EventListener (agg)
+    {
+        for (int id : ids)
+            aggregator->subscribe (id, this);
+    }
+    ~RecordingListener() override { stopListening(); }
+
+    void onEvent (int eventId, int value) override
+    {
+        received.push_back ({ eventId, value });
+        if (handler)
+            handler (eventId, value);
+    }
+
+    std::vector<std::pair<int, int>> received;
+    std::function<void (int, int)> handler;
+};
+} // namespace
+
+TEST (Events, ReEntrantPostsStopAtTheNestingLimit)
+{
+    auto agg = std::make_shared<EventAggregator> ("test");
+    RecordingListener listener (agg, { 1025 });
+    listener.handler = [&] (int, int) { agg->postEvent (1025, 0); };
+    agg->postEvent (1025, 0);
+    EXPECT_EQ (listener.received.size(), 4u);
+    // The chain ended cleanly: a new outside post runs the full chain again.
+    agg->postEvent (1025, 0);
+    EXPECT_EQ (listener.received.size(), 8u);
+}
+
+TEST (Events, DuplicateSubscriptionDeliversOnce)
+{
+    auto agg = std::make_shared<EventAggregator> ("test");
+    RecordingListener listener (agg, { 1000, 1000 });
+    agg->subscribe (1000, &listener);
+    agg->postEvent (1000, 7);
+    ASSERT_EQ (listener.received.size(), 1u);
+    EXPECT_EQ (listener.received[0], std::make_pair (1000, 7));
+    EXPECT_TRUE (agg->isSubscribed (&listener, 1000));
+    EXPECT_FALSE (agg->isSubscribed (&listener, 1001));
+}
+
+TEST (Events, DestroyedListenerReceivesNothingAndOthersKeepTheirOrder)
+{
+    auto agg = std::make_shared<EventAggregator> ("test");
+    std::vector<int> order;
+    RecordingListener a (agg, { 1 });
+    auto b = std::make_unique<RecordingListener> (agg, std::vector<int> { 1, 2 });
+    RecordingListener c (agg, { 1 });
+    a.handler = [&] (int, int) { order.push_back (0); };
+    c.handler = [&] (int, int) { order.push_back (2); };
+    b.reset();
+    agg->postEvent (1, 0);
+    agg->postEvent (2, 0);
+    EXPECT_EQ (order, (std::vector<int> { 0, 2 }));
+}
+
+TEST (Events, UnsubscribingDuringAWalkSkipsThatListenerOnly)
+{
+    auto agg = std::make_shared<EventAggregator> ("test");
+    RecordingListener first (agg, { 5 });
+    RecordingListener second (agg, { 5 });
+    RecordingListener third (agg, { 5 });
+    first.handler = [&] (int, int) { agg->unsubscribeAll (&second); };
+    agg->postEvent (5, 0);
+    EXPECT_EQ (first.received.size(), 1u);
+    EXPECT_TRUE (second.received.empty());
+    EXPECT_EQ (third.received.size(), 1u);
+    // A subscription added during a walk is reached by the same walk.
+    RecordingListener* late = nullptr;
+    std::unique_ptr<RecordingListener> lateOwner;
+    first.handler = [&] (int, int)
+    {
+        if (late == nullptr)
+        {
+            lateOwner = std::make_unique<RecordingListener> (agg, std::vector<int> { 5 });
+            late = lateOwner.get();
+        }
+    };
+    agg->postEvent (5, 0);
+    ASSERT_NE (late, nullptr);
+    EXPECT_EQ (late->received.size(), 1u);
+}
+
+TEST (Events, BroadcastReachesEveryInstanceAndPostsStayLocal)
+{
+    auto one = std::make_shared<EventAggregator> ("one");
+    auto two = std::make_shared<EventAggregator> ("two");
+    RecordingListener a (one, { 1010 });
+    RecordingListener b (two, { 1010 });
+    one->postEvent (1010, 1);
+    EXPECT_EQ (a.received.size(), 1u);
+    EXPECT_TRUE (b.received.empty());
+    EventAggregator::broadcastRefreshToAll();
+    ASSERT_EQ (a.received.size(), 2u);
+    ASSERT_EQ (b.received.size(), 1u);
+    EXPECT_EQ (b.received[0], std::make_pair (1010, 0));
+}
+
+TEST (Events, StatusMessageIsStoredBeforeItsEventArrives)
+{
+    auto agg = std::make_shared<EventAggregator> ("");
+    EXPECT_EQ (agg->getDebugName(), "no debug name");
+    RecordingListener listener (agg, { 1026 });
+    std::string seen;
+    listener.handler = [&] (int, int) { seen = getStatusMessage(); };
+    postStatusMessage (agg, "hello", true);
+    EXPECT_EQ (seen, "hello");
+    ASSERT_EQ (listener.received.size(), 1u);
+    EXPECT_EQ (listener.received[0].second, 1);
+    postValueMessage (agg, 0.5f);
+    EXPECT_EQ (getStatusMessage(), "0.500");
+    EXPECT_EQ (listener.received.back().second, 0);
+}
+
+TEST (Events, DisabledAggregatorDropsPosts)
+{
+    auto agg = std::make_shared<EventAggregator> ("test");
+    RecordingListener listener (agg, { 1 });
+    agg->setEnabled (false);
+    agg->postEvent (1, 0);
+    EXPECT_TRUE (listener.received.empty());
+}

@@ -1,0 +1,123 @@
+#include "editor/ExtendedTimer.h"
+
+#include "MessageLoop.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Lets entries scheduled with delay 0 fall due (their due time must be strictly past).
+void waitPastDue()
+{
+    juce::Thread::sleep (3);
+}
+} // namespace
+
+TEST (ExtendedTimer, RequestsWithTheSameOwnerAndIdReplaceEachOther)
+{
+    ExtendedTimer timer;
+    int owner = 0;
+    std::vector<int> ran;
+    timer.callAfterDelay ([&] { ran.push_back (1); }, 0, 7, &owner);
+    timer.callAfterDelay ([&] { ran.push_back (2); }, 0, 7, &owner);
+    timer.callAfterDelay ([&] { ran.push_back (3); }, 0, 0, &owner);
+    timer.callAfterDelay ([&] { ran.push_back (4); }, 0, 0, &owner);
+    waitPastDue();
+    timer.runDueCallbacks();
+    EXPECT_EQ (ran, (std::vector<int> { 4, 3, 2 }));
+    EXPECT_FALSE (timer.hasPendingCallbacks());
+}
+
+TEST (ExtendedTimer, DueEntriesRunFromTheEndOfTheList)
+{
+    ExtendedTimer timer;
+    std::vector<int> ran;
+    for (int i = 1; i <= 3; ++i)
+        timer.callAsync ([&ran, i] { ran.push_back (i); });
+    timer.callAfterDelay ([&] { ran.push_back (99); }, 60000, 0, nullptr);
+    waitPastDue();
+    timer.runDueCallbacks();
+    EXPECT_EQ (ran, (std::vector<int> { 3, 2, 1 }));
+    EXPECT_TRUE (timer.hasPendingCallbacks());
+}
+
+TEST (ExtendedTimer, CancelByIdRemovesOnlyTheFirstMatch)
+{
+    ExtendedTimer timer;
+    int a = 0, b = 0;
+    std::vector<int> ran;
+    timer.callAfterDelay ([&] { ran.push_back (1); }, 0, 3, &a);
+    timer.callAfterDelay ([&] { ran.push_back (2); }, 0, 3, &b);
+    timer.cancelCallback (3);
+    waitPastDue();
+    timer.runDueCallbacks();
+    EXPECT_EQ (ran, (std::vector<int> { 2 }));
+
+    timer.callAfterDelay ([&] { ran.push_back (3); }, 0, 1, &a);
+    timer.callAfterDelay ([&] { ran.push_back (4); }, 0, 2, &a);
+    timer.cancelCallbacksOf (&a);
+    EXPECT_FALSE (timer.hasPendingCallbacks());
+}
+
+TEST (ExtendedTimer, SharedInstanceRunsOnTheMessageLoopAndGoesWhenEmpty)
+{
+    int ownerA = 0, ownerB = 0;
+    bool ranB = false;
+    ExtendedTimer::callAfterDelayShared (&ownerA, [] {}, 60000, 1);
+    ExtendedTimer::callAfterDelayShared (&ownerB, [&] { ranB = true; }, 0, 0);
+    EXPECT_TRUE (morvel::test::runMessageLoopUntil ([&] { return ranB; }));
+
+    ExtendedTimer::cancelSharedCallbacksOf (&ownerB);
+    morvel::test::runMessageLoopUntil ([] { return false; }, 50);
+    EXPECT_TRUE (ExtendedTimer::sharedTimerExists());
+
+    ExtendedTimer::cancelSharedCallbacksOf (&ownerA);
+    EXPECT_TRUE (morvel::test::runMessageLoopUntil ([] { return ! ExtendedTimer::sharedTimerExists(); }));
+}
+
+TEST (ExtendedTimer, ACallbackMayCancelItsOwnerAndScheduleAgain)
+{
+    int owner = 0;
+    int runs = 0;
+    ExtendedTimer::callAfterDelayShared (&owner, [&]
+    {
+        ++runs;
+        // The last owner leaves while its callback runs: the shared timer must survive it.
+        ExtendedTimer::cancelSharedCallbacksOf (&owner);
+        if (runs == 1)
+            ExtendedTimer::callAfterDelayShared (&owner, [&] { ++runs; }, 0, 0);
+    }, 0, 0);
+    EXPECT_TRUE (morvel::test::runMessageLoopUntil ([&] { return runs == 2; }));
+    ExtendedTimer::cancelSharedCallbacksOf (&owner);
+    EXPECT_TRUE (morvel::test::runMessageLoopUntil ([] { return ! ExtendedTimer::sharedTimerExists(); }));
+}
+
+TEST (ExtendedTimer, CancellingFromAnotherThreadWaitsForTheRunningCallback)
+{
+    int owner = 0;
+    std::atomic<bool> started { false }, finished { false }, cancelReturned { false };
+    bool finishedWhenCancelReturned = false;
+    ExtendedTimer::callAfterDelayShared (&owner, [&]
+    {
+        started = true;
+        juce::Thread::sleep (100);
+        // Scheduling from inside the callback must not deadlock with the waiting canceller.
+        ExtendedTimer::callAfterDelayShared (&owner, [] {}, 60000, 5);
+        finished = true;
+    }, 0, 0);
+
+    std::thread canceller ([&]
+    {
+        while (! started)
+            juce::Thread::sleep (1);
+        ExtendedTimer::cancelSharedCallbacksOf (&owner);
+        finishedWhenCancelReturned = finished;
+        cancelReturned = true;
+    });
+    EXPECT_TRUE (morvel::test::runMessageLoopUntil ([&] { return cancelReturned.load(); }));
+    canceller.join();
+    EXPECT_TRUE (finishedWhenCancelReturned);
+    ExtendedTimer::cancelSharedCallbacksOf (&owner);
+}

@@ -1,0 +1,236 @@
+#include "editor/GuiLayout.h"
+#include "plugin/HostTiming.h"
+#include "plugin/MorvelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+struct EventCounter : EventListener
+{
+    EventCounter (std::shared_ptr<EventAggregator> agg, int id) : EventListener (agg) { aggregator->subscribe (id, this); }
+    ~EventCounter() override { stopListening(); }
+    void onEvent (int, int) override { ++count; }
+    int count = 0;
+};
+
+// A play head whose position the test moves.
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setPpqPosition (ppq);
+        info.setBpm (bpm);
+        return info;
+    }
+    double ppq = 0.0;
+    double bpm = 120.0;
+};
+
+bool isSilent (const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        if (b.getMagnitude (c, 0, b.getNumSamples()) != 0.0f)
+            return false;
+    return true;
+}
+
+juce::AudioBuffer<float> filledBuffer (int channels, int samples)
+{
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.5f, samples);
+    return b;
+}
+} // namespace
+
+class ProcessorFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override { processor.prepareToPlay (48000.0, 512); }
+    MorvelAudioProcessor processor;
+};
+
+TEST_F (ProcessorFrame, SkippedBlocksAreSilent)
+{
+    juce::MidiBuffer midi;
+    {
+        // A state save or restore on another thread holds the state lock.
+        std::atomic<bool> locked { false }, release { false };
+        std::thread holder ([&]
+        {
+            const juce::ScopedLock sl (processor.getStateLock());
+            locked = true;
+            while (! release)
+                juce::Thread::sleep (1);
+        });
+        while (! locked)
+            juce::Thread::sleep (1);
+        auto buffer = filledBuffer (2, 256);
+        processor.processBlock (buffer, midi);
+        EXPECT_TRUE (isSilent (buffer));
+        release = true;
+        holder.join();
+    }
+    {
+        auto buffer = filledBuffer (3, 256);
+        processor.processBlock (buffer, midi);
+        EXPECT_TRUE (isSilent (buffer));
+    }
+    for (const double rate : { 39999.0, 40000.0 })
+    {
+        processor.prepareToPlay (rate, 512);
+        auto buffer = filledBuffer (2, 256);
+        processor.processBlock (buffer, midi);
+        EXPECT_TRUE (isSilent (buffer)) << rate;
+    }
+}
+
+TEST_F (ProcessorFrame, MonoIsProcessedAndTooManyChannelsAreNot)
+{
+    TestPlayHead head;
+    processor.setPlayHead (&head);
+    EventCounter jumps (processor.getEventAggregator(), EventIds::playPositionJumpedBack);
+    juce::MidiBuffer midi;
+
+    const auto runAt = [&] (double ppq, int channels)
+    {
+        head.ppq = ppq;
+        auto buffer = filledBuffer (channels, 128);
+        processor.processBlock (buffer, midi);
+        return buffer;
+    };
+    runAt (16.0, 2);
+    runAt (0.0, 3);
+    EXPECT_EQ (jumps.count, 0);
+    const auto mono = runAt (0.0, 1);
+    EXPECT_EQ (jumps.count, 1);
+    EXPECT_TRUE (isSilent (mono));
+    runAt (0.0, 2);
+    EXPECT_EQ (jumps.count, 1);
+    processor.setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorFrame, HostTimingFollowsThePlayHeadAndKeepsValuesItDoesNotReport)
+{
+    TestPlayHead head;
+    head.bpm = 90.0;
+    head.ppq = 3.0;
+    processor.setPlayHead (&head);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 64);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (HostTiming::hostTempo.load(), 90.0);
+    EXPECT_EQ (HostTiming::lastPlayPosition.load(), 3.0);
+
+    struct SilentHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return {}; }
+    } silent;
+    processor.setPlayHead (&silent);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (HostTiming::hostTempo.load(), 90.0);
+    EXPECT_EQ (HostTiming::lastPlayPosition.load(), 3.0);
+    processor.setPlayHead (nullptr);
+    HostTiming::hostTempo = 120.0;
+}
+
+TEST_F (ProcessorFrame, HugeHostBlocksAreRenderedInPieces)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 150000);
+    juce::AudioBuffer<float> buffer (2, 200000);
+    processor.processBlock (buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+}
+
+TEST_F (ProcessorFrame, SampleRateChangesPostOnce)
+{
+    EventCounter changes (processor.getEventAggregator(), EventIds::sampleRateChanged);
+    processor.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (changes.count, 1);
+    processor.prepareToPlay (44100.0, 256);
+    EXPECT_EQ (changes.count, 1);
+    processor.prepareToPlay (0.0, 128);
+    EXPECT_EQ (changes.count, 1);
+    EXPECT_EQ (HostTiming::hostBlockSize.load(), 128);
+    EXPECT_EQ (HostTiming::hostSampleRate.load(), 44100.0f);
+}
+
+TEST_F (ProcessorFrame, PeakLevelsHoldUntilRead)
+{
+    float left = -1, right = -1;
+    EXPECT_FALSE (processor.getPeakLevels (left, right));
+    EXPECT_TRUE (processor.getPeakLevels (left, right));
+    EXPECT_EQ (left, 0.0f);
+    EXPECT_EQ (right, 0.0f);
+}
+
+TEST_F (ProcessorFrame, ChunkHelpersCutAt256Samples)
+{
+    std::vector<float> left (600), right (600);
+    std::vector<int> sizes;
+    processor.processStereoInChunks (left.data(), right.data(), 600, [&] (float*, float*, int n) { sizes.push_back (n); });
+    EXPECT_EQ (sizes, (std::vector<int> { 256, 256, 88 }));
+    sizes.clear();
+    processor.processMonoInChunks (left.data(), 512, [&] (float*, int n) { sizes.push_back (n); });
+    EXPECT_EQ (sizes, (std::vector<int> { 256, 256 }));
+    EXPECT_THROW (processor.processMonoInChunks (left.data(), 10, {}), std::bad_function_call);
+}
+
+TEST_F (ProcessorFrame, DisplayCallbacksRunAtMostEvery33Ms)
+{
+    int calls = 0;
+    processor.setDisplayCallback ([&] { ++calls; }, 1);
+    processor.setDisplayCallback ([&] { ++calls; }, 3);
+    processor.callDisplayCallbacks();
+    processor.callDisplayCallbacks();
+    EXPECT_EQ (calls, 1);
+    juce::Thread::sleep (40);
+    processor.callDisplayCallbacks();
+    EXPECT_EQ (calls, 2);
+    processor.setDisplayCallback ({}, 1);
+}
+
+TEST_F (ProcessorFrame, HostOperations)
+{
+    EXPECT_EQ (processor.getParameter (423), 0.0f);
+    EXPECT_LE (processor.getParameterText (1, 3).length(), 3);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_EQ (processor.getName(), "Morvel");
+    EXPECT_EQ (processor.getParameters().size(), 423);
+
+    using Set = juce::AudioChannelSet;
+    const auto layoutWith = [] (Set output)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (output);
+        return layout;
+    };
+    EXPECT_TRUE (processor.isBusesLayoutSupported (layoutWith (Set::mono())));
+    EXPECT_TRUE (processor.isBusesLayoutSupported (layoutWith (Set::stereo())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layoutWith (Set::create5point1())));
+
+    processor.setParameter (1, 0.25f);
+    EXPECT_FLOAT_EQ (processor.getParameter (1), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getParameters()[1]->getValue(), 0.25f);
+}
+
+TEST (GuiLayout, NamedAreas)
+{
+    auto* filter = GuiLayout::getArea ("filter");
+    ASSERT_NE (filter, nullptr);
+    EXPECT_EQ (filter->getBounds(), juce::Rectangle<int> (310, 160, 300, 150));
+    EXPECT_EQ (GuiLayout::getArea ("Filter"), nullptr);
+    EXPECT_EQ (GuiLayout::getArea (""), nullptr);
+    std::vector<std::string> names;
+    for (const auto& entry : GuiLayout::getInstance().getAreas())
+        names.push_back (entry.first);
+    EXPECT_EQ (names, (std::vector<std::string> { "aux", "debugArea", "effects", "envelopes", "filter", "lfos", "logo", "misc",
+                                                   "modmatrix", "osc0", "osc1", "osc2", "splineOscillatorEditor", "waveTableEditor" }));
+}

@@ -1,0 +1,209 @@
+#include "PluginHost.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace morvel::host
+{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& file, double sampleRate, int blockSize, juce::String& error)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new juce::VSTPluginFormat());
+
+    for (auto* format : formats.getFormats())
+    {
+        if (! format->fileMightContainThisPluginType (file.getFullPathName()))
+            continue;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile (types, file.getFullPathName());
+        if (types.isEmpty())
+            continue;
+        auto instance = formats.createPluginInstance (*types[0], sampleRate, blockSize, error);
+        if (instance != nullptr)
+            return instance;
+    }
+    if (error.isEmpty())
+        error = "no plug-in found in " + file.getFullPathName();
+    return nullptr;
+}
+
+juce::String describe (juce::AudioPluginInstance& plugin)
+{
+    juce::String text;
+    const auto desc = plugin.getPluginDescription();
+    text << "name: " << desc.name << "\n"
+         << "format: " << desc.pluginFormatName << "\n"
+         << "manufacturer: " << desc.manufacturerName << "\n"
+         << "version: " << desc.version << "\n"
+         << "category: " << desc.category << "\n"
+         << "instrument: " << (desc.isInstrument ? "yes" : "no") << "\n"
+         << "input buses: " << plugin.getBusCount (true) << "\n"
+         << "output buses: " << plugin.getBusCount (false) << "\n";
+    for (int i = 0; i < plugin.getBusCount (false); ++i)
+        if (auto* bus = plugin.getBus (false, i))
+            text << "output bus " << i << ": " << bus->getName() << ", " << bus->getNumberOfChannels() << " channels\n";
+    const auto& parameters = plugin.getParameters();
+    text << "parameters: " << parameters.size() << "\n";
+    for (auto* p : parameters)
+        text << p->getParameterIndex() << "\t" << p->getName (1024) << "\t" << p->getCurrentValueAsText() << "\n";
+    return text;
+}
+
+bool parseNotes (const juce::String& text, juce::MidiMessageSequence& out, juce::String& error)
+{
+    juce::StringArray items;
+    items.addTokens (text, ", ", "");
+    items.removeEmptyStrings();
+    for (const auto& item : items)
+    {
+        juce::StringArray fields;
+        fields.addTokens (item, ":", "");
+        if (fields.size() < 3 || fields.size() > 4)
+        {
+            error = "bad note \"" + item + "\": expected note:start:length[:velocity]";
+            return false;
+        }
+        const int note = fields[0].getIntValue();
+        const double start = fields[1].getDoubleValue();
+        const double length = fields[2].getDoubleValue();
+        const int velocity = fields.size() == 4 ? fields[3].getIntValue() : 100;
+        if (note < 0 || note > 127 || start < 0 || length <= 0 || velocity < 1 || velocity > 127)
+        {
+            error = "bad note \"" + item + "\"";
+            return false;
+        }
+        out.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), start);
+        out.addEvent (juce::MidiMessage::noteOff (1, note), start + length);
+    }
+    out.sort();
+    out.updateMatchedPairs();
+    return true;
+}
+
+bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& out, juce::String& error)
+{
+    juce::FileInputStream stream (file);
+    juce::MidiFile midi;
+    if (! stream.openedOk() || ! midi.readFrom (stream))
+    {
+        error = "cannot read MIDI file " + file.getFullPathName();
+        return false;
+    }
+    midi.convertTimestampTicksToSeconds();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        out.addSequence (*midi.getTrack (t), 0.0);
+    out.sort();
+    out.updateMatchedPairs();
+    return true;
+}
+
+namespace
+{
+// Feeds the plug-in a steady transport, as a host's play head does.
+class SimplePlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setTimeInSamples (samplePosition);
+        info.setTimeInSeconds ((double) samplePosition / sampleRate);
+        info.setPpqPosition ((double) samplePosition / sampleRate * 2.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+    juce::int64 samplePosition = 0;
+    double sampleRate = 48000.0;
+};
+} // namespace
+
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence, const RenderOptions& options)
+{
+    const double lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
+    const double seconds = options.seconds > 0 ? options.seconds : lastEvent + 1.0;
+    const int total = (int) std::ceil (seconds * options.sampleRate);
+
+    plugin.setPlayConfigDetails (0, options.numChannels, options.sampleRate, options.blockSize);
+    plugin.prepareToPlay (options.sampleRate, options.blockSize);
+
+    SimplePlayHead playHead;
+    playHead.sampleRate = options.sampleRate;
+    plugin.setPlayHead (&playHead);
+
+    juce::AudioBuffer<float> output (options.numChannels, total);
+    juce::AudioBuffer<float> block (std::max (2, plugin.getTotalNumOutputChannels()), options.blockSize);
+    juce::MidiBuffer midi;
+    int nextEvent = 0;
+
+    for (int start = 0; start < total; start += options.blockSize)
+    {
+        const int n = std::min (options.blockSize, total - start);
+        block.setSize (block.getNumChannels(), n, false, false, true);
+        block.clear();
+        midi.clear();
+        while (nextEvent < sequence.getNumEvents())
+        {
+            const auto& message = sequence.getEventPointer (nextEvent)->message;
+            const auto position = (juce::int64) std::llround (message.getTimeStamp() * options.sampleRate);
+            if (position >= start + n)
+                break;
+            midi.addEvent (message, (int) std::max<juce::int64> (0, position - start));
+            ++nextEvent;
+        }
+        playHead.samplePosition = start;
+        plugin.processBlock (block, midi);
+        for (int c = 0; c < options.numChannels; ++c)
+            output.copyFrom (c, start, block, std::min (c, block.getNumChannels() - 1), 0, n);
+    }
+
+    plugin.setPlayHead (nullptr);
+    plugin.releaseResources();
+    return output;
+}
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+    {
+        error = "cannot write " + file.getFullPathName();
+        return false;
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
+    if (writer == nullptr)
+    {
+        error = "cannot create a WAV writer";
+        return false;
+    }
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::MemoryBlock getState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    return state;
+}
+
+juce::MemoryBlock getPluginData (juce::AudioPluginInstance& plugin)
+{
+    auto state = getState (plugin);
+    if (plugin.getPluginDescription().pluginFormatName != "VST3")
+        return state;
+    // JUCE's VST3 host keeps the component's data as Base64 inside its own XML.
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+    return component;
+}
+
+void setState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+}
+} // namespace morvel::host

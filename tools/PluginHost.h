@@ -1,0 +1,39 @@
+// A minimal plug-in host for the command-line tool and the tests: load a VST3 or VST2
+// file, describe it, render MIDI through it, save and restore its state. Call everything
+// on the message thread (the thread that initialised JUCE).
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+
+namespace morvel::host
+{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& file, double sampleRate, int blockSize, juce::String& error);
+
+// Name, format, buses and parameters (index, name, value text), one per line.
+juce::String describe (juce::AudioPluginInstance& plugin);
+
+// Notes as "note:startSeconds:lengthSeconds[:velocity]" separated by commas or blanks.
+bool parseNotes (const juce::String& text, juce::MidiMessageSequence& out, juce::String& error);
+// A standard MIDI file, with time stamps converted to seconds.
+bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& out, juce::String& error);
+
+struct RenderOptions
+{
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double seconds = 0.0; // 0: until one second after the last event
+    int numChannels = 2;
+};
+
+// Runs the plug-in's audio callback over the whole sequence (time stamps in seconds).
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence, const RenderOptions& options);
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);
+
+// The host's own state blob (what a host saves with its project).
+juce::MemoryBlock getState (juce::AudioPluginInstance& plugin);
+// The plug-in's own state data inside that blob (for VST3 the component state).
+juce::MemoryBlock getPluginData (juce::AudioPluginInstance& plugin);
+void setState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+} // namespace morvel::host
