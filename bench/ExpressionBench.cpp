@@ -46,6 +46,7 @@ void CompileLongFormula(benchmark::State& state)
     for (int64_t i = 1; i < state.range(0); ++i)
         text += "+sin(x*2)+y/4-z^2+(w-1)";
     TeskScript::ExpressionVariables variables;
+    TeskScript::compileExpressions(text, &variables); // grows the heap once, outside the timing
     for (auto _ : state)
         benchmark::DoNotOptimize(TeskScript::compileExpressions(text, &variables));
     state.SetComplexityN(static_cast<int64_t>(text.size()));

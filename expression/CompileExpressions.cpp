@@ -1,6 +1,7 @@
 #include "expression/CompileExpressions.h"
 
 #include "expression/ExpressionTables.h"
+#include "expression/WhiteSpace.h"
 
 #include <string_view>
 
@@ -9,22 +10,6 @@ namespace TeskScript
 
 namespace
 {
-bool isTrimSpace(char c)
-{
-    return c == ' ' || (c >= 9 && c <= 13);
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && isTrimSpace(text[first]))
-        ++first;
-    while (last > first && isTrimSpace(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 std::string replaceAll(std::string_view text, std::string_view name, std::string_view replacement)
 {
     std::string result;

@@ -4,6 +4,7 @@
 #include "expression/ExpressionVariables.h"
 #include "expression/ScriptErrors.h"
 #include "expression/TeskFunction1.h"
+#include "expression/WhiteSpace.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,11 +19,6 @@ namespace
 {
 constexpr const char* nestingMessage = "formula nested too deeply";
 constexpr size_t noPosition = std::numeric_limits<size_t>::max();
-
-bool isTrimSpace(char c)
-{
-    return c == ' ' || (c >= 9 && c <= 13);
-}
 
 int operatorTypeOf(char c)
 {
@@ -195,14 +191,11 @@ void TeskExpression::updateHeight()
 void TeskExpression::parse(size_t begin, size_t end, int depth)
 {
     const std::string& text = source->text;
-    size_t first = begin;
-    size_t last = end;
-    while (first < last && isTrimSpace(text[first]))
-        ++first;
-    while (last > first && isTrimSpace(text[last - 1]))
-        --last;
+    const std::string_view content = trimmed(std::string_view(text).substr(begin, end - begin));
+    const size_t first = static_cast<size_t>(content.data() - text.data());
+    const size_t last = first + content.size();
     textBegin = first;
-    textLength = last - first;
+    textLength = content.size();
 
     size_t position = first;
     while (position < last)
@@ -320,11 +313,15 @@ void TeskExpression::foldSigns(TokenList& list) const
 
 bool TeskExpression::foldSignPairs(TokenList& list) const
 {
-    if (list.size() <= 1)
+    // Most lists have nothing to fold: find that out before copying anything.
+    const auto signPair = std::adjacent_find(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return a->isSign() && b->isSign();
+    });
+    if (signPair == list.end())
         return false;
+
     TokenList result;
     result.reserve(list.size());
-    bool changed = false;
     const size_t lastIndex = list.size() - 1;
     size_t i = 0;
     while (i < lastIndex)
@@ -334,7 +331,6 @@ bool TeskExpression::foldSignPairs(TokenList& list) const
             const bool same = list[i]->getType() == list[i + 1]->getType();
             result.push_back(std::make_shared<Token>(same ? plusToken : minusToken));
             i += 2;
-            changed = true;
         }
         else
         {
@@ -344,21 +340,24 @@ bool TeskExpression::foldSignPairs(TokenList& list) const
     }
     if (i == lastIndex)
         result.push_back(list[lastIndex]);
-    if (changed)
-        list.swap(result);
-    return changed;
+    list.swap(result);
+    return true;
 }
 
 bool TeskExpression::groupUnarySigns(TokenList& list) const
 {
-    TokenList result;
-    result.reserve(list.size());
-    bool changed = false;
+    const auto isUnary = [&list](size_t w) { return list[w]->isSign() && (w == 0 || list[w - 1]->isOperator()); };
     size_t w = 0;
+    while (w < list.size() && !isUnary(w))
+        ++w;
+    if (w == list.size())
+        return false;
+
+    TokenList result(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(w));
+    result.reserve(list.size());
     while (w < list.size())
     {
-        const bool unary = list[w]->isSign() && (w == 0 || list[w - 1]->isOperator());
-        if (!unary)
+        if (!isUnary(w))
         {
             result.push_back(list[w]);
             ++w;
@@ -368,20 +367,25 @@ bool TeskExpression::groupUnarySigns(TokenList& list) const
             throw ParseError("bad end in -");
         result.push_back(makeGroup({ list[w], list[w + 1] }));
         w += 2;
-        changed = true;
     }
-    if (changed)
-        list.swap(result);
-    return changed;
+    list.swap(result);
+    return true;
 }
 
 void TeskExpression::groupOperator(TokenList& list, int operatorType) const
 {
-    while (list.size() > 3)
+    // A pass groups something exactly when the operator stands between two tokens.
+    const auto groupsSomething = [&list, operatorType] {
+        for (size_t i = 1; i + 1 < list.size(); ++i)
+            if (list[i]->getType() == operatorType)
+                return true;
+        return false;
+    };
+    TokenList result;
+    while (list.size() > 3 && groupsSomething())
     {
-        TokenList result;
+        result.clear();
         result.reserve(list.size());
-        bool changed = false;
         size_t c = 0;
         while (c < list.size())
         {
@@ -389,7 +393,6 @@ void TeskExpression::groupOperator(TokenList& list, int operatorType) const
             {
                 result.push_back(makeGroup({ list[c], list[c + 1], list[c + 2] }));
                 c += 3;
-                changed = true;
             }
             else
             {
@@ -397,8 +400,6 @@ void TeskExpression::groupOperator(TokenList& list, int operatorType) const
                 ++c;
             }
         }
-        if (!changed)
-            return;
         list.swap(result);
     }
 }

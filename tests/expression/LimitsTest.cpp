@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <random>
+
 #include <algorithm>
 #include <cmath>
 
@@ -65,6 +67,19 @@ TEST(Limits, TreeHeightIsCappedWithinTheGroupCap)
     EXPECT_TRUE(throwsWith<ParseError>([&] { TeskExpression(tallLevels(levels), &variables); }, nestingMessage));
 }
 
+// Sanitizers enlarge every frame several times over.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t stackScale = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t stackScale = 8;
+#else
+constexpr size_t stackScale = 1;
+#endif
+#else
+constexpr size_t stackScale = 1;
+#endif
+
 struct StackJob
 {
     std::string text;
@@ -94,7 +109,8 @@ TEST(Limits, DeepestAcceptedFormulasRunOnASmallThreadStack)
         StackJob job { text };
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, 512 * 1024); // the least a host thread is likely to have
+        // 512 KB: the least a host thread is likely to have.
+        pthread_attr_setstacksize(&attributes, stackScale * 512 * 1024);
         pthread_t thread;
         ASSERT_EQ(pthread_create(&thread, &attributes, compileEvaluateAndDestroy, &job), 0);
         pthread_join(thread, nullptr);
@@ -125,6 +141,36 @@ TEST(Limits, LongFlatFormulasCompileWithALowTree)
     for (int i = 1; i < 100000; ++i)
         ones += "+1";
     EXPECT_EQ(TeskExpression(ones, &variables).getValue(), 100000.0);
+}
+
+// Random texts over the language's own characters either compile and evaluate or
+// raise one of its errors; nothing else may escape.
+TEST(Limits, RandomTextsOnlyRaiseLanguageErrors)
+{
+    const std::string alphabet = "0123456789..++--**//^^%%(((()))) xyzw pi e sin tfold sqrt square wrap,\n\t";
+    const char* const names[] = { "sin(", "tri(", "saw(", "square(", "window3", "tfold(", "rint(", "sign(" };
+    std::mt19937 random(11);
+    int compiled = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text;
+        const int length = static_cast<int>(random() % 40);
+        for (int c = 0; c < length; ++c)
+            text += random() % 8 == 0 ? names[random() % 8] : std::string(1, alphabet[random() % alphabet.size()]);
+        ExpressionVariables variables;
+        *variables.x = static_cast<double>(random() % 2001) / 1000.0 - 1.0;
+        *variables.w = static_cast<double>(random() % 1001) / 1000.0;
+        try
+        {
+            for (const auto& line : compileExpressions(text, &variables))
+                line.getValue();
+            ++compiled;
+        }
+        catch (const TeskScriptError&)
+        {
+        }
+    }
+    EXPECT_GT(compiled, 0);
 }
 
 } // namespace
