@@ -1,19 +1,121 @@
-// Background check for a newer version. Started by the editor; stopped by the processor's
-// destructor.
+// Background check for a newer version. The editor starts a run (message thread); the run,
+// its reply handling, the event it posts and the browser launch all happen on this thread.
+// The processor's destructor cancels the open request and joins the thread.
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
+#include <map>
+#include <string>
 
 class MorvelAudioProcessor;
 
-class CheckVersionOnlineThread : public juce::Thread
+// Result of one form request: text is empty unless ok.
+struct FormReply
+{
+    bool ok = false;
+    std::string text;
+};
+
+// A thread whose HTTP requests can be cancelled from another thread, with process-wide pacing
+// of the requests of all instances.
+class BasicNetworkThread : public juce::Thread
 {
 public:
+    static constexpr int requestTimeoutMs = 30000;
+    static constexpr int maxRedirects = 5;
+    // Replies of this size or more are refused; reading stops there.
+    static constexpr int maxReplyBytes = 1024 * 1024;
+    // A reply's text is what fits this buffer with its terminating zero.
+    static constexpr int replyBufferBytes = 256;
+    static constexpr int requestSpacingMs = 1000;
+
+    BasicNetworkThread (const juce::String& name, MorvelAudioProcessor* owner);
+    ~BasicNetworkThread() override;
+
+    // Asks the run to end, cancels its open request and waits for the thread. Nothing in a run
+    // blocks for long once cancelled, so this returns within about a second and never has to
+    // kill the thread. Safe to call more than once; any thread but this one.
+    void stopAndJoin();
+
+    // Runs of every instance start their requests at least a second apart. Only from run().
+    void waitForRequestSlot();
+    static void markRequestDone();
+    static void setLastRequestTimeForTesting (juce::int64 wallClockMs);
+
+    // True when a connection to the address could be opened, whatever the HTTP status.
+    bool isInternetReachable (const juce::String& address);
+    // POSTs "morvel"="morvel" and then the fields in key order as a url-encoded form.
+    FormReply postForm (const std::map<std::string, std::string>& fields, const juce::String& url);
+
+    // Only http and https addresses are requested.
+    static bool isHttpAddress (const juce::String& address);
+
+protected:
+    MorvelAudioProcessor* const owner;
+
+private:
+    struct Exchange
+    {
+        bool opened = false;    // a connection was made and an answer began
+        bool complete = false;  // the answer ended normally, below the size limit
+        juce::int64 size = 0;
+        char head[replyBufferBytes] {}; // the first bytes, always zero-terminated
+    };
+
+    // One POST with the URL's parameters as body, cancellable through stopAndJoin().
+    Exchange exchange (const juce::URL& url);
+    bool registerStream (juce::WebInputStream* stream);
+    void unregisterStream();
+
+    juce::CriticalSection streamLock;
+    juce::WebInputStream* openStream = nullptr;
+};
+
+class CheckVersionOnlineThread : public BasicNetworkThread
+{
+public:
+    static constexpr const char* runningVersionText = "1.3.0";
+    static constexpr const char* servicePath = "/api/morvel";
+
+    // Settings keys and defaults of the two addresses. The service address is scheme, host and
+    // optional port; the service path is appended to it.
+    static constexpr const char* serviceAddressKey = "versionServiceAddress";
+    static constexpr const char* defaultServiceAddress = "https://service.morvel.example";
+    static constexpr const char* probeAddressKey = "connectivityProbeAddress";
+    static constexpr const char* defaultProbeAddress = "https://www.morvel.example/";
+
     explicit CheckVersionOnlineThread (MorvelAudioProcessor& processor);
     ~CheckVersionOnlineThread() override;
 
     void run() override;
 
+    // The outcome of this thread's latest form request.
+    FormReply getLastReply() const;
+
+    static std::string getHostDataString();
+
+    // Applies a reply: opens "open_url" when it is a plain web address, stores "latest_version"
+    // and posts newerVersionAvailable when it is not the running version.
+    static void handleVersionReply (std::string reply, MorvelAudioProcessor* processor);
+
+    // The browser launcher; tests replace it. An empty function restores the system's.
+    using BrowserLauncher = std::function<bool (const std::string& url)>;
+    static void setBrowserLauncher (BrowserLauncher launcher);
+
+    // Accepts only http(s)://host[:port] followed by an unreserved path, query and fragment:
+    // nothing a shell, a terminal or a browser's other schemes could read as more than a URL.
+    static bool isSafeBrowserUrl (const std::string& url);
+    // Hands the URL to the desktop's opener as one argument, never through a shell.
+    static bool openInSystemBrowser (const std::string& url);
+
 private:
-    MorvelAudioProcessor& processor;
+    mutable juce::CriticalSection replyLock;
+    FormReply lastReply;
 };
+
+namespace morvel
+{
+// The latest version a version service announced; shared by all instances, guarded.
+std::string getLatestVersionText();
+} // namespace morvel

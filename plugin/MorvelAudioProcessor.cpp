@@ -55,12 +55,26 @@ MorvelAudioProcessor::~MorvelAudioProcessor()
         const juce::ScopedLock sl (processorLock);
         parameterHandler.clearParameterCallbacks();
         ExtendedTimer::cancelSharedCallbacksOf (this);
+        // Cancels the open request and joins: the thread is never killed while it may hold a lock.
+        if (versionCheckThread != nullptr)
+            versionCheckThread->stopAndJoin();
         versionCheckThread.reset();
     }
 }
 
 void MorvelAudioProcessor::installParameterCallbacks()
 {
+    // Any write of an effect parameter (host automation, editor, aux routing, restore)
+    // makes the next block re-read that effect's parameters.
+    const auto raise = [this] (int first, int last, EffectFlag flag)
+    {
+        for (int index = first; index <= last; ++index)
+            parameterHandler.setParameterCallback ([this, flag] { effectChanged[(size_t) flag] = true; }, index);
+    };
+    raise (375, 378, reverbFlag);
+    raise (385, 391, echoFlag);
+    raise (397, 398, chorusFlag);
+    raise (399, 403, compressorFlag);
 }
 
 juce::AudioProcessorEditor* MorvelAudioProcessor::createEditor()
@@ -79,6 +93,7 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         if (changed)
             aggregator->postEvent (EventIds::sampleRateChanged, 0);
     }
+    parameterHandler.prepareRamps (HostTiming::internalRateFactor * std::max (1, maximumExpectedSamplesPerBlock));
     parameterHandler.setRampsEnabled (true);
 }
 
@@ -130,6 +145,10 @@ void MorvelAudioProcessor::onEvent (int eventId, int)
     switch (eventId)
     {
         case EventIds::sampleRateChanged:
+            chorusNeedsPrepare = true;
+            for (auto& flag : effectChanged)
+                flag = true;
+            break;
         case EventIds::stateRestored:
             for (auto& flag : effectChanged)
                 flag = true;
@@ -202,6 +221,8 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
             renderMidi.addEvent (metadata.data, metadata.numBytes, position * factor);
     }
 
+    // Allocates only when the host sends a longer block than it announced.
+    parameterHandler.prepareRamps (internalSamples);
     parameterHandler.startRamps (internalSamples);
     synthesizer.renderNextBlock (renderBuffer, renderMidi, 0, internalSamples);
     callDisplayCallbacks();
@@ -255,8 +276,46 @@ void MorvelAudioProcessor::processMonoInChunks (float* samples, int numSamples, 
         stage (samples + offset, std::min (chunkSize, numSamples - offset));
 }
 
-void MorvelAudioProcessor::processEffects (float* const*, int)
+void MorvelAudioProcessor::processEffects (float* const* channels, int n)
 {
+    const auto value = [this] (int index) { return (float) parameterHandler.getModulatedValue (index); };
+    float* left = channels[0];
+    float* right = channels[1];
+
+    // Stages capture at most two words, so std::function keeps them inline (no allocation).
+    for (size_t c = 0; c < 2; ++c)
+    {
+        saturation[c].setDrive (value (395));
+        // The type is read again for every chunk.
+        processMonoInChunks (channels[c], n, [this, c] (float* chunk, int length)
+                             { saturation[c].process (chunk, length, (float) parameterHandler.getModulatedValue (396)); });
+    }
+
+    if (chorusNeedsPrepare.exchange (false))
+        chorus.prepare();
+    if (effectChanged[chorusFlag].exchange (false))
+    {
+        chorus.setDepth (value (398));
+        chorus.setMix (value (397));
+        chorusActive = value (397) > 0.0f;
+    }
+    if (chorusActive)
+        processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { chorus.process (l, r, length); });
+
+    if (effectChanged[echoFlag].exchange (false))
+        echo.setParameters (value (389), value (385), value (386), value (387), value (388),
+                            EchoEffect::beatsPerSecond (HostTiming::hostTempo.load()), value (390), value (391));
+    processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { echo.process (l, r, length); });
+
+    if (effectChanged[reverbFlag].exchange (false))
+        reverb.updateParameters();
+    processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { reverb.process (l, r, length); });
+
+    if (effectChanged[compressorFlag].exchange (false))
+        for (auto& compressor : compressors)
+            compressor.setParameters (value (399), value (400), value (401), value (402), value (403));
+    compressors[0].process (left, n);
+    compressors[1].process (right, n);
 }
 
 void MorvelAudioProcessor::updatePeakLevels (const juce::AudioBuffer<float>& buffer)

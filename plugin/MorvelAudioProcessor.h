@@ -5,6 +5,11 @@
 #pragma once
 
 #include "engine/MorvelSynthesizer.h"
+#include "engine/effects/ChorusEffect.h"
+#include "engine/effects/CompressorEffect.h"
+#include "engine/effects/EchoEffect.h"
+#include "engine/effects/ReverbEffect.h"
+#include "engine/effects/SaturationEffect.h"
 #include "plugin/CheckVersionOnlineThread.h"
 #include "plugin/DecimationFilter.h"
 #include "plugin/Events.h"
@@ -134,6 +139,14 @@ private:
     std::array<ButterworthLowPass, 2> decimationFilters;
     PropertyProxy settings { "Morvel" };
     float velocitySensitivityCache = 1.0f;
+    std::atomic<bool> chorusActive { false };
+    // The chorus is re-tuned for a new host rate at the next block, on the audio thread.
+    std::atomic<bool> chorusNeedsPrepare { false };
+    ReverbEffect reverb { &parameterHandler };
+    EchoEffect echo;
+    std::array<SaturationEffect, 2> saturation;
+    ChorusEffect chorus;
+    std::array<CompressorEffect, 2> compressors;
     std::array<std::atomic<float>, 2> peakLevels { 0.0f, 0.0f };
     std::atomic<bool> peakReset { false };
     juce::CriticalSection stateLock;

@@ -234,3 +234,31 @@ TEST (GuiLayout, NamedAreas)
     EXPECT_EQ (names, (std::vector<std::string> { "aux", "debugArea", "effects", "envelopes", "filter", "lfos", "logo", "misc",
                                                    "modmatrix", "osc0", "osc1", "osc2", "splineOscillatorEditor", "waveTableEditor" }));
 }
+
+TEST_F (ProcessorFrame, EffectParameterWritesRaiseTheirEffectsFlagForTheNextBlock)
+{
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 64);
+    struct Case { int parameter; MorvelAudioProcessor::EffectFlag flag; };
+    const Case cases[] = {
+        { 375, MorvelAudioProcessor::reverbFlag }, { 378, MorvelAudioProcessor::reverbFlag },
+        { 385, MorvelAudioProcessor::echoFlag }, { 391, MorvelAudioProcessor::echoFlag },
+        { 397, MorvelAudioProcessor::chorusFlag }, { 398, MorvelAudioProcessor::chorusFlag },
+        { 399, MorvelAudioProcessor::compressorFlag }, { 403, MorvelAudioProcessor::compressorFlag },
+    };
+    for (const auto& c : cases)
+    {
+        processor.processBlock (buffer, midi);
+        for (auto& flag : processor.effectChanged)
+            ASSERT_FALSE (flag.load());
+        // As a host automates it: through the published parameter object.
+        processor.getParameters()[c.parameter]->setValue (0.3f);
+        for (size_t f = 0; f < 4; ++f)
+            EXPECT_EQ (processor.effectChanged[f].load(), f == (size_t) c.flag) << c.parameter;
+        processor.processBlock (buffer, midi);
+        EXPECT_FALSE (processor.effectChanged[(size_t) c.flag].load());
+    }
+    processor.getParameters()[379]->setValue (0.3f);
+    for (auto& flag : processor.effectChanged)
+        EXPECT_FALSE (flag.load());
+}

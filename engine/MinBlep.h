@@ -1,0 +1,89 @@
+// Band-limited steps: the process-wide step tables (read from the embedded resources, built
+// once per process on whichever thread asks first) and MinBlepPool, an oscillator slot's
+// queue of pending steps. A pool is used only on the audio thread that renders its voice;
+// the tables are immutable once built and may be read from any thread.
+#pragma once
+
+#include <array>
+#include <string>
+
+// The tables for one internal rate factor. The step spans 256 internal samples with 256
+// table points per sample; the residual rows lay the tables out so that one event reads
+// one contiguous row (row p, column m = residual[256 * m + p]).
+struct MinBlepTables
+{
+    static constexpr int zeroCrossings = 32;
+    static constexpr int baseOversampling = 256;
+    static constexpr int stepPoints = 65537;
+    static constexpr int residualPoints = 65536;
+    static constexpr int rows = 256;
+    static constexpr int columns = 256;
+
+    int rateFactor = 0;
+    // False when no valid stored table was found: the residuals are then all 0 and the
+    // oscillators run without band-limiting rather than failing.
+    bool loaded = false;
+    std::array<float, stepPoints> step {};
+    std::array<float, residualPoints> stepResidual {};
+    std::array<float, residualPoints> integratedResidual {};
+    std::array<float, residualPoints> stepResidualRows {};
+    std::array<float, residualPoints> integratedResidualRows {};
+
+    const float* stepRow (int p) const { return stepResidualRows.data() + p * columns; }
+    const float* integratedRow (int p) const { return integratedResidualRows.data() + p * columns; }
+};
+
+// "minBlep_32_256_" + rate factor.
+std::string minBlepTableName (int rateFactor);
+
+// Parses the stored form (big-endian count 65,537, then 65,537 big-endian floats) into
+// step. False, with step untouched, for missing, short, miscounted or non-finite data.
+bool readMinBlepTable (const char* data, int byteCount, float* step);
+
+// The tables for a rate factor, built on first use exactly once per process (concurrent
+// callers wait for the first). Never throws; a bad or missing table gives zero residuals.
+const MinBlepTables& getMinBlepTables (int rateFactor);
+
+// How many times the tables of a rate factor were built in this process (at most once).
+int getMinBlepTableBuildCount (int rateFactor);
+
+// The residual fade-out over the table, x from 0 to 1: 1 at 0, 0 at 1.
+float minBlepResidualWindow (double x);
+
+struct MinBlepEvent
+{
+    int position = 0; // samples mixed so far; while waiting: -(start sample in the block)
+    bool useStepResidual = true;
+    bool active = false;
+    float height = 0.0f;
+    int phase = 0;
+    float fraction = 0.0f;
+};
+
+class MinBlepPool
+{
+public:
+    static constexpr int size = 196;
+    // Integrated-residual (slope change) events are mixed at no more than this height.
+    static constexpr float maxCornerHeight = 0.0025f;
+
+    MinBlepPool();
+
+    // Queues a step at sample sampleIndex of the current block; elapsed is the time from the
+    // discontinuity to that sample, in samples (0..1).
+    void addStep (int sampleIndex, float height, float elapsed, bool useStepResidual);
+
+    // Adds the pending residuals to out[0..count-1] and advances them.
+    void mixInto (float* out, int count);
+
+    // All events dropped; takes the tables for the current internal rate factor.
+    void reset();
+
+    int getActiveCount() const;
+    const MinBlepEvent& getEvent (int index) const { return events[(size_t) index]; }
+    const MinBlepTables& getTables() const { return *tables; }
+
+private:
+    std::array<MinBlepEvent, size> events {};
+    const MinBlepTables* tables = nullptr;
+};

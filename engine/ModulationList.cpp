@@ -1,0 +1,358 @@
+#include "engine/ModulationList.h"
+
+#include "editor/ExtendedTimer.h"
+#include "engine/ModulationSources.h"
+#include "plugin/Events.h"
+#include "plugin/ModulationIds.h"
+#include "plugin/ParameterHandler.h"
+#include "plugin/XmlNumbers.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+bool isKnownName (const std::string& name)
+{
+    return ! name.empty() && name != "unknown";
+}
+
+const float* rampOfParameter (const ParameterHandler* handler, int target)
+{
+    const int parameter = modulationTargetToParameter (target);
+    if (handler == nullptr || parameter < 0)
+        return nullptr;
+    return handler->getRamp (parameter);
+}
+
+int clampedInt (std::int64_t v)
+{
+    return (int) std::clamp<std::int64_t> (v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+} // namespace
+
+//==============================================================================
+float ModulationEntry::getEffectiveAmount() const
+{
+    return override ? std::clamp (amount + overrideAmount, -1.0f, 1.0f) : amount;
+}
+
+//==============================================================================
+ModulationSlot::ModulationSlot (int slotTarget, ParameterHandler* parameterHandler)
+    : target (slotTarget), handler (parameterHandler)
+{
+}
+
+void ModulationSlot::addOrSetEntry (int source, float amount, const float* sourceData)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = std::find_if (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
+    if (it == entries.end())
+    {
+        auto sourceName = getModulationSourceName (source);
+        if (! isKnownName (sourceName) || sourceData == nullptr)
+            return;
+        ModulationEntry entry;
+        entry.source = source;
+        entry.amount = amount;
+        entry.sourceData = sourceData;
+        entry.sourceName = std::move (sourceName);
+        entries.push_back (std::move (entry));
+        it = entries.end() - 1;
+    }
+
+    if (name.empty() || name == "noname")
+    {
+        auto targetName = getModulationTargetName (target);
+        if (! targetName.empty())
+            name = std::move (targetName);
+    }
+    it->amount = amount;
+}
+
+void ModulationSlot::removeEntry (int source)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = std::find_if (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
+    if (it != entries.end())
+        entries.erase (it);
+}
+
+void ModulationSlot::setOverride (int source, float amount)
+{
+    const juce::ScopedLock sl (lock);
+    for (auto& e : entries)
+        if (e.source == source)
+        {
+            e.override = true;
+            e.overrideAmount = amount;
+        }
+}
+
+void ModulationSlot::clearOverride (int source)
+{
+    const juce::ScopedLock sl (lock);
+    for (auto& e : entries)
+        if (e.source == source)
+        {
+            e.override = false;
+            e.overrideAmount = 0.0f;
+        }
+}
+
+const float* ModulationSlot::computeBlock (int n, bool clip)
+{
+    const juce::ScopedLock sl (lock);
+    if (entries.empty())
+        return nullptr;
+
+    n = std::clamp (n, 0, maxBlockSize);
+    juce::FloatVectorOperations::clear (block, n);
+    for (const auto& e : entries)
+        if (e.sourceData != nullptr)
+            juce::FloatVectorOperations::addWithMultiply (block, e.sourceData, e.getEffectiveAmount(), n);
+
+    if (const float* ramp = rampOfParameter (handler, target))
+        juce::FloatVectorOperations::add (block, ramp, n);
+
+    if (clip)
+        juce::FloatVectorOperations::clip (block, block, -1.0f, 1.0f, n);
+    return block;
+}
+
+bool ModulationSlot::hasSource (int source) const
+{
+    const juce::ScopedLock sl (lock);
+    return std::any_of (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
+}
+
+bool ModulationSlot::isEmpty() const
+{
+    const juce::ScopedLock sl (lock);
+    return entries.empty();
+}
+
+std::string ModulationSlot::getName() const
+{
+    const juce::ScopedLock sl (lock);
+    return name;
+}
+
+std::vector<ModulationEntry> ModulationSlot::getEntries() const
+{
+    const juce::ScopedLock sl (lock);
+    return entries;
+}
+
+//==============================================================================
+ModulationList::ModulationList (std::shared_ptr<EventAggregator> agg, const ModulationSources* sourceTable, ParameterHandler* parameterHandler)
+    : aggregator (std::move (agg)), sources (sourceTable), handler (parameterHandler)
+{
+}
+
+ModulationList::~ModulationList()
+{
+    // A removal's pending announcement must not reach a list that is gone.
+    ExtendedTimer::cancelSharedCallbacksOf (this);
+}
+
+bool ModulationList::hasTarget (int target)
+{
+    const juce::ScopedLock sl (lock);
+    return slots.count (target) != 0;
+}
+
+bool ModulationList::isSourceUsed (int source)
+{
+    if (! modulation::isVoiceSource (source))
+        return false;
+    return (usedSources.load (std::memory_order_acquire) & (1u << source)) != 0;
+}
+
+bool ModulationList::hasRoute (int target, int source)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    return it != slots.end() && it->second.hasSource (source);
+}
+
+bool ModulationList::hasAnySlot()
+{
+    const juce::ScopedLock sl (lock);
+    return ! slots.empty();
+}
+
+void ModulationList::addModulation (int target, int source, float amount)
+{
+    const auto message = addUnderLock (target, source, amount);
+    if (! message.empty())
+        postStatusMessage (aggregator, message, true);
+}
+
+std::string ModulationList::addUnderLock (int target, int source, float amount)
+{
+    // Ids past the target table would name envelopes that do not exist.
+    if (! modulation::isValidTarget (target) || ! std::isfinite (amount))
+        return {};
+
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    if (it != slots.end() && it->second.hasSource (source))
+    {
+        it->second.addOrSetEntry (source, amount, nullptr);
+        return {};
+    }
+
+    const float* data = sources != nullptr ? sources->getModulationSourceOutput (source) : nullptr;
+    if (data == nullptr)
+        return {};
+    const auto targetName = getModulationTargetName (target);
+    if (! isKnownName (targetName))
+        return {};
+    const auto sourceName = getModulationSourceName (source);
+    if (! isKnownName (sourceName))
+        return {};
+
+    if (it == slots.end())
+        it = slots.emplace (std::piecewise_construct, std::forward_as_tuple (target), std::forward_as_tuple (target, handler)).first;
+    it->second.addOrSetEntry (source, amount, data);
+    updateUsedSources();
+    return sourceName + " -> " + targetName;
+}
+
+void ModulationList::removeModulation (int target, int source)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        auto it = slots.find (target);
+        if (it != slots.end() && isSourceUsed (source))
+            it->second.removeEntry (source);
+
+        // At most one slot goes per call: the first one left without routes.
+        for (auto s = slots.begin(); s != slots.end(); ++s)
+            if (s->second.isEmpty())
+            {
+                slots.erase (s);
+                break;
+            }
+        updateUsedSources();
+    }
+
+    // Scheduled after the lock is left: the timer's lock is taken by the callbacks' thread
+    // while it posts, and the post's handlers take list locks.
+    ExtendedTimer::callAfterDelayShared (this, [agg = aggregator]
+                                         {
+                                             if (agg != nullptr)
+                                                 agg->postEvent (EventIds::modulationRoutingChanged, 0);
+                                         },
+                                         0, 0);
+}
+
+void ModulationList::setOverrideAmount (int target, int source, float amount)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    if (it != slots.end())
+        it->second.setOverride (source, amount);
+}
+
+void ModulationList::clearOverrideAmount (int target, int source)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    if (it != slots.end())
+        it->second.clearOverride (source);
+}
+
+bool ModulationList::isTargetModulated (int target)
+{
+    const juce::ScopedLock sl (lock);
+    return slots.count (target) != 0 || rampOf (target) != nullptr;
+}
+
+const float* ModulationList::getModulationBlock (int target, int n, bool clip)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    if (it != slots.end())
+        return it->second.computeBlock (n, clip);
+    return rampOf (target);
+}
+
+const float* ModulationList::rampOf (int target) const
+{
+    return rampOfParameter (handler, target);
+}
+
+void ModulationList::updateUsedSources()
+{
+    std::uint32_t mask = 0;
+    for (const auto& [target, slot] : slots)
+        for (int s = 0; s < modulation::numVoiceSources; ++s)
+            if (slot.hasSource (s))
+                mask |= 1u << s;
+    usedSources.store (mask, std::memory_order_release);
+}
+
+void ModulationList::writeToXml (juce::XmlElement& parent)
+{
+    const juce::ScopedLock sl (lock);
+    auto* listElement = parent.createNewChildElement ("ModulationList");
+    for (const auto& [target, slot] : slots)
+    {
+        auto* slotElement = listElement->createNewChildElement ("slot");
+        slotElement->setAttribute ("target", target);
+        for (const auto& entry : slot.getEntries())
+        {
+            auto* sourceElement = slotElement->createNewChildElement ("source");
+            setNumberAttribute (*sourceElement, "amount", (double) entry.amount);
+            sourceElement->setAttribute ("sourceID", entry.source);
+        }
+    }
+}
+
+void ModulationList::readFromXml (const juce::XmlElement& element)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        slots.clear();
+        updateUsedSources();
+    }
+
+    // Child tags are not examined; missing attributes read as 0.
+    for (const auto* slotElement : element.getChildIterator())
+    {
+        const int target = clampedInt (parseLeadingInteger (slotElement->getStringAttribute ("target")));
+        for (const auto* sourceElement : slotElement->getChildIterator())
+        {
+            const double amount = sourceElement->getDoubleAttribute ("amount", 0.0);
+            const int source = clampedInt (parseLeadingInteger (sourceElement->getStringAttribute ("sourceID")));
+            // Beyond float range the amount is as unusable as a NaN.
+            if (std::abs (amount) <= (double) std::numeric_limits<float>::max())
+                addModulation (target, source, (float) amount);
+        }
+    }
+
+    if (aggregator != nullptr)
+        aggregator->postEvent (EventIds::modulationRoutingChanged, 0);
+}
+
+std::vector<ModulationList::Route> ModulationList::getRoutes()
+{
+    const juce::ScopedLock sl (lock);
+    std::vector<Route> routes;
+    for (const auto& [target, slot] : slots)
+        for (const auto& e : slot.getEntries())
+            routes.push_back ({ target, e.source, e.amount, e.sourceName });
+    return routes;
+}
+
+std::string ModulationList::getSlotName (int target)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    return it != slots.end() ? it->second.getName() : std::string();
+}

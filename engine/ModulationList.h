@@ -1,0 +1,132 @@
+// A voice's modulation matrix: per target, the routes from sources 0-12 (LFOs, envelopes,
+// oscillators) and, once per chunk, their summed block. The editor adds and removes routes
+// on the message thread, state save and restore run on host threads, the parameter handler
+// pushes aux overrides from any thread, and the audio thread reads the blocks.
+//
+// Lock order: event dispatch before a list's lock, a master's list before its sub-voices'
+// lists, a list before its slots. No event or status message is posted under a list lock.
+#pragma once
+
+#include "engine/ModulationTargets.h"
+
+#include <juce_core/juce_core.h>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class EventAggregator;
+class ModulationSources;
+class ParameterHandler;
+
+// One route into a slot.
+struct ModulationEntry
+{
+    int source = 0;
+    float amount = 0.0f;
+    const float* sourceData = nullptr; // the source's block in the owning voice
+    std::string sourceName;
+    // The combined aux amount the parameter handler pushes; a copy keeps it, so growing the
+    // slot's storage never drops another route's aux scaling.
+    bool override = false;
+    float overrideAmount = 0.0f;
+
+    float getEffectiveAmount() const;
+};
+
+// The routes into one target.
+class ModulationSlot
+{
+public:
+    static constexpr int maxBlockSize = 256;
+
+    ModulationSlot (int target, ParameterHandler* handler);
+
+    void addOrSetEntry (int source, float amount, const float* sourceData);
+    void removeEntry (int source);
+    void setOverride (int source, float amount);
+    void clearOverride (int source);
+    // The sum of the routes plus the target parameter's ramp, or null when the slot has no
+    // routes. n is at most maxBlockSize.
+    const float* computeBlock (int n, bool clip);
+    bool hasSource (int source) const;
+    bool isEmpty() const;
+    int getTarget() const { return target; }
+    std::string getName() const;
+    std::vector<ModulationEntry> getEntries() const;
+
+private:
+    float block[maxBlockSize] {};
+    std::string name { "noname" };
+    int target;
+    std::vector<ModulationEntry> entries; // in the order the routes were added
+    ParameterHandler* handler;
+    juce::CriticalSection lock;
+};
+
+class ModulationList : public ModulationTargets
+{
+public:
+    struct Route
+    {
+        int target;
+        int source;
+        float amount;
+        std::string sourceName;
+    };
+
+    // sources: where the owning voice's source blocks are; handler: for the parameters' ramps.
+    ModulationList (std::shared_ptr<EventAggregator> aggregator, const ModulationSources* sources, ParameterHandler* handler);
+    ~ModulationList() override;
+
+    bool hasTarget (int target) override;
+    bool isSourceUsed (int source) override;
+    bool hasRoute (int target, int source);
+    bool hasAnySlot();
+
+    // Adds a route, or sets the amount of the one that exists. Routes that cannot be made
+    // (no block for the source in this voice, an unnamed or out-of-range target, an amount
+    // that is not finite) are silently not added. A new route is announced in the status line.
+    void addModulation (int target, int source, float amount);
+    // Removes a route, erases the first slot left without routes, and announces event 1025
+    // on the message thread through the shared timer.
+    void removeModulation (int target, int source);
+
+    void setOverrideAmount (int target, int source, float amount) override;
+    void clearOverrideAmount (int target, int source) override;
+
+    // Whether the consumer of a target has modulation to add this chunk: a route, or a ramp of
+    // the target's parameter.
+    bool isTargetModulated (int target);
+    // The target's modulation for this chunk (n at most 256), or null when there is none;
+    // null reads as zeros. The block belongs to the list: hold getLock() while reading it
+    // when another thread may remove routes meanwhile.
+    const float* getModulationBlock (int target, int n, bool clip);
+
+    void writeToXml (juce::XmlElement& parent);
+    // Replaces every route with the element's routes and posts event 1025.
+    void readFromXml (const juce::XmlElement& element);
+
+    // Every route by target, then in the order added (for the editor's rows).
+    std::vector<Route> getRoutes();
+    std::string getSlotName (int target);
+
+    juce::CriticalSection& getLock() { return lock; }
+
+private:
+    // Adds under the lock; the status text to post afterwards, empty when nothing was added.
+    std::string addUnderLock (int target, int source, float amount);
+    void updateUsedSources();
+    const float* rampOf (int target) const;
+
+    std::map<int, ModulationSlot> slots;
+    std::shared_ptr<EventAggregator> aggregator;
+    const ModulationSources* sources;
+    juce::CriticalSection lock;
+    ParameterHandler* handler;
+    // Bit s set when a route comes from source s; updated under the lock, read anywhere.
+    std::atomic<std::uint32_t> usedSources { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (ModulationList)
+};

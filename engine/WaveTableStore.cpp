@@ -1,0 +1,386 @@
+#include "engine/WaveTableStore.h"
+
+#include "engine/ExpressionJuce.h"
+#include "engine/WaveTableFile.h"
+#include "plugin/SharedObjects.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvel
+{
+std::vector<std::pair<std::string, std::string>> fixedWaveTableFolders()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return { { home.getChildFile ("Morvel/Tables").getFullPathName().toStdString() + "/", "tables" },
+             { home.getChildFile ("Morvel/Extra Tables").getFullPathName().toStdString() + "/", "extra tables" } };
+}
+} // namespace morvel
+
+std::unique_ptr<float[]> computeExpressionFrames (const juce::String& formula)
+{
+    constexpr int frames = WaveTableStore::expressionFrames;
+    constexpr int length = WaveTable::frameLength;
+    constexpr int points = 3 * length; // three points per sample, averaged
+    constexpr int nanLimit = 4096;
+
+    try
+    {
+        TeskScript::ExpressionVariables variables;
+        const auto lines = TeskScript::compileExpressions (formula, &variables);
+
+        // Frames left out after too many NaNs stay silent.
+        std::unique_ptr<float[]> out (new float[(size_t) frames * length]());
+        std::vector<float> values ((size_t) points);
+        int nanCount = 0;
+        for (int j = 0; j < frames && nanCount <= nanLimit; ++j)
+        {
+            *variables.z = (double) ((float) j / 255.0f);
+            *variables.y = 2.0 * *variables.z - 1.0;
+            for (int k = 0; k < points; ++k)
+            {
+                *variables.w = (double) ((float) k / (float) points);
+                *variables.x = 2.0 * *variables.w - 1.0;
+                double sum = 0.0;
+                for (const auto& line : lines)
+                    sum += line.getValue();
+                float v = (float) sum;
+                if (std::isnan (v))
+                {
+                    v = 0.0f;
+                    ++nanCount;
+                }
+                values[(size_t) k] = std::clamp (v, -1.0f, 1.0f);
+            }
+            float* frame = out.get() + (size_t) j * length;
+            for (int s = 0; s < length; ++s)
+                frame[s] = (values[(size_t) (3 * s)] + values[(size_t) (3 * s + 1)] + values[(size_t) (3 * s + 2)]) / 3.0f;
+        }
+        return out;
+    }
+    catch (const TeskScript::TeskScriptError&)
+    {
+    }
+    catch (const std::exception&)
+    {
+        // Whatever else a hostile formula provokes (memory, depth) fails the formula alone.
+    }
+    return {};
+}
+
+//==============================================================================
+// Serves the audio thread's requests. It polls instead of being woken, so that the audio
+// thread only sets a flag; other threads wake it at once.
+class WaveTableStore::Loader : public juce::Thread
+{
+public:
+    explicit Loader (WaveTableStore& s) : juce::Thread ("WaveTableLoader"), store (s) {}
+    ~Loader() override { stopThread (10000); }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            wait (pollIntervalMs);
+            if (threadShouldExit())
+                break;
+            store.serveRequests();
+            store.releaseRetiredTables();
+        }
+    }
+
+private:
+    static constexpr int pollIntervalMs = 50;
+    WaveTableStore& store;
+};
+
+const std::string WaveTableStore::defaultFormula
+    = "tfold(window3*(tri(w*(1.5+z*4))+0.2*saw(w*(3+(1-z)*8)))+0.2*square(w*(1+z)*4))";
+
+WaveTableStore::WaveTableStore (LowPassingThreadPool& pool, std::shared_ptr<EventAggregator> events)
+    : lowPassingPool (pool), aggregator (std::move (events))
+{
+    for (auto& request : requests)
+        request.name.reserve (requestNameCapacity);
+    retired.reserve (32);
+}
+
+WaveTableStore::~WaveTableStore()
+{
+    std::unique_ptr<Loader> stopping;
+    {
+        const juce::ScopedLock sl (loaderLock);
+        shuttingDown = true;
+        stopping = std::move (loader);
+    }
+    stopping.reset(); // outside loaderLock: the loader may be inside a load that takes it
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    tables.clear();
+    retired.clear();
+}
+
+std::string WaveTableStore::loadFailureMessage (int oscillator)
+{
+    return "failed to load wavetable for osc " + std::to_string (oscillator + 1);
+}
+
+bool WaveTableStore::isSplineName (const std::string& name)
+{
+    return name.rfind ("spline_to_wave_osc", 0) == 0;
+}
+
+bool WaveTableStore::isExpressionName (const std::string& name)
+{
+    return name.rfind (morvel::expressionPrefix, 0) == 0;
+}
+
+void WaveTableStore::setFolders (std::vector<std::string> folderPaths)
+{
+    const juce::ScopedLock sl (folderLock);
+    folders = std::move (folderPaths);
+}
+
+std::vector<std::string> WaveTableStore::getFolders() const
+{
+    const juce::ScopedLock sl (folderLock);
+    return folders;
+}
+
+void WaveTableStore::startLoader()
+{
+    const juce::ScopedLock sl (loaderLock);
+    if (loader == nullptr && ! shuttingDown)
+    {
+        loader = std::make_unique<Loader> (*this);
+        loader->startThread (juce::Thread::Priority::low);
+    }
+}
+
+//==============================================================================
+std::shared_ptr<WaveTable> WaveTableStore::find (const std::string& name) const
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const auto it = tables.find (name);
+    return it != tables.end() ? it->second : nullptr;
+}
+
+bool WaveTableStore::holds (const std::string& name, const WaveTable* table) const
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const auto it = tables.find (name);
+    return it != tables.end() && it->second.get() == table;
+}
+
+bool WaveTableStore::tryFind (const std::string& name, std::shared_ptr<WaveTable>& table) const
+{
+    const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
+    if (! sl.isLocked())
+        return false;
+    const auto it = tables.find (name);
+    if (it != tables.end())
+        table = it->second;
+    else
+        table.reset();
+    return true;
+}
+
+void WaveTableStore::retire (std::shared_ptr<WaveTable> table)
+{
+    if (table != nullptr)
+        retired.push_back (std::move (table));
+}
+
+void WaveTableStore::insert (const std::string& name, std::shared_ptr<WaveTable> table)
+{
+    if (table == nullptr)
+        return;
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    auto& entry = tables[name];
+    retire (std::move (entry));
+    entry = std::move (table);
+}
+
+size_t WaveTableStore::size() const
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    return tables.size();
+}
+
+std::vector<std::string> WaveTableStore::getNames() const
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    std::vector<std::string> names;
+    for (const auto& entry : tables)
+        names.push_back (entry.first);
+    return names;
+}
+
+void WaveTableStore::releaseRetiredTables()
+{
+    std::vector<std::shared_ptr<WaveTable>> unused;
+    {
+        const juce::ScopedLock sl (morvel::waveTableStoreLock());
+        // A retired table is in no map, so once only this list holds it nobody can take it again.
+        for (auto it = retired.begin(); it != retired.end();)
+            if (it->use_count() == 1)
+            {
+                unused.push_back (std::move (*it));
+                it = retired.erase (it);
+            }
+            else
+                ++it;
+    }
+    // unused is freed here, outside the lock.
+}
+
+//==============================================================================
+juce::String WaveTableStore::locateWaveTableFile (const juce::String& name) const
+{
+    return wavetablefile::locateWaveTableFile (name, getFolders());
+}
+
+std::shared_ptr<WaveTable> WaveTableStore::getOrLoadWaveTable (const std::string& name, int oscillator, bool& frameInterpolation)
+{
+    startLoader();
+    if (auto table = find (name))
+        return table;
+    if (isSplineName (name) || isExpressionName (name))
+        return {};
+
+    const auto path = locateWaveTableFile (juce::String (name));
+    wavetablefile::Frames frames;
+    bool interpolation = frameInterpolation;
+    if (path.isEmpty() || ! wavetablefile::readWaveTableFile (path, frames, interpolation))
+        return {};
+
+    auto table = std::make_shared<WaveTable> (frames.frames);
+    for (int f = 0; f < frames.frames; ++f)
+        std::copy_n (frames.samples.data() + (size_t) f * WaveTable::frameLength, WaveTable::frameLength, table->getLevelForWriting (f, 0));
+    {
+        const juce::ScopedLock sl (morvel::waveTableStoreLock());
+        // Another thread may have read the same file meanwhile: everyone shares the first.
+        const auto it = tables.find (name);
+        if (it != tables.end())
+            return it->second;
+        tables.emplace (name, table);
+    }
+    frameInterpolation = interpolation;
+    lowPassingPool.enqueue (nullptr, table, oscillator);
+    return table;
+}
+
+std::shared_ptr<WaveTable> WaveTableStore::buildExpressionWaveTable (const std::string& formula, int oscillator, bool& frameInterpolation)
+{
+    startLoader();
+    frameInterpolation = true;
+    const auto frames = computeExpressionFrames (juce::String (formula));
+    if (frames == nullptr)
+        return {};
+
+    auto table = std::make_shared<WaveTable> (expressionFrames);
+    for (int f = 0; f < expressionFrames; ++f)
+        std::copy_n (frames.get() + (size_t) f * WaveTable::frameLength, WaveTable::frameLength, table->getLevelForWriting (f, 0));
+    insert (morvel::expressionPrefix + formula, table);
+    lowPassingPool.enqueue (nullptr, table, oscillator);
+    return table;
+}
+
+std::shared_ptr<WaveTable> WaveTableStore::loadDefaultFormulaTable()
+{
+    if (auto table = find (morvel::expressionPrefix + defaultFormula))
+        return table;
+    bool frameInterpolation = true;
+    return buildExpressionWaveTable (defaultFormula, 0, frameInterpolation);
+}
+
+//==============================================================================
+void WaveTableStore::prune (const std::vector<std::string>& namesInUse)
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    if (tables.size() <= pruneThreshold)
+        return;
+    auto oldest = tables.end();
+    for (auto it = tables.begin(); it != tables.end(); ++it)
+    {
+        if (it->first.find (morvel::splineToWavePrefix) != std::string::npos
+            || std::find (namesInUse.begin(), namesInUse.end(), it->first) != namesInUse.end())
+            continue;
+        if (oldest == tables.end() || it->second->id < oldest->second->id)
+            oldest = it;
+    }
+    if (oldest == tables.end())
+        return;
+    // The table lives on while oscillators still play it.
+    retire (std::move (oldest->second));
+    tables.erase (oldest);
+}
+
+void WaveTableStore::setNamesInUseSource (NamesInUseSource source)
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    namesInUseSource = std::move (source);
+}
+
+void WaveTableStore::pruneWaveTableStore()
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    if (tables.size() <= pruneThreshold || namesInUseSource == nullptr)
+        return;
+    std::vector<std::string> namesInUse;
+    if (namesInUseSource (namesInUse))
+        prune (namesInUse);
+}
+
+//==============================================================================
+void WaveTableStore::requestWaveTable (const std::string& name, int oscillator)
+{
+    if (name.empty() || isSplineName (name) || name.size() > requestNameCapacity)
+        return;
+    const juce::SpinLock::ScopedTryLockType sl (requestLock);
+    if (! sl.isLocked())
+        return;
+    Request* vacant = nullptr;
+    for (auto& request : requests)
+    {
+        if (request.used && request.name == name)
+            return;
+        if (! request.used && vacant == nullptr)
+            vacant = &request;
+    }
+    if (vacant == nullptr)
+        return;
+    vacant->name.assign (name); // fits the reserved capacity: no allocation
+    vacant->oscillator = oscillator;
+    vacant->used = true;
+    requestsWaiting.store (true);
+}
+
+void WaveTableStore::serveRequests()
+{
+    if (! requestsWaiting.exchange (false))
+        return;
+    std::vector<std::pair<std::string, int>> taken;
+    {
+        const juce::SpinLock::ScopedLockType sl (requestLock);
+        for (auto& request : requests)
+            if (request.used)
+            {
+                taken.emplace_back (request.name, request.oscillator);
+                request.name.clear(); // keeps the capacity
+                request.used = false;
+            }
+    }
+    for (const auto& [name, oscillator] : taken)
+    {
+        if (find (name) != nullptr)
+            continue;
+        bool frameInterpolation = true;
+        const auto table = isExpressionName (name)
+                               ? buildExpressionWaveTable (name.substr (morvel::expressionPrefix.size()), oscillator, frameInterpolation)
+                               : getOrLoadWaveTable (name, oscillator, frameInterpolation);
+        if (table == nullptr)
+            postStatusMessage (aggregator, loadFailureMessage (oscillator), false);
+    }
+    if (! taken.empty())
+        pruneWaveTableStore();
+}

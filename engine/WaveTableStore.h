@@ -1,0 +1,140 @@
+// The wave tables of one processor by name (a file path, "expression_" + a formula, or a
+// spline converter's "spline_to_wave_osc_" + oscillator number), shared with the oscillators
+// that play them. The process-wide waveTableStoreLock guards the map but is held only to
+// look up, insert or remove: files are searched and read and formulas computed outside it,
+// on the calling message or host thread, or on the store's loader thread for tables the
+// audio thread asks for. The audio thread never loads, computes or waits.
+#pragma once
+
+#include "engine/LowPassingThreadPool.h"
+#include "engine/WaveTable.h"
+#include "plugin/Events.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvel
+{
+// Folders always searched after the user's wave-table folders: (path, display name), in
+// order. Both lie under the user's home folder; they need not exist.
+std::vector<std::pair<std::string, std::string>> fixedWaveTableFolders();
+} // namespace morvel
+
+// Frames of a formula table (frame after frame, 2,048 samples each), or null when the formula
+// does not compile or evaluate. Any thread but the audio thread.
+std::unique_ptr<float[]> computeExpressionFrames (const juce::String& formula);
+
+class WaveTableStore
+{
+public:
+    static constexpr int expressionFrames = 256;
+    // Beyond this many entries a table change removes the oldest table nobody plays.
+    static constexpr size_t pruneThreshold = 15;
+    // The formula every oscillator starts with.
+    static const std::string defaultFormula;
+
+    // The pool must outlive the store, and the store every oscillator that uses it.
+    WaveTableStore (LowPassingThreadPool& lowPassingPool, std::shared_ptr<EventAggregator> aggregator);
+    ~WaveTableStore();
+
+    // The folders searched for a file name that is not found as it stands: the processor's
+    // folder list, the user's folders followed by the fixed ones. Any thread.
+    void setFolders (std::vector<std::string> folderPaths);
+    std::vector<std::string> getFolders() const;
+
+    //==== Not on the audio thread: these may read files or compute formulas.
+    // The stored table; otherwise, unless the name is a formula or spline name, the table
+    // read from the file that locateWaveTableFile finds, stored under the name and handed to
+    // the oscillator's band-limiting worker. frameInterpolation changes only when a file is read.
+    std::shared_ptr<WaveTable> getOrLoadWaveTable (const std::string& name, int oscillator, bool& frameInterpolation);
+    // Sets frameInterpolation, computes the formula's 256 frames, stores the table under
+    // "expression_" + formula (replacing an entry of that name) and hands it to the worker.
+    // Empty when the formula fails; nothing is stored then.
+    std::shared_ptr<WaveTable> buildExpressionWaveTable (const std::string& formula, int oscillator, bool& frameInterpolation);
+    juce::String locateWaveTableFile (const juce::String& name) const;
+    // Makes sure the default formula table is stored; the processor calls it while it is
+    // built, so that oscillators made later find it.
+    std::shared_ptr<WaveTable> loadDefaultFormulaTable();
+    // Frees removed tables that nobody plays any more (tables are never freed on the audio thread).
+    void releaseRetiredTables();
+
+    //==== Any thread; waits only for other threads' map operations.
+    std::shared_ptr<WaveTable> find (const std::string& name) const;
+    // Whether the store holds exactly this table under the name.
+    bool holds (const std::string& name, const WaveTable* table) const;
+    // Stores the table under the name, replacing any entry of that name: how a converter
+    // publishes a new version of its table, instead of rewriting one that oscillators read.
+    void insert (const std::string& name, std::shared_ptr<WaveTable> table);
+    size_t size() const;
+    std::vector<std::string> getNames() const;
+
+    // When more than pruneThreshold entries are stored, removes the one with the lowest id
+    // whose name is no spline table and not in namesInUse; at most one per call.
+    void prune (const std::vector<std::string>& namesInUse);
+    // prune with the names from the names-in-use source; nothing without a source or when it
+    // reports no first voice. Takes no lock but waveTableStoreLock.
+    void pruneWaveTableStore();
+    // Fills names with the first voice's three current table names; false when there is no
+    // first voice. Called under waveTableStoreLock: it must take no other lock and post nothing.
+    using NamesInUseSource = std::function<bool (std::vector<std::string>& names)>;
+    void setNamesInUseSource (NamesInUseSource source);
+
+    //==== Audio thread: never waits, never allocates.
+    // False when the lock is busy; otherwise true, with table the stored one or empty.
+    bool tryFind (const std::string& name, std::shared_ptr<WaveTable>& table) const;
+    // Asks the loader thread to read or compute the table (a failure is reported in the status
+    // line); a later tryFind finds it. Spline names are left to their converters. A request
+    // that finds no free slot is dropped: the caller asks again on its next attempt.
+    void requestWaveTable (const std::string& name, int oscillator);
+
+    LowPassingThreadPool& getLowPassingThreadPool() { return lowPassingPool; }
+    const std::shared_ptr<EventAggregator>& getEventAggregator() const { return aggregator; }
+
+    // "failed to load wavetable for osc " + the oscillator's number counted from 1.
+    static std::string loadFailureMessage (int oscillator);
+    static bool isSplineName (const std::string& name);
+    static bool isExpressionName (const std::string& name);
+
+private:
+    class Loader;
+    struct Request
+    {
+        std::string name;
+        int oscillator = 0;
+        bool used = false;
+    };
+    static constexpr int maxRequests = 4;
+    static constexpr size_t requestNameCapacity = 4096;
+
+    void startLoader();
+    void serveRequests();
+    // Under waveTableStoreLock.
+    void retire (std::shared_ptr<WaveTable> table);
+
+    LowPassingThreadPool& lowPassingPool;
+    std::shared_ptr<EventAggregator> aggregator;
+
+    std::map<std::string, std::shared_ptr<WaveTable>> tables; // under waveTableStoreLock
+    std::vector<std::shared_ptr<WaveTable>> retired;          // under waveTableStoreLock
+    NamesInUseSource namesInUseSource;                        // under waveTableStoreLock
+
+    mutable juce::CriticalSection folderLock;
+    std::vector<std::string> folders;
+
+    juce::SpinLock requestLock; // the audio thread only try-locks it
+    std::array<Request, maxRequests> requests;
+    std::atomic<bool> requestsWaiting { false };
+
+    juce::CriticalSection loaderLock;
+    std::unique_ptr<Loader> loader;
+    bool shuttingDown = false;
+
+    JUCE_DECLARE_NON_COPYABLE (WaveTableStore)
+};

@@ -1,0 +1,94 @@
+// Stereo reverb of the effect chain: a lattice network with cross-fed, low-passed feedback,
+// then a high-pass, a gate with hold, ducking by the dry input and peak limiters. It reads
+// its own parameters (stored values) from the parameter handler. Audio thread only.
+#pragma once
+
+#include <array>
+#include <vector>
+
+class ParameterHandler;
+
+// The reverb's delay network: eight lattice stages per side in one interleaved memory (left
+// path in even slots, right path in odd slots), with fixed delays at the host rate.
+class ReverbNetwork
+{
+public:
+    static constexpr int memorySize = 65536; // slots: 32,768 time steps of two
+    static constexpr int numTableEntries = 18;
+
+    ReverbNetwork();
+
+    void setSize (float newSize) { size = newSize; }
+    void setColour (float newColour) { colour = newColour; }
+
+    // One stereo sample.
+    void process (double inLeft, double inRight, double& outLeft, double& outRight);
+
+private:
+    float size = 0.0f, colour = 0.0f;
+    std::vector<double> memory;
+    unsigned timeIndex = 0;
+    double lowPassLeft = 0.0, lowPassRight = 0.0;
+};
+
+// Catches single peaks above 1 at once, holds the reduction, then lets it go.
+class PeakLimiter
+{
+public:
+    void prepare (int holdSamples, float coefficient);
+    void process (float* samples, int count);
+
+private:
+    float gain = 1.0f;
+    float countdown = 0.0f;
+    int hold = 50;
+    float coefficient = 0.0f;
+};
+
+class ReverbEffect
+{
+public:
+    // Parameter indices: size, colour, gate, ducking (read by updateParameters) and mix
+    // (read by every process call).
+    static constexpr int sizeParameter = 375;
+    static constexpr int colourParameter = 376;
+    static constexpr int gateParameter = 377;
+    static constexpr int duckingParameter = 378;
+    static constexpr int mixParameter = 379;
+
+    explicit ReverbEffect (const ParameterHandler* handler);
+
+    void updateParameters();
+
+    // Both channels in place. More than 256 samples: returns at once, buffers unchanged.
+    void process (float* left, float* right, int count);
+
+private:
+    struct Follower
+    {
+        float gateState = 1.0f;
+        float gateEnvelope = 1.0f;
+        int holdCount = 0;
+        float duckGain = 1.0f;
+        float gateCoefficient = 0.0f;
+        float gateThreshold = 0.0f;
+        float duckCeiling = 0.6f;
+        float duckSensitivity = 0.0f;
+    };
+
+    struct HighPass
+    {
+        double coefficient = 0.0;
+        double state = 0.0;
+    };
+
+    double parameter (int index) const;
+
+    std::array<std::array<float, 256>, 2> dry {};
+    float mix = 0.1f;
+    const ParameterHandler* handler;
+    ReverbNetwork network;
+    Follower follower;
+    std::array<HighPass, 2> highPass {};
+    PeakLimiter inputLimiter, outputLimiterLeft, outputLimiterRight;
+};

@@ -1,0 +1,139 @@
+#include "engine/filters/FilterStage.h"
+
+#include "engine/ModulationList.h"
+#include "plugin/HostTiming.h"
+#include "plugin/ModulationIds.h"
+#include "plugin/ParameterHandler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int cutoffParameter = 1;
+constexpr int resonanceParameter = 2;
+constexpr int overdriveParameter = 3;
+constexpr int keyTrackParameter = 6;
+
+bool typeHasDrive (int type)
+{
+    return type == VoiceFilter::transistorLadder || type == VoiceFilter::kTwoPole || type == VoiceFilter::diodeLadder;
+}
+
+float internalRate()
+{
+    return (float) HostTiming::internalSampleRate();
+}
+} // namespace
+
+float FilterStage::lowestSquaredCutoff()
+{
+    const float t = std::min (0.999f, 10.0f / (internalRate() * 0.5f)) * 1.5707963267948966f;
+    return t * (15.0f - t * t) / (15.0f - 6.0f * t * t);
+}
+
+void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n, int note,
+                           ModulationList* list, const ParameterHandler& handler)
+{
+    n = std::clamp (n, 0, maxBlockSize);
+    if (n == 0)
+        return;
+    if (right == nullptr)
+        rightFilter = nullptr;
+
+    const float rate = internalRate();
+    const float toNormalised = 44100.0f / rate;
+
+    // Note 64 leaves the cutoff alone; note 0 lowers it by the key-track amount.
+    const float notePosition = (float) note / 128.0f;
+    const float c = std::clamp ((float) handler.getModulatedValue (cutoffParameter)
+                                    + (float) handler.getModulatedValue (keyTrackParameter) * (notePosition * 2.0f - 1.0f),
+                                0.0f, 1.0f);
+    const float r = (float) handler.getModulatedValue (resonanceParameter);
+    const int type = leftFilter.getType();
+    const bool drives = typeHasDrive (type);
+    const float drive = drives ? 2.0f * (float) handler.getModulatedValue (overdriveParameter) : 0.0f;
+
+    static const int cutoffTarget = parameterToModulationTarget (cutoffParameter);
+    static const int resonanceTarget = parameterToModulationTarget (resonanceParameter);
+    static const int overdriveTarget = parameterToModulationTarget (overdriveParameter);
+
+    auto run = [&] (auto&& filterWith)
+    {
+        filterWith (leftFilter, left);
+        if (rightFilter != nullptr)
+            filterWith (*rightFilter, right);
+    };
+
+    if (list == nullptr)
+    {
+        const float f = toNormalised * c * c;
+        run ([&] (VoiceFilter& filter, float* buffer) { filter.process (buffer, n, f, r, drive); });
+        return;
+    }
+
+    // The blocks belong to the list: keep its routes from being removed while they are read.
+    const juce::ScopedLock sl (list->getLock());
+    const bool cutoffModulated = list->isTargetModulated (cutoffTarget);
+    const bool resonanceModulated = list->isTargetModulated (resonanceTarget);
+    const bool overdriveModulated = drives && list->isTargetModulated (overdriveTarget);
+    const float k10 = lowestSquaredCutoff();
+
+    // The sum is clamped before it is squared, so a negative sum closes the filter.
+    auto fillCutoff = [&]
+    {
+        const float* mod = cutoffModulated ? list->getModulationBlock (cutoffTarget, n, false) : nullptr;
+        const float lowest = std::sqrt (k10);
+        for (int i = 0; i < n; ++i)
+        {
+            const float cb = std::clamp (c + (mod != nullptr ? mod[i] : 0.0f), lowest, 1.0f);
+            cutoffBlock[i] = cb * cb * toNormalised;
+        }
+    };
+
+    if (! resonanceModulated && ! overdriveModulated)
+    {
+        if (! cutoffModulated)
+        {
+            const float f = toNormalised * c * c;
+            run ([&] (VoiceFilter& filter, float* buffer) { filter.process (buffer, n, f, r, drive); });
+            return;
+        }
+        fillCutoff();
+        run ([&] (VoiceFilter& filter, float* buffer) { filter.processCutoffBlock (buffer, n, cutoffBlock, r, drive); });
+        return;
+    }
+
+    if (cutoffModulated)
+    {
+        fillCutoff();
+    }
+    else
+    {
+        const float f = std::clamp (c * c, k10, 1.0f) * toNormalised;
+        std::fill (cutoffBlock, cutoffBlock + n, f);
+    }
+
+    std::fill (resonanceBlock, resonanceBlock + n, r);
+    if (resonanceModulated)
+        if (const float* mod = list->getModulationBlock (resonanceTarget, n, false))
+            for (int i = 0; i < n; ++i)
+                resonanceBlock[i] = std::clamp (r + mod[i], 0.0f, 1.0f);
+
+    // The per-sample paths need an internal rate above 80 kHz, which a rate factor of 4
+    // always gives; below it the chunk stays unfiltered.
+    if (rate <= 80000.0f)
+        return;
+
+    if (overdriveModulated)
+    {
+        const float* mod = list->getModulationBlock (overdriveTarget, n, false);
+        for (int i = 0; i < n; ++i)
+            driveBlock[i] = std::clamp (2.0f * (mod != nullptr ? mod[i] : 0.0f) + drive, 0.0f, 2.0f);
+        run ([&] (VoiceFilter& filter, float* buffer) { filter.processAllBlocks (buffer, n, cutoffBlock, resonanceBlock, driveBlock); });
+    }
+    else
+    {
+        run ([&] (VoiceFilter& filter, float* buffer) { filter.processCutoffResonanceBlocks (buffer, n, cutoffBlock, resonanceBlock, drive); });
+    }
+}

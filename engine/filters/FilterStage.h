@@ -1,0 +1,29 @@
+// The filter stage of a master voice: turns the filter parameters (cutoff, resonance,
+// overdrive, key track), the note and the voice's modulation of them into per-chunk or
+// per-sample controls for its two VoiceFilters, taking the cheapest path. Audio thread.
+#pragma once
+
+#include "engine/filters/VoiceFilter.h"
+
+class ModulationList;
+class ParameterHandler;
+
+class FilterStage
+{
+public:
+    static constexpr int maxBlockSize = 256;
+
+    // Filters left (and right, when not null: unison is on) in place over n samples.
+    // The list may be null (no modulation); a modulated target without a block reads as 0.
+    void process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n, int note,
+                  ModulationList* list, const ParameterHandler& handler);
+
+    // The one-pole coefficient of 10 Hz at the internal rate: the lowest squared cutoff a
+    // modulated chunk reaches.
+    static float lowestSquaredCutoff();
+
+private:
+    float cutoffBlock[maxBlockSize] {};
+    float resonanceBlock[maxBlockSize] {};
+    float driveBlock[maxBlockSize] {};
+};

@@ -1,0 +1,79 @@
+// One channel of a voice's filter: seven zero-delay-feedback kernels (ladders, 2-poles,
+// state-variable) chosen by a type that the processor sets from any thread. Only the audio
+// thread processes; it reads the type once per call and every kernel's state is always
+// there, so a type change between or during calls never meets a missing state.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class VoiceFilter
+{
+public:
+    enum Type : int
+    {
+        off = 0,
+        transistorLadder,
+        kTwoPole,
+        diodeLadder,
+        svfLowPass,
+        svfHighPass,
+        svfBandPass,
+        basicTwoPole
+    };
+
+    // The choice list shared by engine, state and editor, in type order.
+    static const std::vector<std::string>& getTypeNames();
+
+    VoiceFilter();
+
+    // Any thread: takes effect at the next call, which starts the kernel from zero state.
+    void setType (int newType);
+    int getType() const { return type.load (std::memory_order_acquire); }
+    // Audio thread: clears the states.
+    void reset();
+
+    // f: normalised frequency (1 = half the internal rate), resonance 0..1, drive 0..2.
+    // In place over n samples; one value for the chunk or one per sample.
+    void process (float* buffer, int n, float f, float resonance, float drive);
+    void processCutoffBlock (float* buffer, int n, const float* f, float resonance, float drive);
+    void processCutoffResonanceBlocks (float* buffer, int n, const float* f, const float* resonance, float drive);
+    void processAllBlocks (float* buffer, int n, const float* f, const float* resonance, const float* drive);
+
+    struct DriveGains
+    {
+        float input = 1.0f;
+        float output = 1.0f;
+    };
+    // The gains around the kernel for a drive value; the diode ladder drives less when its
+    // resonance changes per sample.
+    static DriveGains getDriveGains (int type, float drive, bool perSampleResonance);
+
+    // Least damping the state-variable kernels keep at full resonance, so their state
+    // stays bounded (Q at most 100).
+    static constexpr float svfMinimumDamping = 0.005f;
+
+    struct LadderState { float previousInput = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0; };
+    struct KTwoPoleState { float s0 = 0, s1 = 0; };
+    struct DiodeState { float s0 = 0, s1 = 0, s2 = 0, s3 = 0; };
+    struct SvfState { float cutoff = 1000.0f, q = 1.0f, sampleRate = 44100.0f, g = 1.0f, r = 1.0f, s1 = 0, s2 = 0; };
+    struct BasicTwoPoleState { float s0 = 0, s1 = 0; };
+
+private:
+    // Zeroes the states when the type changed since the last call; the type of this call.
+    int beginCall();
+
+    template <typename FreqSource, typename ResonanceSource, typename DriveSource>
+    void run (int kernelType, float* buffer, int n, FreqSource f, ResonanceSource r, DriveSource d, bool perSampleResonance);
+
+    std::atomic<int> type { transistorLadder };
+    std::atomic<bool> changed { true };
+    int lastType = -1; // audio thread only
+
+    LadderState ladder;
+    KTwoPoleState kTwoPoleState;
+    DiodeState diode;
+    SvfState svf;
+    BasicTwoPoleState basic;
+};

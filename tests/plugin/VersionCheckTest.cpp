@@ -1,0 +1,406 @@
+#include "LocalHttpServer.h"
+#include "plugin/CheckVersionOnlineThread.h"
+#include "plugin/MorvelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+using morvel::test::HttpReply;
+using morvel::test::HttpRequest;
+using morvel::test::LocalHttpServer;
+
+namespace
+{
+struct EventCounter : EventListener
+{
+    EventCounter (std::shared_ptr<EventAggregator> agg, int id) : EventListener (agg) { aggregator->subscribe (id, this); }
+    ~EventCounter() override { stopListening(); }
+    void onEvent (int, int) override { ++count; }
+    std::atomic<int> count { 0 };
+};
+
+struct LaunchRecorder
+{
+    LaunchRecorder()
+    {
+        CheckVersionOnlineThread::setBrowserLauncher ([this] (const std::string& url)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            urls.push_back (url);
+            return true;
+        });
+    }
+    ~LaunchRecorder() { CheckVersionOnlineThread::setBrowserLauncher ({}); }
+
+    std::vector<std::string> launched()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return urls;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> urls;
+};
+
+std::string formEncode (const std::string& text)
+{
+    std::string out;
+    for (char ch : text)
+    {
+        const auto c = (unsigned char) ch;
+        if (std::isalnum (c) || c == '-' || c == '.' || c == '_' || c == '~')
+            out += (char) c;
+        else
+            out += juce::String::formatted ("%%%02X", c).toStdString();
+    }
+    return out;
+}
+
+bool finishes (juce::Thread& thread, int timeoutMs)
+{
+    return thread.waitForThreadToExit (timeoutMs);
+}
+
+// Marks the shared text with a known value, without an event.
+void markLatestVersion (const std::string& text)
+{
+    CheckVersionOnlineThread::handleVersionReply ("{\"latest_version\":\"" + text + "\"}", nullptr);
+}
+
+// One server for both addresses: the probe at /probe, the service at /api/morvel.
+HttpReply answerProbeThen (const HttpRequest& request, HttpReply serviceReply)
+{
+    if (request.path == "/probe")
+        return HttpReply::text ("<html>ok</html>");
+    return serviceReply;
+}
+} // namespace
+
+class VersionCheck : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        BasicNetworkThread::setLastRequestTimeForTesting (0);
+        markLatestVersion ("before");
+    }
+
+    void pointAt (const std::string& probe, const std::string& service)
+    {
+        settings.setValue (CheckVersionOnlineThread::probeAddressKey, probe);
+        settings.setValue (CheckVersionOnlineThread::serviceAddressKey, service);
+    }
+
+    void pointAt (const LocalHttpServer& server) { pointAt (server.address() + "/probe", server.address()); }
+
+    MorvelAudioProcessor processor;
+    PropertyProxy settings { "Morvel" };
+    EventCounter newerVersion { processor.getEventAggregator(), EventIds::newerVersionAvailable };
+    LaunchRecorder browser;
+};
+
+TEST_F (VersionCheck, ProbeThenFormWithFieldsInOrderUrlEncoded)
+{
+    LocalHttpServer server ([] (const HttpRequest& r) { return answerProbeThen (r, HttpReply::text ("{\"latest_version\":\"1.3\"}")); });
+    pointAt (server);
+
+    CheckVersionOnlineThread thread (processor);
+    thread.startThread();
+    ASSERT_TRUE (finishes (thread, 5000));
+
+    const auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[0].method, "POST");
+    EXPECT_EQ (requests[0].path, "/probe");
+    EXPECT_EQ (requests[0].body, "");
+
+    const auto hostData = CheckVersionOnlineThread::getHostDataString();
+    EXPECT_TRUE (juce::String (hostData).contains (juce::SystemStats::getJUCEVersion()));
+    EXPECT_TRUE (juce::String (hostData).endsWith (" 64 bits"));
+
+    const auto& form = requests[1];
+    EXPECT_EQ (form.method, "POST");
+    EXPECT_EQ (form.path, "/api/morvel");
+    EXPECT_TRUE (form.hasHeader ("Content-Type: application/x-www-form-urlencoded"));
+    EXPECT_EQ (form.body, "morvel=morvel&hostDataString=" + formEncode (hostData) + "&softwareVersion=1.3.0");
+
+    EXPECT_TRUE (thread.getLastReply().ok);
+    EXPECT_EQ (thread.getLastReply().text, "{\"latest_version\":\"1.3\"}");
+    EXPECT_EQ (morvel::getLatestVersionText(), "1.3");
+    EXPECT_EQ (newerVersion.count, 0);
+}
+
+TEST_F (VersionCheck, ReplyHandling)
+{
+    struct Case
+    {
+        const char* reply;
+        const char* storedAfter; // "before" when nothing may change
+        int events;
+        const char* opened;
+    };
+    const Case cases[] {
+        { R"({"latest_version":"1.3"})", "1.3", 0, "" },
+        { R"({"latest_version":"1.3.0"})", "1.3.0", 0, "" },
+        { R"({"latest_version":"1.4"})", "1.4", 1, "" },
+        { R"({"latest_version":"1.2"})", "1.2", 1, "" },
+        { R"({"latest_version":"1.3.1"})", "1.3.1", 1, "" },
+        { R"({"latest_version":1.4})", "1.4", 1, "" },
+        { R"({"open_url":"https://www.morvel.example/news?id=3"})", "before", 0, "https://www.morvel.example/news?id=3" },
+        { R"({})", "before", 0, "" },
+        { "", "before", 0, "" },
+        { "not json at all", "before", 0, "" },
+        { R"({"latest_version":["2.0"]})", "before", 0, "" },
+        { "{\"latest_version\":\"\xff\xfe\"}", "before", 0, "" },
+        // Nesting deeper than a version reply ever needs is not handed to the recursive parser.
+        { R"({"latest_version":"2.0","x":[[[[[[[[[[1]]]]]]]]]]})", "before", 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reply);
+        markLatestVersion ("before");
+        newerVersion.count = 0;
+        browser.urls.clear();
+
+        CheckVersionOnlineThread::handleVersionReply (c.reply, &processor);
+
+        EXPECT_EQ (morvel::getLatestVersionText(), c.storedAfter);
+        EXPECT_EQ (newerVersion.count, c.events);
+        const auto launched = browser.launched();
+        if (*c.opened == 0)
+            EXPECT_TRUE (launched.empty());
+        else
+            EXPECT_EQ (launched, std::vector<std::string> { c.opened });
+    }
+}
+
+TEST_F (VersionCheck, RepliesOverTheNetwork)
+{
+    struct Case
+    {
+        const char* name;
+        HttpReply reply;
+        bool ok;
+        size_t textLength;
+        const char* storedAfter;
+        int events;
+    };
+    const std::string longReply = R"({"latest_version":"1.5","padding":")" + std::string (300, 'x') + "\"}";
+    const Case cases[] {
+        { "newer", HttpReply::text (R"({"latest_version":"1.4"})"), true, 24, "1.4", 1 },
+        { "same", HttpReply::text (R"({"latest_version":"1.3.0"})"), true, 26, "1.3.0", 0 },
+        { "empty", HttpReply::text (""), false, 0, "before", 0 },
+        { "not json", HttpReply::text ("<html>busy</html>"), true, 17, "before", 0 },
+        // Only the head that fits the reply buffer is kept; cut short it is no longer JSON.
+        { "long", HttpReply::text (longReply), true, 255, "before", 0 },
+        { "endless", HttpReply::endless(), false, 0, "before", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BasicNetworkThread::setLastRequestTimeForTesting (0);
+        markLatestVersion ("before");
+        newerVersion.count = 0;
+
+        LocalHttpServer server ([&] (const HttpRequest& r) { return answerProbeThen (r, c.reply); });
+        pointAt (server);
+
+        CheckVersionOnlineThread thread (processor);
+        thread.startThread();
+        ASSERT_TRUE (finishes (thread, 10000));
+
+        EXPECT_EQ (thread.getLastReply().ok, c.ok);
+        EXPECT_EQ (thread.getLastReply().text.size(), c.textLength);
+        EXPECT_EQ (morvel::getLatestVersionText(), c.storedAfter);
+        EXPECT_EQ (newerVersion.count, c.events);
+
+        if (c.reply.kind == HttpReply::Kind::endless)
+        {
+            // Reading stopped at the size limit and the connection was dropped.
+            for (int i = 0; i < 100 && server.clientsGone() == 0; ++i)
+                juce::Thread::sleep (10);
+            EXPECT_EQ (server.clientsGone(), 1);
+            EXPECT_LT (server.endlessBytesSent(), (juce::int64) 64 * 1024 * 1024);
+        }
+    }
+}
+
+TEST_F (VersionCheck, FailedProbeSendsNothing)
+{
+    LocalHttpServer service ([] (const HttpRequest&) { return HttpReply::text (R"({"latest_version":"9.9"})"); });
+
+    const std::string probes[] {
+        "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()) + "/",
+        "",
+        "ftp://127.0.0.1/",
+    };
+
+    for (const auto& probe : probes)
+    {
+        SCOPED_TRACE (probe);
+        BasicNetworkThread::setLastRequestTimeForTesting (0);
+        pointAt (probe, service.address());
+
+        CheckVersionOnlineThread thread (processor);
+        thread.startThread();
+        ASSERT_TRUE (finishes (thread, 5000));
+
+        EXPECT_FALSE (thread.getLastReply().ok);
+    }
+
+    EXPECT_TRUE (service.requests().empty());
+    EXPECT_EQ (morvel::getLatestVersionText(), "before");
+    EXPECT_EQ (newerVersion.count, 0);
+}
+
+TEST_F (VersionCheck, DestructionCancelsAndJoinsPromptly)
+{
+    // The processor is deleted while its run waits for a request slot, for the probe's answer
+    // or for the service's answer.
+    enum Stage { pacing, probe, form };
+
+    for (auto stage : { pacing, probe, form })
+    {
+        SCOPED_TRACE (stage);
+        BasicNetworkThread::setLastRequestTimeForTesting (stage == pacing ? juce::Time::currentTimeMillis() : 0);
+
+        LocalHttpServer server ([stage] (const HttpRequest& r)
+        {
+            if (r.path == "/probe" && stage != probe)
+                return HttpReply::text ("ok");
+            return HttpReply::stall();
+        });
+        pointAt (server);
+
+        auto owner = std::make_unique<MorvelAudioProcessor>();
+        EventCounter ownerEvents { owner->getEventAggregator(), EventIds::newerVersionAvailable };
+        owner->getVersionCheckThread()->startThread();
+
+        if (stage == pacing)
+            juce::Thread::sleep (100);
+        else
+            ASSERT_TRUE (server.waitForRequests (stage == probe ? 1 : 2, 5000));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        owner.reset();
+        const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+        std::printf ("stage %d took %.1f ms\n", (int) stage, took);
+
+        EXPECT_LT (took, 1500.0);
+        EXPECT_EQ (ownerEvents.count, 0);
+        EXPECT_EQ (server.requests().size(), stage == pacing ? 0u : stage == probe ? 1u : 2u);
+    }
+}
+
+TEST_F (VersionCheck, RequestsOfAllInstancesAreSpacedApart)
+{
+    LocalHttpServer server ([] (const HttpRequest& r) { return answerProbeThen (r, HttpReply::text ("{}")); });
+    pointAt (server);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    CheckVersionOnlineThread first (processor), second (processor);
+    first.startThread();
+    second.startThread();
+    ASSERT_TRUE (finishes (first, 5000));
+    ASSERT_TRUE (finishes (second, 5000));
+
+    std::vector<double> probes;
+    for (const auto& r : server.requests())
+        if (r.path == "/probe")
+            probes.push_back ((double) r.arrivalMs);
+    ASSERT_EQ (probes.size(), 2u);
+    std::sort (probes.begin(), probes.end());
+
+    // The first run of the process does not wait; the second waits out the spacing.
+    EXPECT_LT (probes[0] - start, 500.0);
+    EXPECT_GE (probes[1] - probes[0], 950.0);
+
+    // A wall clock that moved backwards does not stall the next run for as long as it moved.
+    BasicNetworkThread::setLastRequestTimeForTesting (juce::Time::currentTimeMillis() + 3600 * 1000);
+    CheckVersionOnlineThread later (processor);
+    later.startThread();
+    EXPECT_TRUE (finishes (later, 2500));
+}
+
+//==============================================================================
+TEST (VersionCheckBrowser, OnlyPlainWebAddressesAreOpened)
+{
+    const char* accepted[] {
+        "https://www.morvel.example/",
+        "http://morvel.example",
+        "https://www.morvel.example:8443/news/1.4?from=1.3&lang=en#top",
+        "https://127.0.0.1/a%20b",
+    };
+    const char* refused[] {
+        "",
+        "javascript:alert(1)",
+        "file:///etc/passwd",
+        "ftp://morvel.example/",
+        "HTTPS://morvel.example/",
+        " https://morvel.example/",
+        "https://",
+        "https://user@morvel.example/",
+        "https://morvel.example:99999/",
+        "https://-morvel.example/",
+        "https://morvel..example/",
+        "https://morvel.example/$(touch /tmp/morvel-pwned)",
+        "https://morvel.example/`id`",
+        "https://morvel.example/\";rm -rf ~;\"",
+        "https://morvel.example/a'b",
+        "https://morvel.example/a b",
+        "https://morvel.example/a\nb",
+        "https://morvel.example/a|b",
+        "https://morvel.example/%zz",
+        "https://morvel.example/\xc3\xa9",
+        "https://[::1]/",
+    };
+
+    for (auto* url : accepted)
+        EXPECT_TRUE (CheckVersionOnlineThread::isSafeBrowserUrl (url)) << url;
+    for (auto* url : refused)
+        EXPECT_FALSE (CheckVersionOnlineThread::isSafeBrowserUrl (url)) << url;
+
+    EXPECT_FALSE (CheckVersionOnlineThread::isSafeBrowserUrl ("https://morvel.example/" + std::string (3000, 'a')));
+
+    // A hostile reply never reaches the launcher at all.
+    LaunchRecorder browser;
+    for (auto* url : refused)
+        CheckVersionOnlineThread::handleVersionReply ("{\"open_url\":" + juce::JSON::toString (juce::String::fromUTF8 (url)).toStdString() + "}", nullptr);
+    EXPECT_TRUE (browser.launched().empty());
+}
+
+TEST (VersionCheckBrowser, SystemLauncherPassesTheUrlAsOneArgumentWithoutAShell)
+{
+    // A stand-in for the desktop's opener records the arguments it gets.
+    const auto folder = juce::File::createTempFile ("opener");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto record = folder.getChildFile ("args.txt");
+    const auto marker = folder.getChildFile ("pwned");
+    const auto opener = folder.getChildFile ("xdg-open");
+    // Shell builtins only: the stand-in runs with nothing else on its PATH.
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" end > \"" + record.getFullPathName() + "\"\n", false, false, "\n");
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const std::string oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+    setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+
+    // Through "sh -c" the '&' and ';' would split this into several commands.
+    const std::string url = "https://www.morvel.example/a?x=1&touch=" + formEncode (marker.getFullPathName().toStdString()) + ";b=2";
+    EXPECT_TRUE (CheckVersionOnlineThread::openInSystemBrowser (url));
+    for (int i = 0; i < 200 && ! record.loadFileAsString().endsWith ("end\n"); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (record.loadFileAsString().toStdString(), "1\n" + url + "\nend\n");
+
+    record.deleteFile();
+    EXPECT_FALSE (CheckVersionOnlineThread::openInSystemBrowser ("https://x.example/$(touch " + marker.getFullPathName().toStdString() + ")"));
+    juce::Thread::sleep (100);
+    EXPECT_FALSE (record.existsAsFile());
+    EXPECT_FALSE (marker.existsAsFile());
+
+    setenv ("PATH", oldPath.c_str(), 1);
+    folder.deleteRecursively();
+}
