@@ -53,6 +53,9 @@ ClassicOscillator::ClassicOscillator (SyncEventList* out, SyncEventList* in, Min
 
 void ClassicOscillator::resetPhase (float increment, float startPhase)
 {
+    // 0..1 as given (1 starts with a wrap on the first sample); anything else is folded in.
+    if (! (startPhase >= 0.0f && startPhase <= 1.0f))
+        startPhase = std::isfinite (startPhase) ? startPhase - std::floor (startPhase) : 0.0f;
     rising = true;
     high = true;
     phase = startPhase;

@@ -206,7 +206,7 @@ TEST_F (EnvelopeTest, LegatoRestartClimbsFromTheReleaseLevel)
         while (envelope.getStage() == AHDSREnvelope::attack)
         {
             const float level = renderOne();
-            climbing = climbing && level >= previous;
+            climbing = climbing && level >= previous - 1e-6f; // float rounding of the curve
             previous = level;
         }
         EXPECT_TRUE (climbing);

@@ -82,10 +82,10 @@ TEST (MinBlepTables, GeneratorFollowsTheStoredShapeOnASmallTable)
 
     EXPECT_EQ (minimum.back(), 1.0f);
     EXPECT_EQ (linear.back(), 1.0f);
-    // Linear phase is symmetric about its middle, where it crosses 0.5.
-    EXPECT_NEAR (linear[(size_t) n / 2], 0.5f, 1.0e-3f);
-    for (int i = 0; i < n; i += 37)
-        EXPECT_NEAR (linear[(size_t) i] + linear[(size_t) (n - 1 - i)], 1.0f, 2.0e-3f) << i;
+    // Linear phase is symmetric about its middle sample, where it crosses 0.5.
+    EXPECT_NEAR ((linear[(size_t) n / 2 - 1] + linear[(size_t) n / 2]) * 0.5f, 0.5f, 1.0e-5f);
+    for (int i = 0; i < n - 1; i += 37)
+        EXPECT_NEAR (linear[(size_t) i] + linear[(size_t) (n - 2 - i)], 1.0f, 1.0e-5f) << i;
     // Minimum phase reaches 0.5 well before the middle.
     const auto half = std::find_if (minimum.begin(), minimum.end(), [] (float x) { return x >= 0.5f; }) - minimum.begin();
     EXPECT_LT (half, n / 4);

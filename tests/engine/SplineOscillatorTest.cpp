@@ -287,30 +287,34 @@ TEST (SplineOscillator, HostilePositionsRenderFiniteAndStop)
 
 TEST (SplineOscillator, RandomTablesStayFinite)
 {
-    // Every table value drawn from the bounds test's extremes and ranges; kinds are drawn
-    // so that the renderable kinds turn up often.
+    // Shapes that mostly hold together (rising x, renderable kinds) with values from the
+    // bounds test's extremes and ranges mixed into every field, so that rendering runs.
     ShapeRenderer r (3);
-    Table t {};
-    std::mt19937 kindRng (7);
+    std::mt19937 rng (7);
     int renderable = 0;
     boundstest::Options options;
     options.numChannels = 1;
     options.inputLevels = { 0.0f };
-    options.blocksPerRound = 4;
-    options.randomRounds = 60;
+    options.blocksPerRound = 8;
+    options.randomRounds = 200;
     EXPECT_TRUE (boundstest::run (
         [&] (boundstest::Controls& c) {
-            for (int k = 0; k < SplineTable::numPoints; ++k)
-                for (int j = 1; j <= 6; ++j)
-                    t[(size_t) SplineTable::index (k, j)] = c.next();
-            for (int k = 0; k < SplineTable::numPoints; ++k)
-                t[(size_t) SplineTable::index (k, SplineTable::kindValue)] =
-                    std::uniform_int_distribution<int> (0, 11) (kindRng) / 100.0;
+            auto pick = [&] (int outOf) { return std::uniform_int_distribution<int> (0, outOf - 1) (rng) == 0; };
+            auto t = emptyTable();
+            const int count = std::uniform_int_distribution<int> (2, SplineTable::numPoints) (rng);
+            for (int k = 0; k < count; ++k)
+            {
+                const double x = pick (6) ? c.next() : k / (count - 1.0);
+                const int kind = k == 0 ? (pick (4) ? std::uniform_int_distribution<int> (0, 12) (rng) : start)
+                                        : (pick (8) ? std::uniform_int_distribution<int> (-2, 12) (rng)
+                                                    : std::uniform_int_distribution<int> (1, 4) (rng));
+                setPoint (t, k, x, pick (3) ? c.next() : 0.5, kind, c.next(), c.next(), c.next(), c.next());
+            }
             r.load (t);
             r.oscillator.reset();
             renderable += r.oscillator.isRenderable() ? 1 : 0;
         },
         [&] (float* const* ch, int n) { r.oscillator.render (n, ch[0], 1.0f / 300.0f); },
         options));
-    std::cout << renderable << " renderable\n";
+    EXPECT_GT (renderable, 20) << "the fuzz must reach the renderer";
 }

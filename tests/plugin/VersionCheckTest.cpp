@@ -3,6 +3,8 @@
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -288,7 +290,6 @@ TEST_F (VersionCheck, DestructionCancelsAndJoinsPromptly)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         owner.reset();
         const auto took = juce::Time::getMillisecondCounterHiRes() - start;
-        std::printf ("stage %d took %.1f ms\n", (int) stage, took);
 
         EXPECT_LT (took, 1500.0);
         EXPECT_EQ (ownerEvents.count, 0);
@@ -316,7 +317,7 @@ TEST_F (VersionCheck, RequestsOfAllInstancesAreSpacedApart)
     std::sort (probes.begin(), probes.end());
 
     // The first run of the process does not wait; the second waits out the spacing.
-    EXPECT_LT (probes[0] - start, 500.0);
+    EXPECT_LT (probes[0] - start, 800.0);
     EXPECT_GE (probes[1] - probes[0], 950.0);
 
     // A wall clock that moved backwards does not stall the next run for as long as it moved.

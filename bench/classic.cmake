@@ -1,0 +1,1 @@
+morvel_add_plugin_benchmark(classic_oscillator_bench ${CMAKE_CURRENT_LIST_DIR}/ClassicOscillatorBench.cpp)
