@@ -1,6 +1,6 @@
 #include "editor/MorvelAudioProcessorEditor.h"
 
-#include "editor/ExtendedTimer.h"
+#include "plugin/ExtendedTimer.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "plugin/SharedObjects.h"
 

@@ -58,14 +58,13 @@ void build (MinBlepTables& t, int rateFactor) noexcept
     t.rateFactor = rateFactor;
     try
     {
-        const auto name = minBlepTableName (rateFactor);
-        int size = 0;
-        const char* data = getNamedResource (name.c_str(), size);
-        t.loaded = readMinBlepTable (data, size, t.step.data());
+        t.loaded = loadMinBlepTable (MinBlepTables::zeroCrossings, MinBlepTables::baseOversampling, rateFactor, true, t.step.data());
         if (t.loaded)
             deriveResiduals (t);
         else
-            juce::Logger::writeToLog ("Morvel: step table " + juce::String (name) + " missing or damaged; oscillators run without band-limiting");
+            juce::Logger::writeToLog ("Morvel: step table "
+                                      + juce::String (minBlepTableName (MinBlepTables::zeroCrossings, MinBlepTables::baseOversampling, rateFactor, true))
+                                      + " missing or damaged; oscillators run without band-limiting");
     }
     catch (...)
     {
@@ -94,12 +93,6 @@ TableSlot factorTwo, factorFour;
 MinBlepTables noTables; // all zero: rate factors without stored tables
 } // namespace
 
-std::string minBlepTableName (int rateFactor)
-{
-    return "minBlep_" + std::to_string (MinBlepTables::zeroCrossings) + "_" + std::to_string (MinBlepTables::baseOversampling)
-           + "_" + std::to_string (rateFactor);
-}
-
 bool readMinBlepTable (const char* data, int byteCount, float* step)
 {
     constexpr int expectedBytes = 4 + 4 * MinBlepTables::stepPoints;
@@ -125,7 +118,20 @@ bool readMinBlepTable (const char* data, int byteCount, float* step)
     return true;
 }
 
-const MinBlepTables& getMinBlepTables (int rateFactor)
+bool loadMinBlepTable (int zeroCrossings, int baseOversampling, int rateFactor, bool minimumPhase, float* step)
+{
+    const auto name = minBlepTableName (zeroCrossings, baseOversampling, rateFactor, minimumPhase);
+    int size = 0;
+    const char* data = getNamedResource (name.c_str(), size);
+    return readMinBlepTable (data, size, step);
+}
+
+const MinBlepTables& buildMinBlepTables()
+{
+    return buildMinBlepTables (HostTiming::internalRateFactor);
+}
+
+const MinBlepTables& buildMinBlepTables (int rateFactor)
 {
     TableSlot* slot = rateFactor == 4 ? &factorFour : rateFactor == 2 ? &factorTwo : nullptr;
     if (slot == nullptr)
@@ -160,7 +166,7 @@ void MinBlepPool::reset()
 {
     // The tables are fixed per rate factor, so a reset only picks the set for the current
     // factor; rebuilding them here would race with the audio threads of other instances.
-    tables = &getMinBlepTables (HostTiming::internalRateFactor);
+    tables = &buildMinBlepTables();
     events.fill (MinBlepEvent {});
 }
 

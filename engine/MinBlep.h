@@ -33,16 +33,25 @@ struct MinBlepTables
     const float* integratedRow (int p) const { return integratedResidualRows.data() + p * columns; }
 };
 
-// "minBlep_32_256_" + rate factor.
-std::string minBlepTableName (int rateFactor);
+// The stored table's name: "minBlep_32_256_4" for the tables in use.
+inline std::string minBlepTableName (int zeroCrossings, int baseOversampling, int rateFactor, bool minimumPhase)
+{
+    return "minBlep_" + std::to_string (zeroCrossings) + "_" + std::to_string (baseOversampling) + "_"
+           + std::to_string (rateFactor) + (minimumPhase ? "" : "_nominimumphase");
+}
 
 // Parses the stored form (big-endian count 65,537, then 65,537 big-endian floats) into
 // step. False, with step untouched, for missing, short, miscounted or non-finite data.
 bool readMinBlepTable (const char* data, int byteCount, float* step);
 
-// The tables for a rate factor, built on first use exactly once per process (concurrent
-// callers wait for the first). Never throws; a bad or missing table gives zero residuals.
-const MinBlepTables& getMinBlepTables (int rateFactor);
+// Reads the embedded table of that name into step; false when there is none or it is bad.
+bool loadMinBlepTable (int zeroCrossings, int baseOversampling, int rateFactor, bool minimumPhase, float* step);
+
+// The tables for a rate factor (without one: the current internal rate factor), built on
+// first use exactly once per process; concurrent callers wait for the first. Never throws:
+// a bad or missing table gives zero residuals.
+const MinBlepTables& buildMinBlepTables (int rateFactor);
+const MinBlepTables& buildMinBlepTables();
 
 // How many times the tables of a rate factor were built in this process (at most once).
 int getMinBlepTableBuildCount (int rateFactor);

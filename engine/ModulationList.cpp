@@ -1,6 +1,6 @@
 #include "engine/ModulationList.h"
 
-#include "editor/ExtendedTimer.h"
+#include "plugin/ExtendedTimer.h"
 #include "engine/ModulationSources.h"
 #include "plugin/Events.h"
 #include "plugin/ModulationIds.h"

@@ -1,6 +1,6 @@
 #include "plugin/MorvelAudioProcessor.h"
 
-#include "editor/ExtendedTimer.h"
+#include "plugin/ExtendedTimer.h"
 #include "editor/MorvelAudioProcessorEditor.h"
 #include "plugin/HostParameter.h"
 #include "plugin/HostTiming.h"

@@ -3,6 +3,8 @@
 // Usage: morvel_generate_minblep <output folder>
 #include "resources/minblep/MinBlepGenerator.h"
 
+#include "engine/MinBlep.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -20,18 +22,18 @@ int main (int argc, char** argv)
     const std::string folder = argv[1];
     const int threads = (int) std::clamp (std::thread::hardware_concurrency(), 1u, 4u);
 
-    constexpr int zeroCrossings = 32, baseOversampling = 256;
+    constexpr int zeroCrossings = MinBlepTables::zeroCrossings, baseOversampling = MinBlepTables::baseOversampling;
     for (const int rateFactor : { 4, 2 })
     {
         // The step spans 256 internal samples at factor 4 and 128 at factor 2; the stored
         // table always has the same length, zero-filled behind a shorter step.
         const int oversampling = baseOversampling * rateFactor;
         const int points = 2 * zeroCrossings * oversampling + 1;
-        std::vector<float> stored ((size_t) minblep::storedPoints, 0.0f);
+        std::vector<float> stored ((size_t) MinBlepTables::stepPoints, 0.0f);
         minblep::generateMinBlep (zeroCrossings, oversampling, true, stored.data(), threads);
 
-        const auto name = minblep::tableName (zeroCrossings, baseOversampling, rateFactor, true);
-        const auto bytes = minblep::encodeTable (stored.data(), minblep::storedPoints);
+        const auto name = minBlepTableName (zeroCrossings, baseOversampling, rateFactor, true);
+        const auto bytes = minblep::encodeTable (stored.data(), MinBlepTables::stepPoints);
         const std::string path = folder + "/" + name;
         std::ofstream file (path, std::ios::binary | std::ios::trunc);
         file.write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());

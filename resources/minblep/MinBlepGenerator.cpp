@@ -68,9 +68,9 @@ void putBigEndian (std::vector<unsigned char>& bytes, std::uint32_t v)
 
 void generateMinBlep (int zeroCrossings, int oversampling, bool minimumPhase, float* out, int threads)
 {
-    const int n = 2 * zeroCrossings * oversampling + 1;
     if (zeroCrossings <= 0 || oversampling <= 0)
         return;
+    const int n = 2 * zeroCrossings * oversampling + 1;
 
     // Windowed sinc.
     std::vector<float> s ((size_t) n), window ((size_t) n);
@@ -134,12 +134,6 @@ void generateMinBlep (int zeroCrossings, int oversampling, bool minimumPhase, fl
     const float last = out[n - 1];
     for (int i = 0; i < n; ++i)
         out[i] /= last;
-}
-
-std::string tableName (int zeroCrossings, int baseOversampling, int rateFactor, bool minimumPhase)
-{
-    return "minBlep_" + std::to_string (zeroCrossings) + "_" + std::to_string (baseOversampling) + "_"
-           + std::to_string (rateFactor) + (minimumPhase ? "" : "_nominimumphase");
 }
 
 std::vector<unsigned char> encodeTable (const float* values, int count)

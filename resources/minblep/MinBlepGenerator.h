@@ -3,21 +3,13 @@
 // generator tool (and in tests on small sizes); the plug-in itself only reads stored tables.
 #pragma once
 
-#include <string>
 #include <vector>
 
 namespace minblep
 {
-// Values per stored table, whatever the rate factor.
-inline constexpr int storedPoints = 65537;
-
 // Writes 2 * zeroCrossings * oversampling + 1 values to out; the last one is exactly 1.
 // The transforms run on up to `threads` threads.
 void generateMinBlep (int zeroCrossings, int oversampling, bool minimumPhase, float* out, int threads = 1);
-
-// "minBlep_" + zero crossings + "_" + base oversampling + "_" + rate factor, with
-// "_nominimumphase" for a linear-phase table.
-std::string tableName (int zeroCrossings, int baseOversampling, int rateFactor, bool minimumPhase);
 
 // The stored form: the point count as a big-endian 32-bit integer, then that many
 // big-endian single-precision values.

@@ -90,8 +90,8 @@ TEST (MinBlepTables, GeneratorFollowsTheStoredShapeOnASmallTable)
     const auto half = std::find_if (minimum.begin(), minimum.end(), [] (float x) { return x >= 0.5f; }) - minimum.begin();
     EXPECT_LT (half, n / 4);
 
-    EXPECT_EQ (minblep::tableName (32, 256, 4, true), "minBlep_32_256_4");
-    EXPECT_EQ (minblep::tableName (32, 256, 2, false), "minBlep_32_256_2_nominimumphase");
+    EXPECT_EQ (minBlepTableName (32, 256, 4, true), "minBlep_32_256_4");
+    EXPECT_EQ (minBlepTableName (32, 256, 2, false), "minBlep_32_256_2_nominimumphase");
     const float values[] = { 1.0f };
     const auto bytes = minblep::encodeTable (values, 1);
     EXPECT_EQ (bytes, (std::vector<unsigned char> { 0, 0, 0, 1, 0x3f, 0x80, 0, 0 }));
@@ -99,7 +99,7 @@ TEST (MinBlepTables, GeneratorFollowsTheStoredShapeOnASmallTable)
 
 TEST (MinBlepTables, ResidualsAndRowsComeFromTheEmbeddedStep)
 {
-    const auto& t = getMinBlepTables (HostTiming::internalRateFactor);
+    const auto& t = buildMinBlepTables();
     ASSERT_TRUE (t.loaded);
     EXPECT_EQ (t.rateFactor, 4);
 
@@ -125,7 +125,7 @@ TEST (MinBlepTables, ResidualsAndRowsComeFromTheEmbeddedStep)
         }
 
     // The factor 2 fades twice as fast and is silent beyond its 128 samples.
-    const auto& two = getMinBlepTables (2);
+    const auto& two = buildMinBlepTables (2);
     ASSERT_TRUE (two.loaded);
     EXPECT_EQ (two.stepResidual[16384], (two.step[16384] - 1.0f) * minBlepResidualWindow (0.5));
     EXPECT_TRUE (std::all_of (two.stepResidual.begin() + 32768, two.stepResidual.end(), [] (float x) { return x == 0.0f; }));
@@ -154,7 +154,7 @@ TEST (MinBlepTables, BadStoredDataIsRejectedWithoutTouchingTheTable)
     EXPECT_EQ (step.back(), 1.0f);
 
     // A rate factor without a stored table gives silent residuals, not a failure.
-    const auto& none = getMinBlepTables (3);
+    const auto& none = buildMinBlepTables (3);
     EXPECT_FALSE (none.loaded);
     EXPECT_EQ (none.stepRow (0)[0], 0.0f);
 }
@@ -171,7 +171,7 @@ TEST (MinBlepTables, ConcurrentFirstUseBuildsOnce)
     for (auto& t : threads)
         t.join();
     for (auto* s : seen)
-        EXPECT_EQ (s, &getMinBlepTables (HostTiming::internalRateFactor));
+        EXPECT_EQ (s, &buildMinBlepTables());
     EXPECT_EQ (getMinBlepTableBuildCount (HostTiming::internalRateFactor), 1);
 
     MinBlepPool pool;

@@ -8,6 +8,7 @@
 #include "plugin/ParameterHandler.h"
 #include "plugin/SharedObjects.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "editor/ExtendedTimer.h"
+#include "plugin/ExtendedTimer.h"
 
 #include "MessageLoop.h"
 
