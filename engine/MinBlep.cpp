@@ -14,7 +14,6 @@
 
 namespace
 {
-
 std::uint32_t readBigEndian (const unsigned char* p)
 {
     return ((std::uint32_t) p[0] << 24) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[2] << 8) | (std::uint32_t) p[3];

@@ -18,8 +18,11 @@ public:
     // Renders are limited to this many samples, so the table never holds more.
     static constexpr int maxTableLength = SplineOscillator::maxSamplesPerCall;
     static constexpr int lfoTableLength = 8192;
+    // Curve evaluations per sample: the processor's LFO tables are rendered on the audio
+    // thread; the editor's previews use 100.
+    static constexpr int lfoSubSteps = 3;
 
-    explicit SplineEnvelope (int subSteps);
+    explicit SplineEnvelope (int subSteps = lfoSubSteps);
 
     // Whether the shape in splineTable, rendered with n samples, differs from the table's
     // render: first use, forced, another internal rate, other points or another length.

@@ -37,14 +37,13 @@ bool endsShape (int kind)
     return kind == SplineSegmentKind::none || kind == SplineSegmentKind::start;
 }
 
-// de Casteljau over order + 1 control values.
-double evaluateBezier (int order, const double* values, double u)
+// The Bernstein form of a quadratic (order 2) or cubic curve over its control values.
+inline double evaluateBezier (int order, const double* v, double u)
 {
-    double v[4] = { values[0], values[1], values[2], order == 3 ? values[3] : 0.0 };
-    for (int level = order; level > 0; --level)
-        for (int i = 0; i < level; ++i)
-            v[i] = v[i] + (v[i + 1] - v[i]) * u;
-    return v[0];
+    const double w = 1.0 - u;
+    if (order == 2)
+        return w * w * v[0] + 2.0 * w * u * v[1] + u * u * v[2];
+    return w * w * w * v[0] + 3.0 * w * w * u * v[1] + 3.0 * w * u * u * v[2] + u * u * u * v[3];
 }
 } // namespace
 

@@ -87,10 +87,10 @@ using SplinePointSet = std::array<SplinePoint, SplineTable::numPoints>;
 void unpackSplinePoints (SplinePoint* points, const double* table, SplinePointSetInfo* info);
 
 // Guards one spline table and the point set unpacked from it. Editors and the state restore
-// hold it while they write the table or unpack it; the audio thread only try-locks it and
-// tries again at the next block, so it never waits for a writer and never keeps a
-// half-written shape.
-using SplineShapeLock = juce::SpinLock;
+// hold it while they write the table or unpack it (it is recursive, so a writer may unpack
+// while it holds it); the audio thread only try-locks it and tries again at the next block,
+// so it never waits for a writer and never keeps a half-written shape.
+using SplineShapeLock = juce::CriticalSection;
 
 // Copies a point set and its info under the shape's lock; false, with nothing copied, when a
 // writer holds the lock. A null lock copies without one.

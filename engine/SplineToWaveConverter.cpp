@@ -143,5 +143,7 @@ void SplineToWaveConverter::renderJob()
     auto table = std::make_shared<WaveTable> (1);
     bandLimitWaveTable (frame.data(), table);
     store.insert (tableName, std::move (table));
+    // The version this one replaced is freed here, once no oscillator plays it any more.
+    store.releaseRetiredTables();
     completedGeneration.store (info.changeCount, std::memory_order_release);
 }

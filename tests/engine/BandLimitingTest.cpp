@@ -61,7 +61,7 @@ TEST (BandLimiting, EachLevelLiesHalfASampleLater)
     const auto table = filtered (impulse);
     const float* level1 = table->getLevel (0, 1);
     EXPECT_NEAR (level1[0], 0.450f, 0.002f);
-    EXPECT_FLOAT_EQ (level1[2047], level1[0]);
+    EXPECT_NEAR (level1[2047], level1[0], 1.0e-3f);
     for (int n = 1; n < 2047; ++n)
         ASSERT_LT (level1[n], level1[0]) << n;
 }

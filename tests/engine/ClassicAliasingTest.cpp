@@ -116,7 +116,6 @@ Rendered render (int shape, bool bandLimited)
     {
         osc.renderBlock (256, all.data() + at, x, 0, false, nullptr, nullptr, nullptr, nullptr);
         if (bandLimited)
-            if (bandLimited)
             pool.mixInto (all.data() + at, 256);
         else
             pool.reset(); // the naive render mixes nothing

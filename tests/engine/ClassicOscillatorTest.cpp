@@ -106,14 +106,17 @@ TEST (ClassicOscillator, PulseWidthAndItsModulationLimits)
                                  std::isnan (c.block) ? nullptr : block.data(), nullptr);
         const int lows = (int) std::count (out.begin(), out.end(), -1.0f);
         EXPECT_NEAR (lows, c.expectedLows, 1);
-        if (c.isolatedLows)
-            for (size_t j = 1; j + 1 < out.size(); ++j)
-                if (out[j] < 0.0f)
-                    ASSERT_TRUE (out[j - 1] > 0.0f && out[j + 1] > 0.0f) << j;
-        if (c.expectedLows == 990)
-            for (size_t j = 1; j + 1 < out.size(); ++j)
-                if (out[j] > 0.0f)
-                    ASSERT_TRUE (out[j - 1] < 0.0f && out[j + 1] < 0.0f) << j;
+        for (size_t j = 1; j + 1 < out.size(); ++j)
+        {
+            if (c.isolatedLows && out[j] < 0.0f)
+            {
+                ASSERT_TRUE (out[j - 1] > 0.0f && out[j + 1] > 0.0f) << j;
+            }
+            if (c.expectedLows == 990 && out[j] > 0.0f)
+            {
+                ASSERT_TRUE (out[j - 1] < 0.0f && out[j + 1] < 0.0f) << j;
+            }
+        }
     }
 }
 
@@ -235,6 +238,7 @@ TEST (ClassicOscillator, ResetsOnTheSameSampleDoNotStopLaterOnes)
     std::vector<float> out (256);
     rig.osc.renderBlock (256, out.data(), 0.01f, ClassicOscillator::syncSlave, false, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NEAR (out[10], sawAt (0.01 * 0.2), 1.0e-6f); // the latest restart of sample 10
+    EXPECT_NEAR (out[11], sawAt (0.01 * 1.2), 1.0e-6f);
     EXPECT_NEAR (out[50], sawAt (0.01 * 0.3), 1.0e-6f);
     EXPECT_NEAR (out[51], sawAt (0.01 * 0.9), 1.0e-6f);
     EXPECT_NEAR (out[52], sawAt (0.01 * 1.9), 1.0e-6f);
@@ -283,7 +287,9 @@ TEST (ClassicOscillator, EverySyncModeRendersEvenWithoutItsList)
         for (size_t j = 0; j < y.size(); ++j)
             ASSERT_NEAR (y[j], expected[j], 1.0e-6f) << j;
         if (c.withOut)
+        {
             EXPECT_EQ (out.count, 4); // 256 * 0.017 = 4.35 cycles
+        }
     }
 }
 

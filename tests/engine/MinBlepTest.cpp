@@ -255,7 +255,6 @@ TEST (MinBlepPool, PhaseFractionsInterpolateAndPhase255MixesOneSampleLess)
     for (int k = 0; k < 255; ++k)
         ASSERT_NEAR (out[(size_t) k], expectedAt (t, true, 255, 0.5f, 1.0f, k), 1.0e-6f) << k;
     EXPECT_EQ (out[255], 0.0f);
-    (void) pool;
 }
 
 TEST (MinBlepPool, AFullPoolReplacesOnlyEventsPastTheirLoudHalf)

@@ -169,7 +169,7 @@ TEST (SplineEnvelopeTable, RefreshWaitsWhileTheEditorWritesTheShape)
     const auto t = factoryTable ("sine");
     SplineShapeLock shapeLock;
     {
-        const SplineShapeLock::ScopedLockType writer (shapeLock);
+        const WriterHoldingLock writer (shapeLock);
         EXPECT_FALSE (envelope.refreshFromTable (t.data(), 8192, &shapeLock));
         EXPECT_EQ (envelope.getTableLength(), 0) << "nothing half-written was rendered";
     }

@@ -140,7 +140,7 @@ TEST (SplineTable, CopiesUnderTheShapeLockOnlyWhenItIsFree)
     SplinePointSetInfo copyInfo;
     SplineShapeLock lock;
     {
-        const SplineShapeLock::ScopedLockType writer (lock);
+        const WriterHoldingLock writer (lock);
         EXPECT_FALSE (tryCopySplinePoints (source.data(), sourceInfo, &lock, copy.data(), copyInfo));
         EXPECT_EQ (copy[4].x, 0.0f);
     }

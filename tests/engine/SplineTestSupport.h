@@ -10,7 +10,9 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace splinetest
@@ -48,6 +50,33 @@ inline Table factoryTable (const std::string& name)
             readNumberArrayXml (*array, t.data(), SplineTable::size);
     return t;
 }
+
+// Holds a shape lock on another thread, as an editor writing the shape would (the lock is
+// recursive, so the test's own thread could always take it).
+class WriterHoldingLock
+{
+public:
+    explicit WriterHoldingLock (SplineShapeLock& lock)
+        : thread ([this, &lock] {
+              const SplineShapeLock::ScopedLockType sl (lock);
+              holding = true;
+              while (! release)
+                  std::this_thread::yield();
+          })
+    {
+        while (! holding)
+            std::this_thread::yield();
+    }
+    ~WriterHoldingLock()
+    {
+        release = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> holding { false }, release { false };
+    std::thread thread;
+};
 
 // A point set with its info and an oscillator rendering from it.
 struct ShapeRenderer

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P (
                      MarkerCase { "7-character field", 8, std::string ("<!>2048 1000000 wavetable (test)\0", 34), false, true },
                      MarkerCase { "text shorter than 23", 8, std::string ("<!>2048 10000000\0", 17), false, false },
                      MarkerCase { "no marker keeps the value", 8, "", false, false }),
-    [] (const auto& info) { return "case" + std::to_string (info.index); });
+    [] (const auto& param) { return "case" + std::to_string (param.index); });
 
 // Counts what is read, so a test can see how far the marker scan goes.
 class CountingStream : public juce::InputStream

@@ -189,12 +189,13 @@ struct Environment
         store.setFolders ({ folder.folder.getFullPathName().toStdString() });
     }
 
-    // The default formula table takes a while to compute; tests that do not look at it give
-    // the store a quick stand-in under its name.
+    // Tests that do not look at the default formula table give the store a quick stand-in
+    // under its name (two frames, so that cross-fading stays on as with the real one).
     void addDefaultStandIn()
     {
-        auto table = std::make_shared<WaveTable> (1);
-        std::fill_n (table->getLevelForWriting (0, 0), WaveTable::frameLength, 0.0f);
+        auto table = std::make_shared<WaveTable> (2);
+        for (int f = 0; f < 2; ++f)
+            std::fill_n (table->getLevelForWriting (f, 0), WaveTable::frameLength, 0.0f);
         store.insert (morvel::expressionPrefix + WaveTableStore::defaultFormula, table);
     }
 

@@ -344,7 +344,8 @@ TEST_F (HandlerTest, AuxRoutingTableEdits)
 
 TEST (ProcessorAuxRouting, MovingAnAuxReappliesItsTargets)
 {
-    MorvelAudioProcessor processor;
+    auto owner = std::make_unique<MorvelAudioProcessor>();
+    auto& processor = *owner;
     auto& handler = processor.getParameterHandler();
     EventLog log (processor.getEventAggregator(), { EventIds::parameterChanged });
     int callbacks = 0;

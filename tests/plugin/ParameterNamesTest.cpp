@@ -61,8 +61,8 @@ TEST (ParameterNames, HostsSeeTheNamesAndTextsOfEveryGroup)
         { 422, "bogus 19", 0.0f, "0.000" },
     };
 
-    MorvelAudioProcessor processor;
-    const auto& parameters = processor.getParameters();
+    const auto processor = std::make_unique<MorvelAudioProcessor>();
+    const auto& parameters = processor->getParameters();
     ASSERT_EQ (parameters.size(), 423);
     for (const auto& row : rows)
     {

@@ -1,0 +1,5 @@
+morvel_add_plugin_tests(classic_oscillator_tests
+    ${CMAKE_CURRENT_LIST_DIR}/MinBlepTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ClassicOscillatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ClassicAliasingTest.cpp
+    ${CMAKE_SOURCE_DIR}/resources/minblep/MinBlepGenerator.cpp)
