@@ -41,6 +41,14 @@ public:
     float* getTable() { return table.data(); }
     int getTableLength() const { return tableLength.load (std::memory_order_acquire); }
 
+    bool isUnipolar() const { return unipolar.load(); }
+    // A change of polarity renders the table again at the next check.
+    void setUnipolar (bool shouldBeUnipolar)
+    {
+        if (unipolar.exchange (shouldBeUnipolar) != shouldBeUnipolar)
+            forceRender = true;
+    }
+
     // The shape the table was rendered from.
     SplinePointSet points {};
     SplinePointSetInfo info;

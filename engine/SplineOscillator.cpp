@@ -37,13 +37,20 @@ bool endsShape (int kind)
     return kind == SplineSegmentKind::none || kind == SplineSegmentKind::start;
 }
 
-// The Bernstein form of a quadratic (order 2) or cubic curve over its control values.
+// de Casteljau: repeated linear interpolation over the order + 1 control values.
+inline double lerp (double a, double b, double u)
+{
+    return a + (b - a) * u;
+}
+
 inline double evaluateBezier (int order, const double* v, double u)
 {
-    const double w = 1.0 - u;
+    const double a = lerp (v[0], v[1], u);
+    const double b = lerp (v[1], v[2], u);
     if (order == 2)
-        return w * w * v[0] + 2.0 * w * u * v[1] + u * u * v[2];
-    return w * w * w * v[0] + 3.0 * w * w * u * v[1] + 3.0 * w * u * u * v[2] + u * u * u * v[3];
+        return lerp (a, b, u);
+    const double c = lerp (v[2], v[3], u);
+    return lerp (lerp (a, b, u), lerp (b, c, u), u);
 }
 } // namespace
 

@@ -101,7 +101,7 @@ private:
 
     PositionSmoother positionSmoother;
     int smoothingCountdown = 0;
-    bool positionSmoothing = true;
+    std::atomic<bool> positionSmoothing { true };
     const int oscillatorNumber;
     ModulationList* modulationList;
     SyncEventList* syncList;

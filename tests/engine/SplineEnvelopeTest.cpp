@@ -141,6 +141,11 @@ TEST (SplineEnvelopeTable, RendersAgainOnlyWhenShapeLengthOrRateChange)
     envelope.renderTable (n);
     EXPECT_FALSE (envelope.needsRender (t.data(), n));
 
+    envelope.setUnipolar (true);
+    EXPECT_TRUE (envelope.needsRender (t.data(), n)) << "another polarity";
+    envelope.setUnipolar (true);
+    EXPECT_FALSE (envelope.needsRender (t.data(), n));
+
     t[(size_t) SplineTable::index (1, SplineTable::yValue)] = 0.5;
     EXPECT_TRUE (envelope.needsRender (t.data(), n)) << "another shape";
     HostTiming::hostSampleRate = 44100.0f;

@@ -314,7 +314,9 @@ TEST (WaveTableStore, NothingIsPrunedWithoutAFirstVoice)
 }
 
 //==============================================================================
-// Files that must give the status message and no table, and never hang or crash the loader.
+// Files that must give the status message and no table, and never hang or crash the loader:
+// lengths that are no whole number of frames or more than 256 frames, lying headers, garbage,
+// and paths that are no regular file.
 TEST (WaveTableStore, HostileFilesAreRefusedWithTheStatusMessage)
 {
     Environment env;
@@ -323,6 +325,11 @@ TEST (WaveTableStore, HostileFilesAreRefusedWithTheStatusMessage)
     const auto before = oscillator.getCurrentTable();
 
     std::vector<juce::File> files;
+    for (const int length : { 4095, 6000, 257 * 2048 })
+    {
+        files.push_back (env.folder.file ("length" + juce::String (length) + ".wav"));
+        writeWav (files.back(), ramp (length));
+    }
     {
         // The header promises 256 frames, the file holds a few samples.
         RawWav wav;

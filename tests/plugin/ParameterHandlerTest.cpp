@@ -231,15 +231,22 @@ TEST_F (HandlerTest, RampsSeenByABlockAreAlwaysComplete)
     handler.setParameter (1, 0.25);
     enableRamps (512);
     std::atomic<bool> stop { false };
+    std::atomic<bool> started { false };
     std::thread writer ([&]
     {
+        started = true;
         for (int i = 0; ! stop.load(); ++i)
             handler.setParameter (1, (i & 1) != 0 ? 0.75 : 0.25);
     });
+    while (! started.load())
+        std::this_thread::yield();
 
     int rampedBlocks = 0;
-    for (int block = 0; block < 4000; ++block)
+    for (int block = 0; block < 4000 || (rampedBlocks < 20 && block < 1000000); ++block)
     {
+        // The time between two blocks, when the writer's values queue.
+        for (volatile int idle = 0; idle < 200; ++idle) {}
+
         const int n = (block & 1) != 0 ? 512 : 256;
         handler.startRamps (n);
         const double stored = handler.getStoredValue (1);
