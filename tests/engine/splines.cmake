@@ -1,0 +1,6 @@
+morvel_add_plugin_tests(spline_tests
+    ${CMAKE_CURRENT_LIST_DIR}/SplineTableTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SplineOscillatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BuiltInShapesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SplineEnvelopeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SplineToWaveConverterTest.cpp)
