@@ -254,7 +254,7 @@ bool WaveTableOscillator::isTargetModulated (int target, int parameter) const
     if (modulationList != nullptr && modulationList->hasTarget (target))
         return true;
     // An aux routing alone has no block: its modulation reads as zeros.
-    return parameterHandler != nullptr && ! parameterHandler->getAuxParameterModulations (parameter).empty();
+    return parameterHandler != nullptr && parameterHandler->isAuxModulated (parameter);
 }
 
 const float* WaveTableOscillator::modulationBlock (int target, int n) const

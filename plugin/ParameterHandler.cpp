@@ -785,3 +785,8 @@ void ParameterHandler::loadFromXml (const juce::XmlElement& element)
         return true;
     });
 }
+
+bool ParameterHandler::isAuxModulated (int parameter) const
+{
+    return parameter >= 0 && parameter < numParameters && testBit (auxModulatedBits, parameter);
+}

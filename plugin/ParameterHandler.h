@@ -61,6 +61,8 @@ public:
     // Aux routings may move any parameter but the aux values themselves: a routing onto
     // 360-364 would make setAuxValue re-enter itself without end.
     static bool isAuxRoutingTarget (int parameter);
+    // Whether some aux routing moves the parameter: one bit test, safe on the audio thread.
+    bool isAuxModulated (int parameter) const;
 
     //==== Values
     void setParameter (int index, double value);

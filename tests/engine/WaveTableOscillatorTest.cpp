@@ -300,14 +300,21 @@ TEST_F (OscillatorFixture, WarpedPulseReadsTheFrameInTheFirstEighth)
 {
     WaveTableOscillator osc (&syncList, &env.handler, base, 0, nullptr, &env.store);
     osc.setWaveTable (writeTable ("ramp.wav", ramp (2048)));
+    // The level read at this pitch is band-limited: wait for the worker so the frame does
+    // not change under the render.
+    const auto table = osc.getCurrentTable();
+    ASSERT_NE (table, nullptr);
+    for (int waited = 0; ! table->isFiltered (0) && waited < 10000; waited += 5)
+        juce::Thread::sleep (5);
+    ASSERT_TRUE (table->isFiltered (0));
     setWarp (phasewarp::pulseWidth, 1.0f);
     osc.resetPhase();
     const auto out = render (osc, 256, 1.0f / 256.0f);
     // Sample i reads phase (i + 1) / 256 warped by 8: the frame runs within 32 samples, then
-    // sample 0 of the frame (-0.5) holds.
-    EXPECT_NEAR (out[15], 128.0f / 2048.0f * 8.0f - 0.5f, 2.0e-3f);
+    // sample 0 of the frame holds (band-limiting has moved it from the ramp's -0.5 corner).
+    EXPECT_NEAR (out[15], 128.0f / 2048.0f * 8.0f - 0.5f, 0.02f);
     for (int i = 32; i < 255; ++i)
-        ASSERT_NEAR (out[(size_t) i], -0.5f, 1.0e-3f) << i;
+        ASSERT_EQ (out[(size_t) i], out[32]) << i;
 }
 
 //==============================================================================
