@@ -1,13 +1,22 @@
 // The synthesizer: takes the block's MIDI and renders every voice into the processor's
-// oversampled buffer. Audio thread for rendering; message and host threads for settings.
+// oversampled buffer, in three play modes (polyphonic, retrigger, monophonic). The audio
+// thread renders and dispatches the block's MIDI under the synthesizer's lock; the editor's
+// wheels inject MIDI from the message thread; the play mode is requested from any thread.
 #pragma once
 
 #include "plugin/Events.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <memory>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class MorvelVoice;
 class ParameterHandler;
+class SharedSplineEnvelopeWrapperState;
 
 // The synthesizer's only sound: every note on every channel.
 class MorvelSound : public juce::SynthesiserSound
@@ -20,13 +29,73 @@ public:
 class MorvelSynthesizer : public juce::Synthesiser
 {
 public:
+    enum NoteMode : int { polyphonic = 0, retrigger = 1, monophonic = 2 };
+    static constexpr int maxChunk = 256;
+    static constexpr int maxVoices = 32;
+    // The voice the monophonic mode plays.
+    static constexpr int monophonicVoice = 1;
+
+    static const std::vector<std::string>& getNoteModeNames();
+
     MorvelSynthesizer (ParameterHandler& handler, std::shared_ptr<EventAggregator> aggregator);
+    ~MorvelSynthesizer() override;
+
+    // While the owner builds the engine: the synthesizer takes the voice over. The list of
+    // voices is fixed from then on, so it is walked without the synthesizer's lock.
+    void addMorvelVoice (MorvelVoice* voice);
+    const std::vector<MorvelVoice*>& getMorvelVoices() const { return morvelVoices; }
+    void setSharedLfoState (std::shared_ptr<SharedSplineEnvelopeWrapperState> state);
 
     // Hides juce::Synthesiser::renderNextBlock, which is not virtual: always call it on a
-    // MorvelSynthesizer.
+    // MorvelSynthesizer. Renders numSamples samples from startSample; MIDI positions count
+    // from the buffer's start like the framework's.
     void renderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int startSample, int numSamples);
 
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
+    void allNotesOff (int midiChannel, bool allowTailOff) override;
+    void handlePitchWheel (int midiChannel, int wheelValue) override;
+
+    // The own MIDI handling of the block render and of the editor's wheels.
+    void dispatchMidiMessage (const juce::MidiMessage& message);
+    void injectModWheel (int value);
+    void injectPitchWheel (int position);
+
+    // The mode in force, and the mode asked for (by the editor or a restore), which the next
+    // block takes up after stopping every voice.
+    std::atomic<int> noteMode { polyphonic };
+    std::atomic<int> requestedNoteMode { polyphonic };
+
+    // Held by the block render and the note handlers.
+    juce::CriticalSection& getLock() { return lock; }
+
+    // The latest held key of the monophonic mode, -1 for none.
+    int getLatestHeldNote() const;
+    bool isNoteHeld (int note) const;
+    int getLastPitchWheelValue (int midiChannel) const;
+
 private:
+    // The block render dispatches straight from the buffer's bytes, without a message object.
+    void dispatchMidiBytes (const juce::uint8* data, int size);
+    void startVoiceInMode (MorvelVoice* voice, juce::SynthesiserSound* sound, int midiChannel, int midiNoteNumber, float velocity);
+    void stopAllVoicesImmediately();
+    void clearHeldNotes();
+    MorvelVoice* getMonophonicVoice() const;
+    void renderSegment (juce::AudioBuffer<float>& output, int blockStart, int offset, int length);
+
+    // Held keys of the monophonic mode, by arrival: the latest key has the highest number.
+    struct HeldNote
+    {
+        bool held = false;
+        std::uint64_t arrival = 0;
+    };
+    std::array<HeldNote, 128> heldNotes {};
+    std::uint64_t arrivals = 0;
+
     ParameterHandler& parameterHandler;
     std::shared_ptr<EventAggregator> aggregator;
+    std::shared_ptr<SharedSplineEnvelopeWrapperState> sharedLfoState;
+    std::vector<MorvelVoice*> morvelVoices;
+
+    JUCE_DECLARE_NON_COPYABLE (MorvelSynthesizer)
 };

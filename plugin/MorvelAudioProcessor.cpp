@@ -2,6 +2,7 @@
 
 #include "plugin/ExtendedTimer.h"
 #include "editor/MorvelAudioProcessorEditor.h"
+#include "engine/TempoDivisionTable.h"
 #include "plugin/HostParameter.h"
 #include "plugin/HostTiming.h"
 #include "plugin/ParameterNames.h"
@@ -22,6 +23,7 @@ MorvelAudioProcessor::MorvelAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       EventListener (std::make_shared<EventAggregator> ("eventAggregator")),
       aggregator (EventListener::aggregator),
+      waveTableStore (lowPassingThreadPool, EventListener::aggregator),
       parameterHandler (parameterValues.data(), this, EventListener::aggregator),
       synthesizer (parameterHandler, EventListener::aggregator),
       renderBuffer (2, renderBufferSamples)
@@ -30,11 +32,17 @@ MorvelAudioProcessor::MorvelAudioProcessor()
         addParameter (new HostParameter (*this, i));
 
     renderMidi.ensureSize (renderMidiCapacity);
+    // Built here so that the audio thread never builds it.
+    TempoDivisionTable::getInstance();
 
     const juce::ScopedLock sl (processorLock);
     renderBuffer.clear();
-    synthesizer.addSound (new MorvelSound());
-    synthesizer.setNoteStealingEnabled (false);
+
+    waveTableStore.setFolders (getWaveTableFolderPaths());
+    // Every oscillator built below starts with this table and finds it in the store.
+    waveTableStore.loadDefaultFormulaTable();
+
+    buildVoices();
 
     aggregator->subscribe (EventIds::modulationRoutingChanged, this);
     aggregator->subscribe (EventIds::sampleRateChanged, this);
@@ -45,6 +53,48 @@ MorvelAudioProcessor::MorvelAudioProcessor()
     resetToDefaultState();
 
     versionCheckThread = std::make_shared<CheckVersionOnlineThread> (*this);
+
+    for (int i = 0; i < numOscillators; ++i)
+        splineToWaveConverters[(size_t) i] = std::make_unique<SplineToWaveConverter> (
+            i, oscillatorPointSets[(size_t) i].data(), &oscillatorPointSetInfos[(size_t) i], &oscillatorShapeLocks[(size_t) i],
+            waveTableStore, splineToWaveWorker);
+}
+
+void MorvelAudioProcessor::buildVoices()
+{
+    sharedLfoState = std::make_shared<SharedSplineEnvelopeWrapperState> (this);
+    sharedLfoState->prepare (HostTiming::internalRateFactor * std::max (1, HostTiming::hostBlockSize.load()));
+
+    allVoices.reserve ((size_t) numVoices * (MorvelVoice::numSubVoices + 1));
+    for (int i = 0; i < numVoices; ++i)
+    {
+        auto voice = std::make_unique<MorvelVoice> (&parameterHandler, aggregator, this, true, nullptr);
+        voice->setVoiceId (i);
+        voice->resetPlayState();
+        // The sub-voices share their master's wrapper.
+        voice->getSplineEnvelopeWrapper()->setSharedState (sharedLfoState);
+        allVoices.push_back (voice.get());
+        for (auto& sub : voice->getSubVoices())
+            allVoices.push_back (sub.get());
+        synthesizer.addMorvelVoice (voice.release());
+    }
+    synthesizer.addSound (new MorvelSound());
+    // No note takes over a sounding voice: with every voice busy a new note is dropped.
+    synthesizer.setNoteStealingEnabled (false);
+    synthesizer.setSharedLfoState (sharedLfoState);
+    firstVoice = synthesizer.getMorvelVoices().front();
+
+    parameterHandler.setModulationTargets (this);
+    // Runs under the store lock: reads names only, posts nothing.
+    waveTableStore.setNamesInUseSource ([this] (std::vector<std::string>& names)
+    {
+        auto* voice = firstVoice.load();
+        if (voice == nullptr)
+            return false;
+        for (int i = 0; i < numOscillators; ++i)
+            names.push_back (voice->getOscillatorWaveTableName (i));
+        return true;
+    });
 }
 
 MorvelAudioProcessor::~MorvelAudioProcessor()
@@ -53,12 +103,19 @@ MorvelAudioProcessor::~MorvelAudioProcessor()
     stopListening();
     {
         const juce::ScopedLock sl (processorLock);
+        firstVoice = nullptr;
         parameterHandler.clearParameterCallbacks();
         ExtendedTimer::cancelSharedCallbacksOf (this);
         // Cancels the open request and joins: the thread is never killed while it may hold a lock.
         if (versionCheckThread != nullptr)
             versionCheckThread->stopAndJoin();
         versionCheckThread.reset();
+        for (auto& converter : splineToWaveConverters)
+            converter.reset();
+        // Waits for an aux push in progress; the lists are not reached again.
+        parameterHandler.setModulationTargets (nullptr);
+        waveTableStore.setNamesInUseSource ({});
+        allVoices.clear();
     }
 }
 
@@ -75,6 +132,24 @@ void MorvelAudioProcessor::installParameterCallbacks()
     raise (385, 391, echoFlag);
     raise (397, 398, chorusFlag);
     raise (399, 403, compressorFlag);
+
+    // Attack, hold, decay, sustain, release and curvyness of the five envelopes: sounding
+    // voices read them again at their next chunk.
+    for (int envelope = 0; envelope < 5; ++envelope)
+        for (int offset = 0; offset <= 5; ++offset)
+            parameterHandler.setParameterCallback ([this]
+            {
+                for (auto* voice : synthesizer.getMorvelVoices())
+                    if (voice->isAmpEnvelopeActive())
+                        voice->markEnvelopeRatesDirty();
+            }, 10 + 10 * envelope + offset);
+
+    for (int lfo = 0; lfo < numLfos; ++lfo)
+        parameterHandler.setParameterCallback ([this, lfo]
+        {
+            lfoRateValues[(size_t) lfo] = parameterHandler.getModulatedValue (310 + 10 * lfo);
+            markLfoSplineDirtyIfUsed (lfo);
+        }, 310 + 10 * lfo);
 }
 
 juce::AudioProcessorEditor* MorvelAudioProcessor::createEditor()
@@ -95,6 +170,8 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     }
     parameterHandler.prepareRamps (HostTiming::internalRateFactor * std::max (1, maximumExpectedSamplesPerBlock));
     parameterHandler.setRampsEnabled (true);
+    if (sharedLfoState != nullptr)
+        sharedLfoState->prepare (HostTiming::internalRateFactor * std::max (1, maximumExpectedSamplesPerBlock));
 }
 
 const juce::String MorvelAudioProcessor::getParameterName (int index)
@@ -144,14 +221,22 @@ void MorvelAudioProcessor::onEvent (int eventId, int)
 {
     switch (eventId)
     {
+        case EventIds::modulationRoutingChanged:
+            lfoUsageStale = true;
+            updateSplineEnvelopeWrappers();
+            break;
         case EventIds::sampleRateChanged:
             chorusNeedsPrepare = true;
             for (auto& flag : effectChanged)
                 flag = true;
+            lfoUsageStale = true;
             break;
         case EventIds::stateRestored:
             for (auto& flag : effectChanged)
                 flag = true;
+            lfoUsageStale = true;
+            markUsedLfoSplinesDirty();
+            updateSplineEnvelopeWrappers();
             break;
         default:
             break;
@@ -169,7 +254,8 @@ void MorvelAudioProcessor::readHostTiming()
 
     // A host that reports no tempo or no position leaves the previous values in place.
     if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
-        HostTiming::hostTempo = *bpm;
+        if (HostTiming::hostTempo.exchange (*bpm) != *bpm)
+            TempoDivisionTable::getInstance().updateBpm();
     if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
     {
         if (HostTiming::lastPlayPosition.load() > *ppq)
@@ -221,8 +307,16 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
             renderMidi.addEvent (metadata.data, metadata.numBytes, position * factor);
     }
 
+    for (int o = 0; o < numOscillators; ++o)
+        if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
+            if (auto* converter = splineToWaveConverters[(size_t) o].get())
+                converter->update();
+    updateSplineEnvelopeTables();
+
     // Allocates only when the host sends a longer block than it announced.
     parameterHandler.prepareRamps (internalSamples);
+    if (internalSamples > sharedLfoState->getCapacity())
+        sharedLfoState->prepare (internalSamples);
     parameterHandler.startRamps (internalSamples);
     synthesizer.renderNextBlock (renderBuffer, renderMidi, 0, internalSamples);
     callDisplayCallbacks();
@@ -388,8 +482,9 @@ void MorvelAudioProcessor::resetToDefaultState()
 
 float MorvelAudioProcessor::getVelocitySensitivity()
 {
+    // A process-wide atomic: the audio thread reads it at every note start without a lock.
     velocitySensitivityCache = PropertyProxy::getVelocitySensitivity();
-    return velocitySensitivityCache;
+    return velocitySensitivityCache.load();
 }
 
 void MorvelAudioProcessor::setVelocitySensitivity (float value)
@@ -404,6 +499,7 @@ const std::vector<std::string>& MorvelAudioProcessor::getWaveTablePaths()
     {
         waveTablePathsStale = false;
         waveTableFolderCache = splitString (juce::String (settings.getValue ("WaveTablePaths", "")), "#####");
+        waveTableStore.setFolders (getWaveTableFolderPaths());
     }
     return waveTableFolderCache;
 }
@@ -414,9 +510,12 @@ void MorvelAudioProcessor::setWaveTablePaths (const std::vector<std::string>& pa
     std::string text;
     for (const auto& path : paths)
         text += path + "#####";
-    const juce::ScopedLock sl (morvel::settingsLock());
-    settings.setValue ("WaveTablePaths", text);
-    settings.save();
+    {
+        const juce::ScopedLock sl (morvel::settingsLock());
+        settings.setValue ("WaveTablePaths", text);
+        settings.save();
+    }
+    waveTableStore.setFolders (getWaveTableFolderPaths());
 }
 
 std::vector<std::pair<std::string, std::string>> MorvelAudioProcessor::getWaveTableFolders()
@@ -425,6 +524,8 @@ std::vector<std::pair<std::string, std::string>> MorvelAudioProcessor::getWaveTa
     for (const auto& path : getWaveTablePaths())
         if (! path.empty())
             folders.emplace_back (path, getFolderDisplayName (path));
+    for (const auto& folder : morvel::fixedWaveTableFolders())
+        folders.push_back (folder);
     return folders;
 }
 
@@ -455,7 +556,236 @@ juce::String MorvelAudioProcessor::getLocalPresetsFolder()
 
 int MorvelAudioProcessor::getFilterType()
 {
-    return 1;
+    auto* voice = firstVoice.load();
+    if (voice == nullptr)
+        return 1;
+    const juce::ScopedLock sl (voice->getLock());
+    return voice->getFilterType();
+}
+
+void MorvelAudioProcessor::setFilterType (int type)
+{
+    for (auto* voice : synthesizer.getMorvelVoices())
+        voice->setFilterType (type);
+}
+
+//==============================================================================
+void MorvelAudioProcessor::loadWaveTable (int osc, const std::string& name)
+{
+    if (name.empty() || osc < 0 || osc >= numOscillators)
+        return;
+    if (name.rfind (morvel::splineToWavePrefix, 0) != 0)
+        setRememberedWaveTablePath (osc, name);
+    // The first voice reads or computes the table; every other one finds it in the store.
+    for (auto* voice : allVoices)
+        voice->getSlot (osc).getWaveTableOscillator().setWaveTable (name);
+    if (name.rfind (morvel::expressionPrefix, 0) == 0)
+    {
+        const juce::ScopedLock sl (waveTableNamesLock);
+        lastExpressions[(size_t) osc] = getWaveTableExpression (osc).toStdString();
+    }
+}
+
+void MorvelAudioProcessor::loadExpressionWaveTable (int osc, const std::string& formula)
+{
+    loadWaveTable (osc, morvel::expressionPrefix + formula);
+}
+
+void MorvelAudioProcessor::setOscillatorType (int osc, int type)
+{
+    if (osc < 0 || osc >= numOscillators)
+        return;
+    parameterHandler.setOscillatorType (osc, type);
+    if (type == OscillatorSlot::waveTableType)
+    {
+        const auto path = getRememberedWaveTablePath (osc);
+        if (! path.empty())
+            loadWaveTable (osc, path);
+    }
+}
+
+std::string MorvelAudioProcessor::getLastExpression (int osc)
+{
+    if (osc < 0 || osc >= numOscillators)
+        return {};
+    {
+        const juce::ScopedLock sl (waveTableNamesLock);
+        if (! lastExpressions[(size_t) osc].empty())
+            return lastExpressions[(size_t) osc];
+    }
+    return isExpressionWaveTable (osc) ? getWaveTableExpression (osc).toStdString() : std::string();
+}
+
+bool MorvelAudioProcessor::isExpressionWaveTable (int osc)
+{
+    auto* voice = firstVoice.load();
+    return voice != nullptr && voice->getOscillatorWaveTableName (osc).rfind (morvel::expressionPrefix, 0) == 0;
+}
+
+juce::String MorvelAudioProcessor::getWaveTableExpression (int osc)
+{
+    auto* voice = firstVoice.load();
+    if (voice == nullptr)
+        return {};
+    return juce::String (voice->getOscillatorWaveTableName (osc)).substring ((int) morvel::expressionPrefix.size());
+}
+
+std::string MorvelAudioProcessor::getRememberedWaveTablePath (int osc)
+{
+    if (osc < 0 || osc >= numOscillators)
+        return {};
+    const juce::ScopedLock sl (waveTableNamesLock);
+    return rememberedWaveTablePaths[(size_t) osc];
+}
+
+void MorvelAudioProcessor::setRememberedWaveTablePath (int osc, const std::string& name)
+{
+    if (osc < 0 || osc >= numOscillators)
+        return;
+    const juce::ScopedLock sl (waveTableNamesLock);
+    rememberedWaveTablePaths[(size_t) osc] = name;
+}
+
+//==============================================================================
+SplineEnvelope* MorvelAudioProcessor::getSplineEnvelope (int lfo)
+{
+    return lfo >= 0 && lfo < numLfos ? &splineEnvelopes[(size_t) lfo] : nullptr;
+}
+
+std::array<bool, SplineEnvelopeHost::numLfos> MorvelAudioProcessor::getUsedLfos()
+{
+    if (lfoUsageStale.exchange (false))
+    {
+        auto* voice = firstVoice.load();
+        if (voice == nullptr)
+            return {};
+        // One word per LFO that the list keeps itself: no lock needed on the audio thread.
+        std::uint32_t mask = 0;
+        for (int i = 0; i < numLfos; ++i)
+            if (voice->getModulationList().isSourceUsed (modulation::lfo1 + i))
+                mask |= 1u << i;
+        lfoUsage = mask;
+    }
+    const auto mask = lfoUsage.load();
+    std::array<bool, SplineEnvelopeHost::numLfos> used {};
+    for (int i = 0; i < numLfos; ++i)
+        used[(size_t) i] = (mask & (1u << i)) != 0;
+    return used;
+}
+
+int MorvelAudioProcessor::getSplineEnvelopeCycleMode (int lfo)
+{
+    return lfo >= 0 && lfo < numLfos ? splineEnvelopeCycleModes[(size_t) lfo].load() : 0;
+}
+
+void MorvelAudioProcessor::setSplineEnvelopeCycleMode (int lfo, int mode)
+{
+    if (lfo < 0 || lfo >= numLfos)
+        return;
+    splineEnvelopeCycleModes[(size_t) lfo] = mode;
+    markLfoSplineDirtyIfUsed (lfo);
+    updateSplineEnvelopeWrappers();
+}
+
+bool MorvelAudioProcessor::isSplineEnvelopeFreeRate (int lfo)
+{
+    return lfo >= 0 && lfo < numLfos && lfoFreeRate[(size_t) lfo].load();
+}
+
+void MorvelAudioProcessor::setSplineEnvelopeFreeRate (int lfo, bool freeRate)
+{
+    if (lfo < 0 || lfo >= numLfos)
+        return;
+    lfoFreeRate[(size_t) lfo] = freeRate;
+    markSplineEnvelopeDirty (lfo);
+}
+
+double MorvelAudioProcessor::getLfoRateValue (int lfo)
+{
+    return lfo >= 0 && lfo < numLfos ? lfoRateValues[(size_t) lfo].load() : 0.0;
+}
+
+void MorvelAudioProcessor::markLfoSplineDirtyIfUsed (int lfo)
+{
+    if (lfo >= 0 && lfo < numLfos && getUsedLfos()[(size_t) lfo])
+        envelopeSplineChanged[(size_t) lfo] = true;
+}
+
+void MorvelAudioProcessor::markSplineEnvelopeDirty (int lfo)
+{
+    if (lfo >= 0 && lfo < numLfos)
+        envelopeSplineChanged[(size_t) lfo] = true;
+}
+
+void MorvelAudioProcessor::markUsedLfoSplinesDirty()
+{
+    for (int lfo = 0; lfo < numLfos; ++lfo)
+        markLfoSplineDirtyIfUsed (lfo);
+}
+
+void MorvelAudioProcessor::updateSplineEnvelopeWrappers()
+{
+    // Sub-voices share their master's wrapper.
+    for (auto* voice : synthesizer.getMorvelVoices())
+        voice->getSplineEnvelopeWrapper()->updateCycleModes();
+}
+
+void MorvelAudioProcessor::unpackOscillatorSplinePoints (int osc)
+{
+    if (osc < 0 || osc >= numOscillators)
+        return;
+    const juce::ScopedLock sl (oscillatorShapeLocks[(size_t) osc]);
+    unpackSplinePoints (oscillatorPointSets[(size_t) osc].data(), oscillatorSplineTables[(size_t) osc].data(),
+                        &oscillatorPointSetInfos[(size_t) osc]);
+}
+
+void MorvelAudioProcessor::unpackAllOscillatorSplinePoints()
+{
+    for (int osc = 0; osc < numOscillators; ++osc)
+        unpackOscillatorSplinePoints (osc);
+}
+
+SplineToWaveConverter* MorvelAudioProcessor::getSplineToWaveConverter (int osc)
+{
+    return osc >= 0 && osc < numOscillators ? splineToWaveConverters[(size_t) osc].get() : nullptr;
+}
+
+void MorvelAudioProcessor::updateSplineEnvelopeTables()
+{
+    bool anyChanged = false;
+    for (auto& flag : envelopeSplineChanged)
+        anyChanged = anyChanged || flag.load();
+    if (! anyChanged)
+        return;
+    const auto used = getUsedLfos();
+    for (int i = 0; i < numLfos; ++i)
+        // LFOs nobody uses keep their flag until they are used.
+        if (used[(size_t) i] && envelopeSplineChanged[(size_t) i].exchange (false))
+            if (! splineEnvelopes[(size_t) i].refreshFromTable (envelopeSplineTables[(size_t) i].data(),
+                                                                SplineEnvelope::lfoTableLength, &envelopeShapeLocks[(size_t) i]))
+                envelopeSplineChanged[(size_t) i] = true; // a writer holds the shape: next block
+}
+
+//==============================================================================
+void MorvelAudioProcessor::visitAllLists (ModulationTargetVisitor& visitor)
+{
+    for (auto* voice : synthesizer.getMorvelVoices())
+    {
+        const juce::ScopedLock sl (voice->getLock());
+        visitor.visit (voice->getModulationList());
+        for (auto& sub : voice->getSubVoices())
+            visitor.visit (sub->getModulationList());
+    }
+}
+
+bool MorvelAudioProcessor::visitFirstVoiceList (ModulationTargetVisitor& visitor)
+{
+    auto* voice = firstVoice.load();
+    if (voice == nullptr)
+        return false;
+    const juce::ScopedLock sl (voice->getLock());
+    visitor.visit (voice->getModulationList());
+    return true;
 }
 
 std::vector<std::string> splitString (const juce::String& text, const juce::String& delimiter)

@@ -4,7 +4,15 @@
 // thread).
 #pragma once
 
+#include "engine/LowPassingThreadPool.h"
+#include "engine/ModulationTargets.h"
 #include "engine/MorvelSynthesizer.h"
+#include "engine/MorvelVoice.h"
+#include "engine/SplineEnvelope.h"
+#include "engine/SplineEnvelopeWrapper.h"
+#include "engine/SplinePoint.h"
+#include "engine/SplineToWaveConverter.h"
+#include "engine/WaveTableStore.h"
 #include "engine/effects/ChorusEffect.h"
 #include "engine/effects/CompressorEffect.h"
 #include "engine/effects/EchoEffect.h"
@@ -25,7 +33,9 @@
 #include <vector>
 
 class MorvelAudioProcessor : public juce::AudioProcessor,
-                             public EventListener
+                             public EventListener,
+                             public VoiceHost,
+                             public VoiceModulationTargets
 {
 public:
     static constexpr int numParameters = ParameterHandler::numParameters;
@@ -34,6 +44,9 @@ public:
     static constexpr int renderBufferSamples = 384000;
     static constexpr int maxHostSamplesPerPiece = renderBufferSamples / 4;
     static constexpr float minimumHostSampleRate = 40000.0f;
+    static constexpr int numVoices = MorvelSynthesizer::maxVoices;
+    static constexpr int numOscillators = 3;
+    static constexpr int numLfos = SplineEnvelopeHost::numLfos;
 
     MorvelAudioProcessor();
     ~MorvelAudioProcessor() override;
@@ -82,7 +95,7 @@ public:
     void refreshAllParameters();
     void resetToDefaultState();
     bool getPeakLevels (float& left, float& right);
-    float getVelocitySensitivity();
+    float getVelocitySensitivity() override;
     void setVelocitySensitivity (float value);
     const std::vector<std::string>& getWaveTablePaths();
     void setWaveTablePaths (const std::vector<std::string>& paths);
@@ -90,8 +103,61 @@ public:
     std::vector<std::string> getWaveTableFolderPaths();
     static std::string getFolderDisplayName (const std::string& path);
     juce::String getLocalPresetsFolder();
-    int getFilterType();
     std::shared_ptr<CheckVersionOnlineThread> getVersionCheckThread() const { return versionCheckThread; }
+
+    //==== Voices. The lists are filled while the processor is built and fixed from then on,
+    // so any thread walks them without the synthesizer's lock.
+    // The synthesizer's voice 0; null while the processor is destroyed.
+    MorvelVoice* getFirstVoice() const { return firstVoice.load(); }
+    // Every master voice followed by its four sub-voices.
+    const std::vector<MorvelVoice*>& getAllVoices() const { return allVoices; }
+    const std::vector<MorvelVoice*>& getMasterVoices() const { return synthesizer.getMorvelVoices(); }
+    int getLastStartedVoice() const { return lastStartedVoice.load(); }
+    // Both filters of every master voice; read back from the first voice.
+    void setFilterType (int type);
+    int getFilterType();
+
+    //==== Wave tables (message and host threads)
+    WaveTableStore* getWaveTableStore() override { return &waveTableStore; }
+    LowPassingThreadPool& getLowPassingThreadPool() { return lowPassingThreadPool; }
+    // Every voice's oscillator osc plays the table; an empty name changes nothing.
+    void loadWaveTable (int osc, const std::string& name);
+    void loadExpressionWaveTable (int osc, const std::string& formula);
+    void setOscillatorType (int osc, int type);
+    std::string getLastExpression (int osc);
+    bool isExpressionWaveTable (int osc);
+    juce::String getWaveTableExpression (int osc);
+    // The last table name of the oscillator that was no converter table ("" for none).
+    std::string getRememberedWaveTablePath (int osc);
+    void setRememberedWaveTablePath (int osc, const std::string& name);
+
+    //==== Splines and LFOs
+    SplineEnvelope* getSplineEnvelope (int lfo) override;
+    std::array<bool, SplineEnvelopeHost::numLfos> getUsedLfos() override;
+    int getSplineEnvelopeCycleMode (int lfo) override;
+    void setSplineEnvelopeCycleMode (int lfo, int mode);
+    bool isSplineEnvelopeFreeRate (int lfo) override;
+    void setSplineEnvelopeFreeRate (int lfo, bool freeRate);
+    double getLfoRateValue (int lfo) override;
+    void markLfoSplineDirtyIfUsed (int lfo);
+    void markSplineEnvelopeDirty (int lfo);
+    void markUsedLfoSplinesDirty();
+    void updateSplineEnvelopeWrappers();
+    void unpackOscillatorSplinePoints (int osc);
+    void unpackAllOscillatorSplinePoints();
+    // Held by editors and the state restore while they write a spline table or unpack it.
+    SplineShapeLock& getOscillatorShapeLock (int osc) { return oscillatorShapeLocks[(size_t) juce::jlimit (0, 2, osc)]; }
+    SplineShapeLock& getEnvelopeShapeLock (int lfo) { return envelopeShapeLocks[(size_t) juce::jlimit (0, 4, lfo)]; }
+    // Null until the processor is built.
+    SplineToWaveConverter* getSplineToWaveConverter (int osc);
+    std::shared_ptr<SharedSplineEnvelopeWrapperState> getSharedLfoState() const { return sharedLfoState; }
+
+    //==== VoiceHost
+    void noteStarted (int voiceId) override { lastStartedVoice.store (voiceId); }
+
+    //==== VoiceModulationTargets: every voice's modulation list, without allocating.
+    void visitAllLists (ModulationTargetVisitor& visitor) override;
+    bool visitFirstVoiceList (ModulationTargetVisitor& visitor) override;
 
     // The frame's pieces, public for the editor and for tests.
     void processStereoInChunks (float* left, float* right, int numSamples, const std::function<void (float*, float*, int)>& stage);
@@ -100,6 +166,7 @@ public:
     void updateDecimationFilters();
     void updatePeakLevels (const juce::AudioBuffer<float>& buffer);
     void callDisplayCallbacks();
+    void updateSplineEnvelopeTables();
 
     juce::CriticalSection& getStateLock() { return stateLock; }
     juce::CriticalSection& getProcessorLock() { return processorLock; }
@@ -114,6 +181,7 @@ public:
     juce::String comments;
 
 private:
+    void buildVoices();
     void installParameterCallbacks();
     void renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int numSamples, const juce::MidiBuffer& hostMidi);
     void readHostTiming();
@@ -121,14 +189,31 @@ private:
     std::shared_ptr<EventAggregator> aggregator;
     juce::CriticalSection processorLock;
     std::shared_ptr<CheckVersionOnlineThread> versionCheckThread;
+    // Before the synthesizer: every voice's wave-table oscillators use the store, the store the pool.
+    LowPassingThreadPool lowPassingThreadPool;
+    WaveTableStore waveTableStore;
     juce::CriticalSection displayCallbackLock;
     std::array<std::function<void()>, 3> displayCallbacks;
     juce::int64 lastDisplayCall = 0;
     std::vector<std::string> waveTableFolderCache;
+    // Per oscillator: the last formula loaded and the last table that was no converter table.
+    juce::CriticalSection waveTableNamesLock;
+    std::array<std::string, numOscillators> lastExpressions;
+    std::array<std::string, numOscillators> rememberedWaveTablePaths;
     std::array<std::array<double, splineTableSize>, 3> oscillatorSplineTables {};
     std::array<std::array<double, splineTableSize>, 5> envelopeSplineTables {};
+    std::array<SplineShapeLock, 3> oscillatorShapeLocks;
+    std::array<SplineShapeLock, 5> envelopeShapeLocks;
     std::array<std::atomic<bool>, 5> envelopeSplineChanged { true, true, true, true, true };
-    std::array<int, 5> splineEnvelopeCycleModes {};
+    std::array<SplinePointSet, 3> oscillatorPointSets {};
+    std::array<SplinePointSetInfo, 3> oscillatorPointSetInfos {};
+    std::array<SplineEnvelope, 5> splineEnvelopes;
+    // Bit i: LFO i is used by the first voice's routes; recomputed when stale.
+    std::atomic<std::uint32_t> lfoUsage { 0 };
+    std::atomic<bool> lfoUsageStale { true };
+    std::array<std::atomic<double>, 5> lfoRateValues { 0.0, 0.0, 0.0, 0.0, 0.0 };
+    std::array<std::atomic<int>, 5> splineEnvelopeCycleModes { 0, 0, 0, 0, 0 };
+    std::array<std::atomic<bool>, 5> lfoFreeRate { false, false, false, false, false };
     std::array<double, numParameters> parameterValues {};
     ParameterHandler parameterHandler;
     MorvelSynthesizer synthesizer;
@@ -138,7 +223,7 @@ private:
     float decimationDesignRate = 0.0f;
     std::array<ButterworthLowPass, 2> decimationFilters;
     PropertyProxy settings { "Morvel" };
-    float velocitySensitivityCache = 1.0f;
+    std::atomic<float> velocitySensitivityCache { 1.0f };
     std::atomic<bool> chorusActive { false };
     // The chorus is re-tuned for a new host rate at the next block, on the audio thread.
     std::atomic<bool> chorusNeedsPrepare { false };
@@ -147,10 +232,17 @@ private:
     std::array<SaturationEffect, 2> saturation;
     ChorusEffect chorus;
     std::array<CompressorEffect, 2> compressors;
+    // After the store: converters publish into it. Reset in the destructor before both go.
+    SplineToWaveWorker splineToWaveWorker;
+    std::array<std::unique_ptr<SplineToWaveConverter>, 3> splineToWaveConverters;
+    std::atomic<int> lastStartedVoice { 0 };
+    std::atomic<MorvelVoice*> firstVoice { nullptr };
     std::array<std::atomic<float>, 2> peakLevels { 0.0f, 0.0f };
     std::atomic<bool> peakReset { false };
     juce::CriticalSection stateLock;
     bool waveTablePathsStale = true;
+    std::vector<MorvelVoice*> allVoices;
+    std::shared_ptr<SharedSplineEnvelopeWrapperState> sharedLfoState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessor)
 };

@@ -17,6 +17,16 @@ juce::String fromBase64 (const juce::String& text)
     juce::Base64::convertFromBase64 (decoded, text);
     return decoded.toUTF8();
 }
+
+// False for text that is no valid Base64.
+bool decodeBase64 (const juce::String& text, std::string& decoded)
+{
+    juce::MemoryOutputStream out;
+    if (! juce::Base64::convertFromBase64 (out, text))
+        return false;
+    decoded = out.toString().toStdString();
+    return true;
+}
 } // namespace
 
 void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -29,14 +39,25 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::XmlElement root ("Morvel");
     root.setAttribute ("data_version", "1");
     for (int i = 0; i < 5; ++i)
-        root.setAttribute ("splineEnvelopeCycleModes" + juce::String (i), juce::String (splineEnvelopeCycleModes[(size_t) i]));
+        root.setAttribute ("splineEnvelopeCycleModes" + juce::String (i), juce::String (splineEnvelopeCycleModes[(size_t) i].load()));
     root.setAttribute ("comments", toBase64 (comments));
     for (int i = 0; i < 3; ++i)
         writeNumberArrayXml (root, splineTableSize, oscillatorSplineTables[(size_t) i].data(), "oscillatorSpline_" + std::to_string (i), {});
     for (int i = 0; i < 5; ++i)
         writeNumberArrayXml (root, splineTableSize, envelopeSplineTables[(size_t) i].data(), "envelopeSpline_" + std::to_string (i), {});
     writeNumberArrayXml (root, numParameters, parameterValues.data(), "params", { 364 });
+    auto* voice = getFirstVoice();
+    for (int i = 0; i < numOscillators; ++i)
+        root.setAttribute ("wave_table_" + juce::String (i), toBase64 (voice != nullptr ? juce::String (voice->getOscillatorWaveTableName (i)) : juce::String()));
     root.setAttribute ("filter_type", juce::String (getFilterType()));
+    if (voice != nullptr)
+    {
+        voice->getModulationList().writeToXml (root);
+        root.setAttribute ("note_mode", juce::String (synthesizer.noteMode.load()));
+        for (int i = 0; i < numOscillators; ++i)
+            root.setAttribute ("classic_oscillator_shape_" + juce::String (i),
+                               juce::String (voice->getSlot (i).getClassicOscillator().shape.load()));
+    }
 
     const auto text = createDocumentText (root).toStdString();
     destData.replaceAll (text.data(), text.size());
@@ -71,6 +92,33 @@ void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
             readNumberArrayXml (*child, envelopeSplineTables[(size_t) i].data(), splineTableSize);
     if (auto* params = root->getChildByName ("params"))
         readNumberArrayXml (*params, parameterValues.data(), numParameters);
+
+    for (int i = 0; i < numOscillators; ++i)
+    {
+        const auto attribute = "wave_table_" + juce::String (i);
+        std::string name;
+        if (! root->hasAttribute (attribute) || ! decodeBase64 (root->getStringAttribute (attribute), name))
+            continue;
+        if (parameterHandler.getOscillatorType (i) == OscillatorSlot::waveTableType)
+            loadWaveTable (i, name);
+        else
+            setRememberedWaveTablePath (i, name);
+    }
+    unpackAllOscillatorSplinePoints();
+
+    const auto* modulationElement = root->getChildByName ("ModulationList");
+    const juce::XmlElement emptyList ("ModulationList");
+    for (auto* voice : getAllVoices())
+        voice->getModulationList().readFromXml (modulationElement != nullptr ? *modulationElement : emptyList);
+
+    synthesizer.requestedNoteMode = root->getIntAttribute ("note_mode", 0);
+    for (int i = 0; i < numOscillators; ++i)
+    {
+        const int shape = juce::jlimit (0, 3, root->getIntAttribute ("classic_oscillator_shape_" + juce::String (i), 2));
+        for (auto* voice : getAllVoices())
+            voice->getSlot (i).getClassicOscillator().shape = shape;
+    }
+    setFilterType (root->getIntAttribute ("filter_type", 1));
 
     refreshAllParameters();
     parameterHandler.setRampsEnabled (true);

@@ -111,3 +111,113 @@ TEST (Vst3Host, StateSurvivesARoundTripThroughAFreshInstance)
     EXPECT_NEAR (second->getParameters()[1]->getValue(), 0.25f, 1e-6);
     EXPECT_NEAR (second->getParameters()[400]->getValue(), 0.75f, 1e-6);
 }
+
+namespace
+{
+// Hz from the positive-going zero crossings of channel 0 in [from, to) seconds.
+double measureFrequency (const juce::AudioBuffer<float>& audio, double rate, double from, double to)
+{
+    const float* x = audio.getReadPointer (0);
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (int i = std::max (1, (int) (from * rate)); i < std::min (audio.getNumSamples(), (int) (to * rate)); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+        {
+            const double t = (i - 1) + (double) -x[i - 1] / ((double) x[i] - (double) x[i - 1]);
+            first = crossings == 0 ? t : first;
+            last = t;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+juce::MidiMessageSequence notes (const char* text)
+{
+    juce::MidiMessageSequence sequence;
+    juce::String error;
+    EXPECT_TRUE (morvel::host::parseNotes (text, sequence, error)) << error;
+    return sequence;
+}
+} // namespace
+
+TEST (Vst3Host, Note69Sounds440HzAt48kHz)
+{
+    auto plugin = load (MORVEL_VST3_PATH);
+    ASSERT_NE (plugin, nullptr);
+    morvel::host::RenderOptions options;
+    options.seconds = 1.0;
+    const auto audio = morvel::host::render (*plugin, notes ("69:0:1"), options);
+    EXPECT_NEAR (measureFrequency (audio, 48000.0, 0.2, 0.95), 440.0, 0.05);
+    EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.05f);
+}
+
+TEST (Vst3Host, PitchWheelBendsByItsRange)
+{
+    // The default range is one semitone.
+    auto plugin = load (MORVEL_VST3_PATH);
+    ASSERT_NE (plugin, nullptr);
+    auto sequence = notes ("69:0.01:1");
+    sequence.addEvent (juce::MidiMessage::pitchWheel (1, 16383).withTimeStamp (0.0));
+    sequence.sort();
+    morvel::host::RenderOptions options;
+    options.seconds = 1.0;
+    const auto audio = morvel::host::render (*plugin, sequence, options);
+    EXPECT_NEAR (measureFrequency (audio, 48000.0, 0.2, 0.95), 440.0 * std::pow (2.0, 1.0 / 12.0), 0.05);
+}
+
+TEST (Vst3Host, ANoteOnAtHostSamplePSoundsAtP)
+{
+    for (const int p : { 0, 300, 700 })
+    {
+        auto plugin = load (MORVEL_VST3_PATH);
+        ASSERT_NE (plugin, nullptr);
+        morvel::host::RenderOptions options;
+        options.seconds = 0.05;
+        const auto audio = morvel::host::render (*plugin, notes (("60:" + juce::String (p / 48000.0, 9) + ":0.04").toRawUTF8()), options);
+        int onset = -1;
+        for (int i = 0; i < audio.getNumSamples() && onset < 0; ++i)
+            if (std::abs (audio.getSample (0, i)) > 1.0e-5f)
+                onset = i;
+        EXPECT_EQ (audio.getMagnitude (0, 0, p), 0.0f) << p;
+        EXPECT_GE (onset, p);
+        EXPECT_LE (onset, p + 2) << p;
+    }
+}
+
+TEST (Vst3Host, AMonoOutputLayoutSounds)
+{
+    auto plugin = load (MORVEL_VST3_PATH);
+    ASSERT_NE (plugin, nullptr);
+    auto layout = plugin->getBusesLayout();
+    layout.getChannelSet (false, 0) = juce::AudioChannelSet::mono();
+    ASSERT_TRUE (plugin->setBusesLayout (layout));
+    ASSERT_EQ (plugin->getTotalNumOutputChannels(), 1);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (1, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int i = 0; i < 20; ++i)
+    {
+        midi.clear();
+        if (i == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        block.clear();
+        plugin->processBlock (block, midi);
+        ASSERT_TRUE (allFinite (block));
+        peak = std::max (peak, block.getMagnitude (0, 0, 512));
+    }
+    plugin->releaseResources();
+    EXPECT_GT (peak, 0.05f);
+}
+
+TEST (Vst2Host, ModWheelSetsItsParameter)
+{
+    auto plugin = load (MORVEL_VST2_PATH);
+    ASSERT_NE (plugin, nullptr);
+    juce::MidiMessageSequence sequence;
+    sequence.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127).withTimeStamp (0.0));
+    morvel::host::RenderOptions options;
+    options.seconds = 0.05;
+    morvel::host::render (*plugin, sequence, options);
+    EXPECT_FLOAT_EQ (plugin->getParameters()[364]->getValue(), 1.0f);
+}

@@ -1,0 +1,580 @@
+#include "engine/MorvelVoice.h"
+
+#include "plugin/HostTiming.h"
+#include "plugin/ParameterHandler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Start phases of the sub-voices' oscillators, so that unison voices never start in step.
+constexpr std::array<double, MorvelVoice::numSubVoices> subVoicePhaseFactors { 0.11, 0.05, 0.17, 0.07 };
+
+// The engine's one-pole coefficient for a corner frequency at the internal rate: the
+// rational approximation of tan at t = min(0.999, fc / (F / 2)) x pi / 2.
+double onePoleCoefficient (double cornerHz, double internalRate)
+{
+    const double t = std::min (0.999, cornerHz / (internalRate / 2.0)) * (M_PI / 2.0);
+    return t * (15.0 - t * t) / (15.0 - 6.0 * t * t);
+}
+
+double internalRate()
+{
+    const double rate = HostTiming::internalSampleRate();
+    return rate > 0.0 ? rate : 4.0 * 44100.0;
+}
+
+// A parameter as the voice uses it: within 0..1, whatever a broken state stored.
+double unit (double value)
+{
+    return value >= 0.0 ? std::min (value, 1.0) : 0.0;
+}
+
+constexpr double dcBlockerCornerHz = 10.0;
+constexpr float silenceThreshold = 1.0e-10f;
+constexpr float centreMixGain = 0.7f;
+} // namespace
+
+const std::array<double, 128>& getNoteFrequencyTable()
+{
+    static const std::array<double, 128> table = []
+    {
+        std::array<double, 128> t {};
+        double f = 8.175798915643709;
+        for (auto& entry : t)
+        {
+            entry = f;
+            f *= 1.0594630943592953;
+        }
+        return t;
+    }();
+    return table;
+}
+
+MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggregator> agg, VoiceHost* voiceHost,
+                          bool isMasterVoice, MorvelVoice* masterVoice)
+    : EventListener (std::move (agg)),
+      isMaster (isMasterVoice || masterVoice == nullptr),
+      master (isMasterVoice ? nullptr : masterVoice),
+      host (voiceHost),
+      parameterHandler (handler),
+      modulationList (aggregator, &sources, handler)
+{
+    jassert (handler != nullptr);
+    debugName = isMaster ? "MorvelVoice master" : "MorvelVoice slave";
+
+    if (isMaster)
+    {
+        for (int i = 0; i < numEnvelopes; ++i)
+            envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, 10 + 10 * i);
+        splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
+    }
+    else
+    {
+        envelopes = master->envelopes;
+        splineEnvelopeWrapper = master->splineEnvelopeWrapper;
+    }
+
+    // Every source gets its block now: a route from a source without one is refused, and a
+    // restored state would lose it.
+    sources.setEnvelopes (envelopes);
+    for (int lfo = 0; lfo < SplineEnvelopeWrapper::numLfos; ++lfo)
+        sources.setSourceBlock (modulation::lfo1 + lfo, splineEnvelopeWrapper->getOutputBlock (lfo));
+
+    WaveTableStore* store = host != nullptr ? host->getWaveTableStore() : nullptr;
+    auto& a = syncLists[0];
+    auto& b = syncLists[1];
+    auto& c = syncLists[2];
+    slots[0] = std::make_unique<OscillatorSlot> (0, handler, &modulationList, store, &a, nullptr);
+    slots[1] = std::make_unique<OscillatorSlot> (1, handler, &modulationList, store, &b, &a);
+    slots[2] = std::make_unique<OscillatorSlot> (2, handler, &modulationList, store, nullptr, &c);
+    for (int i = 0; i < numSlots; ++i)
+        sources.setSourceBlock (modulation::oscillator1 + i, slots[(size_t) i]->getSourceBuffer());
+
+    updateDcCoefficient();
+    getNoteFrequencyTable();
+
+    aggregator->subscribe (EventIds::modulationRoutingChanged, this);
+    aggregator->subscribe (EventIds::rateFactorChanged, this);
+    aggregator->subscribe (EventIds::stateRestored, this);
+
+    if (isMaster)
+        for (int k = 0; k < numSubVoices; ++k)
+        {
+            subVoices.push_back (std::make_unique<MorvelVoice> (handler, aggregator, host, false, this));
+            subVoices.back()->unisonIndex = k;
+        }
+}
+
+MorvelVoice::~MorvelVoice()
+{
+    ready = false;
+    stopListening();
+    // The sub-voices read this voice's envelopes and LFOs: they go first.
+    subVoices.clear();
+}
+
+void MorvelVoice::resetPlayState()
+{
+    legato = false;
+    note = 0;
+    velocity = 0.0f;
+    ready = true;
+    bendRatio = 1.0;
+    for (auto& sub : subVoices)
+        sub->resetPlayState();
+}
+
+void MorvelVoice::setVoiceId (int newId)
+{
+    id = newId;
+    for (size_t k = 0; k < subVoices.size(); ++k)
+        subVoices[k]->id = newId + 100 * (int) k;
+}
+
+std::string MorvelVoice::getOscillatorWaveTableName (int slot) const
+{
+    if (slot < 0 || slot >= numSlots)
+        return {};
+    return slots[(size_t) slot]->getWaveTableOscillator().getCurrentName();
+}
+
+void MorvelVoice::setFilterType (int type)
+{
+    for (auto& filter : filters)
+        filter.setType (type);
+}
+
+void MorvelVoice::setLegato (bool shouldBeLegato)
+{
+    legato = shouldBeLegato;
+    for (auto& sub : subVoices)
+        sub->legato = shouldBeLegato;
+}
+
+void MorvelVoice::onEvent (int eventId, int)
+{
+    switch (eventId)
+    {
+        case EventIds::modulationRoutingChanged:
+            envelopeUsageDirty = true;
+            break;
+        case EventIds::stateRestored:
+            envelopeUsageDirty = true;
+            if (isMaster)
+                envelopeRatesDirty = true;
+            break;
+        case EventIds::rateFactorChanged:
+            // Applied by the next chunk on the audio thread, which owns the filter and step states.
+            reinitialisePending = true;
+            break;
+        default:
+            break;
+    }
+}
+
+//==============================================================================
+void MorvelVoice::startNote (int midiNoteNumber, float midiVelocity, juce::SynthesiserSound* sound, int pitchWheelPosition)
+{
+    float d = host != nullptr ? host->getVelocitySensitivity() : 0.0f;
+    d = std::isfinite (d) ? juce::jlimit (0.0f, 1.0f, d) : 0.0f;
+    const float v = std::isfinite (midiVelocity) ? juce::jlimit (0.0f, 1.0f, midiVelocity) : 0.0f;
+    beginNote (midiNoteNumber, (1.0f - d * d) * defaultVelocity + d * d * v);
+    pitchWheelMoved (pitchWheelPosition);
+    justStarted = true;
+    if (! isMaster)
+        return;
+
+    if (host != nullptr)
+        host->noteStarted (id);
+    for (int k = 0; k < numSubVoices; ++k)
+    {
+        auto& sub = *subVoices[(size_t) k];
+        if (k < unisonCount - 1)
+            sub.startNote (midiNoteNumber, midiVelocity, sound, pitchWheelPosition);
+        else
+        {
+            // Not sounding, but ready for a unison count raised in the middle of the note.
+            sub.targetFrequency = targetFrequency;
+            sub.currentFrequency = currentFrequency;
+            sub.velocity = velocity;
+            sub.note = note;
+        }
+    }
+}
+
+void MorvelVoice::beginNote (int midiNoteNumber, float curvedVelocity)
+{
+    if (! isMaster)
+    {
+        targetFrequency = master->targetFrequency;
+        currentFrequency = master->currentFrequency;
+        velocity = master->velocity;
+        note = master->note;
+        return;
+    }
+
+    const double frequency = getNoteFrequencyTable()[(size_t) (((midiNoteNumber % 128) + 128) % 128)] / internalRate();
+    if (envelopes[0]->isActive())
+    {
+        // Legato: the pitch glides from where it is, the envelopes carry on.
+        note = midiNoteNumber;
+        targetFrequency = frequency;
+        for (int e = 0; e < numEnvelopes; ++e)
+            if (envelopeInUse[(size_t) e])
+                envelopes[(size_t) e]->legatoRestart();
+        return;
+    }
+
+    if (envelopeUsageDirty.exchange (false))
+        refreshEnvelopeUsage();
+    for (int e = 0; e < numEnvelopes; ++e)
+        if (envelopeInUse[(size_t) e])
+            envelopes[(size_t) e]->noteOn();
+    note = midiNoteNumber;
+    velocity = curvedVelocity;
+    currentFrequency = targetFrequency = frequency;
+    resetPhases();
+    splineEnvelopeWrapper->retrigger();
+}
+
+void MorvelVoice::resetPhases()
+{
+    const auto increment = (float) currentFrequency;
+    for (int i = 0; i < numSlots; ++i)
+        slots[(size_t) i]->resetPhase (increment, 1.0f);
+    for (size_t k = 0; k < subVoices.size(); ++k)
+        for (int i = 0; i < numSlots; ++i)
+            subVoices[k]->slots[(size_t) i]->resetPhase (increment, (float) ((3.0 + 0.5 * i) * subVoicePhaseFactors[k]));
+}
+
+void MorvelVoice::stopNote (float stopVelocity, bool allowTailOff)
+{
+    if (legato)
+    {
+        // The synthesizer's forced stop before a monophonic note: the voice plays on.
+        legato = false;
+        if (isMaster && unisonCount > 1)
+            for (int k = 0; k < unisonCount - 1; ++k)
+                subVoices[(size_t) k]->stopNote (stopVelocity, allowTailOff);
+        return;
+    }
+
+    if (! allowTailOff)
+        clearCurrentNote();
+
+    // Sub-voices share their master's envelopes, which only the master moves.
+    if (! isMaster)
+        return;
+
+    auto& amp = *envelopes[0];
+    if (amp.isActive())
+    {
+        if (getCurrentlyPlayingNote() < 0 && amp.isReleasing())
+            for (int e = 0; e < numEnvelopes; ++e)
+                if (envelopeInUse[(size_t) e])
+                    envelopes[(size_t) e]->reset();
+        for (int e = 0; e < numEnvelopes; ++e)
+            if (envelopeInUse[(size_t) e] && envelopes[(size_t) e]->isActive())
+                envelopes[(size_t) e]->noteOff();
+    }
+    else if (getCurrentlyPlayingNote() >= 0 && ! justStarted)
+        clearCurrentNote();
+
+    if (unisonCount > 1)
+        for (int k = 0; k < unisonCount - 1; ++k)
+            subVoices[(size_t) k]->stopNote (stopVelocity, allowTailOff);
+}
+
+void MorvelVoice::pitchWheelMoved (int value)
+{
+    value = juce::jlimit (0, 16383, value);
+    const double range = unit (parameterHandler->getModulatedValue (bendRangeParameter)) * 100.0 + 1.0;
+    double ratio = 1.0;
+    if (value != 8192)
+    {
+        const double x = value > 8192 ? (value - 8192) / 8191.0 : (value - 8192) / 8192.0;
+        ratio = std::pow (2.0, x * range / 12.0);
+    }
+    bendRatio = std::isfinite (ratio) ? ratio : 1.0;
+    for (auto& sub : subVoices)
+        sub->bendRatio = bendRatio;
+}
+
+//==============================================================================
+void MorvelVoice::refreshEnvelopeUsage()
+{
+    if (isMaster)
+    {
+        // Under the list's lock: the message thread may be changing the routes.
+        const juce::ScopedLock sl (modulationList.getLock());
+        for (int e = 1; e < numEnvelopes; ++e)
+            envelopeInUse[(size_t) e] = modulationList.isSourceUsed (modulation::envelope1 + e);
+    }
+    else
+    {
+        for (int e = 1; e < numEnvelopes; ++e)
+            envelopeInUse[(size_t) e] = master->envelopeInUse[(size_t) e];
+    }
+}
+
+void MorvelVoice::updateUnison()
+{
+    const double value = parameterHandler->getNewestValue (unisonParameter) * 100.0 + 0.5;
+    int count = std::isfinite (value) && std::abs (value) < 1000.0 ? (int) value + 1 : 1;
+    if (count < 1 || count > maxUnison)
+        count = 1;
+    unisonCount = count;
+    if (count == 1)
+    {
+        detuneRatio = 1.0;
+        return;
+    }
+
+    const double s = unit (parameterHandler->getModulatedValue (spreadParameter));
+    const double d = 2.0 * s * s + 0.01;
+    const std::array<double, 4> ratios { 1.0 + 0.025 * d, 1.0 - 0.025 * d, 1.0 + 0.01 * d, 1.0 - 0.01 * d };
+    const bool odd = (count & 1) != 0;
+    detuneRatio = odd ? 1.0 : ratios[0];
+    for (int k = 0; k < count - 1; ++k)
+        subVoices[(size_t) k]->detuneRatio = ratios[(size_t) (odd ? k : k + 1)];
+}
+
+void MorvelVoice::reinitialise()
+{
+    updateDcCoefficient();
+    if (isMaster)
+        for (int e = 0; e < numEnvelopes; ++e)
+            if (envelopeInUse[(size_t) e])
+                envelopes[(size_t) e]->reset();
+    for (auto& filter : filters)
+        filter.reset();
+    for (auto& slot : slots)
+        slot->resetSteps();
+}
+
+void MorvelVoice::updateDcCoefficient()
+{
+    const double rate = internalRate();
+    if (rate == dcBlockerRate)
+        return;
+    dcBlockerRate = rate;
+    for (auto& blocker : dcBlockers)
+        blocker.coefficient = (float) onePoleCoefficient (dcBlockerCornerHz, rate);
+}
+
+void MorvelVoice::processDcBlocker (int side, float* samples, int n)
+{
+    auto& blocker = dcBlockers[(size_t) side];
+    float state = blocker.state;
+    const float k = blocker.coefficient;
+    for (int i = 0; i < n; ++i)
+    {
+        state += (samples[i] - state) * k;
+        samples[i] -= state;
+    }
+    blocker.state = std::isfinite (state) ? state : 0.0f;
+}
+
+std::array<int, MorvelVoice::numSlots> MorvelVoice::computeSyncModes (const ParameterHandler& handler)
+{
+    const auto stored = [&handler] (int slot, int offset)
+    { return handler.getStoredValue (OscillatorSlot::parameterBaseOf (slot) + offset) > 0.0; };
+    const bool own0 = stored (0, OscillatorSlot::syncOffset);
+    const bool own1 = stored (1, OscillatorSlot::syncOffset);
+    const bool own2 = stored (2, OscillatorSlot::syncOffset);
+    const bool a = stored (1, OscillatorSlot::syncToFirstOffset) && ! own0 && ! own1;
+    const bool b = stored (2, OscillatorSlot::syncToFirstOffset) && ! own0 && ! own2;
+    const bool c = stored (2, OscillatorSlot::syncToSecondOffset) && ! own1 && ! own2;
+    return { a || b ? ClassicOscillator::syncMaster : ClassicOscillator::noSync,
+             (a ? ClassicOscillator::syncSlave : 0) + (c ? ClassicOscillator::syncMaster : 0),
+             b || c ? ClassicOscillator::syncSlave : ClassicOscillator::noSync };
+}
+
+//==============================================================================
+void MorvelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    if (getCurrentlyPlayingNote() < 0)
+        return;
+    if (buffer.getNumChannels() < 1 || start < 0 || count <= 0 || start + count > buffer.getNumSamples())
+        return;
+
+    // Taking write pointers marks the buffer as not clear.
+    float* left = buffer.getWritePointer (0, start);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, start) : left;
+    splineEnvelopeWrapper->setSampleOffset (start);
+    renderChunk (left, right, count);
+
+    if (! envelopes[0]->isActive() && ! justStarted)
+        clearCurrentNote();
+}
+
+void MorvelVoice::renderChunk (float* first, float* second, int n)
+{
+    if (isMaster)
+        updateUnison();
+    if (! ready || n <= 0 || n > maxBlockSize)
+        return;
+
+    if (isMaster && ! envelopes[0]->isActive() && ! justStarted)
+    {
+        for (auto& list : syncLists)
+            list.clear();
+        return;
+    }
+
+    if (reinitialisePending.exchange (false))
+        reinitialise();
+    updateDcCoefficient();
+
+    const bool stereo = isMaster && unisonCount > 1;
+    std::fill (leftBuffer, leftBuffer + n, 0.0f);
+    if (stereo)
+        std::fill (rightBuffer, rightBuffer + n, 0.0f);
+
+    // Envelopes and LFOs: masters only, sub-voices read their master's blocks.
+    if (envelopeUsageDirty.exchange (false))
+        refreshEnvelopeUsage();
+    if (isMaster)
+    {
+        const bool ratesDirty = envelopeRatesDirty.exchange (false);
+        for (int e = 0; e < numEnvelopes; ++e)
+            if (envelopeInUse[(size_t) e])
+            {
+                if (ratesDirty)
+                    envelopes[(size_t) e]->updateRates();
+                envelopes[(size_t) e]->render (n);
+            }
+        splineEnvelopeWrapper->processBlock (n);
+    }
+
+    renderSlots (n);
+
+    if (stereo)
+    {
+        const bool evenCount = unisonCount == 2 || unisonCount == 4;
+        for (int k = 0; k < unisonCount - 1; ++k)
+        {
+            const bool toRight = evenCount != ((k & 1) != 0);
+            if (toRight)
+                subVoices[(size_t) k]->renderChunk (rightBuffer, leftBuffer, n);
+            else
+                subVoices[(size_t) k]->renderChunk (leftBuffer, rightBuffer, n);
+        }
+    }
+
+    const bool centred = isMaster && (unisonCount == 3 || unisonCount == 5);
+    for (auto& slot : slots)
+    {
+        if (! slot->active)
+            continue;
+        const float* out = slot->getOutput();
+        if (centred)
+        {
+            juce::FloatVectorOperations::addWithMultiply (leftBuffer, out, centreMixGain, n);
+            juce::FloatVectorOperations::addWithMultiply (rightBuffer, out, centreMixGain, n);
+        }
+        else
+            juce::FloatVectorOperations::add (leftBuffer, out, n);
+    }
+
+    if (isMaster)
+    {
+        const float gain = unisonCount > 1 ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
+        juce::FloatVectorOperations::multiply (leftBuffer, gain, n);
+        if (stereo)
+            juce::FloatVectorOperations::multiply (rightBuffer, gain, n);
+
+        {
+            const juce::ScopedLock sl (modulationList.getLock());
+            filterStage.process (filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
+                                 &modulationList, *parameterHandler);
+        }
+
+        const float* amp = envelopes[0]->getBlock();
+        juce::FloatVectorOperations::multiply (leftBuffer, amp, n);
+        if (stereo)
+            juce::FloatVectorOperations::multiply (rightBuffer, amp, n);
+
+        if (! envelopes[0]->isActive())
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
+            if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
+            {
+                justStarted = false;
+                filters[0].reset();
+                if (stereo)
+                    filters[1].reset();
+            }
+        }
+
+        processDcBlocker (0, leftBuffer, n);
+        if (stereo)
+            processDcBlocker (1, rightBuffer, n);
+
+        juce::FloatVectorOperations::add (first, leftBuffer, n);
+        juce::FloatVectorOperations::add (second, stereo ? rightBuffer : leftBuffer, n);
+    }
+    else
+        juce::FloatVectorOperations::add (first, leftBuffer, n);
+
+    for (auto& list : syncLists)
+        list.clear();
+}
+
+void MorvelVoice::renderSlots (int n)
+{
+    const auto& handler = *parameterHandler;
+
+    // Glide: a one-pole move of the note's frequency towards its target.
+    const double start = currentFrequency;
+    const float* glide = nullptr;
+    if (targetFrequency != currentFrequency)
+    {
+        const double g = unit (handler.getModulatedValue (glideParameter));
+        const double corner = 1.0 / (5.0 * g * g * g * g + 0.0001);
+        const double k = onePoleCoefficient (corner, internalRate());
+        double frequency = currentFrequency;
+        for (int i = 0; i < n; ++i)
+        {
+            frequency += (targetFrequency - frequency) * k;
+            glideBlock[i] = (float) (frequency - start);
+        }
+        currentFrequency = std::isfinite (frequency) ? frequency : targetFrequency;
+        const double ratio = targetFrequency != 0.0 ? start / targetFrequency : 1.0;
+        if (ratio > 0.9999 && ratio < 1.0001)
+            currentFrequency = targetFrequency;
+        glide = glideBlock;
+    }
+    const double base = start * detuneRatio * bendRatio;
+
+    const auto syncModes = computeSyncModes (handler);
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& slot = *slots[(size_t) i];
+        const int b = OscillatorSlot::parameterBaseOf (i);
+        const auto value = [&handler, b] (int offset) { return (float) unit (handler.getModulatedValue (b + offset)); };
+        const float tune = std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f);
+        const float fine = std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f);
+        slot.velocity = velocity;
+        slot.level = value (OscillatorSlot::volumeOffset) * velocity;
+
+        if (i == 2)
+        {
+            // The third slot restarts from the first's and the second's cycle starts, in time order.
+            auto& merged = syncLists[2];
+            merged.clear();
+            if (handler.getStoredValue (b + OscillatorSlot::syncToFirstOffset) > 0.0)
+                merged.append (syncLists[0]);
+            if (handler.getStoredValue (b + OscillatorSlot::syncToSecondOffset) > 0.0)
+                merged.append (syncLists[1]);
+            merged.sort();
+        }
+
+        // The glide block holds offsets of the note's own frequency: this slot's tune, fine
+        // tune, detune and bend scale them, so the pitch glides to its target without a jump.
+        const double ratio = (double) tune * (double) fine * detuneRatio * bendRatio;
+        slot.render (n, (float) (tune * base * fine), syncModes[(size_t) i], glide, (float) ratio);
+    }
+}

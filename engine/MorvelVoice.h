@@ -1,0 +1,185 @@
+// One voice of the synthesizer: three oscillator slots, up to four unison sub-voices that
+// its master renders detuned and spread, glide, pitch bend, the velocity curve, the filter
+// stage, five AHDSR envelopes (the first shapes the amplitude) and the five LFOs. The
+// synthesizer plays the 32 masters on the audio thread under its lock; events arrive on the
+// posting thread and only raise flags; the editor and the state reach the modulation list,
+// the filters and the slots from their threads under the list's lock.
+#pragma once
+
+#include "engine/AHDSREnvelope.h"
+#include "engine/ModulationList.h"
+#include "engine/ModulationSources.h"
+#include "engine/OscillatorSlot.h"
+#include "engine/SplineEnvelopeWrapper.h"
+#include "engine/SyncEventList.h"
+#include "engine/filters/FilterStage.h"
+#include "engine/filters/VoiceFilter.h"
+#include "plugin/Events.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ParameterHandler;
+class WaveTableStore;
+
+// What a voice needs of its owner (the processor; a small stand-in in tests).
+class VoiceHost : public SplineEnvelopeHost
+{
+public:
+    // 0..1: how much the MIDI velocity counts. Read at every note start on the audio thread,
+    // so it must not block.
+    virtual float getVelocitySensitivity() = 0;
+    // A master started a note (the editor's displays follow the last one).
+    virtual void noteStarted (int voiceId) = 0;
+    virtual WaveTableStore* getWaveTableStore() = 0;
+};
+
+// The MIDI note frequencies in Hz, 8.1758 Hz at note 0 up by a semitone per note.
+const std::array<double, 128>& getNoteFrequencyTable();
+
+class MorvelVoice : public juce::SynthesiserVoice,
+                    public EventListener
+{
+public:
+    static constexpr int maxBlockSize = 256;
+    static constexpr int numSubVoices = 4;
+    static constexpr int numSlots = OscillatorSlot::numSlots;
+    static constexpr int numEnvelopes = 5;
+    static constexpr int maxUnison = 5;
+    // 100/127 in single precision: the velocity every note plays at with sensitivity 0.
+    static constexpr float defaultVelocity = 0.787401556968689f;
+
+    // Parameters of the voice settings.
+    static constexpr int glideParameter = 366;
+    static constexpr int bendRangeParameter = 367;
+    static constexpr int unisonParameter = 368;
+    static constexpr int spreadParameter = 369;
+
+    // A master (master null) makes its envelopes, LFOs and four sub-voices; a sub-voice
+    // shares its master's.
+    MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggregator> aggregator, VoiceHost* host, bool isMaster,
+                 MorvelVoice* master);
+    ~MorvelVoice() override;
+
+    //==== juce::SynthesiserVoice (audio thread, under the synthesizer's lock)
+    bool canPlaySound (juce::SynthesiserSound*) override { return true; }
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int, int) override {}
+    // Renders count (at most 256) samples from start into both channels of the buffer.
+    void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    //==== EventListener: 1025 and 1008 raise flags read by the next chunk, 1028 a re-initialisation.
+    void onEvent (int eventId, int value) override;
+
+    //==== Set-up by the owner while it builds the voices
+    void resetPlayState();
+    // Master i gets i, its sub-voices i + 100, i + 200, i + 300.
+    void setVoiceId (int newId);
+    int getVoiceId() const { return id; }
+    bool isMasterVoice() const { return isMaster; }
+    MorvelVoice* getMasterVoice() const { return master; }
+    const std::vector<std::unique_ptr<MorvelVoice>>& getSubVoices() const { return subVoices; }
+
+    //==== Any thread
+    // The voice's lock: its modulation list's, held while the list, the wrapper or the
+    // per-oscillator values are read or written from outside the audio thread.
+    juce::CriticalSection& getLock() { return modulationList.getLock(); }
+    ModulationList& getModulationList() { return modulationList; }
+    std::string getOscillatorWaveTableName (int slot) const;
+    std::shared_ptr<SplineEnvelopeWrapper> getSplineEnvelopeWrapper() const { return splineEnvelopeWrapper; }
+    OscillatorSlot& getSlot (int slot) { return *slots[(size_t) juce::jlimit (0, numSlots - 1, slot)]; }
+    VoiceFilter& getFilter (int side) { return filters[(size_t) juce::jlimit (0, 1, side)]; }
+    AHDSREnvelope& getEnvelope (int envelope) { return *envelopes[(size_t) juce::jlimit (0, numEnvelopes - 1, envelope)]; }
+    // The type goes to both filters; it takes effect at the next chunk.
+    void setFilterType (int type);
+    int getFilterType() const { return filters[0].getType(); }
+    // The envelope parameters changed: the next chunk reads them again (masters).
+    void markEnvelopeRatesDirty() { envelopeRatesDirty = true; }
+    bool areEnvelopeRatesDirty() const { return envelopeRatesDirty.load(); }
+    bool isAmpEnvelopeActive() const { return envelopes[0]->isActive(); }
+
+    // The synthesizer's monophonic start: set around its framework start so that the forced
+    // stop before the new note is swallowed and the note glides on.
+    void setLegato (bool shouldBeLegato);
+    bool isLegato() const { return legato; }
+
+    //==== Read by tests and the editor's displays
+    int getUnisonCount() const { return unisonCount; }
+    double getCurrentFrequency() const { return currentFrequency; }
+    double getTargetFrequency() const { return targetFrequency; }
+    double getDetuneRatio() const { return detuneRatio; }
+    double getBendRatio() const { return bendRatio; }
+    float getVelocity() const { return velocity; }
+    int getNote() const { return note; }
+    bool isJustStarted() const { return justStarted; }
+    bool isEnvelopeInUse (int envelope) const { return envelopeInUse[(size_t) envelope]; }
+
+    // The sync roles of the slots from the stored "sync to" and sync parameters (0 none,
+    // 1 sends, 2 receives, 3 both).
+    static std::array<int, numSlots> computeSyncModes (const ParameterHandler& handler);
+
+private:
+    void beginNote (int midiNoteNumber, float curvedVelocity);
+    void resetPhases();
+    void refreshEnvelopeUsage();
+    void updateUnison();
+    void reinitialise();
+    // One chunk of this voice (and, for a master, its sub-voices) into the pair of outputs.
+    void renderChunk (float* first, float* second, int n);
+    void renderSlots (int n);
+    void processDcBlocker (int side, float* samples, int n);
+    void updateDcCoefficient();
+
+    int id = -1;
+    std::array<bool, numEnvelopes> envelopeInUse { true, false, false, false, false };
+    std::array<std::shared_ptr<AHDSREnvelope>, numEnvelopes> envelopes;
+    bool legato = false;
+    std::vector<std::unique_ptr<MorvelVoice>> subVoices;
+    const bool isMaster;
+    MorvelVoice* const master;
+    int unisonIndex = -1;
+    VoiceHost* host;
+    std::atomic<bool> envelopeRatesDirty { false };
+    std::atomic<bool> envelopeUsageDirty { true };
+    std::atomic<bool> reinitialisePending { false };
+    bool ready = false;
+    int unisonCount = 1;
+    float leftBuffer[maxBlockSize] {};
+    float rightBuffer[maxBlockSize] {};
+    float glideBlock[maxBlockSize] {};
+    std::shared_ptr<SplineEnvelopeWrapper> splineEnvelopeWrapper;
+    bool justStarted = false;
+    ParameterHandler* parameterHandler;
+    int note = 0;
+    float velocity = 0.0f;
+
+    ModulationSourceTable sources;
+    ModulationList modulationList;
+    std::array<SyncEventList, 3> syncLists {}; // A, B, C
+    std::array<std::unique_ptr<OscillatorSlot>, numSlots> slots;
+
+    double currentFrequency = 0.0;
+    double detuneRatio = 1.0;
+    double targetFrequency = 0.0;
+    double bendRatio = 1.0;
+    std::array<VoiceFilter, 2> filters;
+    FilterStage filterStage;
+
+    struct DcBlocker
+    {
+        float state = 0.0f;
+        float coefficient = 0.0f;
+    };
+    std::array<DcBlocker, 2> dcBlockers;
+    double dcBlockerRate = 0.0; // the internal rate the coefficients are for
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelVoice)
+};

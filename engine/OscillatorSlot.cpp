@@ -1,0 +1,162 @@
+#include "engine/OscillatorSlot.h"
+
+#include "engine/ModulationList.h"
+#include "plugin/ModulationIds.h"
+#include "plugin/ParameterHandler.h"
+#include "plugin/SharedObjects.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+
+namespace
+{
+// Fine-tune modulation moves the pitch by a semitone per unit: 1/36 of three octaves.
+constexpr float fineModulationScale = 1.0f / 36.0f;
+
+// The voice's modulation-list lock, held while the slot reads its modulation blocks.
+struct ListLock
+{
+    explicit ListLock (ModulationList* list) : lock (list != nullptr ? &list->getLock() : nullptr)
+    {
+        if (lock != nullptr)
+            lock->enter();
+    }
+    ~ListLock()
+    {
+        if (lock != nullptr)
+            lock->exit();
+    }
+    juce::CriticalSection* lock;
+};
+} // namespace
+
+OscillatorSlot::OscillatorSlot (int slotIndex, ParameterHandler* parameterHandler, ModulationList* list, WaveTableStore* store,
+                                SyncEventList* syncOut, SyncEventList* syncIn)
+    : index (slotIndex),
+      parameterBase (parameterBaseOf (slotIndex)),
+      handler (parameterHandler),
+      modulationList (list),
+      classic (syncOut, syncIn, &minBlepPool, parameterHandler, parameterBaseOf (slotIndex)),
+      wavetable (syncOut, parameterHandler, parameterBaseOf (slotIndex), slotIndex, list, store),
+      splineTableName (morvel::splineToWavePrefix + std::to_string (slotIndex)),
+      tuneTarget (10 * slotIndex),
+      fineTarget (10 * slotIndex + 1),
+      pulseWidthTarget (10 * slotIndex + 2),
+      volumeTarget (10 * slotIndex + 3),
+      syncTarget (10 * slotIndex + 4),
+      sourceId (modulation::oscillator1 + slotIndex)
+{
+}
+
+int OscillatorSlot::readType() const
+{
+    if (handler == nullptr)
+        return classicType;
+    // Within 0..1 first: a broken state may hold anything.
+    const double stored = handler->getModulatedValue (parameterBase + typeOffset);
+    const float value = stored >= 0.0 ? (float) std::min (stored, 1.0) : 0.0f;
+    return (int) (value * 100.0f + 0.5f);
+}
+
+bool OscillatorSlot::isActiveTarget (int target) const
+{
+    return modulationList != nullptr && modulationList->isTargetModulated (target);
+}
+
+const float* OscillatorSlot::rampOf (int offset) const
+{
+    return handler != nullptr ? handler->getRamp (parameterBase + offset) : nullptr;
+}
+
+void OscillatorSlot::resetPhase (float increment, float startPhase)
+{
+    classic.resetPhase (increment, startPhase);
+    wavetable.resetPhase();
+}
+
+void OscillatorSlot::render (int n, float frequency, int syncMode, const float* glideBlock, float glideScale)
+{
+    active = false;
+    if (n <= 0 || n > maxBlockSize)
+        return;
+
+    const int type = readType();
+    // Before the list lock: taking up a new converter table posts event 1011, and nothing is
+    // posted while a list lock is held (a handler of another thread may be waiting for it).
+    if (type == splineType)
+        wavetable.selectStoredWaveTable (splineTableName);
+
+    const ListLock listLock (modulationList);
+
+    const bool volumeActive = isActiveTarget (volumeTarget);
+    const bool isSource = modulationList != nullptr && modulationList->isSourceUsed (sourceId);
+    const bool sendsSync = syncMode == ClassicOscillator::syncMaster || syncMode == ClassicOscillator::syncSlaveAndMaster;
+    if (! (level > 0.0f) && ! volumeActive && ! isSource && ! sendsSync)
+        return;
+    if (type != classicType && type != splineType && type != waveTableType)
+        return;
+    active = true;
+
+    const auto blockOf = [this, n] (int target, bool clip) { return modulationList->getModulationBlock (target, n, clip); };
+
+    const float* syncBlock = isActiveTarget (syncTarget) ? blockOf (syncTarget, false) : nullptr;
+    const float* pitchBlock = nullptr;
+    if (isActiveTarget (tuneTarget))
+        pitchBlock = blockOf (tuneTarget, true);
+    else if (isActiveTarget (fineTarget))
+    {
+        if (const float* fine = blockOf (fineTarget, false))
+        {
+            // The block carries the knob's own ramp at the route scale; the knob moves the
+            // pitch by two semitones per unit, so the ramp counts once more and ends where
+            // the committed value starts.
+            const float* ramp = rampOf (fineOffset);
+            for (int i = 0; i < n; ++i)
+                scratch[i] = (fine[i] + (ramp != nullptr ? ramp[i] : 0.0f)) * fineModulationScale;
+            pitchBlock = scratch;
+        }
+    }
+    const float* pulseWidthBlock = isActiveTarget (pulseWidthTarget) ? blockOf (pulseWidthTarget, false) : nullptr;
+
+    if (type == classicType)
+    {
+        const float* glide = nullptr;
+        if (glideBlock != nullptr)
+        {
+            for (int i = 0; i < n; ++i)
+                glideScratch[i] = glideBlock[i] * glideScale;
+            glide = glideScratch;
+        }
+        classic.renderBlock (n, output, frequency, syncMode, syncBlock != nullptr, syncBlock, pitchBlock, pulseWidthBlock, glide);
+    }
+    else
+    {
+        // The wave-table oscillator leaves its output alone while it has no table yet.
+        std::fill (output, output + n, 0.0f);
+        wavetable.renderBlock (n, output, frequency, pitchBlock, sendsSync);
+    }
+
+    minBlepPool.mixInto (output, n);
+
+    if (isSource)
+        std::copy (output, output + n, sourceBuffer);
+
+    if (volumeActive)
+    {
+        const float* volume = blockOf (volumeTarget, false);
+        if (volume != nullptr)
+        {
+            // The block carries the volume knob's ramp unscaled; the knob's value is scaled by
+            // the velocity, so the ramp is too and ends where the committed value starts.
+            const float* ramp = rampOf (volumeOffset);
+            const float rampExtra = velocity - 1.0f;
+            for (int i = 0; i < n; ++i)
+                levelScratch[i] = level + volume[i] + (ramp != nullptr ? rampExtra * ramp[i] : 0.0f);
+            juce::FloatVectorOperations::multiply (output, levelScratch, n);
+            return;
+        }
+    }
+    if (level != 1.0f)
+        juce::FloatVectorOperations::multiply (output, level, n);
+}

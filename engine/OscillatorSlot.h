@@ -1,0 +1,94 @@
+// One oscillator of a voice: a classic and a wave-table oscillator behind one type switch
+// (classic, spline, wave table), with the slot's modulation of pitch, pulse width, sync and
+// volume, its band-limited step queue and its output as modulation source 10-12. Owned by a
+// MorvelVoice and rendered by it on the audio thread; the editor and the state set the
+// classic shape and the wave table from their threads.
+#pragma once
+
+#include "engine/ClassicOscillator.h"
+#include "engine/MinBlep.h"
+#include "engine/WaveTableOscillator.h"
+
+#include <string>
+
+class ModulationList;
+class ParameterHandler;
+class WaveTableStore;
+struct SyncEventList;
+
+class OscillatorSlot
+{
+public:
+    static constexpr int maxBlockSize = 256;
+    static constexpr int numSlots = 3;
+
+    enum Type : int { classicType = 0, splineType = 1, waveTableType = 2 };
+
+    // Parameter offsets in the oscillator's block of 50.
+    static constexpr int tuneOffset = 0;
+    static constexpr int fineOffset = 2;
+    static constexpr int volumeOffset = 4;
+    static constexpr int syncToFirstOffset = 5;
+    static constexpr int syncToSecondOffset = 6;
+    static constexpr int syncOffset = 10;
+    static constexpr int typeOffset = 11;
+
+    // syncOut: where this slot's cycle starts go when it sends sync; syncIn: the list it
+    // restarts from when it receives sync. Either may be null.
+    OscillatorSlot (int index, ParameterHandler* handler, ModulationList* list, WaveTableStore* store,
+                    SyncEventList* syncOut, SyncEventList* syncIn);
+
+    static int parameterBaseOf (int index) { return 60 + 50 * index; }
+
+    // The type from its (aux-modulated) parameter; out-of-range values are none of the three.
+    int readType() const;
+
+    // Renders n (at most 256) samples at frequency (cycles per internal sample). glideBlock,
+    // when given, holds per-sample offsets of the voice's base frequency; glideScale turns
+    // them into this slot's frequency (its tune, fine tune, detune and bend). Audio thread.
+    void render (int n, float frequency, int syncMode, const float* glideBlock, float glideScale);
+
+    // A fresh note: the oscillators restart at startPhase (classic) and at 0 (wave table).
+    void resetPhase (float increment, float startPhase);
+    // The rate factor changed: pending steps dropped.
+    void resetSteps() { minBlepPool.reset(); }
+
+    // Set by the voice before render: volume x velocity, and the velocity alone.
+    float level = 1.0f;
+    float velocity = 1.0f;
+    // Whether the slot rendered this chunk and is to be mixed.
+    bool active = false;
+
+    const float* getOutput() const { return output; }
+    const float* getSourceBuffer() const { return sourceBuffer; }
+    int getIndex() const { return index; }
+
+    ClassicOscillator& getClassicOscillator() { return classic; }
+    WaveTableOscillator& getWaveTableOscillator() { return wavetable; }
+    const WaveTableOscillator& getWaveTableOscillator() const { return wavetable; }
+
+private:
+    bool isActiveTarget (int target) const;
+    const float* rampOf (int offset) const;
+
+    float output[maxBlockSize] {};
+    float sourceBuffer[maxBlockSize] {};
+    float scratch[maxBlockSize] {};
+    float glideScratch[maxBlockSize] {};
+    float levelScratch[maxBlockSize] {};
+
+    const int index;
+    const int parameterBase;
+    ParameterHandler* handler;
+    ModulationList* modulationList;
+    MinBlepPool minBlepPool;
+    ClassicOscillator classic;
+    WaveTableOscillator wavetable;
+    // The converter's table name, made once so the audio thread never builds it.
+    const std::string splineTableName;
+
+    const int tuneTarget, fineTarget, pulseWidthTarget, volumeTarget, syncTarget;
+    const int sourceId;
+
+    JUCE_DECLARE_NON_COPYABLE (OscillatorSlot)
+};

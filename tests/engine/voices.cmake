@@ -1,0 +1,7 @@
+morvel_add_plugin_tests(voice_tests
+    ${CMAKE_CURRENT_LIST_DIR}/VoiceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SynthesizerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessorVoicesTest.cpp)
+# Wraps malloc for the whole executable, so it stands alone.
+morvel_add_plugin_tests(voice_allocation_tests
+    ${CMAKE_CURRENT_LIST_DIR}/VoiceAllocationTest.cpp)
