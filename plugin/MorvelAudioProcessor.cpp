@@ -6,7 +6,6 @@
 #include "plugin/HostParameter.h"
 #include "plugin/HostTiming.h"
 #include "plugin/ParameterNames.h"
-#include "plugin/Resources.h"
 #include "plugin/SharedObjects.h"
 
 #include <algorithm>
@@ -32,6 +31,7 @@ MorvelAudioProcessor::MorvelAudioProcessor()
         addParameter (new HostParameter (*this, i));
 
     renderMidi.ensureSize (renderMidiCapacity);
+    carriedMidi.ensureSize (renderMidiCapacity + SkippedMidiQueue::bytesNeeded);
     // Built here so that the audio thread never builds it.
     TempoDivisionTable::getInstance();
 
@@ -276,8 +276,21 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (! stateTryLock.isLocked() || HostTiming::hostSampleRate.load() < minimumHostSampleRate
         || numChannels < 1 || numChannels > 2)
     {
+        // The audio thread never waits for a save or restore, but the notes it skips must
+        // not be lost: a dropped note-off would leave its note hanging.
+        if (! stateTryLock.isLocked())
+            skippedMidi.carry (midi);
         buffer.clear();
         return;
+    }
+
+    const juce::MidiBuffer* blockMidi = &midi;
+    if (! skippedMidi.isEmpty())
+    {
+        carriedMidi.clear();
+        skippedMidi.drainInto (carriedMidi, 0);
+        carriedMidi.addEvents (midi, 0, -1, 0);
+        blockMidi = &carriedMidi;
     }
 
     juce::FloatVectorOperations::disableDenormalisedNumberSupport (true);
@@ -286,7 +299,7 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     auto* const* channels = buffer.getArrayOfWritePointers();
     for (int offset = 0; offset < numSamples; offset += maxHostSamplesPerPiece)
-        renderPiece (channels, numChannels, offset, std::min (maxHostSamplesPerPiece, numSamples - offset), midi);
+        renderPiece (channels, numChannels, offset, std::min (maxHostSamplesPerPiece, numSamples - offset), *blockMidi);
 
     updatePeakLevels (buffer);
 }
@@ -470,14 +483,6 @@ void MorvelAudioProcessor::refreshAllParameters()
 {
     for (int i = 0; i < numParameters; ++i)
         refreshParameter (i);
-}
-
-void MorvelAudioProcessor::resetToDefaultState()
-{
-    std::fill (parameterValues.begin(), parameterValues.end(), 0.0);
-    int size = 0;
-    if (const char* data = getNamedResource ("init3_morvelpreset", size))
-        setStateInformation (data, size);
 }
 
 float MorvelAudioProcessor::getVelocitySensitivity()

@@ -23,6 +23,7 @@
 #include "plugin/Events.h"
 #include "plugin/ParameterHandler.h"
 #include "plugin/PropertyProxy.h"
+#include "plugin/SkippedMidiQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -94,6 +95,10 @@ public:
     void refreshParameter (int index);
     void refreshAllParameters();
     void resetToDefaultState();
+    // A spline table as a shape document, and back; an index out of range names table 0
+    // and a text that cannot be read changes nothing. Message thread.
+    std::string getSplineAsXml (int index, bool envelope);
+    void loadSplineFromXml (int index, std::string text, bool envelope);
     bool getPeakLevels (float& left, float& right);
     float getVelocitySensitivity() override;
     void setVelocitySensitivity (float value);
@@ -240,6 +245,10 @@ private:
     std::array<std::atomic<float>, 2> peakLevels { 0.0f, 0.0f };
     std::atomic<bool> peakReset { false };
     juce::CriticalSection stateLock;
+    // MIDI of blocks skipped while a save or restore held the state lock, played at the
+    // start of the next block; the buffer that merges it with that block's own is preallocated.
+    SkippedMidiQueue skippedMidi;
+    juce::MidiBuffer carriedMidi;
     bool waveTablePathsStale = true;
     std::vector<MorvelVoice*> allVoices;
     std::shared_ptr<SharedSplineEnvelopeWrapperState> sharedLfoState;

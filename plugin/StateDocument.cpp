@@ -1,31 +1,26 @@
-// The processor's state document: save and restore of the whole sound of an instance.
+// The processor's state document: save and restore of the whole sound of an instance, and
+// the shape documents of single spline tables. Host threads (the message thread for
+// presets and the editor's shapes).
 #include "plugin/MorvelAudioProcessor.h"
 
-#include "plugin/XmlNumbers.h"
+#include "plugin/Resources.h"
+#include "plugin/SharedObjects.h"
+#include "plugin/StateFormat.h"
+
+#include <vector>
 
 namespace
 {
-juce::String toBase64 (const juce::String& text)
+// The handler reads and writes the value array atomically; a restore stores beside it.
+void storeParameterValue (double* slot, double value)
 {
-    const auto utf8 = text.toStdString();
-    return juce::Base64::toBase64 (utf8.data(), utf8.size());
+    __atomic_store (slot, &value, __ATOMIC_RELEASE);
 }
 
-juce::String fromBase64 (const juce::String& text)
+// Spline services name table 0 for an index out of range.
+int tableIndex (int index, int count)
 {
-    juce::MemoryOutputStream decoded;
-    juce::Base64::convertFromBase64 (decoded, text);
-    return decoded.toUTF8();
-}
-
-// False for text that is no valid Base64.
-bool decodeBase64 (const juce::String& text, std::string& decoded)
-{
-    juce::MemoryOutputStream out;
-    if (! juce::Base64::convertFromBase64 (out, text))
-        return false;
-    decoded = out.toString().toStdString();
-    return true;
+    return index >= 0 && index < count ? index : 0;
 }
 } // namespace
 
@@ -36,94 +31,157 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         parameterHandler.commitPendingValues();
     parameterHandler.setRampsEnabled (false);
 
-    juce::XmlElement root ("Morvel");
-    root.setAttribute ("data_version", "1");
-    for (int i = 0; i < 5; ++i)
-        root.setAttribute ("splineEnvelopeCycleModes" + juce::String (i), juce::String (splineEnvelopeCycleModes[(size_t) i].load()));
-    root.setAttribute ("comments", toBase64 (comments));
-    for (int i = 0; i < 3; ++i)
-        writeNumberArrayXml (root, splineTableSize, oscillatorSplineTables[(size_t) i].data(), "oscillatorSpline_" + std::to_string (i), {});
-    for (int i = 0; i < 5; ++i)
-        writeNumberArrayXml (root, splineTableSize, envelopeSplineTables[(size_t) i].data(), "envelopeSpline_" + std::to_string (i), {});
-    writeNumberArrayXml (root, numParameters, parameterValues.data(), "params", { 364 });
-    auto* voice = getFirstVoice();
+    // Copies taken under each table's shape lock, so an editor's write is never half-saved.
+    std::vector<StateFormat::SplineTableValues> oscillatorTables (numOscillators), envelopeTables (numLfos);
     for (int i = 0; i < numOscillators; ++i)
-        root.setAttribute ("wave_table_" + juce::String (i), toBase64 (voice != nullptr ? juce::String (voice->getOscillatorWaveTableName (i)) : juce::String()));
-    root.setAttribute ("filter_type", juce::String (getFilterType()));
+    {
+        const juce::ScopedLock shape (oscillatorShapeLocks[(size_t) i]);
+        oscillatorTables[(size_t) i] = oscillatorSplineTables[(size_t) i];
+    }
+    for (int i = 0; i < numLfos; ++i)
+    {
+        const juce::ScopedLock shape (envelopeShapeLocks[(size_t) i]);
+        envelopeTables[(size_t) i] = envelopeSplineTables[(size_t) i];
+    }
+    StateFormat::ParameterValues values {};
+    for (int i = 0; i < numParameters; ++i)
+        values[(size_t) i] = parameterHandler.getStoredValue (i);
+
+    StateFormat::Contents contents;
+    for (int i = 0; i < numLfos; ++i)
+        contents.cycleModes[(size_t) i] = splineEnvelopeCycleModes[(size_t) i].load();
+    contents.comment = comments;
+    for (int i = 0; i < numOscillators; ++i)
+        contents.oscillatorSplines[(size_t) i] = oscillatorTables[(size_t) i].data();
+    for (int i = 0; i < numLfos; ++i)
+        contents.envelopeSplines[(size_t) i] = envelopeTables[(size_t) i].data();
+    contents.parameters = values.data();
+    contents.filterType = getFilterType();
+
+    auto* voice = getFirstVoice();
+    contents.hasFirstVoice = voice != nullptr;
     if (voice != nullptr)
     {
-        voice->getModulationList().writeToXml (root);
-        root.setAttribute ("note_mode", juce::String (synthesizer.noteMode.load()));
         for (int i = 0; i < numOscillators; ++i)
-            root.setAttribute ("classic_oscillator_shape_" + juce::String (i),
-                               juce::String (voice->getSlot (i).getClassicOscillator().shape.load()));
+        {
+            contents.waveTableNames[(size_t) i] = voice->getOscillatorWaveTableName (i);
+            contents.classicShapes[(size_t) i] = voice->getSlot (i).getClassicOscillator().shape.load();
+        }
+        contents.writeModulationList = [voice] (juce::XmlElement& root) { voice->getModulationList().writeToXml (root); };
+        contents.parameterHandler = parameterHandler.createXml ("parameterHandler");
+        // The mode in force: a requested change counts once a block has applied it.
+        contents.noteMode = synthesizer.noteMode.load();
     }
 
-    const auto text = createDocumentText (root).toStdString();
+    const auto text = StateFormat::createStateText (contents);
     destData.replaceAll (text.data(), text.size());
     parameterHandler.setRampsEnabled (true);
 }
 
 void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const juce::ScopedLock sl (stateLock);
     if (data == nullptr || sizeInBytes <= 0)
         return;
-
-    const auto* bytes = static_cast<const char*> (data);
-    const auto length = (size_t) (std::find (bytes, bytes + sizeInBytes, 0) - bytes);
-    const auto root = juce::parseXML (juce::String::fromUTF8 (bytes, (int) length));
-    if (root == nullptr)
+    // Read and checked before anything changes, and outside the state lock so the audio
+    // thread skips no block meanwhile: a document that cannot be read changes nothing.
+    const auto state = StateFormat::readState (data, (size_t) sizeInBytes);
+    if (state == nullptr)
         return;
 
-    const bool rampsWereEnabled = parameterHandler.areRampsEnabled();
-    if (rampsWereEnabled)
+    const juce::ScopedLock sl (stateLock);
+    if (parameterHandler.areRampsEnabled())
         parameterHandler.commitPendingValues();
     parameterHandler.setRampsEnabled (false);
 
-    comments = fromBase64 (root->getStringAttribute ("comments"));
-    for (int i = 0; i < 5; ++i)
-        splineEnvelopeCycleModes[(size_t) i] = root->getIntAttribute ("splineEnvelopeCycleModes" + juce::String (i), 0);
-    for (int i = 0; i < 3; ++i)
-        if (auto* child = root->getChildByName ("oscillatorSpline_" + juce::String (i)))
-            readNumberArrayXml (*child, oscillatorSplineTables[(size_t) i].data(), splineTableSize);
-    for (int i = 0; i < 5; ++i)
-        if (auto* child = root->getChildByName ("envelopeSpline_" + juce::String (i)))
-            readNumberArrayXml (*child, envelopeSplineTables[(size_t) i].data(), splineTableSize);
-    if (auto* params = root->getChildByName ("params"))
-        readNumberArrayXml (*params, parameterValues.data(), numParameters);
+    comments = state->comment;
+    // The LFO wrappers take them through event 1008 below.
+    for (int i = 0; i < numLfos; ++i)
+        splineEnvelopeCycleModes[(size_t) i] = state->cycleModes[(size_t) i];
 
     for (int i = 0; i < numOscillators; ++i)
-    {
-        const auto attribute = "wave_table_" + juce::String (i);
-        std::string name;
-        if (! root->hasAttribute (attribute) || ! decodeBase64 (root->getStringAttribute (attribute), name))
-            continue;
-        if (parameterHandler.getOscillatorType (i) == OscillatorSlot::waveTableType)
-            loadWaveTable (i, name);
-        else
-            setRememberedWaveTablePath (i, name);
-    }
+        if (const auto& table = state->oscillatorSplines[(size_t) i])
+        {
+            const juce::ScopedLock shape (oscillatorShapeLocks[(size_t) i]);
+            oscillatorSplineTables[(size_t) i] = *table;
+        }
+    for (int i = 0; i < numLfos; ++i)
+        if (const auto& table = state->envelopeSplines[(size_t) i])
+        {
+            const juce::ScopedLock shape (envelopeShapeLocks[(size_t) i]);
+            envelopeSplineTables[(size_t) i] = *table;
+        }
+
+    // Stored directly; refreshAllParameters below applies them.
+    if (state->parameters)
+        for (int i = 0; i < numParameters; ++i)
+            storeParameterValue (parameterValues.data() + i, (*state->parameters)[(size_t) i]);
+
+    for (int i = 0; i < numOscillators; ++i)
+        if (const auto& name = state->waveTableNames[(size_t) i])
+        {
+            if (parameterHandler.getOscillatorType (i) == OscillatorSlot::waveTableType)
+                loadWaveTable (i, *name);
+            // A converter's table belongs to the spline type: switching to wave table must
+            // not pick it up as the oscillator's own table.
+            else if (name->rfind (morvel::splineToWavePrefix, 0) != 0)
+                setRememberedWaveTablePath (i, *name);
+        }
     unpackAllOscillatorSplinePoints();
 
-    const auto* modulationElement = root->getChildByName ("ModulationList");
-    const juce::XmlElement emptyList ("ModulationList");
+    // A document without a list leaves every voice without routes.
+    const juce::XmlElement noRoutes ("ModulationList");
+    const auto& routes = state->modulationList != nullptr ? *state->modulationList : noRoutes;
     for (auto* voice : getAllVoices())
-        voice->getModulationList().readFromXml (modulationElement != nullptr ? *modulationElement : emptyList);
+        voice->getModulationList().readFromXml (routes);
 
-    synthesizer.requestedNoteMode = root->getIntAttribute ("note_mode", 0);
+    // The synthesizer adopts it at its next block.
+    synthesizer.requestedNoteMode = state->noteMode;
     for (int i = 0; i < numOscillators; ++i)
-    {
-        const int shape = juce::jlimit (0, 3, root->getIntAttribute ("classic_oscillator_shape_" + juce::String (i), 2));
         for (auto* voice : getAllVoices())
-            voice->getSlot (i).getClassicOscillator().shape = shape;
-    }
-    setFilterType (root->getIntAttribute ("filter_type", 1));
+            voice->getSlot (i).getClassicOscillator().shape = state->classicShapes[(size_t) i];
 
+    parameterHandler.resetAuxModulations();
+    if (state->parameterHandler != nullptr)
+        parameterHandler.loadFromXml (*state->parameterHandler);
+
+    setFilterType (state->filterType);
     refreshAllParameters();
     parameterHandler.setRampsEnabled (true);
     for (auto& flag : effectChanged)
         flag = true;
     aggregator->postEvent (EventIds::stateRestored, 0);
     aggregator->postEvent (EventIds::refreshDisplay, 1);
+}
+
+void MorvelAudioProcessor::resetToDefaultState()
+{
+    int size = 0;
+    const char* data = getNamedResource ("init3_morvelpreset", size);
+    // One step for the audio thread: no block renders between the zeroing and the restore.
+    const juce::ScopedLock sl (stateLock);
+    for (int i = 0; i < numParameters; ++i)
+        storeParameterValue (parameterValues.data() + i, 0.0);
+    setStateInformation (data, size);
+}
+
+std::string MorvelAudioProcessor::getSplineAsXml (int index, bool envelope)
+{
+    const int table = tableIndex (index, envelope ? numLfos : numOscillators);
+    StateFormat::SplineTableValues values;
+    {
+        const juce::ScopedLock shape (envelope ? getEnvelopeShapeLock (table) : getOscillatorShapeLock (table));
+        values = envelope ? envelopeSplineTables[(size_t) table] : oscillatorSplineTables[(size_t) table];
+    }
+    return StateFormat::createSplineText (values.data());
+}
+
+void MorvelAudioProcessor::loadSplineFromXml (int index, std::string text, bool envelope)
+{
+    // A text that cannot be read, or has no "spline" array, leaves the table as it was.
+    StateFormat::SplineTableValues values;
+    if (! StateFormat::readSplineText (text, values.data()))
+        return;
+    const int table = tableIndex (index, envelope ? numLfos : numOscillators);
+    const juce::ScopedLock shape (envelope ? getEnvelopeShapeLock (table) : getOscillatorShapeLock (table));
+    (envelope ? envelopeSplineTables[(size_t) table] : oscillatorSplineTables[(size_t) table]) = values;
 }

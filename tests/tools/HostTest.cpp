@@ -2,6 +2,7 @@
 // common rates and block sizes, and state round trips.
 #include "PluginHost.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -220,4 +221,308 @@ TEST (Vst2Host, ModWheelSetsItsParameter)
     options.seconds = 0.05;
     morvel::host::render (*plugin, sequence, options);
     EXPECT_FLOAT_EQ (plugin->getParameters()[364]->getValue(), 1.0f);
+}
+
+namespace
+{
+// The document at the head of the plug-in's data (JUCE's VST3 wrapper appends its own).
+juce::String documentOf (const juce::MemoryBlock& block)
+{
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+    const auto end = text.indexOf ("</Morvel>\r\n");
+    return end < 0 ? text : text.substring (0, end + 11);
+}
+
+juce::String documentOf (juce::AudioPluginInstance& plugin)
+{
+    return documentOf (morvel::host::getPluginData (plugin));
+}
+
+// Hands the plug-in a document as a host restoring a project would.
+void restoreDocument (juce::AudioPluginInstance& plugin, const std::string& document)
+{
+    juce::MemoryBlock component (document.data(), document.size());
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (state, blob);
+    morvel::host::setState (plugin, blob);
+}
+
+void processOneBlock (juce::AudioPluginInstance& plugin)
+{
+    morvel::host::RenderOptions options;
+    options.seconds = (double) options.blockSize / options.sampleRate;
+    morvel::host::render (plugin, {}, options);
+}
+
+std::string base64 (const std::string& bytes)
+{
+    return juce::Base64::toBase64 (bytes.data(), bytes.size()).toStdString();
+}
+
+juce::File writeWaveTableFile()
+{
+    // Four frames of 2,048 samples: a whole wave table.
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                          .getChildFile ("tables").getChildFile (juce::String::fromUTF8 ("warm pad \xc3\xa9.wav"));
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::AudioBuffer<float> frames (1, 4 * 2048);
+    for (int i = 0; i < frames.getNumSamples(); ++i)
+        frames.setSample (0, i, (float) std::sin (juce::MathConstants<double>::twoPi * (i % 2048) / 2048.0 * (1 + i / 2048)));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 24, {}, 0));
+    EXPECT_NE (writer, nullptr);
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (frames, 0, frames.getNumSamples());
+    return file;
+}
+
+// A document with every section filled: shapes, routes, aux routings, a comment outside
+// ASCII, a file and two formula tables on oscillators of type wave table.
+std::string fullDocument (const juce::String& wavePath)
+{
+    juce::XmlElement root ("Morvel");
+    root.setAttribute ("data_version", "1");
+    for (int i = 0; i < 5; ++i)
+        root.setAttribute ("splineEnvelopeCycleModes" + juce::String (i), (i + 1) % 4);
+    root.setAttribute ("comments", base64 ("Gr\xc3\xbc\xc3\x9f\x65 \xe2\x80\x93 \xe9\x9f\xb3 \xe2\x99\xaa"));
+    const auto shape = [&root] (const juce::String& name, int variant)
+    {
+        // A rising ramp whose corner moves with the variant: point 1 at x = 0.1 + 0.1 variant.
+        auto* array = root.createNewChildElement (name);
+        const auto value = [array] (int index, double v) { array->createNewChildElement ("data_" + juce::String (index))->setAttribute ("value", v); };
+        value (2, 1.0);
+        value (31, 0.1 + 0.1 * variant);
+        value (37, 0.01);
+        value (61, 1.0);
+        value (62, 0.5);
+        value (67, 0.01);
+        for (int k = 3; k < 16; ++k)
+            value (30 * k + 7, 0.1);
+    };
+    for (int i = 0; i < 3; ++i)
+        shape ("oscillatorSpline_" + juce::String (i), i);
+    for (int i = 0; i < 5; ++i)
+        shape ("envelopeSpline_" + juce::String (i), i + 3);
+    auto* params = root.createNewChildElement ("params");
+    const std::pair<int, double> values[] = { { 1, 0.75 }, { 2, 0.25 }, { 13, 0.5 }, { 64, 0.9 }, { 71, 0.02 },
+                                              { 114, 0.5 }, { 121, 0.02 }, { 164, 0.25 }, { 171, 0.02 },
+                                              { 365, 1.0 }, { 368, 0.02 }, { 397, 0.5 } };
+    for (const auto& [index, value] : values)
+        params->createNewChildElement ("data_" + juce::String (index))->setAttribute ("value", value);
+    root.setAttribute ("wave_table_0", base64 (wavePath.toStdString()));
+    root.setAttribute ("wave_table_1", base64 ("expression_sin(2*pi*x)*0.5"));
+    root.setAttribute ("wave_table_2", base64 ("expression_x*2-1"));
+    root.setAttribute ("filter_type", 4);
+    auto* list = root.createNewChildElement ("ModulationList");
+    auto* slot = list->createNewChildElement ("slot");
+    slot->setAttribute ("target", 51);
+    auto* route = slot->createNewChildElement ("source");
+    route->setAttribute ("amount", 0.75);
+    route->setAttribute ("sourceID", 0);
+    route = slot->createNewChildElement ("source");
+    route->setAttribute ("amount", -0.5);
+    route->setAttribute ("sourceID", 6);
+    slot = list->createNewChildElement ("slot");
+    slot->setAttribute ("target", 2);
+    route = slot->createNewChildElement ("source");
+    route->setAttribute ("amount", 0.25);
+    route->setAttribute ("sourceID", 10);
+    auto* handler = root.createNewChildElement ("parameterHandler");
+    auto* aux = handler->createNewChildElement ("auxMod");
+    aux->setAttribute ("auxSource", 1);
+    aux->setAttribute ("moddedParam", 2);
+    aux->setAttribute ("amount", 0.5);
+    auto* scaling = handler->createNewChildElement ("modulationSlotAuxModulation");
+    scaling->setAttribute ("targetTarget", 51);
+    scaling->setAttribute ("targetSource", 0);
+    for (int k = 0; k < 5; ++k)
+    {
+        scaling->setAttribute ("isModulating_" + juce::String (k), k == 2 ? 1 : 0);
+        scaling->setAttribute ("modulation_" + juce::String (k), k == 2 ? 0.25 : 0.0);
+    }
+    root.setAttribute ("note_mode", 2);
+    root.setAttribute ("classic_oscillator_shape_0", 0);
+    root.setAttribute ("classic_oscillator_shape_1", 1);
+    root.setAttribute ("classic_oscillator_shape_2", 3);
+    return root.toString().toStdString();
+}
+
+// Whether every text occurs, each after the one before it.
+bool appearInOrder (const juce::String& text, std::initializer_list<const char*> items)
+{
+    int from = 0;
+    for (const auto* item : items)
+    {
+        const int at = text.indexOf (from, item);
+        if (at < 0)
+            return false;
+        from = at + 1;
+    }
+    return true;
+}
+} // namespace
+
+TEST (Vst3State, ANewInstanceStartsFromTheDefaultState)
+{
+    auto plugin = load (MORVEL_VST3_PATH);
+    ASSERT_NE (plugin, nullptr);
+    const auto& p = plugin->getParameters();
+    EXPECT_EQ (p[1]->getValue(), 1.0f);
+    EXPECT_EQ (p[64]->getValue(), 0.972f);
+    EXPECT_EQ (p[365]->getValue(), 1.0f);
+    EXPECT_EQ (p[71]->getValue(), 0.0f);
+    EXPECT_EQ (p[364]->getValue(), 0.0f);
+
+    const auto document = documentOf (*plugin);
+    EXPECT_TRUE (document.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Morvel data_version=\"1\""));
+    EXPECT_TRUE (document.contains (" comments=\"\""));
+    EXPECT_TRUE (document.contains (" filter_type=\"1\" note_mode=\"0\""));
+    EXPECT_TRUE (document.contains ("<ModulationList/>\r\n  <parameterHandler/>\r\n</Morvel>\r\n"));
+}
+
+TEST (Vst3State, TheDefaultStateIsByteIdenticalThroughAFreshInstance)
+{
+    auto first = load (MORVEL_VST3_PATH);
+    auto second = load (MORVEL_VST3_PATH);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    const auto state = morvel::host::getState (*first);
+    morvel::host::setState (*second, state);
+    processOneBlock (*second);
+    EXPECT_EQ (documentOf (*second), documentOf (morvel::host::getPluginData (*first)));
+}
+
+TEST (Vst3State, AFullStateIsByteIdenticalThroughAFreshInstance)
+{
+    const auto wavePath = writeWaveTableFile().getFullPathName();
+    auto first = load (MORVEL_VST3_PATH);
+    auto second = load (MORVEL_VST3_PATH);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    restoreDocument (*first, fullDocument (wavePath));
+    processOneBlock (*first);
+    const auto document = documentOf (*first);
+
+    // Every section arrived and is written in its order.
+    EXPECT_TRUE (appearInOrder (document, { "data_version=", "splineEnvelopeCycleModes0=\"1\"", "splineEnvelopeCycleModes4=\"1\"",
+                                            "comments=", "wave_table_0=", "wave_table_1=", "wave_table_2=", "filter_type=\"4\"",
+                                            "note_mode=\"2\"", "classic_oscillator_shape_0=\"0\"", "classic_oscillator_shape_1=\"1\"",
+                                            "classic_oscillator_shape_2=\"3\"", "<oscillatorSpline_0>", "<oscillatorSpline_2>",
+                                            "<envelopeSpline_0>", "<envelopeSpline_4>", "<params>", "<ModulationList>",
+                                            "<slot target=\"2\">", "<slot target=\"51\">", "<parameterHandler>", "<auxMod",
+                                            "<modulationSlotAuxModulation" }))
+        << document;
+    EXPECT_TRUE (document.contains ("comments=\"" + base64 ("Gr\xc3\xbc\xc3\x9f\x65 \xe2\x80\x93 \xe9\x9f\xb3 \xe2\x99\xaa") + "\""));
+    EXPECT_TRUE (document.contains ("wave_table_0=\"" + base64 (wavePath.toStdString()) + "\""));
+    EXPECT_TRUE (document.contains ("wave_table_1=\"" + base64 ("expression_sin(2*pi*x)*0.5") + "\""));
+    EXPECT_TRUE (document.contains ("<source amount=\"-0.5\" sourceID=\"6\"/>"));
+    EXPECT_FALSE (document.contains ("data_364"));
+
+    morvel::host::setState (*second, morvel::host::getState (*first));
+    processOneBlock (*second);
+    EXPECT_EQ (documentOf (*second), document);
+}
+
+TEST (Vst3State, TheModWheelIsNeverSavedAndZeroAfterARestore)
+{
+    auto first = load (MORVEL_VST3_PATH);
+    auto second = load (MORVEL_VST3_PATH);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    first->getParameters()[364]->setValueNotifyingHost (0.6f);
+    second->getParameters()[364]->setValueNotifyingHost (0.7f);
+    const auto state = morvel::host::getState (*first);
+    EXPECT_FALSE (documentOf (morvel::host::getPluginData (*first)).contains ("data_364"));
+    morvel::host::setState (*second, state);
+    EXPECT_EQ (second->getParameters()[364]->getValue(), 0.0f);
+}
+
+TEST (Vst3State, MissingAttributesTakeTheirDefaults)
+{
+    const auto wavePath = writeWaveTableFile().getFullPathName();
+    auto plugin = load (MORVEL_VST3_PATH);
+    ASSERT_NE (plugin, nullptr);
+    restoreDocument (*plugin, fullDocument (wavePath));
+    processOneBlock (*plugin);
+    const auto before = documentOf (*plugin);
+
+    restoreDocument (*plugin, "<Morvel/>");
+    processOneBlock (*plugin);
+    const auto after = documentOf (*plugin);
+    for (const auto* expected : { "splineEnvelopeCycleModes0=\"0\"", "splineEnvelopeCycleModes4=\"0\"", "comments=\"\"",
+                                  "filter_type=\"1\"", "note_mode=\"0\"", "classic_oscillator_shape_0=\"2\"",
+                                  "classic_oscillator_shape_2=\"2\"", "<ModulationList/>", "<parameterHandler/>" })
+        EXPECT_TRUE (after.contains (expected)) << expected;
+    // Tables, values and wave tables the document does not carry stay as they were.
+    const auto section = [] (const juce::String& text, const char* from, const char* to)
+    { return text.fromFirstOccurrenceOf (from, true, false).upToFirstOccurrenceOf (to, false, false); };
+    EXPECT_EQ (section (after, "<oscillatorSpline_0>", "<ModulationList"), section (before, "<oscillatorSpline_0>", "<ModulationList"));
+    EXPECT_EQ (section (after, "wave_table_0", "filter_type"), section (before, "wave_table_0", "filter_type"));
+}
+
+TEST (Vst3State, DamagedDocumentsRestoreWithoutHarm)
+{
+    const auto wavePath = writeWaveTableFile().getFullPathName();
+    const auto good = fullDocument (wavePath);
+    std::string deep = "<Morvel>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+
+    struct Case
+    {
+        const char* what;
+        std::string document;
+        bool readable;
+        std::vector<const char*> expected; // texts of the document saved afterwards
+    };
+    const Case cases[] = {
+        { "empty", "", false, {} },
+        { "not XML", "this is no state \x01\x02", false, {} },
+        { "truncated", good.substr (0, good.size() / 2), false, {} },
+        { "deeply nested", deep, false, {} },
+        { "invalid UTF-8", "<Morvel comments=\"\xc3\x28\" filter_type=\"3\"/>", false, {} },
+        { "a DTD with entities", "<!DOCTYPE m [<!ENTITY e \"&#60;a/&#62;\">]><Morvel comments=\"&e;\"/>", false, {} },
+        { "another root", "<Preset filter_type=\"3\"/>", true, { "filter_type=\"3\"" } },
+        { "bad Base64", "<Morvel comments=\"QUJD!!\" wave_table_0=\"%%%\"/>", true, { "comments=\"QUJD\"" } },
+        { "out-of-range choices",
+          "<Morvel filter_type=\"9\" note_mode=\"-1\" classic_oscillator_shape_0=\"4\" splineEnvelopeCycleModes0=\"99999999999\"/>",
+          true, { "filter_type=\"1\"", "note_mode=\"0\"", "classic_oscillator_shape_0=\"2\"", "splineEnvelopeCycleModes0=\"0\"" } },
+        { "non-finite and out-of-range values",
+          "<Morvel><params><data_1 value=\"nan\"/><data_2 value=\"inf\"/><data_13 value=\"1e999\"/><data_64 value=\"-3\"/>"
+          "<data_71 value=\"7\"/><data_368 value=\"1e300\"/></params></Morvel>",
+          true, { "<data_71 value=\"1\"/>", "<data_368 value=\"1\"/>" } },
+    };
+
+    auto plugin = load (MORVEL_VST3_PATH);
+    ASSERT_NE (plugin, nullptr);
+    for (const auto& c : cases)
+    {
+        restoreDocument (*plugin, good);
+        processOneBlock (*plugin);
+        const auto before = documentOf (*plugin);
+
+        restoreDocument (*plugin, c.document);
+        processOneBlock (*plugin);
+        const auto after = documentOf (*plugin);
+        if (! c.readable)
+            EXPECT_EQ (after, before) << c.what;
+        for (const auto* text : c.expected)
+            EXPECT_TRUE (after.contains (text)) << c.what << ": " << text;
+
+        // Still an instrument: it plays finite sound and takes the next state.
+        morvel::host::RenderOptions options;
+        options.seconds = 0.2;
+        EXPECT_TRUE (allFinite (morvel::host::render (*plugin, phrase(), options))) << c.what;
+    }
+    restoreDocument (*plugin, good);
+    processOneBlock (*plugin);
+    const auto restored = documentOf (*plugin);
+    auto fresh = load (MORVEL_VST3_PATH);
+    ASSERT_NE (fresh, nullptr);
+    restoreDocument (*fresh, good);
+    processOneBlock (*fresh);
+    EXPECT_EQ (documentOf (*fresh), restored);
 }
