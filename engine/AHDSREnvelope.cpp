@@ -1,5 +1,6 @@
 #include "engine/AHDSREnvelope.h"
 
+#include "engine/DspMath.h"
 #include "plugin/HostTiming.h"
 #include "plugin/ParameterHandler.h"
 
@@ -19,7 +20,7 @@ float internalRate()
 // Normalised values only: a corrupt state must not give a negative or endless stage.
 float unit (double v)
 {
-    return v > 0.0 ? (v < 1.0 ? (float) v : 1.0f) : 0.0f; // NaN -> 0
+    return (float) dspmath::unit (v);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "engine/ClassicOscillator.h"
 
+#include "engine/DspMath.h"
 #include "plugin/ParameterHandler.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ inline double finiteOrZero (double b)
 // tan(d) by a rational approximation; the rotation it gives is exact whatever its error.
 inline double approximateTangent (double d)
 {
-    return finiteOrZero ((15.0 * d - d * d * d) / (15.0 - 6.0 * d * d));
+    return finiteOrZero (dspmath::rationalTan (d));
 }
 
 inline float eightToThe (float exponent)

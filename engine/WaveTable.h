@@ -17,8 +17,8 @@ public:
     // The band-limiting workers and the oscillators handle at most this many frames.
     static constexpr int maxFrames = 256;
 
-    // numFrames is limited to 1..maxFrames. The samples are not initialised: the producer
-    // writes level 0 of every frame before anyone else sees the table.
+    // numFrames is limited to 1..maxFrames. The samples start at zero; the producer writes
+    // level 0 of every frame before anyone else sees the table.
     explicit WaveTable (int numFrames);
 
     const int frames;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -36,24 +38,97 @@ inline bool advance (float& phase, float x)
     return forward;
 }
 
-// Linear interpolation in one periodic frame at phase q; phases at or beyond the ends (from
-// warps at their limits) read the ends.
+// Where linear interpolation in one periodic frame reads at phase q; phases at or beyond the
+// ends (from warps at their limits) read the ends. Found once for the frames cross-faded at
+// the same phase.
+struct Tap
+{
+    explicit Tap (float q)
+    {
+        float s = q * (float) frameLength;
+        if (! (s >= 0.0f))
+            s = 0.0f;
+        else if (s > (float) frameLength)
+            s = (float) frameLength;
+        j = std::min ((int) s, frameLength - 1);
+        r = s - (float) j;
+        j1 = j + 1 < frameLength ? j + 1 : 0;
+    }
+
+    float read (const float* d) const { return (1.0f - r) * d[j] + r * d[j1]; }
+
+    int j, j1;
+    float r;
+};
+
 inline float read (const float* d, float q)
 {
-    float s = q * (float) frameLength;
-    if (! (s >= 0.0f))
-        s = 0.0f;
-    else if (s > (float) frameLength)
-        s = (float) frameLength;
-    const int j = std::min ((int) s, frameLength - 1);
-    const float r = s - (float) j;
-    const int j1 = j + 1 < frameLength ? j + 1 : 0;
-    return (1.0f - r) * d[j] + r * d[j1];
+    return Tap (q).read (d);
+}
+
+// The taps of a block of phases, worked out as Tap does in loops that vectorise (each with
+// one comparison at most: more keep the compiler from vectorising).
+struct TapBlock
+{
+    static constexpr int size = WaveTableOscillator::maxBlockSize;
+
+    TapBlock (const float* phases, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float s = phases[i] * (float) frameLength;
+            r[i] = s >= 0.0f ? s : 0.0f; // NaN gives 0
+        }
+        for (int i = 0; i < n; ++i)
+            r[i] = r[i] > (float) frameLength ? (float) frameLength : r[i];
+        for (int i = 0; i < n; ++i)
+        {
+            const int k = (int) r[i];
+            j[i] = k < frameLength - 1 ? k : frameLength - 1;
+        }
+        for (int i = 0; i < n; ++i)
+            r[i] -= (float) j[i];
+        for (int i = 0; i < n; ++i)
+            j1[i] = j[i] + 1 < frameLength ? j[i] + 1 : 0;
+    }
+
+    float read (const float* d, int i) const { return (1.0f - r[i]) * d[j[i]] + r[i] * d[j1[i]]; }
+
+    int j[size], j1[size];
+    float r[size];
+};
+
+// 2^y for |y| <= 1000 (any other y gives some number, never undefined behaviour), in double:
+// 2^k × 2^f with k the nearest integer and |f| <= 1/2, the latter from its Taylor series up
+// to f^11 (relative error below 1e-14), so that rounding to float gives the correctly
+// rounded value. A float polynomial would do for the pitch but its last-bit errors add up in
+// the phase. No calls and no branches, so that a loop over a block vectorises.
+inline double exp2Near (double y)
+{
+    constexpr double roundingShift = 6755399441055744.0; // 1.5 × 2^52: adding it rounds to an integer
+    const double shifted = y + roundingShift;
+    const double k = shifted - roundingShift;
+    const double f = y - k; // exact
+    std::uint64_t bits;
+    std::memcpy (&bits, &shifted, sizeof bits);
+    // The low bits of the shifted value hold k; moved into the exponent field they make 2^k.
+    const std::uint64_t scaleBits = (bits + 1023u) << 52;
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+
+    constexpr double ln2 = 0.693147180559945309417232121458;
+    constexpr double c1 = ln2, c2 = c1 * ln2 / 2.0, c3 = c2 * ln2 / 3.0, c4 = c3 * ln2 / 4.0, c5 = c4 * ln2 / 5.0,
+                     c6 = c5 * ln2 / 6.0, c7 = c6 * ln2 / 7.0, c8 = c7 * ln2 / 8.0, c9 = c8 * ln2 / 9.0,
+                     c10 = c9 * ln2 / 10.0, c11 = c10 * ln2 / 11.0;
+    const double p = 1.0 + f * (c1 + f * (c2 + f * (c3 + f * (c4 + f * (c5 + f * (c6 + f * (c7 + f * (c8 + f * (c9 + f * (c10 + f * c11))))))))));
+    return p * scale;
 }
 
 float unitOrZero (float v)
 {
-    return v >= 0.0f ? std::min (v, 1.0f) : 0.0f; // NaN gives 0
+    // Both comparisons unconditional, so that loops over blocks vectorise.
+    const float positive = v >= 0.0f ? v : 0.0f; // NaN gives 0
+    return positive > 1.0f ? 1.0f : positive;
 }
 
 // The modulation list's lock when there is a list.
@@ -236,6 +311,20 @@ int WaveTableOscillator::levelForFrequency (float hz)
     return level;
 }
 
+void WaveTableOscillator::pitchedSteps (const float* pitchModulation, float increment, float* steps, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        // 8^m = 2^(3m), and 3m is exact in double. Values outside exp2Near's range come out
+        // wrong here (never undefined) and are done again below.
+        steps[i] = increment * (float) exp2Near (3.0 * (double) pitchModulation[i]);
+    }
+    // Beyond 8^±40 (towards overflow, or not a number) powf says what happens.
+    for (int i = 0; i < n; ++i)
+        if (! (std::abs (pitchModulation[i]) <= 40.0f))
+            steps[i] = increment * std::pow (8.0f, pitchModulation[i]);
+}
+
 float WaveTableOscillator::readParameter (int offset) const
 {
     return parameterHandler != nullptr ? unitOrZero ((float) parameterHandler->getModulatedValue (parameterBase + offset)) : 0.0f;
@@ -264,34 +353,65 @@ const float* WaveTableOscillator::modulationBlock (int target, int n) const
 
 void WaveTableOscillator::readAdvancing (const float* d, float w, int n, float* out, float increment, bool recording)
 {
+    float ph = phase; // in a register: out and the sync list could alias the member
     for (int i = 0; i < n; ++i)
     {
-        out[i] += w * read (d, phase);
-        if (advance (phase, increment) && recording && syncList->count < SyncEventList::capacity)
-            syncList->add (i, phase / increment);
+        out[i] += w * read (d, ph);
+        if (advance (ph, increment) && recording && syncList->count < SyncEventList::capacity)
+            syncList->add (i, ph / increment);
     }
+    phase = ph;
 }
 
 void WaveTableOscillator::readPerSample (const WaveTable& table, int level, const float* positions, const float* phases, int n, float* out)
 {
-    const float last = (float) (table.frames - 1);
-    const bool interpolate = frameInterpolation.load();
-    float f = 0.0f;
+    const int lastIndex = table.frames - 1;
+    const float last = (float) lastIndex;
+
+    // Frame and cross-fade weight of every sample first, in loops that vectorise.
+    float clamped[maxBlockSize], weights[maxBlockSize];
+    int frameOf[maxBlockSize];
     for (int i = 0; i < n; ++i)
+        clamped[i] = positions[i] >= 0.0f ? positions[i] : 0.0f; // NaN gives 0
+    for (int i = 0; i < n; ++i)
+        clamped[i] = last < clamped[i] ? last : clamped[i];
+    for (int i = 0; i < n; ++i)
+        frameOf[i] = (int) clamped[i];
+    for (int i = 0; i < n; ++i)
+        weights[i] = clamped[i] - (float) frameOf[i];
+    const TapBlock taps (phases, n);
+
+    // The frames are looked up again only when the smoothed position crosses into another.
+    int a = -1;
+    const float* da = nullptr;
+    const float* db = nullptr;
+    const auto frameAt = [&] (int frame)
     {
-        f = positions[i];
-        f = f >= 0.0f ? std::min (f, last) : 0.0f;
-        const int a = (int) f;
-        if (interpolate)
+        if (frame != a)
         {
-            const float g = f - (float) a;
-            const int b = std::min (table.frames - 1, a + 1);
-            out[i] += read (table.getLevel (a, level), phases[i]) * (1.0f - g) + read (table.getLevel (b, level), phases[i]) * g;
+            a = frame;
+            da = table.getLevel (a, level);
+            db = table.getLevel (std::min (lastIndex, a + 1), level);
         }
-        else
-            out[i] += read (table.getLevel (a, level), phases[i]);
+    };
+    if (frameInterpolation.load())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            frameAt (frameOf[i]);
+            const float g = weights[i];
+            out[i] += taps.read (da, i) * (1.0f - g) + taps.read (db, i) * g;
+        }
     }
-    lastFrame = (int) std::nearbyint (f);
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            frameAt (frameOf[i]);
+            out[i] += taps.read (da, i);
+        }
+    }
+    lastFrame = (int) std::nearbyint (clamped[n - 1]);
 }
 
 void WaveTableOscillator::readFixed (const WaveTable& table, int level, float c, const float* phases, int n, float* out)
@@ -303,10 +423,11 @@ void WaveTableOscillator::readFixed (const WaveTable& table, int level, float c,
         const int b = std::min (table.frames - 1, a + 1);
         const float* da = table.getLevel (a, level);
         const float* db = table.getLevel (b, level);
+        const TapBlock taps (phases, n);
         for (int i = 0; i < n; ++i)
         {
-            out[i] += (1.0f - g) * read (da, phases[i]);
-            out[i] += g * read (db, phases[i]);
+            out[i] += (1.0f - g) * taps.read (da, i);
+            out[i] += g * taps.read (db, i);
         }
         lastFrame = b;
     }
@@ -315,8 +436,9 @@ void WaveTableOscillator::readFixed (const WaveTable& table, int level, float c,
         // The frame after the position, as stored presets have always sounded.
         const int f = std::min (table.frames - 1, a + 1);
         const float* d = table.getLevel (f, level);
+        const TapBlock taps (phases, n);
         for (int i = 0; i < n; ++i)
-            out[i] += read (d, phases[i]);
+            out[i] += taps.read (d, i);
         lastFrame = f;
     }
 }
@@ -369,14 +491,21 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
         return;
     }
 
+    float steps[maxBlockSize];
+    if (pitchModulation != nullptr)
+        pitchedSteps (pitchModulation, increment, steps, n);
+    else
+        std::fill (steps, steps + n, increment);
     float phases[maxBlockSize];
+    float ph = phase;
     for (int i = 0; i < n; ++i)
     {
-        const float x = pitchModulation != nullptr ? increment * std::pow (8.0f, pitchModulation[i]) : increment;
-        if (advance (phase, x) && recording && syncList->count < SyncEventList::capacity)
-            syncList->add (i, phase / x);
-        phases[i] = phase;
+        const float x = steps[i];
+        if (advance (ph, x) && recording && syncList->count < SyncEventList::capacity)
+            syncList->add (i, ph / x);
+        phases[i] = ph;
     }
+    phase = ph;
 
     // Held while modulation blocks are read: the editor may remove routes meanwhile.
     const ListLock listLock (modulationList);
@@ -398,14 +527,29 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
 
     float positions[maxBlockSize];
     const float last = (float) (frames - 1);
+    const bool smoothing = positionSmoothing.load();
+    // The smoother runs in registers; its stages go back to the member after the block.
+    const auto smooth = [this, n] (float* values)
+    {
+        auto smoother = positionSmoother;
+        for (int i = 0; i < n; ++i)
+            values[i] = smoother.process (values[i]);
+        positionSmoother = smoother;
+    };
     if (positionModulated)
     {
-        const float* block = modulationBlock (positionTarget, n);
-        for (int i = 0; i < n; ++i)
+        if (const float* block = modulationBlock (positionTarget, n))
         {
-            const float q = unitOrZero (p + (block != nullptr ? block[i] : 0.0f)) * last;
-            positions[i] = positionSmoothing ? positionSmoother.process (q) : q;
+            // Two passes: a clamp and a product in one loop keep it from vectorising.
+            for (int i = 0; i < n; ++i)
+                positions[i] = unitOrZero (p + block[i]);
+            for (int i = 0; i < n; ++i)
+                positions[i] *= last;
         }
+        else
+            std::fill (positions, positions + n, unitOrZero (p) * last);
+        if (smoothing)
+            smooth (positions);
         readPerSample (table, level, positions, phases, n, out);
         return;
     }
@@ -413,10 +557,10 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
     // Held at -1 below zero: negative means "not after a modulation", and it must not run on
     // towards overflow over a long session.
     smoothingCountdown = std::max (smoothingCountdown - 1, -1);
-    if (smoothingCountdown > 0 && positionSmoothing)
+    if (smoothingCountdown > 0 && smoothing)
     {
-        for (int i = 0; i < n; ++i)
-            positions[i] = positionSmoother.process (p * last);
+        std::fill (positions, positions + n, p * last);
+        smooth (positions);
         readPerSample (table, level, positions, phases, n, out);
     }
     else

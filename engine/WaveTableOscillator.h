@@ -72,6 +72,11 @@ public:
     // octave up to 9 from 5,120 Hz on.
     static int levelForFrequency (float hz);
 
+    // Phase steps of a pitch-modulated block: steps[i] = increment × 8^pitchModulation[i],
+    // with the power correctly rounded (powf's value but for its rare last-bit slips).
+    // Any thread.
+    static void pitchedSteps (const float* pitchModulation, float increment, float* steps, int n);
+
 private:
     struct PositionSmoother
     {

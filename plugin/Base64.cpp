@@ -1,11 +1,11 @@
 #include "plugin/Base64.h"
 
+#include <juce_core/juce_core.h>
+
 namespace Base64
 {
 namespace
 {
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 int valueOf (char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -37,23 +37,9 @@ void decodeGroups (std::string_view text, std::string& out)
 
 std::string encode (const void* data, std::size_t size)
 {
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    std::string text;
-    text.reserve ((size + 2) / 3 * 4);
-    for (std::size_t i = 0; i < size; i += 3)
-    {
-        const std::size_t count = size - i < 3 ? size - i : 3;
-        unsigned long bits = (unsigned long) bytes[i] << 16;
-        if (count > 1)
-            bits |= (unsigned long) bytes[i + 1] << 8;
-        if (count > 2)
-            bits |= bytes[i + 2];
-        text += alphabet[(bits >> 18) & 63];
-        text += alphabet[(bits >> 12) & 63];
-        text += count > 1 ? alphabet[(bits >> 6) & 63] : '=';
-        text += count > 2 ? alphabet[bits & 63] : '=';
-    }
-    return text;
+    if (size == 0)
+        return {};
+    return juce::Base64::toBase64 (data, size).toStdString();
 }
 
 std::string encode (std::string_view bytes)

@@ -1,6 +1,7 @@
 // Standard Base64 (A-Z, a-z, 0-9, "+", "/", "=" padding) for the texts the state document
-// stores: the comment and the wave-table names. JUCE's own Base64 class serves this, its
-// MemoryBlock text form does not. Pure functions; any thread.
+// stores: the comment and the wave-table names. Encoding is JUCE's Base64 class (its
+// MemoryBlock text form is another alphabet); decoding is our own for its strict and
+// tolerant rules. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>

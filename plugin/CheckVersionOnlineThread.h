@@ -75,7 +75,8 @@ private:
 class CheckVersionOnlineThread : public BasicNetworkThread
 {
 public:
-    static constexpr const char* runningVersionText = "1.3.0";
+    // The plug-in's own version, as the build gives it to hosts.
+    static constexpr const char* runningVersionText = JucePlugin_VersionString;
     static constexpr const char* servicePath = "/api/morvel";
 
     // Settings keys and defaults of the two addresses. The service address is scheme, host and

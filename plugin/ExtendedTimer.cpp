@@ -86,7 +86,8 @@ void ExtendedTimer::callAsync (std::function<void()> callback)
 
 void ExtendedTimer::runDueCallbacks()
 {
-    if (pending.empty() || beingDeleted)
+    // The list is looked at under its lock only: other threads schedule into it.
+    if (beingDeleted)
         return;
 
     DelayedCallback batch;
@@ -127,6 +128,7 @@ void ExtendedTimer::runDueCallbacks()
 
 void ExtendedTimer::clearCallbacks()
 {
+    const juce::ScopedLock sl (listLock);
     pending.clear();
 }
 
@@ -168,8 +170,10 @@ void ExtendedTimer::waitUntilNotRunning (void* owner)
 
 bool ExtendedTimer::hasPendingCallbacks() const
 {
-    const juce::ScopedLock il (insertLock);
+    // listLock first, as callAfterDelay takes them: the other order could deadlock
+    // against a scheduling thread on any timer but the shared one.
     const juce::ScopedLock sl (listLock);
+    const juce::ScopedLock il (insertLock);
     return ! pending.empty();
 }
 

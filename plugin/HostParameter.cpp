@@ -2,6 +2,7 @@
 
 #include "plugin/MorvelAudioProcessor.h"
 #include "plugin/ParameterNames.h"
+#include "plugin/StateFormat.h"
 
 HostParameter::HostParameter (MorvelAudioProcessor& p, int i)
     : processor (p), index (i)
@@ -15,7 +16,9 @@ float HostParameter::getValue() const
 
 void HostParameter::setValue (float newValue)
 {
-    processor.setParameter (index, newValue);
+    // What a host sends is held to the normalised range as a restored value is: a NaN
+    // stored here would reach every reader of the raw value.
+    processor.setParameter (index, (float) StateFormat::clampParameterValue (newValue));
 }
 
 juce::String HostParameter::getName (int maximumStringLength) const
@@ -30,5 +33,5 @@ juce::String HostParameter::getText (float value, int maximumStringLength) const
 
 float HostParameter::getValueForText (const juce::String& text) const
 {
-    return juce::jlimit (0.0f, 1.0f, text.getFloatValue());
+    return (float) StateFormat::clampParameterValue (text.getFloatValue());
 }

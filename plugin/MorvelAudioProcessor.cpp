@@ -168,10 +168,13 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         if (changed)
             aggregator->postEvent (EventIds::sampleRateChanged, 0);
     }
-    parameterHandler.prepareRamps (HostTiming::internalRateFactor * std::max (1, maximumExpectedSamplesPerBlock));
+    // Blocks are rendered in pieces of at most maxHostSamplesPerPiece, so a host that
+    // announces a larger block needs no longer rows (30 of them would take hundreds of MB).
+    const int internalSamples = HostTiming::internalRateFactor * std::clamp (maximumExpectedSamplesPerBlock, 1, maxHostSamplesPerPiece);
+    parameterHandler.prepareRamps (internalSamples);
     parameterHandler.setRampsEnabled (true);
     if (sharedLfoState != nullptr)
-        sharedLfoState->prepare (HostTiming::internalRateFactor * std::max (1, maximumExpectedSamplesPerBlock));
+        sharedLfoState->prepare (internalSamples);
 }
 
 const juce::String MorvelAudioProcessor::getParameterName (int index)
@@ -222,19 +225,16 @@ void MorvelAudioProcessor::onEvent (int eventId, int)
     switch (eventId)
     {
         case EventIds::modulationRoutingChanged:
-            lfoUsageStale = true;
             updateSplineEnvelopeWrappers();
             break;
         case EventIds::sampleRateChanged:
             chorusNeedsPrepare = true;
             for (auto& flag : effectChanged)
                 flag = true;
-            lfoUsageStale = true;
             break;
         case EventIds::stateRestored:
             for (auto& flag : effectChanged)
                 flag = true;
-            lfoUsageStale = true;
             markUsedLfoSplinesDirty();
             updateSplineEnvelopeWrappers();
             break;
@@ -427,14 +427,15 @@ void MorvelAudioProcessor::processEffects (float* const* channels, int n)
 
 void MorvelAudioProcessor::updatePeakLevels (const juce::AudioBuffer<float>& buffer)
 {
-    const bool reset = peakReset.load();
+    // Taken before the levels are written: a read that comes in meanwhile asks for the
+    // next block to replace them, and that request must not be cleared unseen.
+    const bool reset = peakReset.exchange (false);
     for (int c = 0; c < std::min (2, buffer.getNumChannels()); ++c)
     {
         const float peak = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (c, 0, buffer.getNumSamples());
         if (reset || peak > peakLevels[(size_t) c].load())
             peakLevels[(size_t) c].exchange (peak);
     }
-    peakReset.exchange (false);
 }
 
 bool MorvelAudioProcessor::getPeakLevels (float& left, float& right)
@@ -488,14 +489,12 @@ void MorvelAudioProcessor::refreshAllParameters()
 float MorvelAudioProcessor::getVelocitySensitivity()
 {
     // A process-wide atomic: the audio thread reads it at every note start without a lock.
-    velocitySensitivityCache = PropertyProxy::getVelocitySensitivity();
-    return velocitySensitivityCache.load();
+    return PropertyProxy::getVelocitySensitivity();
 }
 
 void MorvelAudioProcessor::setVelocitySensitivity (float value)
 {
     PropertyProxy::setVelocitySensitivity (value);
-    velocitySensitivityCache = value;
 }
 
 const std::vector<std::string>& MorvelAudioProcessor::getWaveTablePaths()
@@ -659,22 +658,14 @@ SplineEnvelope* MorvelAudioProcessor::getSplineEnvelope (int lfo)
 
 std::array<bool, SplineEnvelopeHost::numLfos> MorvelAudioProcessor::getUsedLfos()
 {
-    if (lfoUsageStale.exchange (false))
-    {
-        auto* voice = firstVoice.load();
-        if (voice == nullptr)
-            return {};
-        // One word per LFO that the list keeps itself: no lock needed on the audio thread.
-        std::uint32_t mask = 0;
-        for (int i = 0; i < numLfos; ++i)
-            if (voice->getModulationList().isSourceUsed (modulation::lfo1 + i))
-                mask |= 1u << i;
-        lfoUsage = mask;
-    }
-    const auto mask = lfoUsage.load();
+    // Read from the list's own atomic source mask every time: no lock on the audio thread,
+    // and no cached copy that a reader on another thread could find half refreshed.
     std::array<bool, SplineEnvelopeHost::numLfos> used {};
+    auto* voice = firstVoice.load();
+    if (voice == nullptr)
+        return used;
     for (int i = 0; i < numLfos; ++i)
-        used[(size_t) i] = (mask & (1u << i)) != 0;
+        used[(size_t) i] = voice->getModulationList().isSourceUsed (modulation::lfo1 + i);
     return used;
 }
 

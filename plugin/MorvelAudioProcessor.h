@@ -213,9 +213,6 @@ private:
     std::array<SplinePointSet, 3> oscillatorPointSets {};
     std::array<SplinePointSetInfo, 3> oscillatorPointSetInfos {};
     std::array<SplineEnvelope, 5> splineEnvelopes;
-    // Bit i: LFO i is used by the first voice's routes; recomputed when stale.
-    std::atomic<std::uint32_t> lfoUsage { 0 };
-    std::atomic<bool> lfoUsageStale { true };
     std::array<std::atomic<double>, 5> lfoRateValues { 0.0, 0.0, 0.0, 0.0, 0.0 };
     std::array<std::atomic<int>, 5> splineEnvelopeCycleModes { 0, 0, 0, 0, 0 };
     std::array<std::atomic<bool>, 5> lfoFreeRate { false, false, false, false, false };
@@ -228,7 +225,6 @@ private:
     float decimationDesignRate = 0.0f;
     std::array<ButterworthLowPass, 2> decimationFilters;
     PropertyProxy settings { "Morvel" };
-    std::atomic<float> velocitySensitivityCache { 1.0f };
     std::atomic<bool> chorusActive { false };
     // The chorus is re-tuned for a new host rate at the next block, on the audio thread.
     std::atomic<bool> chorusNeedsPrepare { false };

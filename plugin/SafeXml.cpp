@@ -7,12 +7,14 @@
 
 namespace SafeXml
 {
-bool isValidUtf8 (const char* data, std::size_t size)
+std::size_t validUtf8Prefix (const char* data, std::size_t size)
 {
-    const auto* p = reinterpret_cast<const unsigned char*> (data);
-    const auto* end = p + size;
-    while (p < end)
+    const auto* begin = reinterpret_cast<const unsigned char*> (data);
+    const auto* end = begin + size;
+    const auto* p = begin;
+    for (const unsigned char* start = p; p < end; start = p)
     {
+        const auto invalid = [&] { return (std::size_t) (start - begin); };
         const unsigned c = *p++;
         if (c < 0x80)
             continue;
@@ -40,22 +42,27 @@ bool isValidUtf8 (const char* data, std::size_t size)
         }
         else
         {
-            return false; // a continuation byte, an overlong lead (c0, c1) or beyond U+10FFFF
+            return invalid(); // a continuation byte, an overlong lead (c0, c1) or beyond U+10FFFF
         }
 
         if (end - p < extra)
-            return false;
+            return invalid();
         for (int i = 0; i < extra; ++i)
         {
             const unsigned next = *p++;
             if ((next & 0xc0) != 0x80)
-                return false;
+                return invalid();
             codePoint = (codePoint << 6) | (next & 0x3f);
         }
         if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
+            return invalid();
     }
-    return true;
+    return size;
+}
+
+bool isValidUtf8 (const char* data, std::size_t size)
+{
+    return validUtf8Prefix (data, size) == size;
 }
 
 namespace

@@ -17,6 +17,8 @@ inline constexpr int maxDepth = 8;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8 (const char* data, std::size_t size);
+// The length of the longest valid prefix (whole characters only), found in one pass.
+std::size_t validUtf8Prefix (const char* data, std::size_t size);
 
 // The document in data[0 .. size-1], up to the first zero byte; a leading UTF-8 byte order
 // mark is skipped and anything after the root element ignored. Null, without ever reaching

@@ -36,8 +36,9 @@ juce::String textFromBytes (const std::string& bytes)
     auto length = bytes.find ('\0');
     if (length == std::string::npos)
         length = bytes.size();
-    while (length > 0 && ! SafeXml::isValidUtf8 (bytes.data(), length))
-        --length;
+    // One pass: shortening the text byte by byte until it reads whole took quadratic time,
+    // which a long comment with a bad byte in its middle turned into a hang.
+    length = SafeXml::validUtf8Prefix (bytes.data(), length);
     return juce::String::fromUTF8 (bytes.data(), (int) length);
 }
 

@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
 
 namespace morvel::host
 {
@@ -67,7 +68,8 @@ bool parseNotes (const juce::String& text, juce::MidiMessageSequence& out, juce:
         const double start = fields[1].getDoubleValue();
         const double length = fields[2].getDoubleValue();
         const int velocity = fields.size() == 4 ? fields[3].getIntValue() : 100;
-        if (note < 0 || note > 127 || start < 0 || length <= 0 || velocity < 1 || velocity > 127)
+        if (note < 0 || note > 127 || ! std::isfinite (start) || ! std::isfinite (length) || start < 0 || length <= 0
+            || velocity < 1 || velocity > 127)
         {
             error = "bad note \"" + item + "\"";
             return false;
@@ -118,11 +120,25 @@ public:
 };
 } // namespace
 
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence, const RenderOptions& options)
+int renderLength (const juce::MidiMessageSequence& sequence, const RenderOptions& options)
 {
+    if (! (std::isfinite (options.sampleRate) && options.sampleRate > 0) || options.blockSize <= 0
+        || options.blockSize > RenderOptions::maxBlockSize || ! std::isfinite (options.seconds))
+        return -1;
     const double lastEvent = sequence.getNumEvents() > 0 ? sequence.getEndTime() : 0.0;
     const double seconds = options.seconds > 0 ? options.seconds : lastEvent + 1.0;
-    const int total = (int) std::ceil (seconds * options.sampleRate);
+    const double samples = std::ceil (seconds * options.sampleRate);
+    // Negated so that NaN is refused too.
+    if (! (samples >= 0.0 && samples <= (double) RenderOptions::maxRenderSamples))
+        return -1;
+    return (int) samples;
+}
+
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence, const RenderOptions& options)
+{
+    const int total = renderLength (sequence, options);
+    if (total < 0)
+        return {};
 
     plugin.setPlayConfigDetails (0, options.numChannels, options.sampleRate, options.blockSize);
     plugin.prepareToPlay (options.sampleRate, options.blockSize);

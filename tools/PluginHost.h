@@ -20,13 +20,22 @@ bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& out, juce:
 
 struct RenderOptions
 {
+    // Bounds of what the tool allocates at once: a whole render and one block.
+    static constexpr juce::int64 maxRenderSamples = juce::int64 (1) << 28;
+    static constexpr int maxBlockSize = 1 << 20;
+
     double sampleRate = 48000.0;
     int blockSize = 512;
     double seconds = 0.0; // 0: until one second after the last event
     int numChannels = 2;
 };
 
-// Runs the plug-in's audio callback over the whole sequence (time stamps in seconds).
+// The number of samples render() produces, or -1 when the rate, the block size or the
+// length is not finite, not positive or beyond the bounds above.
+int renderLength (const juce::MidiMessageSequence& sequence, const RenderOptions& options);
+
+// Runs the plug-in's audio callback over the whole sequence (time stamps in seconds); an
+// empty buffer when renderLength refuses the request.
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence, const RenderOptions& options);
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, juce::String& error);

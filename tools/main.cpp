@@ -2,6 +2,7 @@
 // save and restore state.
 #include "PluginHost.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -37,8 +38,9 @@ int run (const juce::StringArray& args)
     options.sampleRate = option (args, "--rate", "48000").getDoubleValue();
     options.blockSize = option (args, "--block", "512").getIntValue();
     options.seconds = option (args, "--seconds", "0").getDoubleValue();
-    if (options.sampleRate <= 0 || options.blockSize <= 0)
-        return fail ("bad --rate or --block");
+    if (! (std::isfinite (options.sampleRate) && options.sampleRate > 0) || options.blockSize <= 0
+        || options.blockSize > morvel::host::RenderOptions::maxBlockSize || ! std::isfinite (options.seconds))
+        return fail ("bad --rate, --block or --seconds");
 
     juce::String error;
     auto plugin = morvel::host::loadPlugin (pluginFile, options.sampleRate, options.blockSize, error);
@@ -68,6 +70,8 @@ int run (const juce::StringArray& args)
         if (const auto midiFile = option (args, "--midi"); midiFile.isNotEmpty()
             && ! morvel::host::readMidiFile (juce::File::getCurrentWorkingDirectory().getChildFile (midiFile), sequence, error))
             return fail (error);
+        if (morvel::host::renderLength (sequence, options) < 0)
+            return fail ("render length out of range (at most " + juce::String (morvel::host::RenderOptions::maxRenderSamples) + " samples)");
 
         if (const auto stateIn = option (args, "--state-in"); stateIn.isNotEmpty())
         {

@@ -58,17 +58,20 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
     static const int resonanceTarget = parameterToModulationTarget (resonanceParameter);
     static const int overdriveTarget = parameterToModulationTarget (overdriveParameter);
 
-    auto run = [&] (auto&& filterWith)
+    // With unison both channels go through the filters together, which is cheaper.
+    auto run = [&] (auto&& filterWith, auto&& filterPairWith)
     {
-        filterWith (leftFilter, left);
         if (rightFilter != nullptr)
-            filterWith (*rightFilter, right);
+            filterPairWith (leftFilter, *rightFilter);
+        else
+            filterWith (leftFilter, left);
     };
 
     if (list == nullptr)
     {
         const float f = toNormalised * c * c;
-        run ([&] (VoiceFilter& filter, float* buffer) { filter.process (buffer, n, f, r, drive); });
+        run ([&] (VoiceFilter& filter, float* buffer) { filter.process (buffer, n, f, r, drive); },
+             [&] (VoiceFilter& l, VoiceFilter& rf) { l.processPair (rf, left, right, n, f, r, drive); });
         return;
     }
 
@@ -96,11 +99,13 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
         if (! cutoffModulated)
         {
             const float f = toNormalised * c * c;
-            run ([&] (VoiceFilter& filter, float* buffer) { filter.process (buffer, n, f, r, drive); });
+            run ([&] (VoiceFilter& filter, float* buffer) { filter.process (buffer, n, f, r, drive); },
+                 [&] (VoiceFilter& l, VoiceFilter& rf) { l.processPair (rf, left, right, n, f, r, drive); });
             return;
         }
         fillCutoff();
-        run ([&] (VoiceFilter& filter, float* buffer) { filter.processCutoffBlock (buffer, n, cutoffBlock, r, drive); });
+        run ([&] (VoiceFilter& filter, float* buffer) { filter.processCutoffBlock (buffer, n, cutoffBlock, r, drive); },
+             [&] (VoiceFilter& l, VoiceFilter& rf) { l.processCutoffBlockPair (rf, left, right, n, cutoffBlock, r, drive); });
         return;
     }
 
@@ -130,10 +135,13 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
         const float* mod = list->getModulationBlock (overdriveTarget, n, false);
         for (int i = 0; i < n; ++i)
             driveBlock[i] = std::clamp (2.0f * (mod != nullptr ? mod[i] : 0.0f) + drive, 0.0f, 2.0f);
-        run ([&] (VoiceFilter& filter, float* buffer) { filter.processAllBlocks (buffer, n, cutoffBlock, resonanceBlock, driveBlock); });
+        run ([&] (VoiceFilter& filter, float* buffer) { filter.processAllBlocks (buffer, n, cutoffBlock, resonanceBlock, driveBlock); },
+             [&] (VoiceFilter& l, VoiceFilter& rf) { l.processAllBlocksPair (rf, left, right, n, cutoffBlock, resonanceBlock, driveBlock); });
     }
     else
     {
-        run ([&] (VoiceFilter& filter, float* buffer) { filter.processCutoffResonanceBlocks (buffer, n, cutoffBlock, resonanceBlock, drive); });
+        run ([&] (VoiceFilter& filter, float* buffer) { filter.processCutoffResonanceBlocks (buffer, n, cutoffBlock, resonanceBlock, drive); },
+             [&] (VoiceFilter& l, VoiceFilter& rf)
+             { l.processCutoffResonanceBlocksPair (rf, left, right, n, cutoffBlock, resonanceBlock, drive); });
     }
 }

@@ -40,6 +40,16 @@ public:
     void processCutoffBlock (float* buffer, int n, const float* f, float resonance, float drive);
     void processCutoffResonanceBlocks (float* buffer, int n, const float* f, const float* resonance, float drive);
     void processAllBlocks (float* buffer, int n, const float* f, const float* resonance, const float* drive);
+    // The same for two channels with the same controls (a unison voice's left and right):
+    // this filter takes buffer, other takes otherBuffer, and every sample comes out as from
+    // the single calls on each; kernels that can work on both at once do.
+    void processPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, float f, float resonance, float drive);
+    void processCutoffBlockPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, const float* f, float resonance,
+                                 float drive);
+    void processCutoffResonanceBlocksPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, const float* f,
+                                           const float* resonance, float drive);
+    void processAllBlocksPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, const float* f, const float* resonance,
+                               const float* drive);
 
     struct DriveGains
     {
@@ -66,6 +76,9 @@ private:
 
     template <typename FreqSource, typename ResonanceSource, typename DriveSource>
     void run (int kernelType, float* buffer, int n, FreqSource f, ResonanceSource r, DriveSource d, bool perSampleResonance);
+    template <typename FreqSource, typename ResonanceSource, typename DriveSource>
+    void runPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, FreqSource f, ResonanceSource r, DriveSource d,
+                  bool perSampleResonance);
 
     std::atomic<int> type { transistorLadder };
     std::atomic<bool> changed { true };

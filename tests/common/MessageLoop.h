@@ -1,4 +1,5 @@
-// Lets a test run the JUCE message loop (timers, async calls) for a while.
+// Lets a test run the JUCE message loop (timers, async calls) for a while. Call it only
+// from the thread that initialised JUCE (the test's main thread).
 #pragma once
 #include <juce_events/juce_events.h>
 #include <functional>

@@ -1,5 +1,7 @@
 // The voices inside the processor: how they are built and reached, the services that walk
 // them, and notes through the audio frame.
+#include "WaitUntil.h"
+
 #include "plugin/HostTiming.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "plugin/SharedObjects.h"
@@ -198,11 +200,12 @@ TEST_F (ProcessorVoices, SplineOscillatorsPlayTheirConvertedShape)
     processor.setOscillatorType (0, 1);
     process (noteOn (60));
     const auto splineName = morvel::splineToWavePrefix + "0";
-    for (int attempt = 0; attempt < 500 && processor.getFirstVoice()->getOscillatorWaveTableName (0) != splineName; ++attempt)
-    {
-        juce::Thread::sleep (10);
+    testwait::waitUntil ([&] {
+        if (processor.getFirstVoice()->getOscillatorWaveTableName (0) == splineName)
+            return true;
         process ({});
-    }
+        return false;
+    }, std::chrono::milliseconds (10));
     EXPECT_EQ (processor.getFirstVoice()->getOscillatorWaveTableName (0), splineName);
     EXPECT_GT (processor.getSplineToWaveConverter (0)->getJobCount(), 0);
 }

@@ -1,6 +1,7 @@
 // Spline-to-wave conversion: a shape becomes a band-limited one-frame table in the store,
 // rendered on the worker while the audio thread's update only queues and acknowledges.
 #include "SplineTestSupport.h"
+#include "WaitUntil.h"
 
 #include "engine/LowPassingThreadPool.h"
 #include "engine/SplineToWaveConverter.h"
@@ -23,17 +24,13 @@ class ConverterTest : public testing::Test
 {
 protected:
     // Calls update as the audio thread would, block after block, until a result was
-    // published; false after two seconds.
+    // published; false only when the worker never publishes.
     bool updateUntilPublished()
     {
-        for (int i = 0; i < 2000; ++i)
-        {
+        return testwait::waitUntil ([this] {
             converter->update();
-            if (converter->updated.exchange (false))
-                return true;
-            juce::Thread::sleep (1);
-        }
-        return false;
+            return converter->updated.exchange (false);
+        });
     }
 
     void setShape (const Table& t)
@@ -162,11 +159,8 @@ TEST_F (ConverterTest, DestroyingWaitsForTheRunningJob)
     converter->update();
     converter.reset(); // must not leave the worker with a dangling job
     SplineToWaveConverter second (1, points.data(), &info, &shapeLock, store, worker);
-    second.update();
-    for (int i = 0; i < 2000 && ! second.updated.load(); ++i)
-    {
-        juce::Thread::sleep (1);
+    EXPECT_TRUE (testwait::waitUntil ([&second] {
         second.update();
-    }
-    EXPECT_TRUE (second.updated.load());
+        return second.updated.load();
+    }));
 }

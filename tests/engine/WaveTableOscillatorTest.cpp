@@ -1,4 +1,5 @@
 #include "WaveTableTestSupport.h"
+#include "WaitUntil.h"
 
 #include "BoundsTest.h"
 #include "engine/ModulationList.h"
@@ -304,9 +305,7 @@ TEST_F (OscillatorFixture, WarpedPulseReadsTheFrameInTheFirstEighth)
     // not change under the render.
     const auto table = osc.getCurrentTable();
     ASSERT_NE (table, nullptr);
-    for (int waited = 0; ! table->isFiltered (0) && waited < 10000; waited += 5)
-        juce::Thread::sleep (5);
-    ASSERT_TRUE (table->isFiltered (0));
+    ASSERT_TRUE (testwait::waitUntil ([&table] { return table->isFiltered (0); }));
     setWarp (phasewarp::pulseWidth, 1.0f);
     osc.resetPhase();
     const auto out = render (osc, 256, 1.0f / 256.0f);

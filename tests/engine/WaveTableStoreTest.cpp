@@ -1,4 +1,5 @@
 #include "WaveTableTestSupport.h"
+#include "WaitUntil.h"
 
 #include "engine/WaveTableFile.h"
 #include "engine/WaveTableOscillator.h"
@@ -419,9 +420,7 @@ TEST (WaveTableStore, AudioThreadRequestsAreLoadedElsewhere)
     env.store.requestWaveTable (name, 1);
     env.store.requestWaveTable ("/no/such/file.wav", 2);
 
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
-    while ((env.store.find (name) == nullptr || env.recorder.getMessages().empty()) && juce::Time::getMillisecondCounter() < end)
-        juce::Thread::sleep (5);
+    testwait::waitUntil ([&] { return env.store.find (name) != nullptr && ! env.recorder.getMessages().empty(); });
     ASSERT_TRUE (env.store.tryFind (name, table));
     ASSERT_NE (table, nullptr);
     EXPECT_EQ (table->frames, 2);

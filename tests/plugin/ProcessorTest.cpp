@@ -3,6 +3,7 @@
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 namespace
@@ -187,9 +188,15 @@ TEST_F (ProcessorFrame, DisplayCallbacksRunAtMostEvery33Ms)
     int calls = 0;
     processor.setDisplayCallback ([&] { ++calls; }, 1);
     processor.setDisplayCallback ([&] { ++calls; }, 3);
+    const auto start = juce::Time::currentTimeMillis();
     processor.callDisplayCallbacks();
     processor.callDisplayCallbacks();
-    EXPECT_EQ (calls, 1);
+    // A loaded machine may stall between the two calls for longer than the interval.
+    if (juce::Time::currentTimeMillis() - start <= 33)
+        EXPECT_EQ (calls, 1);
+    else
+        EXPECT_GE (calls, 1);
+    calls = 1;
     juce::Thread::sleep (40);
     processor.callDisplayCallbacks();
     EXPECT_EQ (calls, 2);
@@ -219,6 +226,39 @@ TEST_F (ProcessorFrame, HostOperations)
     processor.setParameter (1, 0.25f);
     EXPECT_FLOAT_EQ (processor.getParameter (1), 0.25f);
     EXPECT_FLOAT_EQ (processor.getParameters()[1]->getValue(), 0.25f);
+}
+
+TEST_F (ProcessorFrame, AHugeAnnouncedBlockTakesNoMoreRampMemoryThanAPiece)
+{
+    // Blocks are rendered in pieces, so the rows never need to be longer than one piece.
+    processor.prepareToPlay (48000.0, 1 << 20);
+    const int pieceRows = 1 << 19; // the power of two above 4 x 96,000
+    EXPECT_LE (processor.getParameterHandler().getRampCapacity (1), pieceRows);
+    auto buffer = filledBuffer (2, 2048);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_LE (processor.getParameterHandler().getRampCapacity (1), pieceRows);
+}
+
+TEST_F (ProcessorFrame, HostValuesStayInTheNormalisedRange)
+{
+    // Parameter 1 (cutoff) is ramped and 375 (reverb size) is read raw by the reverb.
+    auto* cutoff = processor.getParameters()[1];
+    auto* reverbSize = processor.getParameters()[375];
+    const struct { float sent, stored; } cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { -0.5f, 0.0f }, { 7.0f, 1.0f },
+        { std::numeric_limits<float>::infinity(), 1.0f }, { 0.25f, 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        cutoff->setValue (c.sent);
+        reverbSize->setValue (c.sent);
+        EXPECT_EQ (processor.getParameter (1), c.stored) << c.sent;
+        EXPECT_EQ (processor.getParameterHandler().getStoredValue (375), (double) c.stored) << c.sent;
+    }
+    EXPECT_EQ (cutoff->getValueForText ("nan"), 0.0f);
+    EXPECT_EQ (cutoff->getValueForText ("0.5"), 0.5f);
+    EXPECT_EQ (cutoff->getValueForText ("3"), 1.0f);
 }
 
 TEST (GuiLayout, NamedAreas)

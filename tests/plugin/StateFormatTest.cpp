@@ -5,6 +5,7 @@
 #include "engine/SplinePoint.h"
 #include "plugin/Base64.h"
 #include "plugin/Resources.h"
+#include "plugin/SafeXml.h"
 #include "resources/defaultstate/DefaultStateRecipe.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,14 @@ TEST (StateFormat, CommentsAndWaveTableNamesAreBase64)
     // Bytes that are not UTF-8 keep their valid beginning.
     EXPECT_EQ (comment (Base64::encode (std::string ("ab\xff" "cd"))), "ab");
     EXPECT_EQ (comment (Base64::encode (std::string ("ab\0cd", 5))), "ab");
+    // A long comment with a bad byte in its middle: its beginning is found in one pass
+    // (shortening it byte by byte until it read whole took minutes).
+    std::string longText (1 << 20, 'x');
+    longText[1 << 19] = '\xff';
+    EXPECT_EQ (comment (Base64::encode (longText)), longText.substr (0, 1 << 19));
+    EXPECT_EQ (SafeXml::validUtf8Prefix ("ab\xe2\x82", 4), 2u);
+    EXPECT_EQ (SafeXml::validUtf8Prefix ("ab\xe2\x82\xac", 5), 5u);
+    EXPECT_EQ (SafeXml::validUtf8Prefix ("\xc0\x80", 2), 0u);
 
     const auto name = [] (const std::string& value) { return read (withAttribute ("wave_table_2", value))->waveTableNames[2]; };
     EXPECT_EQ (name (Base64::encode (std::string ("expression_sin(x)"))), "expression_sin(x)");

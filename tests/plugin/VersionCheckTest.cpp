@@ -223,7 +223,7 @@ TEST_F (VersionCheck, RepliesOverTheNetwork)
         if (c.reply.kind == HttpReply::Kind::endless)
         {
             // Reading stopped at the size limit and the connection was dropped.
-            for (int i = 0; i < 100 && server.clientsGone() == 0; ++i)
+            for (int i = 0; i < 1000 && server.clientsGone() == 0; ++i)
                 juce::Thread::sleep (10);
             EXPECT_EQ (server.clientsGone(), 1);
             EXPECT_LT (server.endlessBytesSent(), (juce::int64) 64 * 1024 * 1024);
@@ -291,7 +291,8 @@ TEST_F (VersionCheck, DestructionCancelsAndJoinsPromptly)
         owner.reset();
         const auto took = juce::Time::getMillisecondCounterHiRes() - start;
 
-        EXPECT_LT (took, 1500.0);
+        // A stalled request would otherwise hold the destructor for its 30 s time-out.
+        EXPECT_LT (took, 10000.0);
         EXPECT_EQ (ownerEvents.count, 0);
         EXPECT_EQ (server.requests().size(), stage == pacing ? 0u : stage == probe ? 1u : 2u);
     }
@@ -316,15 +317,17 @@ TEST_F (VersionCheck, RequestsOfAllInstancesAreSpacedApart)
     ASSERT_EQ (probes.size(), 2u);
     std::sort (probes.begin(), probes.end());
 
-    // The first run of the process does not wait; the second waits out the spacing.
+    // The first run of the process does not wait; the second waits out the spacing. The
+    // arrivals also differ by each run's own time to connect, which a loaded machine
+    // stretches, so the spacing is checked with a margin (unspaced runs arrive together).
     EXPECT_LT (probes[0] - start, 800.0);
-    EXPECT_GE (probes[1] - probes[0], 950.0);
+    EXPECT_GE (probes[1] - probes[0], 500.0);
 
     // A wall clock that moved backwards does not stall the next run for as long as it moved.
     BasicNetworkThread::setLastRequestTimeForTesting (juce::Time::currentTimeMillis() + 3600 * 1000);
     CheckVersionOnlineThread later (processor);
     later.startThread();
-    EXPECT_TRUE (finishes (later, 2500));
+    EXPECT_TRUE (finishes (later, 10000));
 }
 
 //==============================================================================

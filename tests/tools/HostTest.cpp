@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -525,4 +526,41 @@ TEST (Vst3State, DamagedDocumentsRestoreWithoutHarm)
     restoreDocument (*fresh, good);
     processOneBlock (*fresh);
     EXPECT_EQ (documentOf (*fresh), restored);
+}
+
+TEST (HostTool, RefusesNoteTimesAndLengthsItCannotRender)
+{
+    juce::MidiMessageSequence sequence;
+    juce::String error;
+    // Overflowing numbers read as infinities; a render until then would overflow its length.
+    for (const char* text : { "60:1e400:1", "60:0:1e400", "60:-1:1", "60:0:0" })
+    {
+        sequence.clear();
+        error.clear();
+        EXPECT_FALSE (morvel::host::parseNotes (text, sequence, error)) << text;
+        EXPECT_TRUE (error.isNotEmpty()) << text;
+    }
+
+    morvel::host::RenderOptions options;
+    ASSERT_TRUE (morvel::host::parseNotes ("60:0.5:0.5", sequence, error));
+    EXPECT_EQ (morvel::host::renderLength (sequence, options), 96000);
+    options.seconds = 0.25;
+    EXPECT_EQ (morvel::host::renderLength (sequence, options), 12000);
+
+    const auto refused = [&] (auto change)
+    {
+        auto o = morvel::host::RenderOptions {};
+        change (o);
+        return morvel::host::renderLength (sequence, o) < 0;
+    };
+    EXPECT_TRUE (refused ([] (auto& o) { o.seconds = 1e12; }));
+    EXPECT_TRUE (refused ([] (auto& o) { o.seconds = std::numeric_limits<double>::infinity(); }));
+    EXPECT_TRUE (refused ([] (auto& o) { o.seconds = std::numeric_limits<double>::quiet_NaN(); }));
+    EXPECT_TRUE (refused ([] (auto& o) { o.sampleRate = std::numeric_limits<double>::infinity(); }));
+    EXPECT_TRUE (refused ([] (auto& o) { o.sampleRate = 0.0; }));
+    EXPECT_TRUE (refused ([] (auto& o) { o.blockSize = morvel::host::RenderOptions::maxBlockSize + 1; }));
+
+    juce::MidiMessageSequence late;
+    ASSERT_TRUE (morvel::host::parseNotes ("60:1e9:1", late, error));
+    EXPECT_LT (morvel::host::renderLength (late, {}), 0);
 }
