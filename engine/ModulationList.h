@@ -114,6 +114,27 @@ public:
 
     juce::CriticalSection& getLock() { return lock; }
 
+    // Holds a list's lock for a scope; without a list there is nothing to hold. For consumers
+    // that may run with no list (tests, a slot not yet wired).
+    struct ScopedListLock
+    {
+        explicit ScopedListLock (ModulationList* list) : lock (list != nullptr ? &list->getLock() : nullptr)
+        {
+            if (lock != nullptr)
+                lock->enter();
+        }
+        ~ScopedListLock()
+        {
+            if (lock != nullptr)
+                lock->exit();
+        }
+
+    private:
+        juce::CriticalSection* const lock;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedListLock)
+    };
+
 private:
     // Adds under the lock; the status text to post afterwards, empty when nothing was added.
     std::string addUnderLock (int target, int source, float amount);

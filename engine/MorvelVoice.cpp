@@ -1,5 +1,6 @@
 #include "engine/MorvelVoice.h"
 
+#include "engine/DspMath.h"
 #include "plugin/HostTiming.h"
 #include "plugin/ParameterHandler.h"
 
@@ -11,24 +12,10 @@ namespace
 // Start phases of the sub-voices' oscillators, so that unison voices never start in step.
 constexpr std::array<double, MorvelVoice::numSubVoices> subVoicePhaseFactors { 0.11, 0.05, 0.17, 0.07 };
 
-// The engine's one-pole coefficient for a corner frequency at the internal rate: the
-// rational approximation of tan at t = min(0.999, fc / (F / 2)) x pi / 2.
-double onePoleCoefficient (double cornerHz, double internalRate)
-{
-    const double t = std::min (0.999, cornerHz / (internalRate / 2.0)) * (M_PI / 2.0);
-    return t * (15.0 - t * t) / (15.0 - 6.0 * t * t);
-}
-
 double internalRate()
 {
     const double rate = HostTiming::internalSampleRate();
     return rate > 0.0 ? rate : 4.0 * 44100.0;
-}
-
-// A parameter as the voice uses it: within 0..1, whatever a broken state stored.
-double unit (double value)
-{
-    return value >= 0.0 ? std::min (value, 1.0) : 0.0;
 }
 
 constexpr double dcBlockerCornerHz = 10.0;
@@ -290,7 +277,7 @@ void MorvelVoice::stopNote (float stopVelocity, bool allowTailOff)
 void MorvelVoice::pitchWheelMoved (int value)
 {
     value = juce::jlimit (0, 16383, value);
-    const double range = unit (parameterHandler->getModulatedValue (bendRangeParameter)) * 100.0 + 1.0;
+    const double range = dspmath::unit (parameterHandler->getModulatedValue (bendRangeParameter)) * 100.0 + 1.0;
     double ratio = 1.0;
     if (value != 8192)
     {
@@ -332,7 +319,7 @@ void MorvelVoice::updateUnison()
         return;
     }
 
-    const double s = unit (parameterHandler->getModulatedValue (spreadParameter));
+    const double s = dspmath::unit (parameterHandler->getModulatedValue (spreadParameter));
     const double d = 2.0 * s * s + 0.01;
     const std::array<double, 4> ratios { 1.0 + 0.025 * d, 1.0 - 0.025 * d, 1.0 + 0.01 * d, 1.0 - 0.01 * d };
     const bool odd = (count & 1) != 0;
@@ -361,7 +348,7 @@ void MorvelVoice::updateDcCoefficient()
         return;
     dcBlockerRate = rate;
     for (auto& blocker : dcBlockers)
-        blocker.coefficient = (float) onePoleCoefficient (dcBlockerCornerHz, rate);
+        blocker.coefficient = (float) dspmath::cornerCoefficient (dcBlockerCornerHz, rate);
 }
 
 void MorvelVoice::processDcBlocker (int side, float* samples, int n)
@@ -532,9 +519,9 @@ void MorvelVoice::renderSlots (int n)
     const float* glide = nullptr;
     if (targetFrequency != currentFrequency)
     {
-        const double g = unit (handler.getModulatedValue (glideParameter));
+        const double g = dspmath::unit (handler.getModulatedValue (glideParameter));
         const double corner = 1.0 / (5.0 * g * g * g * g + 0.0001);
-        const double k = onePoleCoefficient (corner, internalRate());
+        const double k = dspmath::cornerCoefficient (corner, internalRate());
         double frequency = currentFrequency;
         for (int i = 0; i < n; ++i)
         {
@@ -554,7 +541,7 @@ void MorvelVoice::renderSlots (int n)
     {
         auto& slot = *slots[(size_t) i];
         const int b = OscillatorSlot::parameterBaseOf (i);
-        const auto value = [&handler, b] (int offset) { return (float) unit (handler.getModulatedValue (b + offset)); };
+        const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
         const float tune = std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f);
         const float fine = std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f);
         slot.velocity = velocity;

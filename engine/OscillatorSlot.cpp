@@ -1,5 +1,6 @@
 #include "engine/OscillatorSlot.h"
 
+#include "engine/DspMath.h"
 #include "engine/ModulationList.h"
 #include "plugin/ModulationIds.h"
 #include "plugin/ParameterHandler.h"
@@ -13,22 +14,6 @@ namespace
 {
 // Fine-tune modulation moves the pitch by a semitone per unit: 1/36 of three octaves.
 constexpr float fineModulationScale = 1.0f / 36.0f;
-
-// The voice's modulation-list lock, held while the slot reads its modulation blocks.
-struct ListLock
-{
-    explicit ListLock (ModulationList* list) : lock (list != nullptr ? &list->getLock() : nullptr)
-    {
-        if (lock != nullptr)
-            lock->enter();
-    }
-    ~ListLock()
-    {
-        if (lock != nullptr)
-            lock->exit();
-    }
-    juce::CriticalSection* lock;
-};
 } // namespace
 
 OscillatorSlot::OscillatorSlot (int slotIndex, ParameterHandler* parameterHandler, ModulationList* list, WaveTableStore* store,
@@ -55,7 +40,7 @@ int OscillatorSlot::readType() const
         return classicType;
     // Within 0..1 first: a broken state may hold anything.
     const double stored = handler->getModulatedValue (parameterBase + typeOffset);
-    const float value = stored >= 0.0 ? (float) std::min (stored, 1.0) : 0.0f;
+    const float value = (float) dspmath::unit (stored);
     return (int) (value * 100.0f + 0.5f);
 }
 
@@ -87,7 +72,7 @@ void OscillatorSlot::render (int n, float frequency, int syncMode, const float* 
     if (type == splineType)
         wavetable.selectStoredWaveTable (splineTableName);
 
-    const ListLock listLock (modulationList);
+    const ModulationList::ScopedListLock listLock (modulationList);
 
     const bool volumeActive = isActiveTarget (volumeTarget);
     const bool isSource = modulationList != nullptr && modulationList->isSourceUsed (sourceId);

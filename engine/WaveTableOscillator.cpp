@@ -1,5 +1,6 @@
 #include "engine/WaveTableOscillator.h"
 
+#include "engine/DspMath.h"
 #include "engine/ModulationList.h"
 #include "engine/PhaseWarp.h"
 #include "engine/SyncEventList.h"
@@ -124,33 +125,9 @@ inline double exp2Near (double y)
     return p * scale;
 }
 
-float unitOrZero (float v)
-{
-    // Both comparisons unconditional, so that loops over blocks vectorise.
-    const float positive = v >= 0.0f ? v : 0.0f; // NaN gives 0
-    return positive > 1.0f ? 1.0f : positive;
-}
-
-// The modulation list's lock when there is a list.
-struct ListLock
-{
-    explicit ListLock (ModulationList* list) : lock (list != nullptr ? &list->getLock() : nullptr)
-    {
-        if (lock != nullptr)
-            lock->enter();
-    }
-    ~ListLock()
-    {
-        if (lock != nullptr)
-            lock->exit();
-    }
-    juce::CriticalSection* lock;
-};
-
 float smootherCoefficient()
 {
-    const double x = (M_PI / 2.0) * std::min (0.999, 100.0 / (HostTiming::internalSampleRate() / 2.0));
-    return (float) (x * (15.0 - x * x) / (15.0 - 6.0 * x * x));
+    return (float) dspmath::cornerCoefficient (100.0, HostTiming::internalSampleRate());
 }
 } // namespace
 
@@ -327,7 +304,7 @@ void WaveTableOscillator::pitchedSteps (const float* pitchModulation, float incr
 
 float WaveTableOscillator::readParameter (int offset) const
 {
-    return parameterHandler != nullptr ? unitOrZero ((float) parameterHandler->getModulatedValue (parameterBase + offset)) : 0.0f;
+    return parameterHandler != nullptr ? (float) dspmath::unit (parameterHandler->getModulatedValue (parameterBase + offset)) : 0.0f;
 }
 
 int WaveTableOscillator::readWarpMode() const
@@ -508,7 +485,7 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
     phase = ph;
 
     // Held while modulation blocks are read: the editor may remove routes meanwhile.
-    const ListLock listLock (modulationList);
+    const ModulationList::ScopedListLock listLock (modulationList);
 
     if (mode != 0)
     {
@@ -518,7 +495,7 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
             float amounts[maxBlockSize];
             const float* block = modulationBlock (warpTarget, n);
             for (int i = 0; i < n; ++i)
-                amounts[i] = unitOrZero (a + (block != nullptr ? block[i] : 0.0f));
+                amounts[i] = (float) dspmath::unit (a + (block != nullptr ? block[i] : 0.0f));
             applyPhaseWarp (phases, n, a, mode, amounts);
         }
         else
@@ -542,12 +519,12 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
         {
             // Two passes: a clamp and a product in one loop keep it from vectorising.
             for (int i = 0; i < n; ++i)
-                positions[i] = unitOrZero (p + block[i]);
+                positions[i] = (float) dspmath::unit (p + block[i]);
             for (int i = 0; i < n; ++i)
                 positions[i] *= last;
         }
         else
-            std::fill (positions, positions + n, unitOrZero (p) * last);
+            std::fill (positions, positions + n, (float) dspmath::unit (p) * last);
         if (smoothing)
             smooth (positions);
         readPerSample (table, level, positions, phases, n, out);

@@ -1,5 +1,6 @@
 #include "engine/filters/FilterStage.h"
 
+#include "engine/DspMath.h"
 #include "engine/ModulationList.h"
 #include "plugin/HostTiming.h"
 #include "plugin/ModulationIds.h"
@@ -28,8 +29,7 @@ float internalRate()
 
 float FilterStage::lowestSquaredCutoff()
 {
-    const float t = std::min (0.999f, 10.0f / (internalRate() * 0.5f)) * 1.5707963267948966f;
-    return t * (15.0f - t * t) / (15.0f - 6.0f * t * t);
+    return (float) dspmath::cornerCoefficient (10.0, internalRate());
 }
 
 void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n, int note,

@@ -1,5 +1,7 @@
 #include "engine/filters/VoiceFilter.h"
 
+#include "engine/DspMath.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,12 +18,6 @@ constexpr float pi = 3.14159265358979323846f;
 // Per-sample frequency coefficients are computed this many at a time, on the stack.
 constexpr int coefficientChunk = 256;
 
-// A rational approximation of tan (t) on 0..π/2: the one-pole coefficient of the engine.
-inline float rationalTan (float t)
-{
-    return t * (15.0f - t * t) / (15.0f - 6.0f * t * t);
-}
-
 // A rational approximation of tanh (v) / v. V is float or Lanes.
 template <typename V>
 inline V tanhOverV (V v)
@@ -36,7 +32,7 @@ inline V tanhOverV (V v)
 inline void tanCoefficients (float* v, int m)
 {
     for (int i = 0; i < m; ++i)
-        v[i] = rationalTan (v[i] * halfPi);
+        v[i] = dspmath::rationalTan (v[i] * halfPi);
 }
 
 // Two channels side by side in one vector register (lanes 0 and 1; the others idle): each
@@ -126,7 +122,7 @@ inline float sanitiseFrequency (float f)
     const float positive = f > 0.0f ? f : 0.0f;
     return positive < 0.999f ? positive : 0.999f;
 }
-inline float sanitiseResonance (float r) { return r > 0.0f ? (r < 1.0f ? r : 1.0f) : 0.0f; }
+inline float sanitiseResonance (float r) { return (float) dspmath::unit (r); }
 inline float sanitiseDrive (float d) { return d > 0.0f ? (d < 2.0f ? d : 2.0f) : 0.0f; }
 
 struct Constant
