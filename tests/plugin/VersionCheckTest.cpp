@@ -268,7 +268,6 @@ TEST_F (VersionCheck, DestructionCancelsAndJoinsPromptly)
     for (auto stage : { pacing, probe, form })
     {
         SCOPED_TRACE (stage);
-        BasicNetworkThread::setLastRequestTimeForTesting (stage == pacing ? juce::Time::currentTimeMillis() : 0);
 
         LocalHttpServer server ([stage] (const HttpRequest& r)
         {
@@ -280,6 +279,9 @@ TEST_F (VersionCheck, DestructionCancelsAndJoinsPromptly)
 
         auto owner = std::make_unique<MorvelAudioProcessor>();
         EventCounter ownerEvents { owner->getEventAggregator(), EventIds::newerVersionAvailable };
+        // Set just before the start: a slow construction (sanitizers, a loaded machine) must
+        // not use up the one-second spacing.
+        BasicNetworkThread::setLastRequestTimeForTesting (stage == pacing ? juce::Time::currentTimeMillis() : 0);
         owner->getVersionCheckThread()->startThread();
 
         if (stage == pacing)
