@@ -8,7 +8,6 @@ namespace
 constexpr int scratchSize = SplineOscillator::maxSamplesPerCall + 16;
 constexpr int ringSize = 2 * SplineOscillator::maxSamplesPerCall + 64;
 // Levels beyond this are no drawing: they only keep a broken file's values finite.
-constexpr float levelLimit = 1.0e6f;
 
 float clampCarry (float carry)
 {
@@ -126,9 +125,11 @@ void SplineOscillator::validatePoints()
             return;
         }
         p.x = juce::jlimit (0.0f, 1.0f, p.x);
-        p.y = juce::jlimit (-levelLimit, levelLimit, p.y);
-        p.control1Y = juce::jlimit (-levelLimit, levelLimit, p.control1Y);
-        p.control2Y = juce::jlimit (-levelLimit, levelLimit, p.control2Y);
+        // Levels and their control points lie within the editor's area (0..1), so every
+        // curve stays within it; a damaged file could otherwise ask for any level.
+        p.y = juce::jlimit (0.0f, 1.0f, p.y);
+        p.control1Y = juce::jlimit (0.0f, 1.0f, p.control1Y);
+        p.control2Y = juce::jlimit (0.0f, 1.0f, p.control2Y);
     }
 
     for (int k = 1; k < SplineTable::numPoints; ++k)

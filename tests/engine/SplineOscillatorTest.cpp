@@ -274,6 +274,10 @@ TEST (SplineOscillator, HostilePositionsRenderFiniteAndStop)
         r.load (t);
         const auto out = r.cycle (8192, true);
         EXPECT_TRUE (allFinite (out)) << c.what;
+        // Levels outside the editor's area are held to it, so a damaged shape stays at
+        // the level of any drawn one (a huge level used to reach every voice).
+        for (const float v : out)
+            ASSERT_LE (std::abs (v), 1.0f) << c.what;
     }
 
     // Only jumps: a pass over the shape is no sample long, so nothing but silence.
