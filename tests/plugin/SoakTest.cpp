@@ -4,6 +4,7 @@
 // the editor's services on a third thread, while the test's main thread runs the message
 // loop. Each thread has its own fixed seed and a fixed amount of work.
 #include "MessageLoop.h"
+#include "StateTestSupport.h"
 #include "plugin/Base64.h"
 #include "plugin/MorvelAudioProcessor.h"
 
@@ -20,17 +21,8 @@
 
 namespace
 {
-std::string stateOf (MorvelAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block.toString().toStdString();
-}
-
-void restore (MorvelAudioProcessor& processor, const std::string& text)
-{
-    processor.setStateInformation (text.data(), (int) text.size());
-}
+using morvel::test::restore;
+using morvel::test::stateOf;
 
 int uniform (std::mt19937& rng, int low, int high)
 {

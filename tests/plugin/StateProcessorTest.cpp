@@ -1,4 +1,5 @@
 #include "engine/BuiltInShapes.h"
+#include "StateTestSupport.h"
 #include "plugin/Base64.h"
 #include "plugin/MorvelAudioProcessor.h"
 
@@ -8,17 +9,8 @@
 
 namespace
 {
-std::string stateOf (MorvelAudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block.toString().toStdString();
-}
-
-void restore (MorvelAudioProcessor& processor, const std::string& text)
-{
-    processor.setStateInformation (text.data(), (int) text.size());
-}
+using morvel::test::restore;
+using morvel::test::stateOf;
 
 // Holds the state lock on another thread, as a save or restore does, while it lives.
 class StateLockHolder
