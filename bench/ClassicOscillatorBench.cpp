@@ -2,8 +2,8 @@
 // internal rate of a 48 kHz host. Items are samples, so items_per_second is samples per
 // second per oscillator. Arguments: shape (0 sine .. 3 square), note in Hz, pitch modulated.
 #include "engine/ClassicOscillator.h"
-#include "plugin/Events.h"
-#include "plugin/ParameterHandler.h"
+#include "services/Events.h"
+#include "services/ParameterHandler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,7 @@ static void ClassicOscillatorBlock (benchmark::State& state)
     std::array<double, ParameterHandler::numParameters> values {};
     values[60 + ClassicOscillator::pulseWidthOffset] = 0.5;
     auto aggregator = std::make_shared<EventAggregator> ("bench");
-    ParameterHandler handler (values.data(), nullptr, aggregator);
+    ParameterHandler handler (values.data(), aggregator);
     MinBlepPool pool;
     ClassicOscillator osc (nullptr, nullptr, &pool, &handler, 60);
     osc.shape = (int) state.range (0);

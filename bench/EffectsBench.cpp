@@ -4,9 +4,9 @@
 #include "engine/effects/EchoEffect.h"
 #include "engine/effects/ReverbEffect.h"
 #include "engine/effects/SaturationEffect.h"
-#include "plugin/Events.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ParameterHandler.h"
+#include "services/Events.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
 
 #include <benchmark/benchmark.h>
 
@@ -115,7 +115,7 @@ BENCHMARK (echoSetParameters);
 struct ReverbFixture
 {
     std::array<double, ParameterHandler::numParameters> values {};
-    ParameterHandler handler { values.data(), nullptr, std::make_shared<EventAggregator> ("bench") };
+    ParameterHandler handler { values.data(), std::make_shared<EventAggregator> ("bench") };
     ReverbFixture()
     {
         values[375] = 0.6;

@@ -4,8 +4,8 @@
 #include "engine/SplineEnvelope.h"
 #include "engine/SplineEnvelopeWrapper.h"
 #include "engine/SplinePoint.h"
-#include "plugin/Events.h"
-#include "plugin/XmlNumbers.h"
+#include "services/Events.h"
+#include "services/XmlNumbers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // processor's audio callback at 48 kHz in 256-sample blocks, for a light, a typical and the
 // heaviest voice load.
 #include "plugin/MorvelAudioProcessor.h"
-#include "plugin/ModulationIds.h"
+#include "services/ModulationIds.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "engine/PhaseWarp.h"
 #include "engine/WaveTableOscillator.h"
 #include "engine/WaveTableStore.h"
-#include "plugin/ParameterHandler.h"
-#include "plugin/SharedObjects.h"
+#include "services/ParameterHandler.h"
+#include "services/SharedObjects.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +64,7 @@ struct OscillatorRig
 
     std::shared_ptr<EventAggregator> aggregator = std::make_shared<EventAggregator> ("bench");
     std::array<double, ParameterHandler::numParameters> values {};
-    ParameterHandler handler { values.data(), nullptr, aggregator };
+    ParameterHandler handler { values.data(), aggregator };
     LowPassingThreadPool pool;
     WaveTableStore store { pool, aggregator };
     std::unique_ptr<WaveTableOscillator> oscillator;

@@ -1,1 +1,1 @@
-morvel_add_plugin_benchmark(classic_oscillator_bench ${CMAKE_CURRENT_LIST_DIR}/ClassicOscillatorBench.cpp)
+morvel_add_benchmark(classic_oscillator_bench LINKS morvel_engine SOURCES ${CMAKE_CURRENT_LIST_DIR}/ClassicOscillatorBench.cpp)

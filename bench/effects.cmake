@@ -1,1 +1,1 @@
-morvel_add_plugin_benchmark(effects_bench ${CMAKE_CURRENT_LIST_DIR}/EffectsBench.cpp)
+morvel_add_benchmark(effects_bench LINKS morvel_engine SOURCES ${CMAKE_CURRENT_LIST_DIR}/EffectsBench.cpp)

@@ -1,1 +1,1 @@
-morvel_add_plugin_benchmark(spline_bench ${CMAKE_CURRENT_LIST_DIR}/SplineBench.cpp)
+morvel_add_benchmark(spline_bench LINKS morvel_engine SOURCES ${CMAKE_CURRENT_LIST_DIR}/SplineBench.cpp)

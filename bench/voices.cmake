@@ -1,1 +1,1 @@
-morvel_add_plugin_benchmark(voice_bench ${CMAKE_CURRENT_LIST_DIR}/VoiceBench.cpp)
+morvel_add_benchmark(voice_bench LINKS morvel_processor SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceBench.cpp)

@@ -1,8 +1,8 @@
 #include "editor/MorvelAudioProcessorEditor.h"
 
-#include "plugin/ExtendedTimer.h"
+#include "editor/DefaultPalette.h"
 #include "plugin/MorvelAudioProcessor.h"
-#include "plugin/SharedObjects.h"
+#include "services/ExtendedTimer.h"
 
 MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p, std::shared_ptr<EventAggregator> agg)
     : juce::AudioProcessorEditor (p), processor (p), aggregator (std::move (agg))

@@ -1,7 +1,7 @@
 // The plug-in's editor window. Message thread only.
 #pragma once
 
-#include "plugin/Events.h"
+#include "services/Events.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "engine/AHDSREnvelope.h"
 
 #include "engine/DspMath.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ParameterHandler.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 #include "engine/BuiltInShapes.h"
 
 #include "engine/SplinePoint.h"
-#include "plugin/XmlNumbers.h"
+#include "services/XmlNumbers.h"
 
 #include <array>
 #include <map>

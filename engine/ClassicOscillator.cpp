@@ -1,7 +1,7 @@
 #include "engine/ClassicOscillator.h"
 
 #include "engine/DspMath.h"
-#include "plugin/ParameterHandler.h"
+#include "services/ParameterHandler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "engine/LowPassingThreadPool.h"
 
 #include "engine/BlackmanHarrisWindow.h"
-#include "plugin/SharedObjects.h"
+#include "services/SharedObjects.h"
 
 #include <algorithm>
 #include <cmath>

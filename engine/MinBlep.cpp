@@ -1,7 +1,7 @@
 #include "engine/MinBlep.h"
 
-#include "plugin/HostTiming.h"
-#include "plugin/Resources.h"
+#include "services/HostTiming.h"
+#include "services/Resources.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,11 +1,11 @@
 #include "engine/ModulationList.h"
 
-#include "plugin/ExtendedTimer.h"
 #include "engine/ModulationSources.h"
-#include "plugin/Events.h"
-#include "plugin/ModulationIds.h"
-#include "plugin/ParameterHandler.h"
-#include "plugin/XmlNumbers.h"
+#include "services/Events.h"
+#include "services/ExtendedTimer.h"
+#include "services/ModulationIds.h"
+#include "services/ParameterHandler.h"
+#include "services/XmlNumbers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

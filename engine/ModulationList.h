@@ -7,7 +7,7 @@
 // lists, a list before its slots. No event or status message is posted under a list lock.
 #pragma once
 
-#include "engine/ModulationTargets.h"
+#include "services/ModulationTargets.h"
 
 #include <juce_core/juce_core.h>
 #include <atomic>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/AHDSREnvelope.h"
-#include "plugin/ModulationIds.h"
+#include "services/ModulationIds.h"
 
 #include <array>
 #include <memory>

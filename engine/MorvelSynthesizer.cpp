@@ -2,7 +2,7 @@
 
 #include "engine/MorvelVoice.h"
 #include "engine/SplineEnvelopeWrapper.h"
-#include "plugin/ParameterHandler.h"
+#include "services/ParameterHandler.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // wheels inject MIDI from the message thread; the play mode is requested from any thread.
 #pragma once
 
-#include "plugin/Events.h"
+#include "services/Events.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,8 +1,8 @@
 #include "engine/MorvelVoice.h"
 
 #include "engine/DspMath.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ParameterHandler.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "engine/SyncEventList.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
-#include "plugin/Events.h"
+#include "services/Events.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

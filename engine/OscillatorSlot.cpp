@@ -2,9 +2,9 @@
 
 #include "engine/DspMath.h"
 #include "engine/ModulationList.h"
-#include "plugin/ModulationIds.h"
-#include "plugin/ParameterHandler.h"
-#include "plugin/SharedObjects.h"
+#include "services/ModulationIds.h"
+#include "services/ParameterHandler.h"
+#include "services/SharedObjects.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

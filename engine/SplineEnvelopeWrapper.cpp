@@ -3,7 +3,7 @@
 #include "engine/ModulationList.h"
 #include "engine/SplineEnvelope.h"
 #include "engine/TempoDivisionTable.h"
-#include "plugin/HostTiming.h"
+#include "services/HostTiming.h"
 
 #include <algorithm>
 #include <cmath>

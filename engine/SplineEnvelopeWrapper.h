@@ -6,7 +6,7 @@
 // message thread and host threads.
 #pragma once
 
-#include "plugin/Events.h"
+#include "services/Events.h"
 
 #include <array>
 #include <atomic>

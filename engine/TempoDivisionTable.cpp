@@ -1,6 +1,6 @@
 #include "engine/TempoDivisionTable.h"
 
-#include "plugin/HostTiming.h"
+#include "services/HostTiming.h"
 
 #include <algorithm>
 #include <charconv>

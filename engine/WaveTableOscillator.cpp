@@ -5,9 +5,9 @@
 #include "engine/PhaseWarp.h"
 #include "engine/SyncEventList.h"
 #include "engine/WaveTableStore.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ParameterHandler.h"
-#include "plugin/SharedObjects.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
+#include "services/SharedObjects.h"
 
 #include <algorithm>
 #include <cmath>

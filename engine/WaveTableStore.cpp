@@ -2,7 +2,7 @@
 
 #include "engine/ExpressionJuce.h"
 #include "engine/WaveTableFile.h"
-#include "plugin/SharedObjects.h"
+#include "services/SharedObjects.h"
 
 #include <algorithm>
 #include <cmath>

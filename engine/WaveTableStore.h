@@ -8,7 +8,7 @@
 
 #include "engine/LowPassingThreadPool.h"
 #include "engine/WaveTable.h"
-#include "plugin/Events.h"
+#include "services/Events.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #include "plugin/CheckVersionOnlineThread.h"
 
-#include "plugin/Events.h"
 #include "plugin/MorvelAudioProcessor.h"
-#include "plugin/PropertyProxy.h"
+#include "services/Events.h"
+#include "services/PropertyProxy.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <algorithm>

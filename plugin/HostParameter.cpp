@@ -1,8 +1,8 @@
 #include "plugin/HostParameter.h"
 
 #include "plugin/MorvelAudioProcessor.h"
-#include "plugin/ParameterNames.h"
 #include "plugin/StateFormat.h"
+#include "services/ParameterNames.h"
 
 HostParameter::HostParameter (MorvelAudioProcessor& p, int i)
     : processor (p), index (i)

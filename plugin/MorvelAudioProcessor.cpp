@@ -1,12 +1,11 @@
 #include "plugin/MorvelAudioProcessor.h"
 
-#include "plugin/ExtendedTimer.h"
-#include "editor/MorvelAudioProcessorEditor.h"
 #include "engine/TempoDivisionTable.h"
 #include "plugin/HostParameter.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ParameterNames.h"
-#include "plugin/SharedObjects.h"
+#include "services/ExtendedTimer.h"
+#include "services/HostTiming.h"
+#include "services/ParameterNames.h"
+#include "services/SharedObjects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,12 +22,13 @@ MorvelAudioProcessor::MorvelAudioProcessor()
       EventListener (std::make_shared<EventAggregator> ("eventAggregator")),
       aggregator (EventListener::aggregator),
       waveTableStore (lowPassingThreadPool, EventListener::aggregator),
-      parameterHandler (parameterValues.data(), this, EventListener::aggregator),
+      parameterHandler (parameterValues.data(), EventListener::aggregator),
       synthesizer (parameterHandler, EventListener::aggregator),
       renderBuffer (2, renderBufferSamples)
 {
     for (int i = 0; i < numParameters; ++i)
         addParameter (new HostParameter (*this, i));
+    parameterHandler.setReapplyParameter ([this] (int index) { setParameter (index, getParameter (index)); });
 
     renderMidi.ensureSize (renderMidiCapacity);
     carriedMidi.ensureSize (renderMidiCapacity + SkippedMidiQueue::bytesNeeded);
@@ -154,7 +154,7 @@ void MorvelAudioProcessor::installParameterCallbacks()
 
 juce::AudioProcessorEditor* MorvelAudioProcessor::createEditor()
 {
-    return new MorvelAudioProcessorEditor (*this, aggregator);
+    return editorFactory != nullptr ? editorFactory (*this, aggregator) : nullptr;
 }
 
 void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -816,7 +816,3 @@ int countColons (const juce::String& text)
     return count;
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new MorvelAudioProcessor();
-}

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "engine/LowPassingThreadPool.h"
-#include "engine/ModulationTargets.h"
 #include "engine/MorvelSynthesizer.h"
 #include "engine/MorvelVoice.h"
 #include "engine/SplineEnvelope.h"
@@ -20,10 +19,11 @@
 #include "engine/effects/SaturationEffect.h"
 #include "plugin/CheckVersionOnlineThread.h"
 #include "plugin/DecimationFilter.h"
-#include "plugin/Events.h"
-#include "plugin/ParameterHandler.h"
-#include "plugin/PropertyProxy.h"
 #include "plugin/SkippedMidiQueue.h"
+#include "services/Events.h"
+#include "services/ModulationTargets.h"
+#include "services/ParameterHandler.h"
+#include "services/PropertyProxy.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -61,7 +61,12 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    bool hasEditor() const override { return editorFactory != nullptr; }
+
+    // The editor lives in a layer above the processor: the plug-in's entry point hands in
+    // how to build it before the host asks.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (MorvelAudioProcessor&, std::shared_ptr<EventAggregator>)>;
+    void setEditorFactory (EditorFactory factory) { editorFactory = std::move (factory); }
 
     // Indexed parameter access; hosts reach these through the published parameter objects.
     int getNumParameters() override { return numParameters; }
@@ -248,6 +253,7 @@ private:
     bool waveTablePathsStale = true;
     std::vector<MorvelVoice*> allVoices;
     std::shared_ptr<SharedSplineEnvelopeWrapperState> sharedLfoState;
+    EditorFactory editorFactory; // set once, before the host asks for an editor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessor)
 };

@@ -3,9 +3,9 @@
 // presets and the editor's shapes).
 #include "plugin/MorvelAudioProcessor.h"
 
-#include "plugin/Resources.h"
-#include "plugin/SharedObjects.h"
 #include "plugin/StateFormat.h"
+#include "services/Resources.h"
+#include "services/SharedObjects.h"
 
 #include <vector>
 

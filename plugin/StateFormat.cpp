@@ -1,8 +1,8 @@
 #include "plugin/StateFormat.h"
 
-#include "plugin/Base64.h"
-#include "plugin/SafeXml.h"
-#include "plugin/XmlNumbers.h"
+#include "services/Base64.h"
+#include "services/SafeXml.h"
+#include "services/XmlNumbers.h"
 
 #include <cmath>
 

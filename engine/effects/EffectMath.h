@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/DspMath.h"
-#include "plugin/HostTiming.h"
+#include "services/HostTiming.h"
 
 #include <algorithm>
 #include <cmath>

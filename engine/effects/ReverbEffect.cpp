@@ -1,7 +1,7 @@
 #include "engine/effects/ReverbEffect.h"
 
 #include "engine/effects/EffectMath.h"
-#include "plugin/ParameterHandler.h"
+#include "services/ParameterHandler.h"
 
 #include <algorithm>
 #include <cmath>

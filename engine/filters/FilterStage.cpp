@@ -2,9 +2,9 @@
 
 #include "engine/DspMath.h"
 #include "engine/ModulationList.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ModulationIds.h"
-#include "plugin/ParameterHandler.h"
+#include "services/HostTiming.h"
+#include "services/ModulationIds.h"
+#include "services/ParameterHandler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // Aliases are every spectral peak away from the note's harmonics.
 #include "engine/ClassicOscillator.h"
 #include "plugin/DecimationFilter.h"
-#include "plugin/Events.h"
-#include "plugin/ParameterHandler.h"
+#include "services/Events.h"
+#include "services/ParameterHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ Rendered render (int shape, bool bandLimited)
     std::array<double, ParameterHandler::numParameters> values {};
     values[60 + ClassicOscillator::pulseWidthOffset] = 0.5;
     auto aggregator = std::make_shared<EventAggregator> ("aliasing test");
-    ParameterHandler handler (values.data(), nullptr, aggregator);
+    ParameterHandler handler (values.data(), aggregator);
     MinBlepPool pool;
     ClassicOscillator osc (nullptr, nullptr, &pool, &handler, 60);
     osc.shape = shape;

@@ -1,8 +1,8 @@
 // The classic oscillator's waveforms, pulse width, sync and reset rules, with the slot's
 // pool mixed in where the band-limited result matters.
 #include "engine/ClassicOscillator.h"
-#include "plugin/Events.h"
-#include "plugin/ParameterHandler.h"
+#include "services/Events.h"
+#include "services/ParameterHandler.h"
 
 #include "BoundsTest.h"
 
@@ -48,7 +48,7 @@ struct Rig
 
     std::array<double, ParameterHandler::numParameters> values {};
     std::shared_ptr<EventAggregator> aggregator = std::make_shared<EventAggregator> ("classic test");
-    ParameterHandler handler { values.data(), nullptr, aggregator };
+    ParameterHandler handler { values.data(), aggregator };
     MinBlepPool pool;
     SyncEventList own, master;
     ClassicOscillator osc { &own, &master, &pool, &handler, base };

@@ -6,9 +6,9 @@
 #include "engine/effects/EchoEffect.h"
 #include "engine/effects/ReverbEffect.h"
 #include "engine/effects/SaturationEffect.h"
-#include "plugin/Events.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ParameterHandler.h"
+#include "services/Events.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -390,7 +390,7 @@ TEST_F (EffectsTest, EchoStaysBounded)
 TEST_F (EffectsTest, StereoEffectsRefuseCallsOverOneChunk)
 {
     std::array<double, ParameterHandler::numParameters> values {};
-    ParameterHandler handler (values.data(), nullptr, std::make_shared<EventAggregator> ("test"));
+    ParameterHandler handler (values.data(), std::make_shared<EventAggregator> ("test"));
     handler.setParameter (ReverbEffect::mixParameter, 0.5);
     ChorusEffect chorus;
     EchoEffect echo;
@@ -417,7 +417,7 @@ class ReverbTest : public EffectsTest
 {
 protected:
     std::array<double, ParameterHandler::numParameters> values {};
-    ParameterHandler handler { values.data(), nullptr, std::make_shared<EventAggregator> ("test") };
+    ParameterHandler handler { values.data(), std::make_shared<EventAggregator> ("test") };
 
     void set (float size, float colour, float gate, float ducking, float mix)
     {

@@ -1,9 +1,9 @@
 // The embedded step tables against their stored format and shape, the residual tables built
 // from them, and the pool's queueing and mixing rules.
 #include "engine/MinBlep.h"
-#include "plugin/HostTiming.h"
-#include "plugin/Resources.h"
 #include "resources/minblep/MinBlepGenerator.h"
+#include "services/HostTiming.h"
+#include "services/Resources.h"
 
 #include <gtest/gtest.h>
 

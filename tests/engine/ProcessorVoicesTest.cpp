@@ -2,10 +2,10 @@
 // them, and notes through the audio frame.
 #include "WaitUntil.h"
 
-#include "plugin/HostTiming.h"
-#include "plugin/MorvelAudioProcessor.h"
-#include "plugin/SharedObjects.h"
 #include "engine/TempoDivisionTable.h"
+#include "plugin/MorvelAudioProcessor.h"
+#include "services/HostTiming.h"
+#include "services/SharedObjects.h"
 
 #include <gtest/gtest.h>
 #include <future>

@@ -14,8 +14,8 @@
 #include "engine/WaveTableOscillator.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ModulationIds.h"
+#include "services/HostTiming.h"
+#include "services/ModulationIds.h"
 
 #include <gtest/gtest.h>
 
@@ -315,7 +315,7 @@ protected:
 
     std::vector<double> values = std::vector<double> (ParameterHandler::numParameters, 0.0);
     std::shared_ptr<EventAggregator> aggregator = std::make_shared<EventAggregator> ("render regression");
-    ParameterHandler handler { values.data(), nullptr, aggregator };
+    ParameterHandler handler { values.data(), aggregator };
     ModulationSourceTable sources;
     ModulationList list { aggregator, &sources, &handler };
     float lfo1[blockSize] {}, lfo2[blockSize] {}, lfo3[blockSize] {};

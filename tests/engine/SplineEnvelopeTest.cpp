@@ -8,9 +8,9 @@
 #include "engine/SplineEnvelope.h"
 #include "engine/SplineEnvelopeWrapper.h"
 #include "engine/TempoDivisionTable.h"
-#include "plugin/Events.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ParameterHandler.h"
+#include "services/Events.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ protected:
     TestHost host;
     std::shared_ptr<EventAggregator> aggregator = std::make_shared<EventAggregator> ("spline lfo test");
     std::vector<double> values = std::vector<double> (ParameterHandler::numParameters, 0.0);
-    ParameterHandler handler { values.data(), nullptr, aggregator };
+    ParameterHandler handler { values.data(), aggregator };
     std::array<float, chunk> envelopeBlock {};
     ModulationSourceTable sources;
     ModulationList list { aggregator, &sources, &handler };

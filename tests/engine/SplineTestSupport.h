@@ -5,7 +5,7 @@
 #include "engine/BuiltInShapes.h"
 #include "engine/SplineOscillator.h"
 #include "engine/SplinePoint.h"
-#include "plugin/XmlNumbers.h"
+#include "services/XmlNumbers.h"
 
 #include <juce_core/juce_core.h>
 

@@ -7,7 +7,7 @@
 #include "engine/SplineToWaveConverter.h"
 #include "engine/WaveTable.h"
 #include "engine/WaveTableStore.h"
-#include "plugin/Events.h"
+#include "services/Events.h"
 
 #include <gtest/gtest.h>
 

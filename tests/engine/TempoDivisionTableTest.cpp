@@ -1,5 +1,5 @@
 #include "engine/TempoDivisionTable.h"
-#include "plugin/HostTiming.h"
+#include "services/HostTiming.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,9 +1,9 @@
 // A parameter handler over its own 423 values, for the voice building blocks' tests.
 #pragma once
 
-#include "plugin/Events.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ParameterHandler.h"
+#include "services/Events.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -22,7 +22,7 @@ protected:
 
     std::vector<double> values = std::vector<double> (ParameterHandler::numParameters, 0.0);
     std::shared_ptr<EventAggregator> aggregator = std::make_shared<EventAggregator> ("voice block test");
-    ParameterHandler handler { values.data(), nullptr, aggregator };
+    ParameterHandler handler { values.data(), aggregator };
 };
 
 // Records the events it is subscribed to.

@@ -3,7 +3,7 @@
 #include "BoundsTest.h"
 #include "VoiceTestSupport.h"
 
-#include "plugin/SharedObjects.h"
+#include "services/SharedObjects.h"
 
 using namespace voicetest;
 

@@ -8,9 +8,9 @@
 #include "engine/MorvelVoice.h"
 #include "engine/SplineEnvelope.h"
 #include "engine/WaveTableStore.h"
-#include "plugin/Events.h"
-#include "plugin/HostTiming.h"
-#include "plugin/ParameterHandler.h"
+#include "services/Events.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +184,7 @@ protected:
 
     std::vector<double> values = std::vector<double> (ParameterHandler::numParameters, 0.0);
     std::shared_ptr<EventAggregator> aggregator = std::make_shared<EventAggregator> ("voice test");
-    ParameterHandler handler { values.data(), nullptr, aggregator };
+    ParameterHandler handler { values.data(), aggregator };
     TestVoiceHost host;
     std::unique_ptr<MorvelSynthesizer> synth;
 };

@@ -1,5 +1,5 @@
-#include "WaveTableTestSupport.h"
 #include "WaitUntil.h"
+#include "WaveTableTestSupport.h"
 
 #include "BoundsTest.h"
 #include "engine/ModulationList.h"
@@ -7,7 +7,7 @@
 #include "engine/PhaseWarp.h"
 #include "engine/SyncEventList.h"
 #include "engine/WaveTableOscillator.h"
-#include "plugin/HostTiming.h"
+#include "services/HostTiming.h"
 
 #include <gtest/gtest.h>
 

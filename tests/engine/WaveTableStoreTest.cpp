@@ -1,5 +1,5 @@
-#include "WaveTableTestSupport.h"
 #include "WaitUntil.h"
+#include "WaveTableTestSupport.h"
 
 #include "engine/WaveTableFile.h"
 #include "engine/WaveTableOscillator.h"

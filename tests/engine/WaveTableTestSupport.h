@@ -4,9 +4,9 @@
 
 #include "engine/LowPassingThreadPool.h"
 #include "engine/WaveTableStore.h"
-#include "plugin/Events.h"
-#include "plugin/ParameterHandler.h"
-#include "plugin/SharedObjects.h"
+#include "services/Events.h"
+#include "services/ParameterHandler.h"
+#include "services/SharedObjects.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -202,7 +202,7 @@ struct Environment
     TempFolder folder;
     std::shared_ptr<EventAggregator> aggregator = std::make_shared<EventAggregator> ("wavetable tests");
     std::array<double, ParameterHandler::numParameters> values {};
-    ParameterHandler handler { values.data(), nullptr, aggregator };
+    ParameterHandler handler { values.data(), aggregator };
     LowPassingThreadPool pool;
     WaveTableStore store { pool, aggregator };
     EventRecorder recorder { aggregator };

@@ -1,4 +1,4 @@
-#include "plugin/Base64.h"
+#include "services/Base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/Events.h"
+#include "services/Events.h"
 
 #include <gtest/gtest.h>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "plugin/ExtendedTimer.h"
+#include "services/ExtendedTimer.h"
 
 #include "MessageLoop.h"
 

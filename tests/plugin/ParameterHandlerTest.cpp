@@ -1,7 +1,7 @@
-#include "engine/ModulationTargets.h"
 #include "plugin/MorvelAudioProcessor.h"
-#include "plugin/ParameterHandler.h"
-#include "plugin/XmlNumbers.h"
+#include "services/ModulationTargets.h"
+#include "services/ParameterHandler.h"
+#include "services/XmlNumbers.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -94,7 +94,7 @@ protected:
 
     double values[ParameterHandler::numParameters];
     std::shared_ptr<EventAggregator> aggregator = std::make_shared<EventAggregator> ("parameter test");
-    ParameterHandler handler { values, nullptr, aggregator };
+    ParameterHandler handler { values, aggregator };
 };
 } // namespace
 
@@ -491,7 +491,7 @@ TEST_F (HandlerTest, RoutingsSurviveTheirXml)
         "</parameterHandler>\r\n";
     EXPECT_EQ (createDocumentText (*xml).fromFirstOccurrenceOf ("\r\n\r\n", false, false), expected);
 
-    ParameterHandler other (values, nullptr, aggregator);
+    ParameterHandler other (values, aggregator);
     other.loadFromXml (*xml);
     const auto again = other.createXml ("parameterHandler");
     EXPECT_TRUE (again->isEquivalentTo (xml.get(), false));

@@ -1,6 +1,6 @@
-#include "plugin/ModulationIds.h"
 #include "plugin/MorvelAudioProcessor.h"
-#include "plugin/ParameterNames.h"
+#include "services/ModulationIds.h"
+#include "services/ParameterNames.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

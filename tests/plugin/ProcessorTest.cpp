@@ -1,6 +1,5 @@
-#include "editor/GuiLayout.h"
-#include "plugin/HostTiming.h"
 #include "plugin/MorvelAudioProcessor.h"
+#include "services/HostTiming.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -259,20 +258,6 @@ TEST_F (ProcessorFrame, HostValuesStayInTheNormalisedRange)
     EXPECT_EQ (cutoff->getValueForText ("nan"), 0.0f);
     EXPECT_EQ (cutoff->getValueForText ("0.5"), 0.5f);
     EXPECT_EQ (cutoff->getValueForText ("3"), 1.0f);
-}
-
-TEST (GuiLayout, NamedAreas)
-{
-    auto* filter = GuiLayout::getArea ("filter");
-    ASSERT_NE (filter, nullptr);
-    EXPECT_EQ (filter->getBounds(), juce::Rectangle<int> (310, 160, 300, 150));
-    EXPECT_EQ (GuiLayout::getArea ("Filter"), nullptr);
-    EXPECT_EQ (GuiLayout::getArea (""), nullptr);
-    std::vector<std::string> names;
-    for (const auto& entry : GuiLayout::getInstance().getAreas())
-        names.push_back (entry.first);
-    EXPECT_EQ (names, (std::vector<std::string> { "aux", "debugArea", "effects", "envelopes", "filter", "lfos", "logo", "misc",
-                                                   "modmatrix", "osc0", "osc1", "osc2", "splineOscillatorEditor", "waveTableEditor" }));
 }
 
 TEST_F (ProcessorFrame, EffectParameterWritesRaiseTheirEffectsFlagForTheNextBlock)

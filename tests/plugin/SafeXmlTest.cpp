@@ -1,4 +1,4 @@
-#include "plugin/SafeXml.h"
+#include "services/SafeXml.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

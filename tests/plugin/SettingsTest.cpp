@@ -1,6 +1,6 @@
 #include "plugin/MorvelAudioProcessor.h"
-#include "plugin/PropertyProxy.h"
-#include "plugin/Resources.h"
+#include "services/PropertyProxy.h"
+#include "services/Resources.h"
 
 #include <gtest/gtest.h>
 

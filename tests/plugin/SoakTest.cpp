@@ -5,8 +5,8 @@
 // loop. Each thread has its own fixed seed and a fixed amount of work.
 #include "MessageLoop.h"
 #include "StateTestSupport.h"
-#include "plugin/Base64.h"
 #include "plugin/MorvelAudioProcessor.h"
+#include "services/Base64.h"
 
 #include <gtest/gtest.h>
 #include <atomic>

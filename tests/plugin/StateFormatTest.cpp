@@ -3,10 +3,10 @@
 #include "engine/BuiltInShapes.h"
 #include "engine/SplineOscillator.h"
 #include "engine/SplinePoint.h"
-#include "plugin/Base64.h"
-#include "plugin/Resources.h"
-#include "plugin/SafeXml.h"
 #include "resources/defaultstate/DefaultStateRecipe.h"
+#include "services/Base64.h"
+#include "services/Resources.h"
+#include "services/SafeXml.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

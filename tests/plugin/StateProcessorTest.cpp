@@ -1,7 +1,7 @@
-#include "engine/BuiltInShapes.h"
 #include "StateTestSupport.h"
-#include "plugin/Base64.h"
+#include "engine/BuiltInShapes.h"
 #include "plugin/MorvelAudioProcessor.h"
+#include "services/Base64.h"
 
 #include <gtest/gtest.h>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "plugin/XmlNumbers.h"
+#include "services/XmlNumbers.h"
 
 #include <gtest/gtest.h>
 #include <limits>

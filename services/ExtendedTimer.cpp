@@ -1,6 +1,6 @@
-#include "plugin/ExtendedTimer.h"
+#include "services/ExtendedTimer.h"
 
-#include "plugin/SharedObjects.h"
+#include "services/SharedObjects.h"
 
 #include <algorithm>
 

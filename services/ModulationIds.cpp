@@ -1,4 +1,4 @@
-#include "plugin/ModulationIds.h"
+#include "services/ModulationIds.h"
 
 #include <array>
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-#include <juce_graphics/juce_graphics.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,17 +18,6 @@ inline const std::string expressionPrefix = "expression_";
 inline const std::vector<std::string> filterTypeNames {
     "off", "Transistor ladder", "K 2pole", "Diode ladder",
     "SVF 2p low pass", "SVF 2p high pass", "SVF 2p band pass", "Basic 2p low pass"
-};
-
-inline const std::vector<std::pair<juce::String, double>> namedConstants {
-    { "pi", 3.141592653589793 }, { "e", 2.718281828459045 }
-};
-
-inline const juce::Colour defaultPalette[11] {
-    juce::Colour (0xFFE6F0FFu), juce::Colour (0xFF90AEC8u), juce::Colour (0xFFE6A064u),
-    juce::Colour (0xFF5A788Cu), juce::Colour (0xFF41535Fu), juce::Colour (0xFF1E2832u),
-    juce::Colour (0xC430323Cu), juce::Colour (0xFF506478u), juce::Colour (0xFF64788Cu),
-    juce::Colour (0xFF3C4650u), juce::Colour (0x20000000u)
 };
 
 // Process-wide recursive locks. Each is a function-local static so that it exists before

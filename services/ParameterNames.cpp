@@ -1,4 +1,4 @@
-#include "plugin/ParameterNames.h"
+#include "services/ParameterNames.h"
 
 #include <charconv>
 #include <cmath>

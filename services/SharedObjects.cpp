@@ -1,4 +1,4 @@
-#include "plugin/SharedObjects.h"
+#include "services/SharedObjects.h"
 
 namespace morvel
 {

@@ -1,4 +1,4 @@
-#include "plugin/Resources.h"
+#include "services/Resources.h"
 
 #include "MorvelBinaryData.h"
 

@@ -1,6 +1,6 @@
-#include "plugin/PropertyProxy.h"
+#include "services/PropertyProxy.h"
 
-#include "plugin/SharedObjects.h"
+#include "services/SharedObjects.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "plugin/Events.h"
+#include "services/Events.h"
 
-#include "plugin/SharedObjects.h"
-#include "plugin/ParameterNames.h"
+#include "services/ParameterNames.h"
+#include "services/SharedObjects.h"
 
 #include <algorithm>
 

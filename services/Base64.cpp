@@ -1,4 +1,4 @@
-#include "plugin/Base64.h"
+#include "services/Base64.h"
 
 #include <juce_core/juce_core.h>
 

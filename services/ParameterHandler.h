@@ -5,7 +5,7 @@
 // runs the block's ramps, reads modulated values and sets the mod wheel.
 #pragma once
 
-#include "plugin/Events.h"
+#include "services/Events.h"
 
 #include <juce_core/juce_core.h>
 #include <array>
@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-class MorvelAudioProcessor;
 class VoiceModulationTargets;
 
 // An aux controller (0-3) or the mod wheel (4) moving a parameter.
@@ -51,7 +50,11 @@ public:
 
     using SlotKey = std::pair<int, int>; // (modulation target id, modulation source id)
 
-    ParameterHandler (double* values, MorvelAudioProcessor* processor, std::shared_ptr<EventAggregator> aggregator);
+    ParameterHandler (double* values, std::shared_ptr<EventAggregator> aggregator);
+
+    // How an aux change re-applies a parameter it moves: the owner writes the parameter
+    // again (its callbacks, event 1000, the host). Without one the handler stores it itself.
+    void setReapplyParameter (std::function<void (int index)> reapply);
     ~ParameterHandler() override;
 
     // 1025: drops the aux scalings whose route is gone and announces that once more.
@@ -166,7 +169,7 @@ private:
     static void clearBit (Bits& bits, int index);
 
     double* values;
-    MorvelAudioProcessor* processor;
+    std::function<void (int)> reapplyParameter; // set before any aux value moves
     std::atomic<bool> inBlock { false };
     std::atomic<bool> rampsEnabled { false };
 

@@ -1,9 +1,8 @@
-#include "plugin/ParameterHandler.h"
+#include "services/ParameterHandler.h"
 
-#include "engine/ModulationTargets.h"
-#include "plugin/ModulationIds.h"
-#include "plugin/MorvelAudioProcessor.h"
-#include "plugin/XmlNumbers.h"
+#include "services/ModulationIds.h"
+#include "services/ModulationTargets.h"
+#include "services/XmlNumbers.h"
 
 #include <algorithm>
 #include <climits>
@@ -108,10 +107,15 @@ struct OverridePush : ModulationTargetVisitor
 };
 } // namespace
 
-ParameterHandler::ParameterHandler (double* valueArray, MorvelAudioProcessor* owner, std::shared_ptr<EventAggregator> agg)
-    : EventListener (std::move (agg)), values (valueArray), processor (owner), routing (std::make_shared<Routing>())
+ParameterHandler::ParameterHandler (double* valueArray, std::shared_ptr<EventAggregator> agg)
+    : EventListener (std::move (agg)), values (valueArray), routing (std::make_shared<Routing>())
 {
     aggregator->subscribe (EventIds::modulationRoutingChanged, this);
+}
+
+void ParameterHandler::setReapplyParameter (std::function<void (int)> reapply)
+{
+    reapplyParameter = std::move (reapply);
 }
 
 ParameterHandler::~ParameterHandler()
@@ -201,8 +205,8 @@ void ParameterHandler::reapplyTargetsOf (int aux, const Routing& table)
     {
         if (record.auxSource != aux || ! isAuxRoutingTarget (record.moddedParam))
             continue;
-        if (processor != nullptr)
-            processor->setParameter (record.moddedParam, processor->getParameter (record.moddedParam));
+        if (reapplyParameter)
+            reapplyParameter (record.moddedParam);
         else
             setParameter (record.moddedParam, (float) getNewestValue (record.moddedParam));
     }
