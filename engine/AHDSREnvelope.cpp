@@ -3,6 +3,7 @@
 #include "engine/DspMath.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
+#include "services/ParameterLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -69,12 +70,13 @@ void AHDSREnvelope::updateRatesUnlocked()
     if (parameterHandler == nullptr)
         return;
     auto value = [this] (int offset) { return parameterHandler->getModulatedValue (parameterBase + offset); };
-    curvyness = unit (value (5));
-    holdRate = rateForValue (value (1));
-    sustainLevel = unit (value (3));
-    attackRate = rateForValue (value (0));
-    decayRate = rateForValue (value (2));
-    releaseRate = rateForValue (value (4));
+    namespace env = params::envelope;
+    curvyness = unit (value (env::curve));
+    holdRate = rateForValue (value (env::hold));
+    sustainLevel = unit (value (env::sustain));
+    attackRate = rateForValue (value (env::attack));
+    decayRate = rateForValue (value (env::decay));
+    releaseRate = rateForValue (value (env::release));
 }
 
 void AHDSREnvelope::noteOff()

@@ -3,6 +3,8 @@
 // editor reads isActive from the message thread.
 #pragma once
 
+#include "services/ParameterLayout.h"
+
 #include <juce_core/juce_core.h>
 #include <atomic>
 
@@ -11,7 +13,7 @@ class ParameterHandler;
 class AHDSREnvelope
 {
 public:
-    static constexpr int maxBlockSize = 256;
+    static constexpr int maxBlockSize = params::chunkSize;
 
     enum Stage : int
     {

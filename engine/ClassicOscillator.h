@@ -7,6 +7,7 @@
 #include "engine/MinBlep.h"
 #include "engine/SineRotator.h"
 #include "engine/SyncEventList.h"
+#include "services/ParameterLayout.h"
 
 #include <array>
 #include <atomic>
@@ -19,10 +20,10 @@ public:
     enum Shape { sine = 0, triangle = 1, saw = 2, square = 3 };
     enum SyncMode { noSync = 0, syncMaster = 1, syncSlave = 2, syncSlaveAndMaster = 3 };
 
-    static constexpr int maxBlockSize = 256;
+    static constexpr int maxBlockSize = params::chunkSize;
     // Parameter offsets in the oscillator's block.
-    static constexpr int pulseWidthOffset = 3;
-    static constexpr int syncOffset = 10;
+    static constexpr int pulseWidthOffset = params::oscillator::pulseWidth;
+    static constexpr int syncOffset = params::oscillator::sync;
     // The triangle announces its slope change of 8x per sample as a corner of this times x.
     static constexpr float cornerScale = 0.0312f;
 

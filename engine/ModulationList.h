@@ -8,6 +8,7 @@
 #pragma once
 
 #include "services/ModulationTargets.h"
+#include "services/ParameterLayout.h"
 
 #include <juce_core/juce_core.h>
 #include <atomic>
@@ -39,7 +40,7 @@ struct ModulationEntry
 class ModulationSlot
 {
 public:
-    static constexpr int maxBlockSize = 256;
+    static constexpr int maxBlockSize = params::chunkSize;
 
     ModulationSlot (int target, ParameterHandler* handler);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "services/Events.h"
+#include "services/ParameterLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -30,7 +31,7 @@ class MorvelSynthesizer : public juce::Synthesiser
 {
 public:
     enum NoteMode : int { polyphonic = 0, retrigger = 1, monophonic = 2 };
-    static constexpr int maxChunk = 256;
+    static constexpr int maxChunk = params::chunkSize;
     static constexpr int maxVoices = 32;
     // The voice the monophonic mode plays.
     static constexpr int monophonicVoice = 1;

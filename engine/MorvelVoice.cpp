@@ -1,11 +1,24 @@
 #include "engine/MorvelVoice.h"
 
 #include "engine/DspMath.h"
+#include "engine/MorvelSynthesizer.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
+#include "services/ParameterLayout.h"
 
 #include <algorithm>
 #include <cmath>
+
+// A voice chunk fills every per-chunk block it reads from in one go.
+static_assert (MorvelVoice::maxBlockSize == params::chunkSize, "voice chunk");
+static_assert (MorvelSynthesizer::maxChunk == MorvelVoice::maxBlockSize, "the synthesizer renders voice chunks");
+static_assert (OscillatorSlot::maxBlockSize >= MorvelVoice::maxBlockSize && ClassicOscillator::maxBlockSize >= MorvelVoice::maxBlockSize
+                   && WaveTableOscillator::maxBlockSize >= MorvelVoice::maxBlockSize,
+               "oscillators take a whole chunk");
+static_assert (ModulationSlot::maxBlockSize >= MorvelVoice::maxBlockSize && AHDSREnvelope::maxBlockSize >= MorvelVoice::maxBlockSize
+                   && SplineEnvelopeWrapper::blockSize >= MorvelVoice::maxBlockSize,
+               "modulation blocks hold a whole chunk");
+static_assert (FilterStage::maxBlockSize >= MorvelVoice::maxBlockSize, "the filter's modulation blocks hold a whole chunk");
 
 namespace
 {
@@ -54,7 +67,7 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
     if (isMaster)
     {
         for (int i = 0; i < numEnvelopes; ++i)
-            envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, 10 + 10 * i);
+            envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0));
         splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
     }
     else

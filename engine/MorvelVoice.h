@@ -15,6 +15,7 @@
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
 #include "services/Events.h"
+#include "services/ParameterLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -46,19 +47,19 @@ class MorvelVoice : public juce::SynthesiserVoice,
                     public EventListener
 {
 public:
-    static constexpr int maxBlockSize = 256;
+    static constexpr int maxBlockSize = params::chunkSize;
     static constexpr int numSubVoices = 4;
     static constexpr int numSlots = OscillatorSlot::numSlots;
-    static constexpr int numEnvelopes = 5;
+    static constexpr int numEnvelopes = params::envelope::count;
     static constexpr int maxUnison = 5;
     // 100/127 in single precision: the velocity every note plays at with sensitivity 0.
     static constexpr float defaultVelocity = 0.787401556968689f;
 
     // Parameters of the voice settings.
-    static constexpr int glideParameter = 366;
-    static constexpr int bendRangeParameter = 367;
-    static constexpr int unisonParameter = 368;
-    static constexpr int spreadParameter = 369;
+    static constexpr int glideParameter = params::voice::glide;
+    static constexpr int bendRangeParameter = params::voice::bendRange;
+    static constexpr int unisonParameter = params::voice::unison;
+    static constexpr int spreadParameter = params::voice::spread;
 
     // A master (master null) makes its envelopes, LFOs and four sub-voices; a sub-voice
     // shares its master's.

@@ -8,6 +8,7 @@
 #include "engine/ClassicOscillator.h"
 #include "engine/MinBlep.h"
 #include "engine/WaveTableOscillator.h"
+#include "services/ParameterLayout.h"
 
 #include <string>
 
@@ -19,26 +20,26 @@ struct SyncEventList;
 class OscillatorSlot
 {
 public:
-    static constexpr int maxBlockSize = 256;
+    static constexpr int maxBlockSize = params::chunkSize;
     static constexpr int numSlots = 3;
 
     enum Type : int { classicType = 0, splineType = 1, waveTableType = 2 };
 
-    // Parameter offsets in the oscillator's block of 50.
-    static constexpr int tuneOffset = 0;
-    static constexpr int fineOffset = 2;
-    static constexpr int volumeOffset = 4;
-    static constexpr int syncToFirstOffset = 5;
-    static constexpr int syncToSecondOffset = 6;
-    static constexpr int syncOffset = 10;
-    static constexpr int typeOffset = 11;
+    // Parameter offsets in the oscillator's block.
+    static constexpr int tuneOffset = params::oscillator::tune;
+    static constexpr int fineOffset = params::oscillator::fineTune;
+    static constexpr int volumeOffset = params::oscillator::volume;
+    static constexpr int syncToFirstOffset = params::oscillator::syncToFirst;
+    static constexpr int syncToSecondOffset = params::oscillator::syncToFirst + 1;
+    static constexpr int syncOffset = params::oscillator::sync;
+    static constexpr int typeOffset = params::oscillator::type;
 
     // syncOut: where this slot's cycle starts go when it sends sync; syncIn: the list it
     // restarts from when it receives sync. Either may be null.
     OscillatorSlot (int index, ParameterHandler* handler, ModulationList* list, WaveTableStore* store,
                     SyncEventList* syncOut, SyncEventList* syncIn);
 
-    static int parameterBaseOf (int index) { return 60 + 50 * index; }
+    static int parameterBaseOf (int index) { return params::oscillator::index (index, 0); }
 
     // The type from its (aux-modulated) parameter; out-of-range values are none of the three.
     int readType() const;

@@ -4,6 +4,7 @@
 #include "engine/SplineEnvelope.h"
 #include "engine/TempoDivisionTable.h"
 #include "services/HostTiming.h"
+#include "services/ModulationIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@
 namespace
 {
 // The compact modulation target of LFO i's rate parameter (310 + 10 i).
-constexpr int lfoRateTarget (int lfo) { return 60 + 10 * lfo; }
+constexpr int lfoRateTarget (int lfo) { return modulation::firstLfoTarget + modulation::targetsPerGroup * lfo; }
 
 // Into [0, 1): rate modulation can drive the phase backwards or many cycles on in one
 // sample, and a phase that is no number starts over.

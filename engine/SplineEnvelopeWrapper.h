@@ -7,6 +7,7 @@
 #pragma once
 
 #include "services/Events.h"
+#include "services/ParameterLayout.h"
 
 #include <array>
 #include <atomic>
@@ -90,7 +91,7 @@ class SplineEnvelopeWrapper : public EventListener
 {
 public:
     static constexpr int numLfos = SplineEnvelopeHost::numLfos;
-    static constexpr int blockSize = 256;
+    static constexpr int blockSize = params::chunkSize;
 
     SplineEnvelopeWrapper (SplineEnvelopeHost* host, std::shared_ptr<EventAggregator> aggregator, ModulationList* list);
     ~SplineEnvelopeWrapper() override;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/WaveTable.h"
+#include "services/ParameterLayout.h"
 
 #include <juce_core/juce_core.h>
 
@@ -22,11 +23,11 @@ struct SyncEventList;
 class WaveTableOscillator
 {
 public:
-    static constexpr int maxBlockSize = 256;
+    static constexpr int maxBlockSize = params::chunkSize;
     // Parameters of the oscillator's block, relative to its first parameter.
-    static constexpr int warpAmountOffset = 12;
-    static constexpr int positionOffset = 13;
-    static constexpr int warpModeOffset = 14;
+    static constexpr int warpAmountOffset = params::oscillator::mod;
+    static constexpr int positionOffset = params::oscillator::tablePosition;
+    static constexpr int warpModeOffset = params::oscillator::warpMode;
     // Blocks of smoothed per-sample position after the position stopped being modulated.
     static constexpr int smoothingBlocks = 256;
 

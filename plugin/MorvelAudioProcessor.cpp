@@ -1,9 +1,11 @@
 #include "plugin/MorvelAudioProcessor.h"
 
 #include "engine/TempoDivisionTable.h"
+#include "engine/effects/EffectMath.h"
 #include "plugin/HostParameter.h"
 #include "services/ExtendedTimer.h"
 #include "services/HostTiming.h"
+#include "services/ParameterLayout.h"
 #include "services/ParameterNames.h"
 #include "services/SharedObjects.h"
 
@@ -12,7 +14,8 @@
 
 namespace
 {
-constexpr int chunkSize = 256;
+constexpr int chunkSize = params::chunkSize;
+static_assert (chunkSize == effectmath::maxChunk, "effects take one chunk per call");
 // Bytes of MIDI the render can take per block without allocating.
 constexpr int renderMidiCapacity = 64 * 1024;
 } // namespace
@@ -128,28 +131,29 @@ void MorvelAudioProcessor::installParameterCallbacks()
         for (int index = first; index <= last; ++index)
             parameterHandler.setParameterCallback ([this, flag] { effectChanged[(size_t) flag] = true; }, index);
     };
-    raise (375, 378, reverbFlag);
-    raise (385, 391, echoFlag);
-    raise (397, 398, chorusFlag);
-    raise (399, 403, compressorFlag);
+    // The reverb's mix is read by the reverb itself at every call.
+    raise (params::reverb::roomSize, params::reverb::ducking, reverbFlag);
+    raise (params::echo::feedback, params::echo::saturation, echoFlag);
+    raise (params::chorus::mix, params::chorus::depth, chorusFlag);
+    raise (params::compressor::attack, params::compressor::ratio, compressorFlag);
 
     // Attack, hold, decay, sustain, release and curvyness of the five envelopes: sounding
     // voices read them again at their next chunk.
-    for (int envelope = 0; envelope < 5; ++envelope)
-        for (int offset = 0; offset <= 5; ++offset)
+    for (int envelope = 0; envelope < params::envelope::count; ++envelope)
+        for (int offset = params::envelope::attack; offset <= params::envelope::curve; ++offset)
             parameterHandler.setParameterCallback ([this]
             {
                 for (auto* voice : synthesizer.getMorvelVoices())
                     if (voice->isAmpEnvelopeActive())
                         voice->markEnvelopeRatesDirty();
-            }, 10 + 10 * envelope + offset);
+            }, params::envelope::index (envelope, offset));
 
     for (int lfo = 0; lfo < numLfos; ++lfo)
         parameterHandler.setParameterCallback ([this, lfo]
         {
-            lfoRateValues[(size_t) lfo] = parameterHandler.getModulatedValue (310 + 10 * lfo);
+            lfoRateValues[(size_t) lfo] = parameterHandler.getModulatedValue (params::lfo::index (lfo, params::lfo::rate));
             markLfoSplineDirtyIfUsed (lfo);
-        }, 310 + 10 * lfo);
+        }, params::lfo::index (lfo, params::lfo::rate));
 }
 
 juce::AudioProcessorEditor* MorvelAudioProcessor::createEditor()
@@ -392,26 +396,28 @@ void MorvelAudioProcessor::processEffects (float* const* channels, int n)
     // Stages capture at most two words, so std::function keeps them inline (no allocation).
     for (size_t c = 0; c < 2; ++c)
     {
-        saturation[c].setDrive (value (395));
+        saturation[c].setDrive (value (params::saturation::amount));
         // The type is read again for every chunk.
         processMonoInChunks (channels[c], n, [this, c] (float* chunk, int length)
-                             { saturation[c].process (chunk, length, (float) parameterHandler.getModulatedValue (396)); });
+                             { saturation[c].process (chunk, length, (float) parameterHandler.getModulatedValue (params::saturation::type)); });
     }
 
     if (chorusNeedsPrepare.exchange (false))
         chorus.prepare();
     if (effectChanged[chorusFlag].exchange (false))
     {
-        chorus.setDepth (value (398));
-        chorus.setMix (value (397));
-        chorusActive = value (397) > 0.0f;
+        chorus.setDepth (value (params::chorus::depth));
+        chorus.setMix (value (params::chorus::mix));
+        chorusActive = value (params::chorus::mix) > 0.0f;
     }
     if (chorusActive)
         processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { chorus.process (l, r, length); });
 
     if (effectChanged[echoFlag].exchange (false))
-        echo.setParameters (value (389), value (385), value (386), value (387), value (388),
-                            EchoEffect::beatsPerSecond (HostTiming::hostTempo.load()), value (390), value (391));
+        echo.setParameters (value (params::echo::mix), value (params::echo::feedback), value (params::echo::time),
+                            value (params::echo::stereo), value (params::echo::colour),
+                            EchoEffect::beatsPerSecond (HostTiming::hostTempo.load()), value (params::echo::flutter),
+                            value (params::echo::saturation));
     processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { echo.process (l, r, length); });
 
     if (effectChanged[reverbFlag].exchange (false))
@@ -420,7 +426,9 @@ void MorvelAudioProcessor::processEffects (float* const* channels, int n)
 
     if (effectChanged[compressorFlag].exchange (false))
         for (auto& compressor : compressors)
-            compressor.setParameters (value (399), value (400), value (401), value (402), value (403));
+            compressor.setParameters (value (params::compressor::attack), value (params::compressor::release),
+                                      value (params::compressor::hold), value (params::compressor::threshold),
+                                      value (params::compressor::ratio));
     compressors[0].process (left, n);
     compressors[1].process (right, n);
 }

@@ -4,6 +4,8 @@
 // lock, the default-state generator offline.
 #pragma once
 
+#include "services/ParameterLayout.h"
+
 #include <juce_core/juce_core.h>
 #include <array>
 #include <cstddef>
@@ -14,8 +16,8 @@
 
 namespace StateFormat
 {
-inline constexpr int numParameters = 423;
-inline constexpr int modWheelParameter = 364;
+inline constexpr int numParameters = params::numParameters;
+inline constexpr int modWheelParameter = params::aux::modWheel;
 inline constexpr int splineTableSize = 1024;
 inline constexpr int numOscillators = 3;
 inline constexpr int numLfos = 5;

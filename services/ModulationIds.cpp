@@ -1,37 +1,42 @@
 #include "services/ModulationIds.h"
 
+#include "services/ParameterLayout.h"
+
 #include <array>
 
 namespace
 {
-constexpr int numParameters = 423;
+constexpr int numParameters = params::numParameters;
 
 constexpr int targetSlotOfOscillatorOffset (int offset)
 {
+    using namespace params::oscillator;
     switch (offset)
     {
-        case 0: return 0;
-        case 2: return 1;
-        case 3: return 2;
-        case 4: return 3;
-        case 10: return 4;
-        case 12: return 5;
-        case 13: return 6;
+        case tune: return 0;
+        case fineTune: return 1;
+        case pulseWidth: return 2;
+        case volume: return 3;
+        case sync: return 4;
+        case mod: return 5;
+        case tablePosition: return 6;
         default: return -1;
     }
 }
 
 constexpr int targetOfParameter (int parameter)
 {
-    if (parameter >= 310)
-        return parameter - 250;
-    if (parameter >= 60)
-        return 10 * ((parameter - 60) / 50) + targetSlotOfOscillatorOffset ((parameter - 60) % 50);
-    if (parameter >= 10)
-        return parameter + 100;
-    if (parameter < 0)
+    using namespace params;
+    if (parameter >= lfo::base)
+        return parameter - lfo::base + modulation::firstLfoTarget;
+    if (parameter >= oscillator::base)
+        return modulation::firstOscillatorTarget + modulation::targetsPerGroup * ((parameter - oscillator::base) / oscillator::size)
+               + targetSlotOfOscillatorOffset ((parameter - oscillator::base) % oscillator::size);
+    if (parameter >= envelope::base)
+        return parameter - envelope::base + modulation::firstEnvelopeTarget;
+    if (parameter < filter::base)
         return -1;
-    return parameter + 50;
+    return parameter - filter::base + modulation::firstFilterTarget;
 }
 
 // Built at compile time, so the audio thread's first lookup never builds it. Ascending
@@ -66,10 +71,10 @@ const char* filterWord (int offset)
 {
     switch (offset)
     {
-        case 1: return "cutoff";
-        case 2: return "resonance";
-        case 3: return "overdrive";
-        case 6: return "key track";
+        case params::filter::cutoff: return "cutoff";
+        case params::filter::resonance: return "resonance";
+        case params::filter::overdrive: return "overdrive";
+        case params::filter::keyTrack: return "key track";
         default: return "BAD TARGET";
     }
 }
@@ -102,14 +107,16 @@ std::string getModulationTargetName (int target)
 {
     if (target < 0)
         return "unknown";
-    if (target < 50)
-        return "osc " + std::to_string (target / 10 + 1) + " " + oscillatorSlotWord (target % 10);
-    if (target < 60)
-        return std::string ("filter ") + filterWord (target - 50);
-    if (target < 110)
-        return (target - 60) % 10 == 0 ? "lfo " + std::to_string ((target - 60) / 10 + 1) + " tempo" : "unknown";
+    using namespace modulation;
+    const auto group = [] (int offset) { return std::to_string (offset / targetsPerGroup + 1); };
+    if (target < firstFilterTarget)
+        return "osc " + group (target) + " " + oscillatorSlotWord (target % targetsPerGroup);
+    if (target < firstLfoTarget)
+        return std::string ("filter ") + filterWord (target - firstFilterTarget);
+    if (target < firstEnvelopeTarget)
+        return (target - firstLfoTarget) % targetsPerGroup == 0 ? "lfo " + group (target - firstLfoTarget) + " tempo" : "unknown";
     // Offsets 5-9 have no word, so their names end with the space.
-    return "env " + std::to_string ((target - 110) / 10 + 1) + " " + envelopeWord ((target - 110) % 10);
+    return "env " + group (target - firstEnvelopeTarget) + " " + envelopeWord ((target - firstEnvelopeTarget) % targetsPerGroup);
 }
 
 std::string getModulationSourceName (int source)

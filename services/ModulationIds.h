@@ -22,6 +22,14 @@ enum ModulationSource : int
 constexpr int numTargets = 160;
 constexpr int numVoiceSources = 13;
 
+// Target ids come in groups of ten: the oscillators, the filter, the LFOs (whose group runs
+// on over the parameters after them) and the envelopes.
+constexpr int targetsPerGroup = 10;
+constexpr int firstOscillatorTarget = 0;
+constexpr int firstFilterTarget = 50;
+constexpr int firstLfoTarget = 60;
+constexpr int firstEnvelopeTarget = 110;
+
 inline bool isValidTarget (int target) { return target >= 0 && target < numTargets; }
 inline bool isVoiceSource (int source) { return source >= 0 && source < numVoiceSources; }
 } // namespace modulation

@@ -2,6 +2,7 @@
 
 #include "services/ModulationIds.h"
 #include "services/ModulationTargets.h"
+#include "services/ParameterLayout.h"
 #include "services/XmlNumbers.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ bool replaceValueIfUnchanged (double* p, double expected, double desired)
     return __atomic_compare_exchange (p, &expected, &desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
-constexpr int rampPadding = 256; // one voice chunk past the ramp's end
+constexpr int rampPadding = params::chunkSize; // one voice chunk past the ramp's end
 
 int nextPowerOfTwo (int n)
 {
@@ -271,14 +272,14 @@ int ParameterHandler::getOscillatorType (int oscillator) const
 {
     if (oscillator < 0 || oscillator > 2)
         return 0;
-    return roundedPercent ((float) getModulatedValue (71 + 50 * oscillator));
+    return roundedPercent ((float) getModulatedValue (params::oscillator::index (oscillator, params::oscillator::type)));
 }
 
 void ParameterHandler::setOscillatorType (int oscillator, int type)
 {
     if (oscillator < 0 || oscillator > 2)
         return;
-    setParameter (71 + 50 * oscillator, (float) type / 100.0f);
+    setParameter (params::oscillator::index (oscillator, params::oscillator::type), (float) type / 100.0f);
 }
 
 bool ParameterHandler::canQueueSmoothedValues() const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "services/Events.h"
+#include "services/ParameterLayout.h"
 
 #include <juce_core/juce_core.h>
 #include <array>
@@ -38,15 +39,13 @@ struct SlotAuxModulation
 class ParameterHandler : public EventListener
 {
 public:
-    static constexpr int numParameters = 423;
-    static constexpr int numAuxSources = 5;
-    static constexpr int firstAuxParameter = 360;
-    static constexpr int modWheelParameter = 364;
+    static constexpr int numParameters = params::numParameters;
+    static constexpr int numAuxSources = params::aux::numSources;
+    static constexpr int firstAuxParameter = params::aux::base;
+    static constexpr int modWheelParameter = params::aux::modWheel;
     // Values queued for these are ramped over the next block; the aux values 360-363 are
     // listed but always take the aux path.
-    static constexpr std::array<int, 30> smoothedParameters { 1, 2, 3, 13, 23, 33, 43, 53, 62, 63, 64, 70, 72, 73,
-                                                              112, 113, 114, 120, 122, 123, 162, 163, 164, 170, 172, 173,
-                                                              360, 361, 362, 363 };
+    static constexpr auto smoothedParameters = params::smoothedParameters;
 
     using SlotKey = std::pair<int, int>; // (modulation target id, modulation source id)
 

@@ -1,5 +1,7 @@
 #include "services/ParameterNames.h"
 
+#include "services/ParameterLayout.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -151,19 +153,21 @@ std::string getParameterNameString (int index)
 {
     try
     {
-        if (index >= 0 && index <= 9) return getFilterParameterName (index);
-        if (index >= 10 && index <= 59) return getEnvelopeParameterName (index - 10);
-        if (index >= 60 && index <= 309) return getOscillatorParameterName (index - 60);
-        if (index >= 310 && index <= 359) return getLfoParameterName (index - 310);
-        if (index >= 360 && index <= 364) return getAuxParameterName (index - 360);
-        if (index >= 365 && index <= 374) return getMiscParameterName (index - 365);
-        if (index >= 375 && index <= 384) return getReverbParameterName (index - 375);
-        if (index >= 385 && index <= 394) return getEchoParameterName (index - 385);
-        if (index >= 395 && index <= 396) return getSaturationParameterName (index - 395);
-        // The compressor's parameters 399-401 fall into the chorus group and stay unnamed.
-        if (index >= 397 && index <= 401) return getChorusParameterName (index - 397);
+        using namespace params;
+        const auto in = [index] (int first, int count) { return index >= first && index < first + count; };
+        if (in (filter::base, filter::size)) return getFilterParameterName (index - filter::base);
+        if (in (envelope::base, envelope::size * envelope::count)) return getEnvelopeParameterName (index - envelope::base);
+        if (in (oscillator::base, oscillator::size * oscillator::count)) return getOscillatorParameterName (index - oscillator::base);
+        if (in (lfo::base, lfo::size * lfo::count)) return getLfoParameterName (index - lfo::base);
+        if (in (aux::base, aux::numSources)) return getAuxParameterName (index - aux::base);
+        if (in (voice::base, voice::size)) return getMiscParameterName (index - voice::base);
+        if (in (reverb::base, reverb::size)) return getReverbParameterName (index - reverb::base);
+        if (in (echo::base, echo::size)) return getEchoParameterName (index - echo::base);
+        if (in (saturation::base, chorus::base - saturation::base)) return getSaturationParameterName (index - saturation::base);
+        // The compressor's first parameters fall into the chorus group and stay unnamed.
+        if (in (chorus::base, compressor::threshold - chorus::base)) return getChorusParameterName (index - chorus::base);
         // Spare parameters kept so that hosts see a stable count.
-        if (index >= 403 && index <= 422) return "bogus " + number (index - 403);
+        if (index >= spare::first && index <= spare::last) return "bogus " + number (index - spare::first);
         throw MatchNotFoundError ("unknown");
     }
     catch (const MatchNotFoundError&)

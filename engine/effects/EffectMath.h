@@ -4,6 +4,7 @@
 
 #include "engine/DspMath.h"
 #include "services/HostTiming.h"
+#include "services/ParameterLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@
 namespace effectmath
 {
 // Every effect buffer holds this many samples; the chain feeds chunks of at most this size.
-inline constexpr int maxChunk = 256;
+inline constexpr int maxChunk = params::chunkSize;
 
 inline double hostRate() { return (double) HostTiming::hostSampleRate.load(); }
 

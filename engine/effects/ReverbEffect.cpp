@@ -18,7 +18,6 @@ constexpr int stagesRight[ReverbNetwork::numTableEntries] {
 constexpr int feedbackTapLeft = 10851; // time steps back
 constexpr int feedbackTapRight = 11337;
 constexpr double latticeCoefficient = 0.4;
-static_assert (effectmath::maxChunk == 256, "the dry buffer holds one chunk");
 
 // Every memory index wraps, also those computed behind the current slot.
 inline unsigned slot (unsigned index) { return index & (unsigned) (ReverbNetwork::memorySize - 1); }

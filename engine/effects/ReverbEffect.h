@@ -3,6 +3,8 @@
 // its own parameters (stored values) from the parameter handler. Audio thread only.
 #pragma once
 
+#include "services/ParameterLayout.h"
+
 #include <array>
 #include <vector>
 
@@ -50,11 +52,11 @@ class ReverbEffect
 public:
     // Parameter indices: size, colour, gate, ducking (read by updateParameters) and mix
     // (read by every process call).
-    static constexpr int sizeParameter = 375;
-    static constexpr int colourParameter = 376;
-    static constexpr int gateParameter = 377;
-    static constexpr int duckingParameter = 378;
-    static constexpr int mixParameter = 379;
+    static constexpr int sizeParameter = params::reverb::roomSize;
+    static constexpr int colourParameter = params::reverb::colour;
+    static constexpr int gateParameter = params::reverb::gate;
+    static constexpr int duckingParameter = params::reverb::ducking;
+    static constexpr int mixParameter = params::reverb::mix;
 
     explicit ReverbEffect (const ParameterHandler* handler);
 
@@ -84,7 +86,7 @@ private:
 
     double parameter (int index) const;
 
-    std::array<std::array<float, 256>, 2> dry {};
+    std::array<std::array<float, params::chunkSize>, 2> dry {};
     float mix = 0.1f;
     const ParameterHandler* handler;
     ReverbNetwork network;

@@ -5,16 +5,17 @@
 #include "services/HostTiming.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterHandler.h"
+#include "services/ParameterLayout.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr int cutoffParameter = 1;
-constexpr int resonanceParameter = 2;
-constexpr int overdriveParameter = 3;
-constexpr int keyTrackParameter = 6;
+constexpr int cutoffParameter = params::filter::base + params::filter::cutoff;
+constexpr int resonanceParameter = params::filter::base + params::filter::resonance;
+constexpr int overdriveParameter = params::filter::base + params::filter::overdrive;
+constexpr int keyTrackParameter = params::filter::base + params::filter::keyTrack;
 
 bool typeHasDrive (int type)
 {

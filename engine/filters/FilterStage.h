@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/filters/VoiceFilter.h"
+#include "services/ParameterLayout.h"
 
 class ModulationList;
 class ParameterHandler;
@@ -11,7 +12,7 @@ class ParameterHandler;
 class FilterStage
 {
 public:
-    static constexpr int maxBlockSize = 256;
+    static constexpr int maxBlockSize = params::chunkSize;
 
     // Filters left (and right, when not null: unison is on) in place over n samples.
     // The list may be null (no modulation); a modulated target without a block reads as 0.

@@ -1,6 +1,7 @@
 #include "engine/filters/VoiceFilter.h"
 
 #include "engine/DspMath.h"
+#include "services/ParameterLayout.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,7 +17,7 @@ namespace
 constexpr float halfPi = 1.5707963267948966f;
 constexpr float pi = 3.14159265358979323846f;
 // Per-sample frequency coefficients are computed this many at a time, on the stack.
-constexpr int coefficientChunk = 256;
+constexpr int coefficientChunk = params::chunkSize;
 
 // A rational approximation of tanh (v) / v. V is float or Lanes.
 template <typename V>

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Checks that our includes point down the layers only, and prints the folder-level include
+# graph: services <- engine <- plugin (processor) <- editor and panels <- plugin/entry, with
+# expression beside services. Exits non-zero on any include that points up.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Folders that each layer may include from, its own among them.
+declare -A allowed=(
+    [expression]="expression"
+    [services]="services"
+    [engine]="services expression engine"
+    [plugin]="services expression engine plugin"
+    [editor]="services expression engine plugin editor panels"
+    [panels]="services expression engine plugin editor panels"
+    [plugin/entry]="services expression engine plugin editor panels"
+)
+
+files_of() {
+    case "$1" in
+        plugin) find plugin -maxdepth 1 \( -name '*.h' -o -name '*.cpp' \) ;;
+        *) find "$1" \( -name '*.h' -o -name '*.cpp' \) ;;
+    esac
+}
+
+status=0
+declare -A edges=()
+for layer in expression services engine plugin editor panels plugin/entry; do
+    [ -d "$layer" ] || continue
+    while IFS= read -r file; do
+        while IFS= read -r target; do
+            [[ "$target" == */* ]] || continue # a generated header or one beside the file
+            folder=${target%%/*}
+            [ "$folder" = resources ] && continue
+            if [[ " ${allowed[$layer]} " != *" $folder "* ]]; then
+                echo "upward include: $file includes $target" >&2
+                status=1
+            fi
+            [ "$folder" != "$layer" ] && edges["$layer -> $folder"]=1
+        done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+    done < <(files_of "$layer" | sort)
+done
+
+printf '%s\n' "${!edges[@]}" | sort
+exit $status
