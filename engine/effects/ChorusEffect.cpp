@@ -21,20 +21,12 @@ constexpr TapSetting tapSettings[2][ChorusEffect::tapsPerChannel] {
 // written before the taps read: longer delays would read what was just written.
 constexpr double maxDelay = ChorusEffect::lineLength - effectmath::maxChunk - 2;
 
-inline int wrap (int index)
-{
-    if (index < 0)
-        return index + ChorusEffect::lineLength;
-    if (index >= ChorusEffect::lineLength)
-        return index - ChorusEffect::lineLength;
-    return index;
-}
+inline int wrap (int index) { return effectmath::wrapDelayIndex<ChorusEffect::lineLength> (index); }
 } // namespace
 
 ChorusEffect::ChorusEffect()
 {
-    for (auto& line : lines)
-        line.assign ((size_t) lineLength, 0.0f);
+    effectmath::allocateDelayLines<lineLength> (lines);
     prepare();
 }
 

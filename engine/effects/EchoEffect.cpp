@@ -11,20 +11,12 @@ namespace
 constexpr double flutterReach = 1.01;
 constexpr double minReadDelay = 1.0;
 
-inline int wrap (int index)
-{
-    if (index < 0)
-        return index + EchoEffect::lineLength;
-    if (index >= EchoEffect::lineLength)
-        return index - EchoEffect::lineLength;
-    return index;
-}
+inline int wrap (int index) { return effectmath::wrapDelayIndex<EchoEffect::lineLength> (index); }
 } // namespace
 
 EchoEffect::EchoEffect()
 {
-    for (auto& line : lines)
-        line.assign ((size_t) lineLength, 0.0f);
+    effectmath::allocateDelayLines<lineLength> (lines);
     const double rate = effectmath::hostRate();
     for (auto& rotator : flutterRotators)
         rotator.setFrequency (1.0 / rate);

@@ -7,7 +7,9 @@
 #include "services/ParameterLayout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace effectmath
 {
@@ -44,6 +46,25 @@ inline float softKneeClip (float y, float k)
         return -k + under / (1.0f + std::abs (under));
     }
     return y;
+}
+
+// The chorus and the echo keep two delay lines of a fixed length, allocated when the effect
+// is built (never on the audio thread); an index steps past either end by at most one length.
+template <int length>
+inline int wrapDelayIndex (int index)
+{
+    if (index < 0)
+        return index + length;
+    if (index >= length)
+        return index - length;
+    return index;
+}
+
+template <int length>
+inline void allocateDelayLines (std::array<std::vector<float>, 2>& lines)
+{
+    for (auto& line : lines)
+        line.assign ((size_t) length, 0.0f);
 }
 
 using dspmath::unit;
