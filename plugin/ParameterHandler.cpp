@@ -1,5 +1,6 @@
 #include "plugin/ParameterHandler.h"
 
+#include "engine/DspMath.h"
 #include "engine/ModulationTargets.h"
 #include "plugin/ModulationIds.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -166,6 +167,8 @@ void ParameterHandler::setParameter (int index, double value)
 {
     if (index < 0 || index >= numParameters)
         return;
+    // Held to 0..1 here, where every writer passes: one NaN stored would reach every reader.
+    value = dspmath::unit (value);
 
     if (index >= firstAuxParameter && index <= modWheelParameter)
         setAuxValue (index - firstAuxParameter, value);
@@ -188,7 +191,7 @@ void ParameterHandler::setAuxValue (int aux, double value)
 {
     if (! isValidAux (aux))
         return;
-    storeValue (values + firstAuxParameter + aux, value);
+    storeValue (values + firstAuxParameter + aux, dspmath::unit (value));
     updateSlotAuxModulation();
     reapplyTargetsOf (aux, *currentRouting());
 }
@@ -210,6 +213,7 @@ void ParameterHandler::reapplyTargetsOf (int aux, const Routing& table)
 
 void ParameterHandler::setModWheel (float value)
 {
+    value = (float) dspmath::unit (value);
     if ((double) value != loadValue (values + modWheelParameter))
         setAuxValue (4, value);
 }
@@ -504,8 +508,7 @@ void ParameterHandler::removeAuxParameterModulation (int aux, int parameter)
 
 void ParameterHandler::setAuxParameterModulationAmount (int aux, int parameter, float amount)
 {
-    if (! std::isfinite (amount))
-        return;
+    amount = finiteOrZero (amount);
     editRouting ([&] (Routing& r)
     {
         for (auto& record : r.records)
@@ -568,7 +571,8 @@ bool ParameterHandler::addSlotAuxModulation (int target, int source, int aux)
 
 void ParameterHandler::setSlotAuxAmount (SlotKey key, int aux, float amount)
 {
-    if (isValidAux (aux) && std::isfinite (amount))
+    amount = finiteOrZero (amount);
+    if (isValidAux (aux))
     {
         editRouting ([&] (Routing& r)
         {

@@ -70,6 +70,7 @@ void ChorusEffect::process (float* left, float* right, int count)
         return;
 
     float* channels[2] { left, right };
+    bool linesFinite = true;
     const double amount = 0.02 * (double) depth * (double) depth;
     const float dry = dryGain (mix);
     const float wetG = wetGain (mix);
@@ -81,6 +82,7 @@ void ChorusEffect::process (float* left, float* right, int count)
         const int w = writeIndex[(size_t) c];
         for (int i = 0; i < count; ++i)
             line[wrap (w + i)] = io[i];
+        linesFinite = linesFinite && effectmath::isFiniteRingSegment (line, lineLength, w, count);
 
         float wet[effectmath::maxChunk] {};
         float modulation[effectmath::maxChunk];
@@ -104,4 +106,9 @@ void ChorusEffect::process (float* left, float* right, int count)
             io[i] = dry * io[i] + wetG * wet[i];
         writeIndex[(size_t) c] = wrap (w + count);
     }
+
+    // A non-finite input sample would sound from every tap for as long as it is in a line.
+    if (! linesFinite)
+        for (auto& line : lines)
+            std::fill (line.begin(), line.end(), 0.0f);
 }

@@ -45,5 +45,13 @@ inline float softKneeClip (float y, float k)
     return y;
 }
 
+// Whether the count samples of a delay line from index start on, wrapping at length, are
+// finite (count at most length): what a block wrote into its line.
+inline bool isFiniteRingSegment (const float* line, int length, int start, int count)
+{
+    const int first = std::min (count, length - start);
+    return dspmath::isFiniteBlock (line + start, first) && dspmath::isFiniteBlock (line, count - first);
+}
+
 using dspmath::unit;
 } // namespace effectmath
