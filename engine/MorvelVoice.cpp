@@ -354,6 +354,29 @@ void MorvelVoice::reinitialise()
         slot->resetSteps();
 }
 
+void MorvelVoice::stopFromNonFiniteChunk (int n)
+{
+    std::fill (leftBuffer, leftBuffer + n, 0.0f);
+    std::fill (rightBuffer, rightBuffer + n, 0.0f);
+    for (auto& envelope : envelopes)
+        envelope->reset();
+    for (auto& filter : filters)
+        filter.reset();
+    for (auto& blocker : dcBlockers)
+        blocker.state = 0.0f;
+    currentFrequency = targetFrequency;
+    for (auto& slot : slots)
+        slot->resetSteps();
+    for (auto& sub : subVoices)
+    {
+        sub->currentFrequency = sub->targetFrequency;
+        for (auto& slot : sub->slots)
+            slot->resetSteps();
+    }
+    resetPhases();
+    justStarted = false;
+}
+
 void MorvelVoice::updateDcCoefficient()
 {
     const double rate = internalRate();
@@ -512,6 +535,8 @@ void MorvelVoice::renderChunk (float* first, float* second, int n)
         processDcBlocker (0, leftBuffer, n);
         if (stereo)
             processDcBlocker (1, rightBuffer, n);
+        if (! dspmath::isFiniteBlock (leftBuffer, n) || (stereo && ! dspmath::isFiniteBlock (rightBuffer, n)))
+            stopFromNonFiniteChunk (n);
 
         juce::FloatVectorOperations::add (first, leftBuffer, n);
         juce::FloatVectorOperations::add (second, stereo ? rightBuffer : leftBuffer, n);

@@ -133,6 +133,9 @@ private:
     void refreshEnvelopeUsage();
     void updateUnison();
     void reinitialise();
+    // Silences a master whose chunk came out non-finite and lets it and its sub-voices forget
+    // every state the value may sit in; its next note starts from rest.
+    void stopFromNonFiniteChunk (int n);
     // One chunk of this voice (and, for a master, its sub-voices) into the pair of outputs.
     void renderChunk (float* first, float* second, int n);
     void renderSlots (int n);

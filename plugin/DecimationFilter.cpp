@@ -1,5 +1,7 @@
 #include "plugin/DecimationFilter.h"
 
+#include "engine/DspMath.h"
+
 #include <cmath>
 #include <complex>
 
@@ -31,6 +33,13 @@ void ButterworthLowPass::reset()
 
 void ButterworthLowPass::process (float* samples, int numSamples)
 {
+    // A non-finite sample from the voices would stay in the sections for good.
+    for (const auto& s : sections)
+        if (! dspmath::areFinite (s.z1, s.z2))
+        {
+            reset();
+            break;
+        }
     for (auto& s : sections)
     {
         double z1 = s.z1, z2 = s.z2;

@@ -163,8 +163,12 @@ juce::AudioProcessorEditor* MorvelAudioProcessor::createEditor()
 
 void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    HostTiming::hostBlockSize = maximumExpectedSamplesPerBlock;
-    if (sampleRate > 0)
+    // Every instance of the process reads these, and the engine turns rate-derived values into
+    // ints: a rate or block size no host can mean keeps the last good one, and a huge block
+    // size counts as the longest piece a block is rendered in.
+    if (maximumExpectedSamplesPerBlock > 0)
+        HostTiming::hostBlockSize = std::min (maximumExpectedSamplesPerBlock, maxHostSamplesPerPiece);
+    if (HostTiming::isAcceptedSampleRate (sampleRate))
     {
         const bool changed = sampleRate != HostTiming::previousHostSampleRate.load();
         HostTiming::previousHostSampleRate = sampleRate;

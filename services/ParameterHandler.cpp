@@ -171,6 +171,8 @@ void ParameterHandler::setParameter (int index, double value)
 {
     if (index < 0 || index >= numParameters)
         return;
+    // Held to 0..1 here, where every writer passes: one NaN stored would reach every reader.
+    value = params::clampNormalised (value);
 
     if (index >= firstAuxParameter && index <= modWheelParameter)
         setAuxValue (index - firstAuxParameter, value);
@@ -193,7 +195,7 @@ void ParameterHandler::setAuxValue (int aux, double value)
 {
     if (! isValidAux (aux))
         return;
-    storeValue (values + firstAuxParameter + aux, value);
+    storeValue (values + firstAuxParameter + aux, params::clampNormalised (value));
     updateSlotAuxModulation();
     reapplyTargetsOf (aux, *currentRouting());
 }
@@ -215,6 +217,7 @@ void ParameterHandler::reapplyTargetsOf (int aux, const Routing& table)
 
 void ParameterHandler::setModWheel (float value)
 {
+    value = (float) params::clampNormalised (value);
     if ((double) value != loadValue (values + modWheelParameter))
         setAuxValue (4, value);
 }
@@ -509,8 +512,7 @@ void ParameterHandler::removeAuxParameterModulation (int aux, int parameter)
 
 void ParameterHandler::setAuxParameterModulationAmount (int aux, int parameter, float amount)
 {
-    if (! std::isfinite (amount))
-        return;
+    amount = finiteOrZero (amount);
     editRouting ([&] (Routing& r)
     {
         for (auto& record : r.records)
@@ -573,7 +575,8 @@ bool ParameterHandler::addSlotAuxModulation (int target, int source, int aux)
 
 void ParameterHandler::setSlotAuxAmount (SlotKey key, int aux, float amount)
 {
-    if (isValidAux (aux) && std::isfinite (amount))
+    amount = finiteOrZero (amount);
+    if (isValidAux (aux))
     {
         editRouting ([&] (Routing& r)
         {

@@ -67,6 +67,7 @@ public:
     bool isAuxModulated (int parameter) const;
 
     //==== Values
+    // Values are held to 0..1 on the way in (NaN becomes 0).
     void setParameter (int index, double value);
     void setAuxValue (int aux, double value);
     void setModWheel (float value);
@@ -110,6 +111,7 @@ public:
     // False when the routing is refused (aux or parameter out of range, or an aux value).
     bool addAuxParameterModulation (int aux, int parameter);
     void removeAuxParameterModulation (int aux, int parameter);
+    // A non-finite amount is stored as 0, as a state's unreadable one is.
     void setAuxParameterModulationAmount (int aux, int parameter, float amount);
     float getAuxParameterModulationAmount (int aux, int parameter) const;
     std::vector<AuxParameterModulation> getAuxParameterModulations (int parameter) const;

@@ -11,6 +11,12 @@ namespace params
 {
 inline constexpr int numParameters = 423;
 
+// Stored values are normalised: 0..1, NaN read as 0.
+constexpr double clampNormalised (double v)
+{
+    return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
+}
+
 // Voices, modulation blocks, ramps and effects work in chunks of at most this many samples.
 inline constexpr int chunkSize = 256;
 

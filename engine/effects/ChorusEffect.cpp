@@ -62,6 +62,7 @@ void ChorusEffect::process (float* left, float* right, int count)
         return;
 
     float* channels[2] { left, right };
+    bool linesFinite = true;
     const double amount = 0.02 * (double) depth * (double) depth;
     const float dry = dryGain (mix);
     const float wetG = wetGain (mix);
@@ -73,6 +74,7 @@ void ChorusEffect::process (float* left, float* right, int count)
         const int w = writeIndex[(size_t) c];
         for (int i = 0; i < count; ++i)
             line[wrap (w + i)] = io[i];
+        linesFinite = linesFinite && effectmath::isFiniteRingSegment (line, lineLength, w, count);
 
         float wet[effectmath::maxChunk] {};
         float modulation[effectmath::maxChunk];
@@ -96,4 +98,9 @@ void ChorusEffect::process (float* left, float* right, int count)
             io[i] = dry * io[i] + wetG * wet[i];
         writeIndex[(size_t) c] = wrap (w + count);
     }
+
+    // A non-finite input sample would sound from every tap for as long as it is in a line.
+    if (! linesFinite)
+        for (auto& line : lines)
+            std::fill (line.begin(), line.end(), 0.0f);
 }

@@ -98,12 +98,14 @@ void EchoEffect::process (float* left, float* right, int count)
     const float flutterDepth = 0.01f * flutter * flutter;
 
     float* channels[2] { left, right };
+    bool stateFinite = true;
     for (int c = 0; c < 2; ++c)
     {
         float* io = channels[c];
         float* line = lines[(size_t) c].data();
         auto& filter = colourFilters[(size_t) c];
-        int w = writeIndex[(size_t) c];
+        const int start = writeIndex[(size_t) c];
+        int w = start;
         const double length = delayLength[(size_t) c];
 
         float lfo[effectmath::maxChunk];
@@ -138,5 +140,10 @@ void EchoEffect::process (float* left, float* right, int count)
             w = wrap (w + 1);
         }
         writeIndex[(size_t) c] = w;
+        stateFinite = stateFinite && std::isfinite (filter.state) && effectmath::isFiniteRingSegment (line, lineLength, start, count);
     }
+
+    // A non-finite sample in the loop would repeat for good: start again from silence.
+    if (! stateFinite)
+        clearLines();
 }

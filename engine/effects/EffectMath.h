@@ -67,5 +67,13 @@ inline void allocateDelayLines (std::array<std::vector<float>, 2>& lines)
         line.assign ((size_t) length, 0.0f);
 }
 
+// Whether the count samples of a delay line from index start on, wrapping at length, are
+// finite (count at most length): what a block wrote into its line.
+inline bool isFiniteRingSegment (const float* line, int length, int start, int count)
+{
+    const int first = std::min (count, length - start);
+    return dspmath::isFiniteBlock (line + start, first) && dspmath::isFiniteBlock (line, count - first);
+}
+
 using dspmath::unit;
 } // namespace effectmath

@@ -63,6 +63,25 @@ void ReverbNetwork::process (double inLeft, double inRight, double& outLeft, dou
     outRight = lowPassRight + 0.5 * sumLeft;
 }
 
+bool ReverbNetwork::isRecentStateFinite (int steps) const
+{
+    if (! dspmath::areFinite (lowPassLeft, lowPassRight))
+        return false;
+    constexpr int timeSteps = memorySize / 2;
+    steps = std::clamp (steps, 0, timeSteps);
+    const unsigned first = (timeIndex + 1u + (unsigned) (timeSteps - steps)) & (unsigned) (timeSteps - 1);
+    const int start = 2 * (int) first;
+    const int count = 2 * steps;
+    const int head = std::min (count, memorySize - start);
+    return dspmath::isFiniteBlock (memory.data() + start, head) && dspmath::isFiniteBlock (memory.data(), count - head);
+}
+
+void ReverbNetwork::clear()
+{
+    std::fill (memory.begin(), memory.end(), 0.0);
+    lowPassLeft = lowPassRight = 0.0;
+}
+
 void PeakLimiter::prepare (int holdSamples, float newCoefficient)
 {
     hold = holdSamples;
@@ -124,6 +143,15 @@ void ReverbEffect::updateParameters()
     follower.duckSensitivity = (float) (2.0 * ducking);
 }
 
+void ReverbEffect::recoverIfNotFinite (int count)
+{
+    if (network.isRecentStateFinite (count) && dspmath::areFinite (highPass[0].state, highPass[1].state))
+        return;
+    network.clear();
+    for (auto& hp : highPass)
+        hp.state = 0.0;
+}
+
 void ReverbEffect::process (float* left, float* right, int count)
 {
     mix = (float) parameter (mixParameter);
@@ -174,6 +202,7 @@ void ReverbEffect::process (float* left, float* right, int count)
 
     outputLimiterLeft.process (left, count);
     outputLimiterRight.process (right, count);
+    recoverIfNotFinite (count);
 
     const float dryGain = std::sqrt (1.0f - mix);
     for (int i = 0; i < count; ++i)

@@ -26,6 +26,11 @@ public:
     // One stereo sample.
     void process (double inLeft, double inRight, double& outLeft, double& outRight);
 
+    // Whether what the last steps samples wrote, and the feedback filters, are finite: a
+    // non-finite value only enters through those slots, and then stays in the memory.
+    bool isRecentStateFinite (int steps) const;
+    void clear();
+
 private:
     float size = 0.0f, colour = 0.0f;
     std::vector<double> memory;
@@ -85,6 +90,8 @@ private:
     };
 
     double parameter (int index) const;
+    // Back to silence when a non-finite input has reached the network or the high-pass.
+    void recoverIfNotFinite (int count);
 
     std::array<std::array<float, params::chunkSize>, 2> dry {};
     float mix = 0.1f;

@@ -91,6 +91,16 @@ float SaturationEffect::QuadTubeChain::process (float x)
     return low + tubeStage (high, sag, c180, drive);
 }
 
+void SaturationEffect::recoverIfNotFinite()
+{
+    if (dspmath::areFinite (sag, chainA.sag, chainA.previousInput, chainA.firstStage, chainA.secondStage,
+                            chainB.sag, chainB.previousInput, chainB.firstStage, chainB.secondStage))
+        return;
+    for (auto* chain : { &chainA, &chainB })
+        chain->previousInput = chain->firstStage = chain->secondStage = 0.0f;
+    reset();
+}
+
 void SaturationEffect::process (float* samples, int count, float typeValue)
 {
     const int type = typeIndex (typeValue);
@@ -99,6 +109,7 @@ void SaturationEffect::process (float* samples, int count, float typeValue)
         lastTypeValue = typeValue;
         reset();
     }
+    recoverIfNotFinite();
 
     const float g = 20.0f * drive * drive;
     if (g <= 0.001f)

@@ -38,6 +38,8 @@ private:
     };
 
     void reset();
+    // A non-finite input sample leaves its mark in the sag and split states: start again.
+    void recoverIfNotFinite();
     void updateShaperGains();
 
     float drive = 0.0f;

@@ -190,6 +190,12 @@ int VoiceFilter::beginCall()
         reset();
         lastType = t;
     }
+    // A non-finite sample that reached a state would keep the filter silent or blaring for
+    // good: such a filter starts again from rest.
+    else if (! dspmath::areFinite (ladder.previousInput, ladder.s1, ladder.s2, ladder.s3, ladder.s4,
+                                   kTwoPoleState.s0, kTwoPoleState.s1, diode.s0, diode.s1, diode.s2, diode.s3,
+                                   svf.s1, svf.s2, basic.s0, basic.s1))
+        reset();
     return t;
 }
 

@@ -71,7 +71,8 @@ public:
     struct BasicTwoPoleState { float s0 = 0, s1 = 0; };
 
 private:
-    // Zeroes the states when the type changed since the last call; the type of this call.
+    // Zeroes the states when the type changed since the last call or a state is not finite;
+    // the type of this call.
     int beginCall();
 
     template <typename FreqSource, typename ResonanceSource, typename DriveSource>

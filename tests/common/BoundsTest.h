@@ -1,6 +1,7 @@
 // Reusable bounds test for DSP blocks: drives a block with extreme and random control values
 // and random input, block after block, and checks that every output sample stays finite and,
-// where asked, bounded. Test threads only.
+// where asked, bounded; then feeds blocks holding one NaN or infinite sample and checks that
+// every block after such a block is finite again. Test threads only.
 //
 //   boundstest::Options options;
 //   options.numChannels = 1;
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -96,6 +98,10 @@ struct Options
     std::vector<float> inputLevels { 0.0f, 1.0f, 1.0e5f };
     // When above 0: every |output| stays within outputBound × max(1, loudest input so far).
     double outputBound = 0.0;
+    // Rounds of random controls per non-finite value (NaN, +inf, -inf), each one poisoned
+    // block followed by blocksAfterPoison blocks of noise that must all come out finite.
+    int poisonRounds = 4;
+    int blocksAfterPoison = 6;
     unsigned seed = 1;
 };
 
@@ -145,6 +151,41 @@ inline testing::AssertionResult run (const SetControls& setControls, const Proce
                                    << " at input level " << level << ", " << controls.describe()
                                    << ", block " << block << " of " << n << " samples, channel " << c << ", sample " << i;
                     }
+            }
+        }
+    }
+
+    // The poisoned block itself may come out non-finite; the state it leaves may not.
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (const float poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() })
+    {
+        for (int round = 0; round < options.poisonRounds; ++round)
+        {
+            Controls controls (rng, true, 0.0);
+            setControls (controls);
+            for (int block = 0; block <= options.blocksAfterPoison; ++block)
+            {
+                const int n = options.randomBlockSizes
+                                  ? std::uniform_int_distribution<int> (1, options.blockSize) (rng)
+                                  : options.blockSize;
+                for (auto& b : buffers)
+                {
+                    for (int i = 0; i < n; ++i)
+                        b[(size_t) i] = noise (rng);
+                    if (block == 0)
+                        b[(size_t) std::uniform_int_distribution<int> (0, n - 1) (rng)] = poison;
+                }
+
+                process (channels.data(), n);
+
+                for (int c = 0; block > 0 && c < options.numChannels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        if (! std::isfinite (buffers[(size_t) c][(size_t) i]))
+                            return testing::AssertionFailure()
+                                   << "output " << buffers[(size_t) c][(size_t) i] << " " << block
+                                   << " blocks after an input sample " << poison << ", " << controls.describe()
+                                   << ", block of " << n << " samples, channel " << c << ", sample " << i;
             }
         }
     }

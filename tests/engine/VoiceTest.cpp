@@ -5,6 +5,9 @@
 
 #include "services/SharedObjects.h"
 
+#include <algorithm>
+#include <limits>
+
 using namespace voicetest;
 
 namespace
@@ -273,6 +276,34 @@ TEST_F (VoiceTest, OscillatorTypes)
     sharedWaveTables->pool.waitUntilIdle (10000);
     const auto out = render (48000);
     EXPECT_GT (out.getMagnitude (0, 9600, 38400), 0.05f);
+}
+
+TEST_F (VoiceTest, AVoiceWhoseOutputTurnsNonFiniteFallsSilentAndStops)
+{
+    // A table holding NaN, as a faulty loader could hand one over.
+    auto table = std::make_shared<WaveTable> (1);
+    for (int level = 0; level < WaveTable::numLevels; ++level)
+        std::fill_n (table->getLevelForWriting (0, level), WaveTable::frameLength, std::numeric_limits<float>::quiet_NaN());
+    table->publishFiltered (0);
+    sharedWaveTables->store.insert ("non-finite table", table);
+
+    set (71, 0.02);
+    buildSynthesizer (1, ClassicOscillator::sine, VoiceFilter::transistorLadder);
+    voice().getSlot (0).getWaveTableOscillator().setWaveTable ("non-finite table");
+    synth->noteOn (1, 69, 1.0f);
+    const auto poisoned = render (4096, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < poisoned.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (poisoned.getSample (c, i))) << c << ", " << i;
+    EXPECT_EQ (voice().getCurrentlyPlayingNote(), -1);
+
+    // Nothing of it is left for the next note.
+    set (71, 0.0);
+    synth->noteOn (1, 69, 1.0f);
+    const auto next = render (9600, 256);
+    for (int i = 0; i < next.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (next.getSample (0, i))) << i;
+    EXPECT_GT (next.getMagnitude (0, 0, 9600), 0.05f);
 }
 
 TEST_F (VoiceTest, StaysFiniteForAnyParameters)

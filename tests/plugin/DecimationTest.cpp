@@ -1,5 +1,6 @@
 // The decimation's measured response against its design: a 4th-order Butterworth at
 // 20 kHz at the internal rate, followed by the mean of four samples.
+#include "BoundsTest.h"
 #include "plugin/DecimationFilter.h"
 
 #include <gtest/gtest.h>
@@ -58,4 +59,15 @@ TEST (Decimation, CornerIsMinus3dBAtTwentyKilohertz)
     filter.design (192000.0, 20000.0);
     EXPECT_NEAR (20.0 * std::log10 (filter.magnitudeAt (20000.0)), -3.0103, 0.01);
     EXPECT_NEAR (filter.magnitudeAt (10.0), 1.0, 1e-6);
+}
+
+TEST (Decimation, LowPassStaysBoundedAndForgetsNonFiniteInput)
+{
+    // Designed once; the controls pick the internal rate of the accepted host rates.
+    ButterworthLowPass filter;
+    boundstest::Options options;
+    options.numChannels = 1;
+    options.outputBound = 2.0; // a Butterworth low-pass overshoots by a few per cent
+    EXPECT_TRUE (boundstest::run ([&] (boundstest::Controls& c) { filter.design (4.0 * (40000.0 + 728000.0 * std::clamp (c.next(), 0.0, 1.0)), 20000.0); },
+                                  [&] (float* const* ch, int n) { filter.process (ch[0], n); }, options));
 }

@@ -547,5 +547,7 @@ TEST_F (HandlerTest, ChoiceValuesReadAsPercent)
     handler.setParameter (365 + 4, 0.03);
     EXPECT_EQ (handler.getValuePercent (369), 3);
     handler.setParameter (5, 1.0e30);
+    EXPECT_EQ (handler.getValuePercent (5), 100) << "held to 1 on the way in";
+    values[5] = 1.0e30; // past the handler, straight into the shared array
     EXPECT_EQ (handler.getValuePercent (5), 0) << "a broken value gives no undefined conversion";
 }

@@ -2,6 +2,7 @@
 #include "services/HostTiming.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -44,6 +45,38 @@ juce::AudioBuffer<float> filledBuffer (int channels, int samples)
         juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.5f, samples);
     return b;
 }
+
+struct Rendered
+{
+    bool finite = true;
+    bool audible = false;
+};
+
+// Blocks of 256 samples, the first striking a note.
+Rendered renderNote (MorvelAudioProcessor& p, int note, int blocks)
+{
+    Rendered result;
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float x = buffer.getSample (c, i);
+                result.finite = result.finite && std::isfinite (x);
+                result.audible = result.audible || (std::isfinite (x) && x != 0.0f);
+            }
+    }
+    return result;
+}
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 } // namespace
 
 class ProcessorFrame : public ::testing::Test
@@ -159,6 +192,118 @@ TEST_F (ProcessorFrame, SampleRateChangesPostOnce)
     EXPECT_EQ (changes.count, 1);
     EXPECT_EQ (HostTiming::hostBlockSize.load(), 128);
     EXPECT_EQ (HostTiming::hostSampleRate.load(), 44100.0f);
+}
+
+TEST_F (ProcessorFrame, PrepareToPlayKeepsTheLastGoodRate)
+{
+    struct Case
+    {
+        double rate;
+        float stored;
+        bool renders; // else the audio callback skips blocks: rate below 40 kHz
+    };
+    const Case cases[] = {
+        { infinity, 48000.0f, true },  { -infinity, 48000.0f, true }, { notANumber, 48000.0f, true },
+        { 0.0, 48000.0f, true },       { -44100.0, 48000.0f, true },  { 1.0e12, 48000.0f, true },
+        { 39999.0, 39999.0f, false },  { 44100.0, 44100.0f, true },   { 192000.0, 192000.0f, true },
+    };
+    int note = 40;
+    for (const auto& c : cases)
+    {
+        processor.prepareToPlay (48000.0, 256);
+        EventCounter changes (processor.getEventAggregator(), EventIds::sampleRateChanged);
+        processor.prepareToPlay (c.rate, 256);
+        EXPECT_EQ (HostTiming::hostSampleRate.load(), c.stored) << c.rate;
+        EXPECT_EQ (changes.count, c.stored != 48000.0f ? 1 : 0) << c.rate;
+        const auto rendered = renderNote (processor, note++, 16);
+        EXPECT_TRUE (rendered.finite) << c.rate;
+        EXPECT_EQ (rendered.audible, c.renders) << c.rate;
+    }
+
+    // A block size the host cannot mean keeps the last good one; a huge one is held to the
+    // longest piece the frame renders at once.
+    processor.prepareToPlay (48000.0, 512);
+    for (const int size : { 0, -1, std::numeric_limits<int>::min() })
+    {
+        processor.prepareToPlay (48000.0, size);
+        EXPECT_EQ (HostTiming::hostBlockSize.load(), 512) << size;
+    }
+    processor.prepareToPlay (48000.0, std::numeric_limits<int>::max());
+    EXPECT_EQ (HostTiming::hostBlockSize.load(), MorvelAudioProcessor::maxHostSamplesPerPiece);
+    EXPECT_TRUE (renderNote (processor, note, 4).finite);
+}
+
+TEST_F (ProcessorFrame, EveryEntryClampsWhatItWritesAndTheRenderStaysFinite)
+{
+    auto& handler = processor.getParameterHandler();
+    ASSERT_TRUE (handler.addAuxParameterModulation (0, 1));
+    ASSERT_TRUE (handler.addSlotAuxModulation (51, 0, 0));
+    const ParameterHandler::SlotKey slot { 51, 0 };
+    const auto allParameters = [] (auto&& write)
+    {
+        for (int i = 0; i < ParameterHandler::numParameters; ++i)
+            write (i);
+    };
+
+    struct Entry
+    {
+        const char* name;
+        std::function<void (double)> write;
+        std::function<double()> read;
+        bool isAmount; // amounts are not normalised: only what is not finite becomes 0
+    };
+    const Entry entries[] = {
+        { "processor", [&] (double v) { allParameters ([&] (int i) { processor.setParameter (i, (float) v); }); },
+          [&] { return (double) processor.getParameter (200); }, false },
+        { "host parameter", [&] (double v) { allParameters ([&] (int i) { processor.getParameters()[i]->setValue ((float) v); }); },
+          [&] { return (double) processor.getParameter (1); }, false },
+        { "handler", [&] (double v) { allParameters ([&] (int i) { handler.setParameter (i, v); }); },
+          [&] { return handler.getNewestValue (385); }, false },
+        { "aux value", [&] (double v) { handler.setAuxValue (2, v); }, [&] { return handler.getAuxValue (2); }, false },
+        { "mod wheel", [&] (double v) { handler.setModWheel ((float) v); }, [&] { return handler.getAuxValue (4); }, false },
+        { "aux routing amount", [&] (double v) { handler.setAuxParameterModulationAmount (0, 1, (float) v); },
+          [&] { return (double) handler.getAuxParameterModulationAmount (0, 1); }, true },
+        { "aux scaling amount", [&] (double v) { handler.setSlotAuxAmount (slot, 0, (float) v); },
+          [&] { return (double) handler.getSlotAuxAmount (slot, 0); }, true },
+    };
+    struct Value
+    {
+        double written, normalised, amount;
+    };
+    const Value values[] = {
+        { notANumber, 0.0, 0.0 }, { infinity, 1.0, 0.0 }, { -infinity, 0.0, 0.0 }, { 1.0e30, 1.0, (double) 1.0e30f },
+        { -1.0e30, 0.0, (double) -1.0e30f }, { 2.0, 1.0, 2.0 }, { -0.5, 0.0, -0.5 },
+    };
+
+    int note = 30;
+    for (const auto& v : values)
+        for (const auto& entry : entries)
+        {
+            entry.write (v.written);
+            EXPECT_EQ (entry.read(), entry.isAmount ? v.amount : v.normalised) << entry.name << " given " << v.written;
+            EXPECT_TRUE (renderNote (processor, note++ % 100, 2).finite) << entry.name << " given " << v.written;
+        }
+    for (int i = 0; i < ParameterHandler::numParameters; ++i)
+        ASSERT_TRUE (handler.getStoredValue (i) >= 0.0 && handler.getStoredValue (i) <= 1.0) << i;
+}
+
+TEST_F (ProcessorFrame, ResetToDefaultStateRecoversFromHostileWrites)
+{
+    for (const double v : { notANumber, infinity, -infinity })
+    {
+        for (int i = 0; i < ParameterHandler::numParameters; ++i)
+            processor.setParameter (i, (float) v);
+        renderNote (processor, 60, 4);
+    }
+    processor.resetToDefaultState();
+
+    MorvelAudioProcessor fresh;
+    fresh.prepareToPlay (48000.0, 512);
+    for (int i = 0; i < ParameterHandler::numParameters; ++i)
+        EXPECT_EQ (processor.getParameter (i), fresh.getParameter (i)) << i;
+    const auto rendered = renderNote (processor, 64, 16);
+    EXPECT_TRUE (rendered.finite);
+    EXPECT_TRUE (rendered.audible);
 }
 
 TEST_F (ProcessorFrame, PeakLevelsHoldUntilRead)
