@@ -106,10 +106,9 @@ MorvelAudioProcessor::~MorvelAudioProcessor()
         firstVoice = nullptr;
         parameterHandler.clearParameterCallbacks();
         ExtendedTimer::cancelSharedCallbacksOf (this);
-        // Cancels the open request and joins: the thread is never killed while it may hold a lock.
-        if (versionCheckThread != nullptr)
-            versionCheckThread->stopAndJoin();
-        versionCheckThread.reset();
+        // Cancels the open request and waits a bounded time; a run still busy then is let go
+        // (never killed, since it may hold a lock) and no longer reaches this processor.
+        BasicNetworkThread::stopOrLetGo (std::move (versionCheckThread), BasicNetworkThread::ownerStopTimeoutMs);
         for (auto& converter : splineToWaveConverters)
             converter.reset();
         // Waits for an aux push in progress; the lists are not reached again.
