@@ -408,9 +408,13 @@ void MorvelAudioProcessor::processEffects (float* const* channels, int n)
     if (chorusActive)
         processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { chorus.process (l, r, length); });
 
+    // The host tempo is process-wide: whichever instance read a change, the echo follows it.
+    const float echoTempo = EchoEffect::beatsPerSecond (HostTiming::hostTempo.load());
+    if (echoTempo != echo.getTempo())
+        effectChanged[echoFlag] = true;
     if (effectChanged[echoFlag].exchange (false))
         echo.setParameters (value (389), value (385), value (386), value (387), value (388),
-                            EchoEffect::beatsPerSecond (HostTiming::hostTempo.load()), value (390), value (391));
+                            echoTempo, value (390), value (391));
     processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { echo.process (l, r, length); });
 
     if (effectChanged[reverbFlag].exchange (false))
