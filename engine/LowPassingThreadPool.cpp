@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace bandlimit
 {
@@ -92,35 +93,135 @@ void bandLimitWaveTable (const float* frames, const std::shared_ptr<WaveTable>& 
 }
 
 //==============================================================================
-namespace
+FrameBatch::FrameBatch (std::shared_ptr<WaveTable> t, juce::Thread* workerToNotify)
+    : table (std::move (t)), worker (workerToNotify)
 {
-// The frames of one table, shared between its worker and the pool jobs that help it.
-struct FrameBatch
-{
-    explicit FrameBatch (std::shared_ptr<WaveTable> t) : table (std::move (t)) {}
+}
 
-    void work()
+int FrameBatch::work (const std::function<bool()>& shouldStop)
+{
+    int done = 0;
+    while (! cancelled.load())
     {
-        for (int f = next.fetch_add (1); f < table->frames && ! cancelled.load(); f = next.fetch_add (1))
-            bandLimitFrame (*table, f);
+        if (shouldStop != nullptr && shouldStop())
+        {
+            cancelled = true;
+            break;
+        }
+        const int f = next.fetch_add (1);
+        if (f >= table->frames)
+            break;
+        bandLimitFrame (*table, f);
+        ++done;
+    }
+    return done;
+}
+
+void FrameBatch::helperFinished()
+{
+    if (helpersLeft.fetch_sub (1) == 1 && worker != nullptr)
+        worker->notify();
+}
+
+//==============================================================================
+// Threads that take frames of the workers' batches. Stopped by asking all of them first and
+// then joining them; never killed, so none can die holding a lock or a table.
+class FrameHelpers
+{
+public:
+    explicit FrameHelpers (int numThreads)
+    {
+        for (int i = 0; i < numThreads; ++i)
+            threads.push_back (std::make_unique<Helper> (*this));
+        for (auto& t : threads)
+            t->startThread (juce::Thread::Priority::low);
     }
 
-    std::shared_ptr<WaveTable> table;
-    std::atomic<int> next { 0 };
-    std::atomic<int> helpersLeft { 0 };
-    std::atomic<bool> cancelled { false };
-    juce::WaitableEvent helpersDone { true };
-};
-} // namespace
+    ~FrameHelpers()
+    {
+        signalStop();
+        for (auto& t : threads)
+            t->waitForThreadToExit (-1);
+        // Batches still queued were cancelled by their workers; they go with the queue.
+        const juce::ScopedLock sl (lock);
+        queue.clear();
+    }
 
-LowPassingThread::LowPassingThread (juce::ThreadPool& pool)
-    : juce::Thread ("LowPassingThread"), framePool (pool)
+    int size() const { return (int) threads.size(); }
+
+    void signalStop()
+    {
+        for (auto& t : threads)
+        {
+            t->signalThreadShouldExit();
+            t->notify();
+        }
+    }
+
+    // count helpers each take frames of the batch until it is done.
+    void add (const std::shared_ptr<FrameBatch>& batch, int count)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            for (int i = 0; i < count; ++i)
+                queue.push_back (batch);
+        }
+        for (auto& t : threads)
+            t->notify();
+    }
+
+private:
+    class Helper : public juce::Thread
+    {
+    public:
+        explicit Helper (FrameHelpers& h) : juce::Thread ("LowPassingHelper"), owner (h) {}
+        ~Helper() override { waitForThreadToExit (-1); }
+
+        void run() override
+        {
+            while (! threadShouldExit())
+            {
+                auto batch = owner.take();
+                if (batch == nullptr)
+                {
+                    wait (-1);
+                    continue;
+                }
+                batch->work ([this] { return threadShouldExit(); });
+                batch->helperFinished();
+            }
+        }
+
+    private:
+        FrameHelpers& owner;
+    };
+
+    std::shared_ptr<FrameBatch> take()
+    {
+        const juce::ScopedLock sl (lock);
+        if (queue.empty())
+            return {};
+        auto batch = std::move (queue.front());
+        queue.pop_front();
+        return batch;
+    }
+
+    juce::CriticalSection lock;
+    std::deque<std::shared_ptr<FrameBatch>> queue;
+    std::vector<std::unique_ptr<Helper>> threads;
+};
+
+//==============================================================================
+LowPassingThread::LowPassingThread (FrameHelpers& h)
+    : juce::Thread ("LowPassingThread"), helpers (h)
 {
 }
 
 LowPassingThread::~LowPassingThread()
 {
-    stopThread (LowPassingThreadPool::stopTimeoutMs);
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
 }
 
 void LowPassingThread::post (std::shared_ptr<WaveTable> table)
@@ -183,26 +284,26 @@ void LowPassingThread::run()
 
 void LowPassingThread::bandLimit (const std::shared_ptr<WaveTable>& table)
 {
-    auto batch = std::make_shared<FrameBatch> (table);
-    const int helpers = std::min (table->frames - 1, framePool.getNumThreads());
-    batch->helpersLeft = helpers;
-    if (helpers == 0)
-        batch->helpersDone.signal();
-    for (int i = 0; i < helpers; ++i)
-        framePool.addJob ([batch] {
-            batch->work();
-            if (batch->helpersLeft.fetch_sub (1) == 1)
-                batch->helpersDone.signal();
-        });
+    auto batch = std::make_shared<FrameBatch> (table, this);
+    const int count = std::min (table->frames - 1, helpers.size());
+    batch->expectHelpers (count);
+    if (count > 0)
+        helpers.add (batch, count);
 
-    batch->work(); // the worker takes frames too, so a busy pool only slows it down
-    while (! batch->helpersDone.wait (50))
-        if (threadShouldExit())
+    // The worker takes frames too, so busy helpers only slow it down.
+    const auto shouldStop = [this] { return threadShouldExit(); };
+    batch->work (shouldStop);
+    // The helpers finish their frames; a stop cancels the rest, and the helpers let the
+    // batch go when they are done with it.
+    while (! batch->helpersFinished() && ! batch->isCancelled())
+    {
+        if (shouldStop())
         {
-            // The helpers hold the batch; they stop after their current frame.
-            batch->cancelled = true;
+            batch->cancel();
             return;
         }
+        wait (-1); // the last helper notifies, and so does a stop
+    }
 }
 
 //==============================================================================
@@ -210,17 +311,29 @@ LowPassingThreadPool::LowPassingThreadPool() = default;
 
 LowPassingThreadPool::~LowPassingThreadPool()
 {
-    const juce::ScopedLock sl (morvel::lowPassingThreadSlotsLock());
-    for (auto& slot : slots)
-        if (slot != nullptr)
+    std::array<std::unique_ptr<LowPassingThread>, numSlots> workers;
+    std::unique_ptr<FrameHelpers> frameHelpers;
+    {
+        const juce::ScopedLock sl (morvel::lowPassingThreadSlotsLock());
+        workers = std::move (slots);
+        frameHelpers = std::move (helpers);
+    }
+    // Everyone is asked first, so the stops overlap instead of adding up; then the joins.
+    for (auto& worker : workers)
+        if (worker != nullptr)
         {
-            if (slot->isThreadRunning())
-                slot->stopThread (stopTimeoutMs);
-            slot.reset();
+            worker->signalThreadShouldExit();
+            worker->notify();
         }
-    if (framePool != nullptr)
-        framePool->removeAllJobs (true, stopTimeoutMs);
-    framePool.reset();
+    if (frameHelpers != nullptr)
+        frameHelpers->signalStop();
+    for (auto& worker : workers)
+        if (worker != nullptr)
+            worker->waitForThreadToExit (-1);
+    // A helper may still notify its batch's worker: the workers go last.
+    frameHelpers.reset();
+    for (auto& worker : workers)
+        worker.reset();
 }
 
 void LowPassingThreadPool::enqueue (const float* frames, std::shared_ptr<WaveTable> table, int index)
@@ -239,10 +352,9 @@ void LowPassingThreadPool::enqueue (const float* frames, std::shared_ptr<WaveTab
     auto& slot = slots[(size_t) index];
     if (slot == nullptr)
     {
-        if (framePool == nullptr)
-            framePool = std::make_unique<juce::ThreadPool> (juce::jlimit (1, 4, juce::SystemStats::getNumCpus() - 1), 0,
-                                                            juce::Thread::Priority::low);
-        slot = std::make_unique<LowPassingThread> (*framePool);
+        if (helpers == nullptr)
+            helpers = std::make_unique<FrameHelpers> (juce::jlimit (1, 4, juce::SystemStats::getNumCpus() - 1));
+        slot = std::make_unique<LowPassingThread> (*helpers);
         slot->startThread (juce::Thread::Priority::low);
     }
     slot->post (std::move (table));

@@ -1,8 +1,8 @@
 // Band-limiting of wave tables: the filter that makes levels 1-9 of a frame, and the
 // per-processor workers that run it in the background. Loaders (message, host and loader
 // threads) enqueue new tables; one LowPassingThread per oscillator number takes them in
-// turn and spreads the frames of a table over a small juce::ThreadPool. Oscillators on
-// the audio thread keep reading the table meanwhile and see each frame's levels only once
+// turn and spreads the frames of a table over a few helper threads. Oscillators on the
+// audio thread keep reading the table meanwhile and see each frame's levels only once
 // they are complete.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,10 +41,40 @@ void bandLimitFrame (WaveTable& table, int frame);
 // thread reads yet, such as a converter's own table.
 void bandLimitWaveTable (const float* frames, const std::shared_ptr<WaveTable>& table);
 
+// The frames of one table, shared out between its worker and the helper threads. Each
+// taker stops at its own exit flag, and the first one that stops cancels the batch for all,
+// so a stopping pool waits for at most the frames in progress.
+class FrameBatch
+{
+public:
+    // The worker is notified when the last helper has finished (may be null).
+    FrameBatch (std::shared_ptr<WaveTable> table, juce::Thread* worker);
+
+    // Filters frames until none is left, the batch is cancelled or shouldStop answers true
+    // (which cancels it). Returns how many frames this call filtered.
+    int work (const std::function<bool()>& shouldStop);
+    void cancel() { cancelled = true; }
+    bool isCancelled() const { return cancelled.load(); }
+
+    void expectHelpers (int count) { helpersLeft = count; }
+    void helperFinished();
+    bool helpersFinished() const { return helpersLeft.load() <= 0; }
+
+private:
+    const std::shared_ptr<WaveTable> table;
+    juce::Thread* const worker;
+    std::atomic<int> next { 0 };
+    std::atomic<int> helpersLeft { 0 };
+    std::atomic<bool> cancelled { false };
+};
+
+class FrameHelpers;
+
 class LowPassingThread : public juce::Thread
 {
 public:
-    explicit LowPassingThread (juce::ThreadPool& framePool);
+    explicit LowPassingThread (FrameHelpers& helpers);
+    // Joins the thread (never kills it): the pool has normally stopped it already.
     ~LowPassingThread() override;
 
     // Queues the table. Nothing is dropped while anyone else still holds it: the newest table
@@ -57,7 +88,7 @@ private:
     std::shared_ptr<WaveTable> takeNextJob();
     void bandLimit (const std::shared_ptr<WaveTable>& table);
 
-    juce::ThreadPool& framePool;
+    FrameHelpers& helpers;
     mutable juce::CriticalSection lock;
     std::shared_ptr<WaveTable> currentJob;
     std::vector<std::shared_ptr<WaveTable>> pendingJobs; // oldest first
@@ -72,9 +103,10 @@ class LowPassingThreadPool
 {
 public:
     static constexpr int numSlots = 3;
-    static constexpr int stopTimeoutMs = 10000;
 
     LowPassingThreadPool();
+    // Asks every worker and helper to stop, then joins them all: each stops after the frame
+    // it is filtering, and none is ever killed.
     ~LowPassingThreadPool();
 
     // Copies frames (when not null) into level 0 of the table, then hands the table to worker
@@ -87,7 +119,7 @@ public:
     bool isSlotRunning (int index) const;
 
 private:
-    std::unique_ptr<juce::ThreadPool> framePool; // made with the first worker
+    std::unique_ptr<FrameHelpers> helpers; // made with the first worker
     std::array<std::unique_ptr<LowPassingThread>, numSlots> slots;
 
     JUCE_DECLARE_NON_COPYABLE (LowPassingThreadPool)

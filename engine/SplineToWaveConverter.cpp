@@ -6,26 +6,50 @@
 
 #include <algorithm>
 
-namespace
+#if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
+ #include <cerrno>
+ #include <semaphore.h>
+#endif
+
+// A counting wake-up whose post never blocks: a POSIX semaphore where there is one; elsewhere
+// JUCE's event, whose signal holds its lock only for a moment.
+class SplineToWaveWorker::WakeUpSignal
 {
-// How often the worker looks for queued jobs: quickly while shapes are being edited, more
-// slowly once nothing has happened for a while.
-constexpr int busyPollMs = 5;
-constexpr int idlePollMs = 40;
-constexpr juce::int64 busyPeriodMs = 2000;
-} // namespace
+public:
+   #if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
+    WakeUpSignal() { sem_init (&semaphore, 0, 0); }
+    ~WakeUpSignal() { sem_destroy (&semaphore); }
+    void post() { sem_post (&semaphore); }
+    void wait()
+    {
+        while (sem_wait (&semaphore) != 0 && errno == EINTR)
+        {
+        }
+    }
+
+private:
+    sem_t semaphore;
+   #else
+    void post() { event.signal(); }
+    void wait() { event.wait (-1); }
+
+private:
+    juce::WaitableEvent event;
+   #endif
+};
 
 SplineToWaveWorker::SplineToWaveWorker()
-    : juce::Thread ("SplineToWaveWorker")
+    : juce::Thread ("SplineToWaveWorker"), wakeUp (std::make_unique<WakeUpSignal>())
 {
     startThread (juce::Thread::Priority::low);
 }
 
 SplineToWaveWorker::~SplineToWaveWorker()
 {
+    // A job ends by itself within a frame's work: the thread is joined, never killed.
     signalThreadShouldExit();
-    notify();
-    stopThread (10000);
+    wakeUp->post();
+    waitForThreadToExit (-1);
 }
 
 void SplineToWaveWorker::add (SplineToWaveConverter* converter)
@@ -40,22 +64,42 @@ void SplineToWaveWorker::remove (SplineToWaveConverter* converter)
     converters.erase (std::remove (converters.begin(), converters.end(), converter), converters.end());
 }
 
+void SplineToWaveWorker::requestWork()
+{
+    // One wake-up per round: the worker clears the request before it looks for jobs.
+    if (! workRequested.exchange (true, std::memory_order_acq_rel))
+        wakeUp->post();
+}
+
 void SplineToWaveWorker::run()
 {
-    while (! threadShouldExit())
+    for (;;)
     {
+        wakeUp->wait();
+        if (threadShouldExit())
+            break;
+        workRequested.exchange (false, std::memory_order_acq_rel);
+
+        struct Publish
+        {
+            std::shared_ptr<EventAggregator> events;
+            int oscillator;
+        };
+        std::vector<Publish> published;
         {
             const juce::ScopedLock sl (lock);
             for (auto* converter : converters)
                 if (converter->state.load (std::memory_order_acquire) == SplineToWaveConverter::queued)
                 {
                     converter->renderJob();
+                    published.push_back ({ converter->store.getEventAggregator(), converter->oscillatorNumber });
                     converter->state.store (SplineToWaveConverter::finished, std::memory_order_release);
-                    lastJobTime = juce::Time::currentTimeMillis();
                 }
         }
-        const bool busy = juce::Time::currentTimeMillis() - lastJobTime.load() < busyPeriodMs;
-        wait (busy ? busyPollMs : idlePollMs);
+        // Once per published table, and outside the lock: a handler may take other locks.
+        for (const auto& p : published)
+            if (p.events != nullptr)
+                p.events->postEvent (EventIds::waveTableChanged, p.oscillator);
     }
 }
 
@@ -71,6 +115,7 @@ SplineToWaveConverter::SplineToWaveConverter (int number, const SplinePoint* poi
       worker (worker_),
       frame ((size_t) frameLength, 0.0f)
 {
+    placeholder = WaveTableStore::prepareEntry (tableName, std::make_shared<WaveTable> (1)); // silent
     renderer.attachChangeCounter (&info.changeCount);
     renderer.setPointSource (points.data());
     worker.add (this);
@@ -100,6 +145,10 @@ void SplineToWaveConverter::update()
         state.store (idle, std::memory_order_relaxed);
     }
 
+    // Until the first shape is ready the oscillator plays silence, not its previous table.
+    if (! placeholderStored)
+        placeholderStored = store.tryInsertIfAbsent (placeholder);
+
     // The points and info are ours until the job is queued. A busy shape lock means the
     // editor is writing the shape: the next block copies it whole.
     SplinePointSetInfo latest;
@@ -119,6 +168,7 @@ void SplineToWaveConverter::update()
     info = latest;
     ++jobCount;
     state.store (queued, std::memory_order_release);
+    worker.requestWork();
 }
 
 void SplineToWaveConverter::renderJob()

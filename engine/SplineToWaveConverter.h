@@ -1,24 +1,26 @@
 // Turns an oscillator's spline shape into a one-frame wave table: the audio thread notices
 // a changed shape once per block and hands a copy to a background worker, which renders
-// one 2,048-sample cycle, removes its offset, band-limits it and publishes it in the store
-// as "spline_to_wave_osc_" + oscillator number; the voices' wave-table oscillators pick it
-// up from there. The audio thread never waits, allocates or starts a thread here.
+// one 2,048-sample cycle, removes its offset, band-limits it, publishes it in the store
+// as "spline_to_wave_osc_" + oscillator number and announces it with event 1011; the
+// voices' wave-table oscillators pick it up from there. The audio thread never waits,
+// allocates or starts a thread here.
 #pragma once
 
 #include "engine/SplineOscillator.h"
 #include "engine/SplinePoint.h"
+#include "engine/WaveTableStore.h"
 
 #include <juce_core/juce_core.h>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 class SplineToWaveConverter;
-class WaveTableStore;
 
 // The one background thread that runs the conversions of a processor's converters. It is
-// started when it is built (never from the audio thread) and looks for queued jobs every
-// few milliseconds, so the audio thread queues a job without signalling anyone.
+// started when it is built (never from the audio thread) and sleeps until a converter
+// queues a job; the audio thread wakes it without taking any lock.
 class SplineToWaveWorker : private juce::Thread
 {
 public:
@@ -30,15 +32,19 @@ public:
     void add (SplineToWaveConverter* converter);
     void remove (SplineToWaveConverter* converter);
 
-    // Makes the worker look for jobs now (any thread but the audio thread).
-    void wake() { notify(); }
+    // Makes the worker look for queued jobs. Any thread, the audio thread included: it never
+    // blocks or allocates.
+    void requestWork();
 
 private:
+    class WakeUpSignal;
+
     void run() override;
 
     juce::CriticalSection lock; // held while a job runs
     std::vector<SplineToWaveConverter*> converters;
-    std::atomic<juce::int64> lastJobTime { 0 };
+    std::unique_ptr<WakeUpSignal> wakeUp;
+    std::atomic<bool> workRequested { false };
 };
 
 class SplineToWaveConverter
@@ -79,6 +85,10 @@ private:
 
     const int oscillatorNumber;
     const std::string tableName;
+    // The silent one-frame table a new oscillator plays until the first shape is ready,
+    // made here so that the audio thread only has to store it.
+    WaveTableStore::PreparedEntry placeholder;
+    bool placeholderStored = false; // audio thread
     const SplinePoint* sourcePoints;
     const SplinePointSetInfo* sourceInfo;
     SplineShapeLock* sourceLock;

@@ -230,6 +230,7 @@ void WaveTableOscillator::selectStoredWaveTable (const std::string& name)
 {
     if (store == nullptr)
         return;
+    bool announce = false;
     {
         const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
         if (! sl.isLocked())
@@ -244,12 +245,17 @@ void WaveTableOscillator::selectStoredWaveTable (const std::string& name)
         }
         if (table == currentTable && name == currentName)
             return;
+        // A new version under the same name is a converter's publish, which the converter
+        // announces once for all voices.
+        announce = name != currentName;
         // The replaced table stays in the store or its retired list, so letting it go here
         // never frees it on the audio thread.
         currentTable.swap (table);
         currentName.assign (name);
         startTableUnderLock();
     }
+    if (! announce)
+        return;
     if (const auto& events = store->getEventAggregator())
         events->postEvent (EventIds::waveTableChanged, -1);
 }

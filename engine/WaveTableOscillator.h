@@ -48,7 +48,8 @@ public:
 
     // Audio thread. As setWaveTable, but only with what the store holds: a missing table is
     // requested from the store's loader and picked up by a later call with the same name. A
-    // busy store lock leaves everything as it is for this call.
+    // busy store lock leaves everything as it is for this call. A new table under the current
+    // name (a converter's publish) is taken up without posting 1011.
     void selectStoredWaveTable (const std::string& name);
 
     // Audio thread: n (at most 256) samples into out, which is cleared first; out is left as

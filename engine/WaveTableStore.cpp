@@ -184,6 +184,25 @@ bool WaveTableStore::tryFind (const std::string& name, std::shared_ptr<WaveTable
     return true;
 }
 
+WaveTableStore::PreparedEntry WaveTableStore::prepareEntry (const std::string& name, std::shared_ptr<WaveTable> table)
+{
+    std::map<std::string, std::shared_ptr<WaveTable>> holder;
+    holder.emplace (name, std::move (table));
+    return holder.extract (holder.begin());
+}
+
+bool WaveTableStore::tryInsertIfAbsent (PreparedEntry& entry)
+{
+    if (entry.empty())
+        return false;
+    const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
+    if (! sl.isLocked())
+        return false;
+    if (tables.find (entry.key()) == tables.end())
+        tables.insert (std::move (entry)); // the node is moved in whole: nothing is allocated
+    return true;
+}
+
 void WaveTableStore::retire (std::shared_ptr<WaveTable> table)
 {
     if (table != nullptr)

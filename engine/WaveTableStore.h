@@ -89,6 +89,12 @@ public:
     //==== Audio thread: never waits, never allocates.
     // False when the lock is busy; otherwise true, with table the stored one or empty.
     bool tryFind (const std::string& name, std::shared_ptr<WaveTable>& table) const;
+    // An entry made ahead (on any other thread), so that the audio thread can store it.
+    using PreparedEntry = std::map<std::string, std::shared_ptr<WaveTable>>::node_type;
+    static PreparedEntry prepareEntry (const std::string& name, std::shared_ptr<WaveTable> table);
+    // Stores the prepared entry unless its name is stored already; the entry is used up when
+    // it is stored. False when the lock is busy; otherwise true: the store holds the name.
+    bool tryInsertIfAbsent (PreparedEntry& entry);
     // Asks the loader thread to read or compute the table (a failure is reported in the status
     // line); a later tryFind finds it. Spline names are left to their converters. A request
     // that finds no free slot is dropped: the caller asks again on its next attempt.

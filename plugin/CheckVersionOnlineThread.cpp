@@ -17,8 +17,6 @@
 
 namespace
 {
-// JUCE's JSON parser recurses once per nesting level; a version reply is one flat object.
-constexpr int maxJsonDepth = 8;
 constexpr size_t maxBrowserUrlLength = 2048;
 
 juce::CriticalSection& pacingLock()
@@ -114,59 +112,292 @@ bool isPlainHostAndPort (const std::string& authority)
     }
 }
 
-bool hasShallowNesting (const std::string& text)
+// Reads exactly what a version reply needs and nothing more: no numeric conversion, no
+// recursion beyond the reply's depth limit, no quoting or escapes beyond JSON's own.
+class ReplyReader
 {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+public:
+    explicit ReplyReader (const std::string& text) : p (text.data()), end (text.data() + text.size()) {}
 
-    for (auto c : text)
+    std::optional<CheckVersionOnlineThread::VersionReply> read()
     {
-        if (inString)
+        CheckVersionOnlineThread::VersionReply reply;
+        skipSpace();
+        if (! take ('{') || ! readObject (1, &reply))
+            return std::nullopt;
+        return reply;
+    }
+
+private:
+    static constexpr int maxDepth = CheckVersionOnlineThread::maxReplyDepth;
+
+    // After the '{' of an object at the given depth; top collects the reply's members.
+    bool readObject (int depth, CheckVersionOnlineThread::VersionReply* top)
+    {
+        skipSpace();
+        if (take ('}'))
+            return true;
+        for (;;)
         {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > maxJsonDepth)
+            std::string name, text;
+            bool isText = false;
+            skipSpace();
+            if (! take ('"') || ! readString (name))
                 return false;
-        }
-        else if (c == '}' || c == ']')
-        {
-            --depth;
+            skipSpace();
+            if (! take (':'))
+                return false;
+            skipSpace();
+            if (! readValue (depth, text, isText))
+                return false;
+            if (top != nullptr)
+            {
+                // Only strings and numbers count; a later member of the same name replaces.
+                if (name == "latest_version")
+                    top->latestVersion = isText ? text : std::string();
+                else if (name == "open_url")
+                    top->openUrl = isText ? text : std::string();
+            }
+            skipSpace();
+            if (! take (','))
+                return take ('}');
         }
     }
 
-    return true;
-}
+    bool readArray (int depth)
+    {
+        skipSpace();
+        if (take (']'))
+            return true;
+        for (;;)
+        {
+            std::string ignored;
+            bool isText = false;
+            skipSpace();
+            if (! readValue (depth, ignored, isText))
+                return false;
+            skipSpace();
+            if (! take (','))
+                return take (']');
+        }
+    }
 
-juce::var parseReply (const std::string& reply)
-{
-    if (! hasShallowNesting (reply) || ! juce::CharPointer_UTF8::isValidString (reply.data(), (int) reply.size()))
-        return {};
+    // A value inside a container of the given depth.
+    bool readValue (int depth, std::string& text, bool& isText)
+    {
+        isText = false;
+        if (p == end)
+            return false;
+        switch (*p)
+        {
+            case '{': ++p; return depth < maxDepth && readObject (depth + 1, nullptr);
+            case '[': ++p; return depth < maxDepth && readArray (depth + 1);
+            case '"': ++p; isText = true; return readString (text);
+            case 't': return takeWord ("true");
+            case 'f': return takeWord ("false");
+            case 'n': return takeWord ("null");
+            default: isText = true; return readNumber (text);
+        }
+    }
 
-    return juce::JSON::parse (juce::String::fromUTF8 (reply.data(), (int) reply.size()));
-}
+    // After the opening quote; the text is valid UTF-8 without control characters or zeros.
+    bool readString (std::string& out)
+    {
+        while (p != end)
+        {
+            const auto c = (unsigned char) *p++;
+            if (c == '"')
+                return true;
+            if (c < 0x20)
+                return false;
+            if (c == '\\')
+            {
+                if (! readEscape (out))
+                    return false;
+            }
+            else if (c < 0x80)
+            {
+                out += (char) c;
+            }
+            else if (! copyUtf8Sequence (c, out))
+            {
+                return false;
+            }
+        }
+        return false;
+    }
 
-// Strings and numbers read as text; anything else counts as absent.
-std::string readTextMember (const juce::var& object, const char* name)
-{
-    const auto& value = object[juce::Identifier (name)];
+    bool readEscape (std::string& out)
+    {
+        if (p == end)
+            return false;
+        switch (*p++)
+        {
+            case '"': out += '"'; return true;
+            case '\\': out += '\\'; return true;
+            case '/': out += '/'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
+            case 'u': break;
+            default: return false;
+        }
+        juce::uint32 code = 0;
+        if (! readHex4 (code))
+            return false;
+        if (code >= 0xd800 && code <= 0xdbff)
+        {
+            juce::uint32 low = 0;
+            if (! take ('\\') || ! take ('u') || ! readHex4 (low) || low < 0xdc00 || low > 0xdfff)
+                return false;
+            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+        }
+        else if ((code >= 0xdc00 && code <= 0xdfff) || code == 0)
+        {
+            return false;
+        }
+        appendUtf8 (code, out);
+        return true;
+    }
 
-    if (value.isString() || value.isInt() || value.isInt64() || value.isDouble())
-        return value.toString().toStdString();
+    bool readHex4 (juce::uint32& code)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            if (p == end)
+                return false;
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p++);
+            if (digit < 0)
+                return false;
+            code = (code << 4) | (juce::uint32) digit;
+        }
+        return true;
+    }
 
-    return {};
-}
+    // The lead byte is taken; copies the sequence when it is well-formed (no overlong form,
+    // no surrogate, nothing beyond U+10FFFF).
+    bool copyUtf8Sequence (unsigned char lead, std::string& out)
+    {
+        int length = 0;
+        juce::uint32 code = 0;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2, code = lead & 0x1fu;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            length = 3, code = lead & 0x0fu;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            length = 4, code = lead & 0x07u;
+        else
+            return false;
+        if (end - p < length - 1)
+            return false;
+        for (int i = 1; i < length; ++i)
+        {
+            const auto c = (unsigned char) p[i - 1];
+            if ((c & 0xc0u) != 0x80u)
+                return false;
+            code = (code << 6) | (c & 0x3fu);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000)
+            || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
+            return false;
+        out += (char) lead;
+        out.append (p, (size_t) (length - 1));
+        p += length - 1;
+        return true;
+    }
+
+    static void appendUtf8 (juce::uint32 code, std::string& out)
+    {
+        if (code < 0x80)
+        {
+            out += (char) code;
+        }
+        else if (code < 0x800)
+        {
+            out += (char) (0xc0 | (code >> 6));
+            out += (char) (0x80 | (code & 0x3f));
+        }
+        else if (code < 0x10000)
+        {
+            out += (char) (0xe0 | (code >> 12));
+            out += (char) (0x80 | ((code >> 6) & 0x3f));
+            out += (char) (0x80 | (code & 0x3f));
+        }
+        else
+        {
+            out += (char) (0xf0 | (code >> 18));
+            out += (char) (0x80 | ((code >> 12) & 0x3f));
+            out += (char) (0x80 | ((code >> 6) & 0x3f));
+            out += (char) (0x80 | (code & 0x3f));
+        }
+    }
+
+    // JSON's number grammar, kept as the text it is.
+    bool readNumber (std::string& out)
+    {
+        const char* start = p;
+        take ('-');
+        if (take ('0'))
+        {
+        }
+        else if (p != end && *p >= '1' && *p <= '9')
+        {
+            skipDigits();
+        }
+        else
+        {
+            return false;
+        }
+        if (take ('.') && ! skipDigits())
+            return false;
+        if (p != end && (*p == 'e' || *p == 'E'))
+        {
+            ++p;
+            if (! take ('+'))
+                take ('-');
+            if (! skipDigits())
+                return false;
+        }
+        out.assign (start, p);
+        return true;
+    }
+
+    // True when at least one digit was skipped.
+    bool skipDigits()
+    {
+        const char* start = p;
+        while (p != end && *p >= '0' && *p <= '9')
+            ++p;
+        return p != start;
+    }
+
+    bool takeWord (const char* word)
+    {
+        for (; *word != 0; ++word)
+            if (! take (*word))
+                return false;
+        return true;
+    }
+
+    bool take (char c)
+    {
+        if (p == end || *p != c)
+            return false;
+        ++p;
+        return true;
+    }
+
+    void skipSpace()
+    {
+        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    }
+
+    const char* p;
+    const char* const end;
+};
 
 void launchBrowser (const std::string& url)
 {
@@ -194,7 +425,7 @@ BasicNetworkThread::~BasicNetworkThread()
     stopAndJoin();
 }
 
-void BasicNetworkThread::stopAndJoin()
+bool BasicNetworkThread::stopAndJoin (int timeoutMs)
 {
     signalThreadShouldExit();
     {
@@ -204,8 +435,72 @@ void BasicNetworkThread::stopAndJoin()
     }
     notify();
 
-    if (juce::Thread::getCurrentThreadId() != getThreadId())
-        waitForThreadToExit (-1);
+    if (juce::Thread::getCurrentThreadId() == getThreadId())
+        return false;
+    return waitForThreadToExit (timeoutMs);
+}
+
+namespace
+{
+// Threads whose owners went while their runs were still busy; each stays until its run ends.
+struct LetGoThreads
+{
+    ~LetGoThreads()
+    {
+        // At unload: the runs are cancelled and end with their requests' time-outs at the latest.
+        const juce::ScopedLock sl (lock);
+        threads.clear();
+    }
+
+    void keep (std::shared_ptr<BasicNetworkThread> thread)
+    {
+        std::vector<std::shared_ptr<BasicNetworkThread>> ended;
+        {
+            const juce::ScopedLock sl (lock);
+            for (auto it = threads.begin(); it != threads.end();)
+                if (! (*it)->isThreadRunning())
+                {
+                    ended.push_back (std::move (*it));
+                    it = threads.erase (it);
+                }
+                else
+                {
+                    ++it;
+                }
+            threads.push_back (std::move (thread));
+        }
+        // ended are destroyed here, outside the lock; their threads have ended.
+    }
+
+    juce::CriticalSection lock;
+    std::vector<std::shared_ptr<BasicNetworkThread>> threads;
+};
+
+LetGoThreads& letGoThreads()
+{
+    static LetGoThreads threads;
+    return threads;
+}
+} // namespace
+
+bool BasicNetworkThread::stopOrLetGo (std::shared_ptr<BasicNetworkThread> thread, int timeoutMs)
+{
+    if (thread == nullptr)
+        return true;
+    if (thread->stopAndJoin (timeoutMs))
+        return true;
+    {
+        const juce::ScopedLock sl (thread->ownerLock);
+        thread->owner = nullptr;
+    }
+    letGoThreads().keep (std::move (thread));
+    return false;
+}
+
+std::shared_ptr<EventAggregator> BasicNetworkThread::getOwnerEvents()
+{
+    const juce::ScopedLock sl (ownerLock);
+    return owner != nullptr ? owner->getEventAggregator() : nullptr;
 }
 
 bool BasicNetworkThread::registerStream (juce::WebInputStream* stream)
@@ -374,9 +669,12 @@ void CheckVersionOnlineThread::run()
 
     markRequestDone();
 
-    // A stop cancels the request; a reply that still arrived is not acted on.
-    if (owner != nullptr && reply.ok && ! threadShouldExit())
-        handleVersionReply (reply.text, owner);
+    // A stop cancels the request; a reply that still arrived is not acted on. The aggregator
+    // is copied, so the handling never reaches an owner that is going meanwhile.
+    if (! reply.ok || threadShouldExit())
+        return;
+    if (auto events = getOwnerEvents())
+        applyVersionReply (reply.text, events);
 }
 
 FormReply CheckVersionOnlineThread::getLastReply() const
@@ -394,15 +692,27 @@ std::string CheckVersionOnlineThread::getHostDataString()
          + "64" + " bits";
 }
 
+std::optional<CheckVersionOnlineThread::VersionReply> CheckVersionOnlineThread::readVersionReply (const std::string& reply)
+{
+    return ReplyReader (reply).read();
+}
+
 void CheckVersionOnlineThread::handleVersionReply (std::string reply, MorvelAudioProcessor* processor)
 {
-    const auto parsed = parseReply (reply);
+    applyVersionReply (reply, processor != nullptr ? processor->getEventAggregator() : nullptr);
+}
 
-    const auto url = readTextMember (parsed, "open_url");
+void CheckVersionOnlineThread::applyVersionReply (const std::string& text, const std::shared_ptr<EventAggregator>& events)
+{
+    const auto reply = readVersionReply (text);
+    if (! reply.has_value())
+        return;
+
+    const auto& url = reply->openUrl;
     if (! url.empty() && isSafeBrowserUrl (url))
         launchBrowser (url);
 
-    const auto latest = readTextMember (parsed, "latest_version");
+    const auto& latest = reply->latestVersion;
     if (latest.empty())
         return;
 
@@ -415,8 +725,8 @@ void CheckVersionOnlineThread::handleVersionReply (std::string reply, MorvelAudi
     const std::string running (runningVersionText);
     const auto runningShort = running.substr (0, running.size() - 2);
 
-    if (latest != running && latest != runningShort && processor != nullptr)
-        processor->getEventAggregator()->postEvent (EventIds::newerVersionAvailable, 0);
+    if (latest != running && latest != runningShort && events != nullptr)
+        events->postEvent (EventIds::newerVersionAvailable, 0);
 }
 
 void CheckVersionOnlineThread::setBrowserLauncher (BrowserLauncher launcher)

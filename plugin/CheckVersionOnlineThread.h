@@ -1,13 +1,16 @@
 // Background check for a newer version. The editor starts a run (message thread); the run,
 // its reply handling, the event it posts and the browser launch all happen on this thread.
-// The processor's destructor cancels the open request and joins the thread.
+// The processor's destructor cancels the open request and waits a bounded time for the thread.
 #pragma once
 
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
+class EventAggregator;
 class MorvelAudioProcessor;
 
 // Result of one form request: text is empty unless ok.
@@ -30,13 +33,21 @@ public:
     static constexpr int replyBufferBytes = 256;
     static constexpr int requestSpacingMs = 1000;
 
+    // How long a processor being destroyed waits for its thread.
+    static constexpr int ownerStopTimeoutMs = 2000;
+
     BasicNetworkThread (const juce::String& name, MorvelAudioProcessor* owner);
     ~BasicNetworkThread() override;
 
-    // Asks the run to end, cancels its open request and waits for the thread. Nothing in a run
-    // blocks for long once cancelled, so this returns within about a second and never has to
-    // kill the thread. Safe to call more than once; any thread but this one.
-    void stopAndJoin();
+    // Asks the run to end, cancels its open request and waits for the thread, without limit
+    // when timeoutMs is negative; true when it has ended. It is never killed. Safe to call
+    // more than once; from the thread itself it only asks.
+    bool stopAndJoin (int timeoutMs = -1);
+
+    // For an owner that is going: stops the thread within timeoutMs. A run that is still busy
+    // then (a request that ignores its cancellation, a slow browser launch) no longer reaches
+    // the owner and is kept alive until it ends. True when the thread had ended in time.
+    static bool stopOrLetGo (std::shared_ptr<BasicNetworkThread> thread, int timeoutMs);
 
     // Runs of every instance start their requests at least a second apart. Only from run().
     void waitForRequestSlot();
@@ -52,9 +63,13 @@ public:
     static bool isHttpAddress (const juce::String& address);
 
 protected:
-    MorvelAudioProcessor* const owner;
+    // The owner's aggregator while the owner keeps the thread; empty once it let the thread go.
+    std::shared_ptr<EventAggregator> getOwnerEvents();
 
 private:
+    juce::CriticalSection ownerLock;
+    MorvelAudioProcessor* owner; // under ownerLock
+
     struct Exchange
     {
         bool opened = false;    // a connection was made and an answer began
@@ -96,6 +111,20 @@ public:
 
     static std::string getHostDataString();
 
+    // The two members of a version reply, read as text ("1.4" as a string or as a number).
+    struct VersionReply
+    {
+        std::string latestVersion;
+        std::string openUrl;
+    };
+    // A reply is nested at most this deep (the reply object itself counts as one level).
+    static constexpr int maxReplyDepth = 8;
+    // Reads a reply strictly: a JSON object in valid UTF-8, nested at most maxReplyDepth deep,
+    // double-quoted strings, numbers kept as their text (never converted); what follows the
+    // object is ignored. Members of other types read as empty; of repeated members the last
+    // counts. Nothing for anything else. Any thread; no side effects.
+    static std::optional<VersionReply> readVersionReply (const std::string& reply);
+
     // Applies a reply: opens "open_url" when it is a plain web address, stores "latest_version"
     // and posts newerVersionAvailable when it is not the running version.
     static void handleVersionReply (std::string reply, MorvelAudioProcessor* processor);
@@ -111,6 +140,8 @@ public:
     static bool openInSystemBrowser (const std::string& url);
 
 private:
+    static void applyVersionReply (const std::string& reply, const std::shared_ptr<EventAggregator>& events);
+
     mutable juce::CriticalSection replyLock;
     FormReply lastReply;
 };

@@ -109,10 +109,9 @@ MorvelAudioProcessor::~MorvelAudioProcessor()
         firstVoice = nullptr;
         parameterHandler.clearParameterCallbacks();
         ExtendedTimer::cancelSharedCallbacksOf (this);
-        // Cancels the open request and joins: the thread is never killed while it may hold a lock.
-        if (versionCheckThread != nullptr)
-            versionCheckThread->stopAndJoin();
-        versionCheckThread.reset();
+        // Cancels the open request and waits a bounded time; a run still busy then is let go
+        // (never killed, since it may hold a lock) and no longer reaches this processor.
+        BasicNetworkThread::stopOrLetGo (std::move (versionCheckThread), BasicNetworkThread::ownerStopTimeoutMs);
         for (auto& converter : splineToWaveConverters)
             converter.reset();
         // Waits for an aux push in progress; the lists are not reached again.
@@ -417,11 +416,14 @@ void MorvelAudioProcessor::processEffects (float* const* channels, int n)
     if (chorusActive)
         processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { chorus.process (l, r, length); });
 
+    // The host tempo is process-wide: whichever instance read a change, the echo follows it.
+    const float echoTempo = EchoEffect::beatsPerSecond (HostTiming::hostTempo.load());
+    if (echoTempo != echo.getTempo())
+        effectChanged[echoFlag] = true;
     if (effectChanged[echoFlag].exchange (false))
         echo.setParameters (value (params::echo::mix), value (params::echo::feedback), value (params::echo::time),
-                            value (params::echo::stereo), value (params::echo::colour),
-                            EchoEffect::beatsPerSecond (HostTiming::hostTempo.load()), value (params::echo::flutter),
-                            value (params::echo::saturation));
+                            value (params::echo::stereo), value (params::echo::colour), echoTempo,
+                            value (params::echo::flutter), value (params::echo::saturation));
     processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { echo.process (l, r, length); });
 
     if (effectChanged[reverbFlag].exchange (false))

@@ -117,9 +117,13 @@ void EventAggregator::broadcastRefreshToAll()
     const juce::ScopedTryLock registryLock (morvel::aggregatorRegistryLock());
     if (! registryLock.isLocked())
         return;
-    // The registry may not change while we hold its lock, so a copy is not needed.
-    for (auto* aggregator : morvel::aggregatorRegistry())
-        aggregator->postEvent (EventIds::refreshDisplay, 0);
+    // The lock is recursive: a handler on this thread may still build or destroy an
+    // aggregator. So a copy is walked, and each entry only while it is still registered.
+    const auto& registry = morvel::aggregatorRegistry();
+    const std::vector<EventAggregator*> snapshot (registry.begin(), registry.end());
+    for (auto* aggregator : snapshot)
+        if (std::find (registry.begin(), registry.end(), aggregator) != registry.end())
+            aggregator->postEvent (EventIds::refreshDisplay, 0);
 }
 
 void postStatusMessage (const std::shared_ptr<EventAggregator>& aggregator, const std::string& text, bool important)

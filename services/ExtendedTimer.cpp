@@ -86,50 +86,86 @@ void ExtendedTimer::callAsync (std::function<void()> callback)
 
 void ExtendedTimer::runDueCallbacks()
 {
-    // The list is looked at under its lock only: other threads schedule into it.
-    if (beingDeleted)
-        return;
-
-    DelayedCallback batch;
+    // The due entries are taken out under the lock and run with no lock held, so other
+    // threads schedule and cancel meanwhile; entries scheduled by a callback wait for a
+    // later tick.
+    std::vector<DelayedCallback> due;
     {
         const juce::ScopedLock sl (listLock);
-        const auto now = nowMs();
-        auto it = std::find_if (pending.begin(), pending.end(), [now] (const DelayedCallback& c) { return c.dueMs < now; });
-        if (it == pending.end())
+        if (beingDeleted)
             return;
-        batch = std::move (*it);
-        pending.erase (it);
-        // Counted before the lock is left, so a canceller never misses a callback that is
-        // about to start.
+        const auto now = nowMs();
+        for (auto it = pending.begin(); it != pending.end();)
+            if (it->dueMs < now)
+            {
+                due.push_back (std::move (*it));
+                it = pending.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        if (due.empty())
+            return;
+        takenBatches.push_back (&due);
+        // Counted before the lock is left: the destructor waits for the whole batch.
         ++runningCount;
-        runningOwners.push_back (batch.owner);
-
-        // Later due entries run first: the nearest the end of the list runs first.
-        runDueCallbacks();
     }
 
-    struct Done
+    struct Finish
     {
         ExtendedTimer& t;
-        void* owner;
-        ~Done()
+        std::vector<DelayedCallback>* batch;
+        ~Finish()
         {
+            {
+                const juce::ScopedLock sl (t.listLock);
+                t.takenBatches.erase (std::remove (t.takenBatches.begin(), t.takenBatches.end(), batch), t.takenBatches.end());
+            }
+            --t.runningCount;
+        }
+    } finish { *this, &due };
+
+    // The newest entry first.
+    for (auto entry = due.rbegin(); entry != due.rend(); ++entry)
+    {
+        std::function<void()> callback;
+        {
+            // Started under the lock, so a canceller either drops the entry first or sees it
+            // running and waits for it.
+            const juce::ScopedLock sl (listLock);
+            if (beingDeleted)
+                break;
+            callback = std::move (entry->callback);
+            entry->callback = nullptr;
+            if (callback == nullptr) // cancelled meanwhile, or scheduled empty
+                continue;
+            runningOwners.push_back (entry->owner);
+        }
+
+        struct Done
+        {
+            ExtendedTimer& t;
+            void* owner;
+            ~Done()
             {
                 const juce::ScopedLock sl (t.listLock);
                 auto it = std::find (t.runningOwners.begin(), t.runningOwners.end(), owner);
                 if (it != t.runningOwners.end())
                     t.runningOwners.erase (it);
             }
-            --t.runningCount;
-        }
-    } done { *this, batch.owner };
-    batch.callback();
+        } done { *this, entry->owner };
+        callback();
+    }
 }
 
 void ExtendedTimer::clearCallbacks()
 {
     const juce::ScopedLock sl (listLock);
     pending.clear();
+    for (auto* batch : takenBatches)
+        for (auto& entry : *batch)
+            entry.callback = nullptr;
 }
 
 void ExtendedTimer::cancelCallback (int id)
@@ -137,20 +173,38 @@ void ExtendedTimer::cancelCallback (int id)
     const juce::ScopedLock sl (listLock);
     auto it = std::find_if (pending.begin(), pending.end(), [id] (const DelayedCallback& c) { return c.id == id; });
     if (it != pending.end())
+    {
         pending.erase (it);
+        return;
+    }
+    for (auto* batch : takenBatches)
+        for (auto& entry : *batch)
+            if (entry.id == id && entry.callback != nullptr)
+            {
+                entry.callback = nullptr;
+                return;
+            }
 }
 
 void ExtendedTimer::cancelCallbacksOf (void* owner)
 {
-    {
-        const juce::ScopedLock sl (listLock);
-        pending.erase (std::remove_if (pending.begin(), pending.end(), [owner] (const DelayedCallback& c) { return c.owner == owner; }),
-                       pending.end());
-    }
+    removeCallbacksOf (owner);
     // A callback of this owner that runs right now on the message thread must finish
     // before the owner may go away.
     if (! onMessageThread())
         waitUntilNotRunning (owner);
+}
+
+void ExtendedTimer::removeCallbacksOf (void* owner)
+{
+    const juce::ScopedLock sl (listLock);
+    pending.erase (std::remove_if (pending.begin(), pending.end(), [owner] (const DelayedCallback& c) { return c.owner == owner; }),
+                   pending.end());
+    // Entries already taken for running but not started yet are dropped too.
+    for (auto* batch : takenBatches)
+        for (auto& entry : *batch)
+            if (entry.owner == owner)
+                entry.callback = nullptr;
 }
 
 void ExtendedTimer::waitUntilNotRunning (void* owner)
@@ -194,12 +248,7 @@ void ExtendedTimer::cancelSharedCallbacksOf (void* owner)
         timer = sharedTimer;
         if (timer == nullptr)
             return;
-        {
-            const juce::ScopedLock ll (timer->listLock);
-            timer->pending.erase (std::remove_if (timer->pending.begin(), timer->pending.end(),
-                                                  [owner] (const DelayedCallback& c) { return c.owner == owner; }),
-                                  timer->pending.end());
-        }
+        timer->removeCallbacksOf (owner);
         if (! timer->hasPendingCallbacks())
         {
             timer->stopTimer();

@@ -27,7 +27,8 @@ public:
 
     void timerCallback() override;
 
-    // A non-zero id replaces the owner's pending request with that id.
+    // A non-zero id replaces the owner's pending request with that id. An empty callback
+    // does nothing when due.
     virtual void callAfterDelay (std::function<void()> callback, juce::int64 delayMs, int id, void* owner);
     virtual void callAsync (std::function<void()> callback);
     virtual void runDueCallbacks();
@@ -45,6 +46,8 @@ public:
     static constexpr int sharedTimerPeriodMs = 50;
 
 private:
+    // Under listLock: drops the owner's queued entries and those taken but not yet started.
+    void removeCallbacksOf (void* owner);
     void waitUntilNotRunning (void* owner);
 
     juce::CriticalSection listLock;
@@ -52,5 +55,7 @@ private:
     std::atomic<int> runningCount { 0 };
     std::vector<DelayedCallback> pending;
     std::vector<void*> runningOwners; // guarded by listLock
+    // Due entries taken out by runDueCallbacks and not yet run (one batch per nested run).
+    std::vector<std::vector<DelayedCallback>*> takenBatches; // guarded by listLock
     std::atomic<bool> beingDeleted { false };
 };

@@ -44,11 +44,12 @@ void EchoEffect::clearLines()
 }
 
 void EchoEffect::setParameters (float newMix, float newFeedback, float time, float stereo, float newColour,
-                                float tempo, float newFlutter, float newSaturation)
+                                float newTempo, float newFlutter, float newSaturation)
 {
     const double rate = effectmath::hostRate();
-    if (! (tempo >= 0.01f && tempo <= 16.0f))
-        tempo = 2.0f;
+    if (! (newTempo >= 0.01f && newTempo <= 16.0f))
+        newTempo = 2.0f;
+    tempo = newTempo;
     time = (float) effectmath::unit (time);
     stereo = (float) effectmath::unit (stereo);
 

@@ -26,9 +26,11 @@ public:
     // Both channels in place. More than 256 samples, or mix off: returns, buffers unchanged.
     void process (float* left, float* right, int count);
 
-    // Delay lengths in samples after the last setParameters, and the feedback in use.
+    // Delay lengths in samples after the last setParameters, and the feedback and tempo
+    // (beats per second) in use.
     double getDelayLength (int channel) const { return delayLength[(size_t) (channel != 0)]; }
     float getFeedback() const { return feedback; }
+    float getTempo() const { return tempo; }
     // The longest delay the lines allow, flutter included.
     static double maxDelayLength();
 
@@ -41,6 +43,7 @@ private:
     void clearLines();
 
     float mix = 0.5f, feedback = 0.5f, colour = 0.5f;
+    float tempo = 2.0f;
     float flutter = 0.0f, saturation = 0.0f;
     float colourCoefficient = 0.0f;
     float preGain = 1.0f, postGain = 1.0f;

@@ -1,9 +1,12 @@
+#include "WaitUntil.h"
 #include "WaveTableTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 using namespace wavetabletest;
@@ -133,4 +136,53 @@ TEST (BandLimiting, ReadersNeverSeeAHalfWrittenLevel)
     EXPECT_EQ (mixed, 0);
     for (int f = 0; f < 32; ++f)
         EXPECT_LT (std::abs (table->getLevel (f, 5)[100]), 1.0e-3f);
+}
+
+// Every taker of a batch stops at its own exit flag, and the first one to stop cancels the
+// frames nobody has started for everyone else.
+TEST (BandLimiting, ABatchStopsAtTheExitFlagForEveryTaker)
+{
+    auto table = std::make_shared<WaveTable> (16);
+    FrameBatch batch (table, nullptr);
+    int asked = 0;
+    EXPECT_EQ (batch.work ([&asked] { return ++asked > 3; }), 3);
+    EXPECT_TRUE (batch.isCancelled());
+    EXPECT_EQ (batch.work (nullptr), 0) << "a helper that comes later takes nothing";
+    for (int f = 0; f < 16; ++f)
+        EXPECT_EQ (table->isFiltered (f), f < 3) << f;
+
+    auto whole = std::make_shared<WaveTable> (4);
+    FrameBatch unstopped (whole, nullptr);
+    EXPECT_EQ (unstopped.work ([] { return false; }), 4);
+    EXPECT_FALSE (unstopped.isCancelled());
+}
+
+// Destroying the pool while every worker and helper is busy: everyone is stopped and joined,
+// so afterwards no thread holds a table any more (a killed or forgotten thread would).
+TEST (BandLimiting, DestroyingThePoolWhileBatchesRunJoinsEveryThread)
+{
+    std::vector<std::shared_ptr<WaveTable>> tables;
+    auto pool = std::make_unique<LowPassingThreadPool>();
+    const auto frames = ramp (WaveTable::maxFrames * 2048);
+    for (int i = 0; i < 2 * LowPassingThreadPool::numSlots; ++i)
+    {
+        tables.push_back (std::make_shared<WaveTable> (WaveTable::maxFrames));
+        pool->enqueue (frames.data(), tables.back(), i % LowPassingThreadPool::numSlots);
+    }
+    // Some batch is under way.
+    ASSERT_TRUE (testwait::waitUntil ([&] {
+        return std::any_of (tables.begin(), tables.end(), [] (const auto& t) { return t->isFiltered (0); });
+    }));
+
+    auto destruction = std::async (std::launch::async, [&pool] { pool.reset(); });
+    ASSERT_EQ (destruction.wait_for (testwait::generous), std::future_status::ready) << "hang guard";
+
+    int filteredFrames = 0;
+    for (const auto& t : tables)
+    {
+        EXPECT_EQ (t.use_count(), 1);
+        for (int f = 0; f < t->frames; ++f)
+            filteredFrames += t->isFiltered (f) ? 1 : 0;
+    }
+    EXPECT_LT (filteredFrames, (int) tables.size() * WaveTable::maxFrames) << "the stop did not wait for the queued work";
 }

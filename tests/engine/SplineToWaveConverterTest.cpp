@@ -6,6 +6,7 @@
 #include "engine/LowPassingThreadPool.h"
 #include "engine/SplineToWaveConverter.h"
 #include "engine/WaveTable.h"
+#include "engine/WaveTableOscillator.h"
 #include "engine/WaveTableStore.h"
 #include "services/Events.h"
 
@@ -14,6 +15,9 @@
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 using namespace splinetest;
 using namespace SplineSegmentKind;
@@ -163,4 +167,77 @@ TEST_F (ConverterTest, DestroyingWaitsForTheRunningJob)
         second.update();
         return second.updated.load();
     }));
+}
+
+TEST_F (ConverterTest, AFreshOscillatorPlaysSilenceUntilTheFirstShapeIsReady)
+{
+    setShape (triangle());
+    {
+        // The writer keeps the job from starting, so the first table is certainly the placeholder.
+        const WriterHoldingLock writer (shapeLock);
+        converter->update();
+        EXPECT_EQ (converter->getJobCount(), 0);
+    }
+    const auto placeholder = stored();
+    ASSERT_NE (placeholder, nullptr);
+    EXPECT_EQ (placeholder->frames, 1);
+    for (int level = 0; level < WaveTable::numLevels; ++level)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ (placeholder->getLevel (0, level)[i], 0.0f) << level << " " << i;
+
+    ASSERT_TRUE (updateUntilPublished());
+    EXPECT_NE (stored(), placeholder);
+}
+
+// Every voice's oscillator takes up a new version of the table, but the publish is announced
+// once, by the converter, with its oscillator's number.
+TEST_F (ConverterTest, EachPublishIsAnnouncedOnce)
+{
+    struct Announcements : EventListener
+    {
+        explicit Announcements (std::shared_ptr<EventAggregator> agg) : EventListener (agg)
+        {
+            aggregator->subscribe (EventIds::waveTableChanged, this);
+        }
+        ~Announcements() override { stopListening(); }
+        void onEvent (int, int value) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            values.push_back (value);
+        }
+        std::vector<int> taken()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return std::exchange (values, {});
+        }
+        std::mutex mutex;
+        std::vector<int> values;
+    } announcements (aggregator);
+
+    std::vector<std::unique_ptr<WaveTableOscillator>> voices;
+    for (int i = 0; i < 4; ++i)
+        voices.push_back (std::make_unique<WaveTableOscillator> (nullptr, nullptr, 60, 1, nullptr, &store));
+    announcements.taken(); // whatever the voices' own first tables announced
+    const auto selectEverywhere = [&voices] {
+        for (auto& voice : voices)
+            voice->selectStoredWaveTable ("spline_to_wave_osc_1");
+    };
+
+    setShape (triangle());
+    ASSERT_TRUE (updateUntilPublished());
+    ASSERT_TRUE (testwait::waitUntil ([&] { return announcements.taken() == std::vector<int> { 1 }; }));
+    selectEverywhere(); // each voice switches to the spline table: a change of name, announced
+    EXPECT_EQ (announcements.taken(), std::vector<int> (voices.size(), -1));
+
+    for (const char* shape : { "sine", "whackyshape" })
+    {
+        SCOPED_TRACE (shape);
+        setShape (factoryTable (shape));
+        ASSERT_TRUE (updateUntilPublished());
+        ASSERT_TRUE (testwait::waitUntil ([&] { return announcements.taken() == std::vector<int> { 1 }; }));
+        selectEverywhere();
+        for (auto& voice : voices)
+            EXPECT_EQ (voice->getCurrentTable(), stored());
+        EXPECT_TRUE (announcements.taken().empty());
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -106,6 +107,37 @@ TEST (Events, BroadcastReachesEveryInstanceAndPostsStayLocal)
     ASSERT_EQ (a.received.size(), 2u);
     ASSERT_EQ (b.received.size(), 1u);
     EXPECT_EQ (b.received[0], std::make_pair (1010, 0));
+}
+
+// A handler of the broadcast destroys another instance's aggregator and builds many new ones
+// (the registry grows and moves) on the broadcasting thread.
+TEST (Events, BroadcastSurvivesAHandlerThatChangesTheRegistry)
+{
+    auto one = std::make_shared<EventAggregator> ("one");
+    auto two = std::make_shared<EventAggregator> ("two");
+    auto three = std::make_shared<EventAggregator> ("three");
+    RecordingListener a (one, { 1010 });
+    auto b = std::make_unique<RecordingListener> (two, std::vector<int> { 1010 });
+    RecordingListener c (three, { 1010 });
+    std::vector<std::shared_ptr<EventAggregator>> built;
+    a.handler = [&] (int, int)
+    {
+        b.reset();
+        two.reset();
+        for (int i = 0; i < 64; ++i)
+            built.push_back (std::make_shared<EventAggregator> ("built"));
+    };
+
+    EventAggregator::broadcastRefreshToAll();
+    EXPECT_EQ (a.received, (std::vector<std::pair<int, int>> { { 1010, 0 } }));
+    EXPECT_EQ (c.received, (std::vector<std::pair<int, int>> { { 1010, 0 } }));
+
+    // Every aggregator still there is reached again by the next broadcast.
+    a.handler = nullptr;
+    RecordingListener d (built.back(), { 1010 });
+    EventAggregator::broadcastRefreshToAll();
+    EXPECT_EQ (a.received.size(), 2u);
+    EXPECT_EQ (d.received.size(), 1u);
 }
 
 TEST (Events, StatusMessageIsStoredBeforeItsEventArrives)

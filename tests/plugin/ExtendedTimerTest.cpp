@@ -3,6 +3,12 @@
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,6 +19,39 @@ void waitPastDue()
 {
     juce::Thread::sleep (3);
 }
+
+// Ends the test program when a deadlock would otherwise hang it for ever.
+class HangGuard
+{
+public:
+    explicit HangGuard (const char* what)
+        : watcher ([this, what] {
+              std::unique_lock<std::mutex> lock (mutex);
+              if (! changed.wait_for (lock, std::chrono::seconds (60), [this] { return finished; }))
+              {
+                  std::fprintf (stderr, "hang guard: %s never finished\n", what);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+
+    ~HangGuard()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+        changed.notify_all();
+        watcher.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+    std::thread watcher;
+};
 } // namespace
 
 TEST (ExtendedTimer, RequestsWithTheSameOwnerAndIdReplaceEachOther)
@@ -119,5 +158,82 @@ TEST (ExtendedTimer, CancellingFromAnotherThreadWaitsForTheRunningCallback)
     EXPECT_TRUE (morvel::test::runMessageLoopUntil ([&] { return cancelReturned.load(); }));
     canceller.join();
     EXPECT_TRUE (finishedWhenCancelReturned);
+    ExtendedTimer::cancelSharedCallbacksOf (&owner);
+}
+
+TEST (ExtendedTimer, WhileACallbackRunsOtherThreadsScheduleAndCancel)
+{
+    ExtendedTimer timer;
+    int ownerA = 0, ownerB = 0;
+    std::vector<int> ran;
+    bool otherThreadDone = false;
+    timer.callAfterDelay ([&] { ran.push_back (1); }, 0, 0, &ownerA);
+    timer.callAfterDelay ([&]
+    {
+        ran.push_back (2);
+        auto other = std::async (std::launch::async, [&]
+        {
+            timer.callAfterDelay ([] {}, 60000, 9, &ownerB);
+            // The older entry is due too but has not started: it must not run any more.
+            timer.cancelCallbacksOf (&ownerA);
+        });
+        otherThreadDone = other.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
+    }, 0, 0, &ownerB);
+    waitPastDue();
+
+    const HangGuard guard ("a callback's run while another thread schedules");
+    timer.runDueCallbacks();
+    EXPECT_TRUE (otherThreadDone);
+    EXPECT_EQ (ran, (std::vector<int> { 2 }));
+    EXPECT_TRUE (timer.hasPendingCallbacks());
+}
+
+// Two due callbacks on the shared timer, the first of them scheduling again, while another
+// thread cancels: the shared lock and the list lock must never be waited for crosswise.
+TEST (ExtendedTimer, ASchedulingCallbackAndACancellingThreadDoNotDeadlock)
+{
+    int owner = 0, other = 0;
+    int runs = 0;
+    std::atomic<bool> started { false }, cancelled { false };
+    ExtendedTimer::callAfterDelayShared (&owner, [&] { ++runs; }, 0, 0);
+    ExtendedTimer::callAfterDelayShared (&owner, [&]
+    {
+        ++runs;
+        started = true;
+        juce::Thread::sleep (50); // the canceller is inside its cancel meanwhile
+        ExtendedTimer::callAfterDelayShared (&owner, [&] { ++runs; }, 0, 0);
+    }, 0, 0);
+    std::thread canceller ([&]
+    {
+        while (! started)
+            juce::Thread::sleep (1);
+        ExtendedTimer::cancelSharedCallbacksOf (&other);
+        cancelled = true;
+    });
+
+    {
+        const HangGuard guard ("the shared timer's callbacks");
+        EXPECT_TRUE (morvel::test::runMessageLoopUntil ([&] { return runs == 3 && cancelled; }));
+    }
+    canceller.join();
+    ExtendedTimer::cancelSharedCallbacksOf (&owner);
+}
+
+TEST (ExtendedTimer, AnEmptyCallbackDoesNothingWhenDue)
+{
+    ExtendedTimer timer;
+    std::vector<int> ran;
+    timer.callAfterDelay ({}, 0, 0, nullptr);
+    timer.callAsync ({});
+    timer.callAfterDelay ([&] { ran.push_back (1); }, 0, 0, nullptr);
+    waitPastDue();
+    EXPECT_NO_THROW (timer.runDueCallbacks());
+    EXPECT_EQ (ran, (std::vector<int> { 1 }));
+    EXPECT_FALSE (timer.hasPendingCallbacks());
+
+    int owner = 0;
+    ExtendedTimer::callAfterDelayShared (&owner, {}, 0, 0);
+    ExtendedTimer::callAfterDelayShared (&owner, [&] { ran.push_back (2); }, 0, 0);
+    EXPECT_TRUE (morvel::test::runMessageLoopUntil ([&] { return ran.size() == 2; }));
     ExtendedTimer::cancelSharedCallbacksOf (&owner);
 }

@@ -2,9 +2,11 @@
 #include "services/HostTiming.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -166,6 +168,39 @@ TEST_F (ProcessorFrame, HostTimingFollowsThePlayHeadAndKeepsValuesItDoesNotRepor
     processor.processBlock (buffer, midi);
     EXPECT_EQ (HostTiming::hostTempo.load(), 90.0);
     EXPECT_EQ (HostTiming::lastPlayPosition.load(), 3.0);
+    processor.setPlayHead (nullptr);
+    HostTiming::hostTempo = 120.0;
+}
+
+TEST_F (ProcessorFrame, TheEchoFollowsAHostTempoChangeWithoutAKnobMoving)
+{
+    // Everything but the echo passes the signal unchanged; the echo repeats it after
+    // time × 2 beats with mix × feedback.
+    for (const auto& [index, value] : { std::pair { 395, 0.0f }, { 397, 0.0f }, { 379, 0.0f }, { 403, 0.0f },
+                                        { 389, 0.5f }, { 385, 0.5f }, { 386, 0.25f }, { 387, 0.0f },
+                                        { 388, 0.5f }, { 390, 0.0f }, { 391, 0.0f } })
+        processor.setParameter (index, value);
+
+    TestPlayHead head;
+    processor.setPlayHead (&head);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block (2, 256);
+    processor.processBlock (block, midi);
+    head.bpm = 60.0;
+    processor.processBlock (block, midi);
+
+    juce::AudioBuffer<float> impulse (2, 30000);
+    impulse.clear();
+    impulse.setSample (0, 0, 1.0f);
+    impulse.setSample (1, 0, 1.0f);
+    processor.processEffects (impulse.getArrayOfWritePointers(), impulse.getNumSamples());
+    int firstEcho = -1;
+    for (int i = 1; i < impulse.getNumSamples() && firstEcho < 0; ++i)
+        if (std::abs (impulse.getSample (0, i)) > 0.01f)
+            firstEcho = i;
+    EXPECT_EQ (firstEcho, 24000) << "half a beat at 60 bpm and 48 kHz";
+    EXPECT_NEAR (impulse.getSample (0, 24000), 0.25f, 1.0e-6f);
+
     processor.setPlayHead (nullptr);
     HostTiming::hostTempo = 120.0;
 }

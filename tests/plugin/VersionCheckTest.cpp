@@ -300,6 +300,47 @@ TEST_F (VersionCheck, DestructionCancelsAndJoinsPromptly)
     }
 }
 
+TEST_F (VersionCheck, DestructionLetsGoOfARunThatCancellingCannotReach)
+{
+    // The run is stuck in the browser launch, where no cancellation reaches it.
+    LocalHttpServer server ([] (const HttpRequest& r)
+    {
+        return answerProbeThen (r, HttpReply::text (R"({"open_url":"https://www.morvel.example/","latest_version":"9.9"})"));
+    });
+    pointAt (server);
+    std::atomic<bool> launching { false }, release { false }, launched { false };
+    CheckVersionOnlineThread::setBrowserLauncher ([&] (const std::string&)
+    {
+        launching = true;
+        // Released by the test; the deadline only ends a destruction that waits for ever.
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! release && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (1);
+        launched = true;
+        return true;
+    });
+
+    auto owner = std::make_unique<MorvelAudioProcessor>();
+    const std::weak_ptr<CheckVersionOnlineThread> weakThread = owner->getVersionCheckThread();
+    owner->getVersionCheckThread()->startThread();
+    for (int i = 0; i < 1000 && ! launching; ++i)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (launching.load());
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    owner.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 30000.0) << "hang guard: the wait is bounded";
+
+    // Neither killed nor freed: the run goes on and ends by itself, away from its processor.
+    const auto thread = weakThread.lock();
+    ASSERT_NE (thread, nullptr);
+    EXPECT_TRUE (thread->isThreadRunning());
+    release = true;
+    EXPECT_TRUE (finishes (*thread, 10000));
+    EXPECT_TRUE (launched.load());
+    CheckVersionOnlineThread::setBrowserLauncher ({});
+}
+
 TEST_F (VersionCheck, RequestsOfAllInstancesAreSpacedApart)
 {
     LocalHttpServer server ([] (const HttpRequest& r) { return answerProbeThen (r, HttpReply::text ("{}")); });
@@ -333,6 +374,89 @@ TEST_F (VersionCheck, RequestsOfAllInstancesAreSpacedApart)
 }
 
 //==============================================================================
+// The reply is read by a strict reader of its own: what it refuses never reaches a parser
+// that converts numbers or recurses without bound.
+TEST (VersionReply, StrictReaderTakesOnlyWhatAReplyNeeds)
+{
+    struct Case
+    {
+        std::string reply;
+        bool read;
+        std::string latest;
+        std::string url;
+    };
+    const std::string digits (300, '9');
+    static const char zeroInString[] = "{\"latest_version\":\"1\0\"}";
+    const std::string withZero (zeroInString, sizeof (zeroInString) - 1);
+    const auto nested = [] (int arrays)
+    {
+        return R"({"latest_version":"2.0","x":)" + std::string ((size_t) arrays, '[') + std::string ((size_t) arrays, ']') + "}";
+    };
+    const Case cases[] {
+        { R"({"latest_version":"1.4","open_url":"https://x.example/"})", true, "1.4", "https://x.example/" },
+        { " {}\r\n", true, "", "" },
+        { R"({"open_url":"https://x.example/"} and whatever follows)", true, "", "https://x.example/" },
+        // Numbers stay the text they are, however long.
+        { R"({"latest_version":1.4})", true, "1.4", "" },
+        { R"({"latest_version":-0.5e+3})", true, "-0.5e+3", "" },
+        { R"({"latest_version":)" + digits + "}", true, digits, "" },
+        { R"({"latest_version":"1.5","x":-)" + digits + R"(,"y":1e)" + digits + "}", true, "1.5", "" },
+        { R"({"latest_version":01})", false, "", "" },
+        { R"({"latest_version":1.})", false, "", "" },
+        { R"({"latest_version":.5})", false, "", "" },
+        { R"({"latest_version":- 1})", false, "", "" },
+        { R"({"latest_version":12abc})", false, "", "" },
+        // Single quotes are no JSON, not even where they hide a quote from a nesting count.
+        { R"({'latest_version':'2.0'})", false, "", "" },
+        { R"({"latest_version":'2.0'})", false, "", "" },
+        { R"({"a":'"',"b":)" + std::string (300, '[') + std::string (300, ']') + "}", false, "", "" },
+        // Nesting: the reply object and seven levels below it, no more.
+        { nested (7), true, "2.0", "" },
+        { nested (8), false, "", "" },
+        { nested (5000), false, "", "" },
+        { R"({"a":{"b":{"latest_version":"2.0"}}})", true, "", "" },
+        // Other types read as absent; a repeated member replaces the earlier one.
+        { R"({"latest_version":true,"open_url":["https://x.example/"]})", true, "", "" },
+        { R"({"latest_version":"1.4","latest_version":null})", true, "", "" },
+        // Strings: JSON's escapes, valid UTF-8, no control characters or zeros.
+        { R"({"latest_version":"caf\u00e9 \ud83c\udfb5 \"1\/2\""})", true, "caf\xc3\xa9 \xf0\x9f\x8e\xb5 \"1/2\"", "" },
+        { "{\"latest_version\":\"caf\xc3\xa9\"}", true, "caf\xc3\xa9", "" },
+        { R"({"latest_version":"\ud800"})", false, "", "" },
+        { R"({"latest_version":"\udc00\ud800"})", false, "", "" },
+        { R"({"latest_version":"1\u0000"})", false, "", "" },
+        { R"({"latest_version":"\q"})", false, "", "" },
+        { R"({"latest_version":"\u12g4"})", false, "", "" },
+        { "{\"latest_version\":\"a\tb\"}", false, "", "" },
+        { withZero, false, "", "" },
+        { "{\"latest_version\":\"\xff\xfe\"}", false, "", "" },
+        { "{\"latest_version\":\"\xc0\xaf\"}", false, "", "" },
+        { "{\"latest_version\":\"\xed\xa0\x80\"}", false, "", "" },
+        { "{\"latest_version\":\"\xf4\x90\x80\x80\"}", false, "", "" },
+        { "{\"latest_version\":\"\xe2\x82\"}", false, "", "" },
+        // Not an object, or cut short.
+        { "", false, "", "" },
+        { "[]", false, "", "" },
+        { R"("1.4")", false, "", "" },
+        { R"({"latest_version":"1.4")", false, "", "" },
+        { R"({"latest_version":"1.4)", false, "", "" },
+        { R"({"latest_version":"1.4",})", false, "", "" },
+        { R"({"latest_version" "1.4"})", false, "", "" },
+        { R"({latest_version:"1.4"})", false, "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reply.substr (0, 80));
+        const auto reply = CheckVersionOnlineThread::readVersionReply (c.reply);
+        ASSERT_EQ (reply.has_value(), c.read);
+        if (reply.has_value())
+        {
+            EXPECT_EQ (reply->latestVersion, c.latest);
+            EXPECT_EQ (reply->openUrl, c.url);
+        }
+    }
+}
+
 TEST (VersionCheckBrowser, OnlyPlainWebAddressesAreOpened)
 {
     const char* accepted[] {
