@@ -1,5 +1,6 @@
 #include "engine/WaveTableFile.h"
 
+#include "engine/AudioFileSanitiser.h"
 #include "engine/WaveTable.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -80,14 +81,6 @@ private:
     juce::int64 size;
     juce::int64 position = 0;
 };
-
-// Formats whose sample data is stored raw, so that a header promising more than the file
-// holds shows as a file that is too short.
-bool isUncompressed (const juce::AudioFormat* format)
-{
-    return dynamic_cast<const juce::WavAudioFormat*> (format) != nullptr
-           || dynamic_cast<const juce::AiffAudioFormat*> (format) != nullptr;
-}
 } // namespace
 
 int commonSuffixLength (const juce::String& a, const juce::String& b)
@@ -194,30 +187,54 @@ void applyFrameInterpolationMarker (juce::InputStream& input, bool& frameInterpo
         frameInterpolation = field[0] >= '1' && field[0] <= '4';
 }
 
-bool readWaveTableFile (const juce::String& path, Frames& result, bool& frameInterpolation)
+namespace
 {
-    auto stream = RegularFileInputStream::open (path);
-    if (stream == nullptr)
-        return false;
-    const auto fileSize = stream->getTotalLength();
-
-    bool interpolation = frameInterpolation;
-    applyFrameInterpolationMarker (*stream, interpolation);
+// Every WAV and AIFF file reaches the framework's readers rebuilt with only its format and
+// sample chunks; other files go to the compressed-format readers as they are.
+std::unique_ptr<juce::AudioFormatReader> createReader (std::unique_ptr<juce::InputStream>& stream, juce::MemoryBlock& minimalFile)
+{
+    auto minimal = audiofilesanitiser::rebuildMinimalFile (*stream, { maxChannels, (juce::int64) WaveTable::maxFrames * WaveTable::frameLength });
+    if (minimal.container != audiofilesanitiser::Container::other)
+    {
+        if (minimal.bytes.isEmpty())
+            return {};
+        minimalFile = std::move (minimal.bytes);
+        auto memory = std::make_unique<juce::MemoryInputStream> (minimalFile, false);
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        if (minimal.container == audiofilesanitiser::Container::wav)
+            reader.reset (juce::WavAudioFormat().createReaderFor (memory.get(), false));
+        else
+            reader.reset (juce::AiffAudioFormat().createReaderFor (memory.get(), false));
+        if (reader != nullptr)
+            memory.release(); // the reader owns it now
+        return reader;
+    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    const juce::AudioFormat* readerFormat = nullptr;
-    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
+        auto* format = formats.getKnownFormat (i);
+        if (dynamic_cast<juce::WavAudioFormat*> (format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
+            continue;
         stream->setPosition (0);
-        reader.reset (formats.getKnownFormat (i)->createReaderFor (stream.get(), false));
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
         if (reader != nullptr)
         {
             stream.release(); // the reader owns it now
-            readerFormat = formats.getKnownFormat (i);
+            return reader;
         }
     }
+    return {};
+}
+
+bool readWaveTableStream (std::unique_ptr<juce::InputStream> stream, Frames& result, bool& frameInterpolation)
+{
+    bool interpolation = frameInterpolation;
+    applyFrameInterpolationMarker (*stream, interpolation);
+
+    juce::MemoryBlock minimalFile; // outlives the reader that reads it
+    const auto reader = createReader (stream, minimalFile);
     if (reader == nullptr)
         return false;
 
@@ -225,9 +242,6 @@ bool readWaveTableFile (const juce::String& path, Frames& result, bool& frameInt
     if (length <= 0 || length % WaveTable::frameLength != 0 || length > (juce::int64) WaveTable::maxFrames * WaveTable::frameLength)
         return false;
     if (reader->numChannels < 1 || reader->numChannels > maxChannels || reader->bitsPerSample <= 0)
-        return false;
-    if (isUncompressed (readerFormat)
-        && length * (juce::int64) reader->numChannels * (juce::int64) ((reader->bitsPerSample + 7) / 8) > fileSize)
         return false;
 
     const int frames = (int) (length / WaveTable::frameLength);
@@ -247,5 +261,17 @@ bool readWaveTableFile (const juce::String& path, Frames& result, bool& frameInt
     result.frames = frames;
     frameInterpolation = interpolation;
     return true;
+}
+} // namespace
+
+bool readWaveTableFile (const juce::String& path, Frames& result, bool& frameInterpolation)
+{
+    auto stream = RegularFileInputStream::open (path);
+    return stream != nullptr && readWaveTableStream (std::move (stream), result, frameInterpolation);
+}
+
+bool readWaveTableData (const void* data, size_t size, Frames& result, bool& frameInterpolation)
+{
+    return readWaveTableStream (std::make_unique<juce::MemoryInputStream> (data, size, false), result, frameInterpolation);
 }
 } // namespace wavetablefile

@@ -36,7 +36,11 @@ struct Frames
 
 // Reads the first channel of a regular audio file whose length is a whole number (1-256) of
 // 2,048-sample frames, without normalisation. False, and frameInterpolation untouched, for
-// anything else: no such regular file, no reader, a bad length or channel count, or a file
-// shorter than its header says.
+// anything else: no such regular file, no reader, a bad length or channel count, or a WAV or
+// AIFF file whose chunks do not lie inside it. The framework's readers see only the format
+// and sample chunks of a WAV or AIFF file.
 bool readWaveTableFile (const juce::String& path, Frames& result, bool& frameInterpolation);
+
+// The same for a file's bytes held in memory.
+bool readWaveTableData (const void* data, size_t size, Frames& result, bool& frameInterpolation);
 } // namespace wavetablefile
