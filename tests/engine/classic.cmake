@@ -1,4 +1,4 @@
-morvel_add_plugin_tests(classic_oscillator_tests
+morvel_add_tests(classic_oscillator_tests LINKS morvel_processor SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MinBlepTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ClassicOscillatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ClassicAliasingTest.cpp

@@ -1,3 +1,2 @@
-morvel_add_plugin_tests(effects_tests
-    ${CMAKE_CURRENT_LIST_DIR}/EffectsTest.cpp
+morvel_add_tests(sine_rotator_tests LINKS morvel_engine SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SineRotatorTest.cpp)

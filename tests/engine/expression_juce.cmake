@@ -1,2 +1,2 @@
-morvel_add_plugin_tests(expression_juce_tests
+morvel_add_tests(expression_juce_tests LINKS morvel_engine SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ExpressionJuceTest.cpp)

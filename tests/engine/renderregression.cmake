@@ -1,2 +1,2 @@
-morvel_add_plugin_tests(render_regression_tests
+morvel_add_tests(render_regression_tests LINKS morvel_engine SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/RenderRegressionTest.cpp)

@@ -1,4 +1,4 @@
-morvel_add_plugin_tests(spline_tests
+morvel_add_tests(spline_tests LINKS morvel_engine SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SplineTableTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SplineOscillatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BuiltInShapesTest.cpp

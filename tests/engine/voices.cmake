@@ -1,6 +1,8 @@
-morvel_add_plugin_tests(voice_tests
+morvel_add_tests(voice_tests LINKS morvel_engine SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/VoiceTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SynthesizerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SynthesizerTest.cpp)
+# The voices as the processor builds and drives them.
+morvel_add_plugin_tests(processor_voice_tests
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorVoicesTest.cpp)
 # Wraps malloc for the whole executable, so it stands alone.
 morvel_add_plugin_tests(voice_allocation_tests

@@ -1,4 +1,4 @@
-morvel_add_plugin_tests(wavetable_tests
+morvel_add_tests(wavetable_tests LINKS morvel_engine SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WaveTableStoreTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WaveFileChunksTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BandLimitingTest.cpp

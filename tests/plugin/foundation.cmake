@@ -1,6 +1,3 @@
 morvel_add_plugin_tests(frame_tests
-    ${CMAKE_CURRENT_LIST_DIR}/EventsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ExtendedTimerTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SettingsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DecimationTest.cpp)

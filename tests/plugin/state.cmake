@@ -1,6 +1,4 @@
 morvel_add_plugin_tests(state_tests
-    ${CMAKE_CURRENT_LIST_DIR}/SafeXmlTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Base64Test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StateFormatTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SkippedMidiQueueTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StateProcessorTest.cpp

@@ -4,7 +4,7 @@
 #include "engine/filters/VoiceFilter.h"
 
 #include "BoundsTest.h"
-#include "VoiceBlockFixture.h"
+#include "tests/engine/VoiceBlockFixture.h"
 
 #include <array>
 #include <atomic>
