@@ -1,5 +1,6 @@
-// Formula evaluation over every point of a 256-frame formula table, and compile time
-// of long formulas (expected near linear in their length).
+// Formula evaluation over every point of a 256-frame formula table (the default formula
+// and the dearest ones the cost cap accepts), and parse time of long lines (expected near
+// linear in their length).
 #include "expression/CompileExpressions.h"
 
 #include <benchmark/benchmark.h>
@@ -15,10 +16,10 @@ const char* const defaultFormula
 constexpr int tableFrames = 256;
 constexpr int pointsPerFrame = 3 * 2048;
 
-void DefaultFormulaTable(benchmark::State& state)
+void evaluateTable(benchmark::State& state, const std::string& formula)
 {
     TeskScript::ExpressionVariables variables;
-    const auto lines = TeskScript::compileExpressions(defaultFormula, &variables);
+    const auto lines = TeskScript::compileExpressions(formula, &variables);
     for (auto _ : state)
     {
         double sum = 0.0;
@@ -38,17 +39,40 @@ void DefaultFormulaTable(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * tableFrames * pointsPerFrame);
 }
+void DefaultFormulaTable(benchmark::State& state)
+{
+    evaluateTable(state, defaultFormula);
+}
 BENCHMARK(DefaultFormulaTable)->Unit(benchmark::kMillisecond);
 
+// The longest sum of term that the cost cap accepts.
+std::string dearestSum(const std::string& term)
+{
+    TeskScript::ExpressionVariables variables;
+    std::string text = term;
+    while (TeskScript::TeskExpression(text + "+" + term, &variables).getCost() <= TeskScript::maxFormulaCost)
+        text += "+" + term;
+    return text;
+}
+
+// Plain nodes, powers, cheap calls, and sine with arguments large enough for its slow path.
+void DearestAcceptedTable(benchmark::State& state)
+{
+    const char* const terms[] = { "x", "x^z", "tri(x*3)", "sin(x*100000000000000000000000)" };
+    evaluateTable(state, dearestSum(terms[state.range(0)]));
+}
+BENCHMARK(DearestAcceptedTable)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Longer than a whole formula may be (compileExpressions refuses those): the line parser.
 void CompileLongFormula(benchmark::State& state)
 {
     std::string text = "x*2+y/4-z^2+w";
     for (int64_t i = 1; i < state.range(0); ++i)
         text += "+sin(x*2)+y/4-z^2+(w-1)";
     TeskScript::ExpressionVariables variables;
-    TeskScript::compileExpressions(text, &variables); // grows the heap once, outside the timing
+    TeskScript::TeskExpression warmUp(text, &variables); // grows the heap once, outside the timing
     for (auto _ : state)
-        benchmark::DoNotOptimize(TeskScript::compileExpressions(text, &variables));
+        benchmark::DoNotOptimize(TeskScript::TeskExpression(text, &variables));
     state.SetComplexityN(static_cast<int64_t>(text.size()));
 }
 BENCHMARK(CompileLongFormula)->RangeMultiplier(4)->Range(256, 65536)->Unit(benchmark::kMillisecond)->Complexity();

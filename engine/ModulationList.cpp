@@ -194,11 +194,19 @@ void ModulationList::addModulation (int target, int source, float amount)
 
 std::string ModulationList::addUnderLock (int target, int source, float amount)
 {
+    const juce::ScopedLock sl (lock);
+    auto message = addRouteUnderLock (target, source, amount);
+    if (! message.empty())
+        updateUsedSources();
+    return message;
+}
+
+std::string ModulationList::addRouteUnderLock (int target, int source, float amount)
+{
     // Ids past the target table would name envelopes that do not exist.
     if (! modulation::isValidTarget (target) || ! std::isfinite (amount))
         return {};
 
-    const juce::ScopedLock sl (lock);
     auto it = slots.find (target);
     if (it != slots.end() && it->second.hasSource (source))
     {
@@ -219,7 +227,6 @@ std::string ModulationList::addUnderLock (int target, int source, float amount)
     if (it == slots.end())
         it = slots.emplace (std::piecewise_construct, std::forward_as_tuple (target), std::forward_as_tuple (target, handler)).first;
     it->second.addOrSetEntry (source, amount, data);
-    updateUsedSources();
     return sourceName + " -> " + targetName;
 }
 
@@ -316,26 +323,52 @@ void ModulationList::writeToXml (juce::XmlElement& parent)
 
 void ModulationList::readFromXml (const juce::XmlElement& element)
 {
-    {
-        const juce::ScopedLock sl (lock);
-        slots.clear();
-        updateUsedSources();
-    }
+    setRoutes (readRoutes (element));
+}
 
+std::vector<ModulationList::StoredRoute> ModulationList::readRoutes (const juce::XmlElement& element)
+{
+    std::vector<StoredRoute> routes;
+    std::map<std::pair<int, int>, size_t> places;
     // Child tags are not examined; missing attributes read as 0.
     for (const auto* slotElement : element.getChildIterator())
     {
         const int target = clampedInt (parseLeadingInteger (slotElement->getStringAttribute ("target")));
+        // No list holds a route to an id past the target table or from a source no voice has.
+        if (! modulation::isValidTarget (target))
+            continue;
         for (const auto* sourceElement : slotElement->getChildIterator())
         {
             const double amount = sourceElement->getDoubleAttribute ("amount", 0.0);
             const int source = clampedInt (parseLeadingInteger (sourceElement->getStringAttribute ("sourceID")));
             // Beyond float range the amount is as unusable as a NaN.
-            if (std::abs (amount) <= (double) std::numeric_limits<float>::max())
-                addModulation (target, source, (float) amount);
+            if (! modulation::isVoiceSource (source) || ! (std::abs (amount) <= (double) std::numeric_limits<float>::max()))
+                continue;
+            const auto [place, added] = places.try_emplace ({ target, source }, routes.size());
+            if (added)
+                routes.push_back ({ target, source, (float) amount });
+            else
+                routes[place->second].amount = (float) amount;
         }
     }
+    return routes;
+}
 
+void ModulationList::setRoutes (const std::vector<StoredRoute>& routes)
+{
+    std::vector<std::string> messages;
+    {
+        const juce::ScopedLock sl (lock);
+        slots.clear();
+        for (const auto& route : routes)
+            if (auto message = addRouteUnderLock (route.target, route.source, route.amount); ! message.empty())
+                messages.push_back (std::move (message));
+        updateUsedSources();
+    }
+
+    // Each route added is announced, as adding it alone would be.
+    for (const auto& message : messages)
+        postStatusMessage (aggregator, message, true);
     if (aggregator != nullptr)
         aggregator->postEvent (EventIds::modulationRoutingChanged, 0);
 }

@@ -77,6 +77,14 @@ public:
         std::string sourceName;
     };
 
+    // A route as a "ModulationList" element stores it.
+    struct StoredRoute
+    {
+        int target;
+        int source;
+        float amount;
+    };
+
     // sources: where the owning voice's source blocks are; handler: for the parameters' ramps.
     ModulationList (std::shared_ptr<EventAggregator> aggregator, const ModulationSources* sources, ParameterHandler* handler);
     ~ModulationList() override;
@@ -108,6 +116,12 @@ public:
     void writeToXml (juce::XmlElement& parent);
     // Replaces every route with the element's routes and posts event 1025.
     void readFromXml (const juce::XmlElement& element);
+    // The routes of a "ModulationList" element that a list may hold, in document order; a
+    // route read again keeps its place and takes the later amount, as adding it again does.
+    // A state restore reads them once for all its voices. Any thread.
+    static std::vector<StoredRoute> readRoutes (const juce::XmlElement& element);
+    // Replaces every route with routes (those this voice can make), as readFromXml does.
+    void setRoutes (const std::vector<StoredRoute>& routes);
 
     // Every route by target, then in the order added (for the editor's rows).
     std::vector<Route> getRoutes();
@@ -139,6 +153,8 @@ public:
 private:
     // Adds under the lock; the status text to post afterwards, empty when nothing was added.
     std::string addUnderLock (int target, int source, float amount);
+    // As addUnderLock, for a caller that holds the lock and updates the used sources itself.
+    std::string addRouteUnderLock (int target, int source, float amount);
     void updateUsedSources();
     const float* rampOf (int target) const;
 

@@ -189,23 +189,29 @@ void WaveTableOscillator::startTableUnderLock()
     pendingFrame = std::clamp (frame, 0, frames - 1);
 }
 
+bool WaveTableOscillator::isPlaying (const std::string& name) const
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    return currentTable != nullptr && name == currentName && store->holds (name, currentTable.get());
+}
+
 void WaveTableOscillator::setWaveTable (const std::string& name)
 {
-    if (store == nullptr)
+    if (store == nullptr || isPlaying (name))
         return;
-    {
-        const juce::ScopedLock sl (morvel::waveTableStoreLock());
-        if (currentTable != nullptr && name == currentName && store->holds (name, currentTable.get()))
-            return;
-    }
-
     // Found, read or computed without any lock held: other instances keep playing meanwhile.
+    setPreparedWaveTable (store->prepareWaveTable (name, frameInterpolation.load()));
+}
+
+void WaveTableOscillator::setPreparedWaveTable (const WaveTableStore::PreparedWaveTable& prepared)
+{
+    const auto& name = prepared.name;
+    if (store == nullptr || isPlaying (name))
+        return;
+
     bool interpolation = frameInterpolation.load();
-    auto table = store->getOrLoadWaveTable (name, oscillatorNumber, interpolation);
-    const bool isFormula = WaveTableStore::isExpressionName (name);
-    if (table == nullptr && isFormula)
-        table = store->buildExpressionWaveTable (name.substr (morvel::expressionPrefix.size()), oscillatorNumber, interpolation);
-    if (table == nullptr && ! isFormula)
+    auto table = store->installPreparedWaveTable (prepared, oscillatorNumber, interpolation);
+    if (table == nullptr && ! WaveTableStore::isExpressionName (name))
     {
         postStatusMessage (store->getEventAggregator(), WaveTableStore::loadFailureMessage (oscillatorNumber), false);
         return;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/WaveTable.h"
+#include "engine/WaveTableStore.h"
 #include "services/ParameterLayout.h"
 
 #include <juce_core/juce_core.h>
@@ -17,7 +18,6 @@
 
 class ModulationList;
 class ParameterHandler;
-class WaveTableStore;
 struct SyncEventList;
 
 class WaveTableOscillator
@@ -45,6 +45,9 @@ public:
     // "failed to load wavetable for osc " + number and changes nothing. After a change the
     // store is pruned and event 1011 (value -1) is posted, never under the store lock.
     void setWaveTable (const std::string& name);
+    // As setWaveTable, with the table already read or computed (WaveTableStore::prepareWaveTable):
+    // reads and computes nothing.
+    void setPreparedWaveTable (const WaveTableStore::PreparedWaveTable& prepared);
 
     // Audio thread. As setWaveTable, but only with what the store holds: a missing table is
     // requested from the store's loader and picked up by a later call with the same name. A
@@ -93,6 +96,8 @@ private:
         void set (float value) { stage1 = stage2 = value; }
     };
 
+    // Whether the oscillator plays the store's table of this name.
+    bool isPlaying (const std::string& name) const;
     // Under waveTableStoreLock: frame position and interpolation for the table just set.
     void startTableUnderLock();
     void takeCurrentTable();

@@ -17,7 +17,7 @@ std::vector<std::pair<std::string, std::string>> fixedWaveTableFolders()
 }
 } // namespace morvel
 
-std::unique_ptr<float[]> computeExpressionFrames (const juce::String& formula)
+std::unique_ptr<float[]> computeExpressionFrames (const juce::String& formula, std::string* error)
 {
     constexpr int frames = WaveTableStore::expressionFrames;
     constexpr int length = WaveTable::frameLength;
@@ -58,12 +58,16 @@ std::unique_ptr<float[]> computeExpressionFrames (const juce::String& formula)
         }
         return out;
     }
-    catch (const TeskScript::TeskScriptError&)
+    catch (const TeskScript::TeskScriptError& e)
     {
+        if (error != nullptr)
+            *error = e.getMessage();
     }
     catch (const std::exception&)
     {
         // Whatever else a hostile formula provokes (memory, depth) fails the formula alone.
+        if (error != nullptr)
+            *error = "formula cannot be computed";
     }
     return {};
 }
@@ -119,9 +123,10 @@ WaveTableStore::~WaveTableStore()
     retired.clear();
 }
 
-std::string WaveTableStore::loadFailureMessage (int oscillator)
+std::string WaveTableStore::loadFailureMessage (int oscillator, const std::string& reason)
 {
-    return "failed to load wavetable for osc " + std::to_string (oscillator + 1);
+    const auto message = "failed to load wavetable for osc " + std::to_string (oscillator + 1);
+    return reason.empty() ? message : message + ": " + reason;
 }
 
 bool WaveTableStore::isSplineName (const std::string& name)
@@ -258,6 +263,69 @@ juce::String WaveTableStore::locateWaveTableFile (const juce::String& name) cons
     return wavetablefile::locateWaveTableFile (name, getFolders());
 }
 
+std::shared_ptr<WaveTable> WaveTableStore::computeFormulaTable (const std::string& formula, std::string& error)
+{
+    const auto frames = computeExpressionFrames (juce::String (formula), &error);
+    if (frames == nullptr)
+        return {};
+    auto table = std::make_shared<WaveTable> (expressionFrames);
+    for (int f = 0; f < expressionFrames; ++f)
+        std::copy_n (frames.get() + (size_t) f * WaveTable::frameLength, WaveTable::frameLength, table->getLevelForWriting (f, 0));
+    return table;
+}
+
+WaveTableStore::PreparedWaveTable WaveTableStore::prepareWaveTable (const std::string& name, bool frameInterpolation) const
+{
+    PreparedWaveTable prepared;
+    prepared.name = name;
+    if ((prepared.table = find (name)) != nullptr)
+    {
+        prepared.stored = true;
+        return prepared;
+    }
+    if (isSplineName (name))
+        return prepared;
+    if (isExpressionName (name))
+    {
+        // Set whether or not the formula gives a table.
+        prepared.frameInterpolation = true;
+        prepared.table = computeFormulaTable (name.substr (morvel::expressionPrefix.size()), prepared.error);
+        return prepared;
+    }
+
+    const auto path = locateWaveTableFile (juce::String (name));
+    wavetablefile::Frames frames;
+    bool interpolation = frameInterpolation;
+    if (path.isEmpty() || ! wavetablefile::readWaveTableFile (path, frames, interpolation))
+        return prepared;
+    prepared.table = std::make_shared<WaveTable> (frames.frames);
+    for (int f = 0; f < frames.frames; ++f)
+        std::copy_n (frames.samples.data() + (size_t) f * WaveTable::frameLength, WaveTable::frameLength,
+                     prepared.table->getLevelForWriting (f, 0));
+    prepared.frameInterpolation = interpolation;
+    return prepared;
+}
+
+std::shared_ptr<WaveTable> WaveTableStore::installPreparedWaveTable (const PreparedWaveTable& prepared, int oscillator, bool& frameInterpolation)
+{
+    startLoader();
+    {
+        const juce::ScopedLock sl (morvel::waveTableStoreLock());
+        // Another thread may have loaded the same name meanwhile: everyone shares the first.
+        const auto it = tables.find (prepared.name);
+        if (it != tables.end())
+            return it->second;
+        if (prepared.table != nullptr)
+            tables.emplace (prepared.name, prepared.table);
+    }
+    if (prepared.frameInterpolation.has_value())
+        frameInterpolation = *prepared.frameInterpolation;
+    // A stored table that was pruned meanwhile comes back as it is: it was band-limited already.
+    if (prepared.table != nullptr && ! prepared.stored)
+        lowPassingPool.enqueue (nullptr, prepared.table, oscillator);
+    return prepared.table;
+}
+
 std::shared_ptr<WaveTable> WaveTableStore::getOrLoadWaveTable (const std::string& name, int oscillator, bool& frameInterpolation)
 {
     startLoader();
@@ -265,40 +333,17 @@ std::shared_ptr<WaveTable> WaveTableStore::getOrLoadWaveTable (const std::string
         return table;
     if (isSplineName (name) || isExpressionName (name))
         return {};
-
-    const auto path = locateWaveTableFile (juce::String (name));
-    wavetablefile::Frames frames;
-    bool interpolation = frameInterpolation;
-    if (path.isEmpty() || ! wavetablefile::readWaveTableFile (path, frames, interpolation))
-        return {};
-
-    auto table = std::make_shared<WaveTable> (frames.frames);
-    for (int f = 0; f < frames.frames; ++f)
-        std::copy_n (frames.samples.data() + (size_t) f * WaveTable::frameLength, WaveTable::frameLength, table->getLevelForWriting (f, 0));
-    {
-        const juce::ScopedLock sl (morvel::waveTableStoreLock());
-        // Another thread may have read the same file meanwhile: everyone shares the first.
-        const auto it = tables.find (name);
-        if (it != tables.end())
-            return it->second;
-        tables.emplace (name, table);
-    }
-    frameInterpolation = interpolation;
-    lowPassingPool.enqueue (nullptr, table, oscillator);
-    return table;
+    return installPreparedWaveTable (prepareWaveTable (name, frameInterpolation), oscillator, frameInterpolation);
 }
 
 std::shared_ptr<WaveTable> WaveTableStore::buildExpressionWaveTable (const std::string& formula, int oscillator, bool& frameInterpolation)
 {
     startLoader();
     frameInterpolation = true;
-    const auto frames = computeExpressionFrames (juce::String (formula));
-    if (frames == nullptr)
+    std::string error;
+    auto table = computeFormulaTable (formula, error);
+    if (table == nullptr)
         return {};
-
-    auto table = std::make_shared<WaveTable> (expressionFrames);
-    for (int f = 0; f < expressionFrames; ++f)
-        std::copy_n (frames.get() + (size_t) f * WaveTable::frameLength, WaveTable::frameLength, table->getLevelForWriting (f, 0));
     insert (morvel::expressionPrefix + formula, table);
     lowPassingPool.enqueue (nullptr, table, oscillator);
     return table;

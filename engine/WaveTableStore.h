@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +29,9 @@ std::vector<std::pair<std::string, std::string>> fixedWaveTableFolders();
 } // namespace morvel
 
 // Frames of a formula table (frame after frame, 2,048 samples each), or null when the formula
-// does not compile or evaluate. Any thread but the audio thread.
-std::unique_ptr<float[]> computeExpressionFrames (const juce::String& formula);
+// does not compile or evaluate; error, when given, then receives why. Any thread but the
+// audio thread.
+std::unique_ptr<float[]> computeExpressionFrames (const juce::String& formula, std::string* error = nullptr);
 
 class WaveTableStore
 {
@@ -49,7 +51,33 @@ public:
     void setFolders (std::vector<std::string> folderPaths);
     std::vector<std::string> getFolders() const;
 
+    // A table read from its file or computed from its formula, and not yet stored: what a
+    // state restore prepares before it takes the state lock, and installs under it.
+    struct PreparedWaveTable
+    {
+        std::string name;
+        // Null when the name gives no table.
+        std::shared_ptr<WaveTable> table;
+        // The table was found in the store: it is neither stored nor band-limited again.
+        bool stored = false;
+        // What loading the table sets the oscillator's frame interpolation to; empty when it
+        // stays as it is.
+        std::optional<bool> frameInterpolation;
+        // Why a formula gave no table.
+        std::string error;
+    };
+
     //==== Not on the audio thread: these may read files or compute formulas.
+    // Finds the stored table, or reads the file or computes the formula of the name, holding
+    // waveTableStoreLock only for the look-up and changing nothing; spline names are left to
+    // their converters. frameInterpolation is the oscillator's current value, which a file
+    // without a marker keeps.
+    PreparedWaveTable prepareWaveTable (const std::string& name, bool frameInterpolation) const;
+    // The table stored under the prepared name, or else the prepared table, now stored and
+    // handed to the oscillator's band-limiting worker; frameInterpolation is set as the
+    // prepared table says unless the store already held one. Empty when neither exists.
+    // Reads and computes nothing.
+    std::shared_ptr<WaveTable> installPreparedWaveTable (const PreparedWaveTable& prepared, int oscillator, bool& frameInterpolation);
     // The stored table; otherwise, unless the name is a formula or spline name, the table
     // read from the file that locateWaveTableFile finds, stored under the name and handed to
     // the oscillator's band-limiting worker. frameInterpolation changes only when a file is read.
@@ -103,8 +131,9 @@ public:
     LowPassingThreadPool& getLowPassingThreadPool() { return lowPassingPool; }
     const std::shared_ptr<EventAggregator>& getEventAggregator() const { return aggregator; }
 
-    // "failed to load wavetable for osc " + the oscillator's number counted from 1.
-    static std::string loadFailureMessage (int oscillator);
+    // "failed to load wavetable for osc " + the oscillator's number counted from 1, then
+    // ": " and the reason when one is given.
+    static std::string loadFailureMessage (int oscillator, const std::string& reason = {});
     static bool isSplineName (const std::string& name);
     static bool isExpressionName (const std::string& name);
 
@@ -121,6 +150,8 @@ private:
 
     void startLoader();
     void serveRequests();
+    // A formula's 256 frames as a new table, or null (with the reason in error).
+    static std::shared_ptr<WaveTable> computeFormulaTable (const std::string& formula, std::string& error);
     // Under waveTableStoreLock.
     void retire (std::shared_ptr<WaveTable> table);
 

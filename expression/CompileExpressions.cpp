@@ -27,7 +27,10 @@ std::string replaceAll(std::string_view text, std::string_view name, std::string
 
 std::vector<TeskExpression> compileExpressions(const std::string& text, ExpressionVariables* variables)
 {
+    if (text.size() > maxFormulaLength)
+        throw ParseError("formula too long");
     std::vector<TeskExpression> expressions;
+    int cost = 0;
     const std::string_view whole = trimmed(text);
     if (whole.empty())
         return expressions;
@@ -47,7 +50,9 @@ std::vector<TeskExpression> compileExpressions(const std::string& text, Expressi
         std::string expanded(line);
         for (const auto& window : windowFunctions)
             expanded = replaceAll(expanded, window.name, window.formula);
-        expressions.emplace_back(expanded, variables);
+        cost = Token::addCosts(cost, expressions.emplace_back(expanded, variables).getCost());
+        if (cost > maxFormulaCost)
+            throw ParseError("formula too complex");
     }
     return expressions;
 }

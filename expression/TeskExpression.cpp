@@ -133,6 +133,7 @@ TeskExpression::TeskExpression(TokenList tokenList, ExpressionVariables* variabl
     : Token(composedToken), tokens(std::move(tokenList)), variables(variableSet)
 {
     updateHeight();
+    updateCost();
 }
 
 TeskExpression::TeskExpression(std::shared_ptr<const Source> lineSource, size_t begin, size_t end,
@@ -188,6 +189,13 @@ void TeskExpression::updateHeight()
     height = checkedHeight(childHeight + 1);
 }
 
+void TeskExpression::updateCost()
+{
+    cost = 1;
+    for (const auto& token : tokens)
+        cost = addCosts(cost, token->getCost());
+}
+
 void TeskExpression::parse(size_t begin, size_t end, int depth)
 {
     const std::string& text = source->text;
@@ -239,6 +247,7 @@ void TeskExpression::parse(size_t begin, size_t end, int depth)
     }
     reduce();
     updateHeight();
+    updateCost();
 }
 
 std::shared_ptr<Token> TeskExpression::parseParenthesis(size_t open, size_t end, int depth, size_t& consumed)
@@ -409,12 +418,12 @@ double TeskExpression::getValue() const
     switch (tokens.size())
     {
     case 1:
-        return tokens[0]->getValue();
+        return tokens[0]->valueOf();
     case 2:
         if (tokens[0]->getType() == minusToken)
-            return -tokens[1]->getValue();
+            return -tokens[1]->valueOf();
         if (tokens[0]->getType() == plusToken)
-            return tokens[1]->getValue();
+            return tokens[1]->valueOf();
         throwUnhandledCase(*this);
     case 3:
     {
@@ -424,37 +433,37 @@ double TeskExpression::getValue() const
         {
         case plusToken:
         {
-            const double r = right.getValue();
-            return left.getValue() + r;
+            const double r = right.valueOf();
+            return left.valueOf() + r;
         }
         case minusToken:
         {
-            const double l = left.getValue();
-            return l - right.getValue();
+            const double l = left.valueOf();
+            return l - right.valueOf();
         }
         case timesToken:
         {
-            const double l = left.getValue();
-            return l * right.getValue();
+            const double l = left.valueOf();
+            return l * right.valueOf();
         }
         case divideToken:
         {
-            const double r = right.getValue();
+            const double r = right.valueOf();
             if (r == 0.0)
                 return 0.0;
-            return left.getValue() / r;
+            return left.valueOf() / r;
         }
         case powerToken:
         {
-            const double l = left.getValue();
-            return std::pow(l, right.getValue());
+            const double l = left.valueOf();
+            return std::pow(l, right.valueOf());
         }
         case moduloToken:
         {
-            const double m = std::floor(right.getValue() + 0.5);
+            const double m = std::floor(right.valueOf() + 0.5);
             if (m == 0.0)
                 return 0.0;
-            const double a = std::floor(left.getValue() + 0.5);
+            const double a = std::floor(left.valueOf() + 0.5);
             // Operands that do not fit the 32-bit integers have no remainder.
             if (!fitsInt32(m) || !fitsInt32(a))
                 return std::numeric_limits<double>::quiet_NaN();

@@ -66,6 +66,7 @@ private:
     void groupOperator(TokenList& list, int operatorType) const;
     std::shared_ptr<Token> makeGroup(TokenList list) const;
     void updateHeight();
+    void updateCost();
 
     // Groups share their line's text and keep only their range of it, so compiling
     // stays linear in the text's length however deeply it nests.

@@ -17,11 +17,13 @@ TeskFunction1::TeskFunction1(std::string functionName, std::shared_ptr<Token> fu
       functionIndex(findFunctionIndex(name))
 {
     height = TeskExpression::checkedHeight((argument != nullptr ? argument->getHeight() : 0) + 1);
+    const bool trigonometric = functionIndex <= 2; // sin, cos, tan
+    cost = addCosts(trigonometric ? trigonometricCallCost : callCost, argument != nullptr ? argument->getCost() : 0);
 }
 
 double TeskFunction1::getValue() const
 {
-    const double a = argument->getValue();
+    const double a = argument->valueOf();
     switch (functionIndex)
     {
     case 0: return std::sin(a);
@@ -49,12 +51,16 @@ std::string TeskFunction1::toString() const
 // range. The stepping is exact below 2^53, so an exact remainder gives the same values in
 // constant time, and a definite one above, where single steps no longer change the value.
 // Every zero the stepping makes is +0; only a -0 argument, already in range, stays -0.
+// From 2^54 on every double is a multiple of 4, so the remainder is 0: fmod would take
+// long to find that out for large arguments.
 double triangleFold(double x)
 {
     if (!(x > 1.0 || x < -1.0))
         return x;
     if (std::isinf(x))
         return std::numeric_limits<double>::quiet_NaN();
+    if (std::fabs(x) >= 0x1p54)
+        return 0.0;
     double r = std::fmod(std::fabs(x), 4.0); // exact, in [0, 4)
     if (r > 3.0)
         r -= 4.0; // exact, in (-1, 0)
@@ -71,6 +77,8 @@ double wrapToUnit(double x)
         return x;
     if (std::isinf(x))
         return std::numeric_limits<double>::quiet_NaN();
+    if (std::fabs(x) >= 0x1p53) // a multiple of 2
+        return 0.0;
     double r = std::fmod(std::fabs(x), 2.0); // exact, in [0, 2)
     if (r > 1.0)
         r -= 2.0; // exact, in (-1, 0)

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace TeskScript
 {
@@ -26,6 +27,12 @@ std::string numberText(double number)
     return std::string(buffer, result.ptr);
 }
 } // namespace
+
+int Token::addCosts(int a, int b)
+{
+    const long long sum = static_cast<long long>(a) + b;
+    return sum > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(sum);
+}
 
 double Token::getValue() const
 {

@@ -26,7 +26,7 @@ class Token
 {
 public:
     explicit Token(int tokenType, double number = 0.0, const double* address = nullptr)
-        : type(tokenType), value(number), valueAddress(address)
+        : type(tokenType), value(number), valueAddress(address), cost(tokenType == powerToken ? powerCost : 1)
     {
     }
     virtual ~Token() = default;
@@ -46,11 +46,32 @@ public:
     // keeps it bounded, so evaluating and destroying a tree cannot exhaust the stack.
     int getHeight() const { return height; }
 
+    // What evaluating this token's tree costs, in plain nodes: every token counts one, a
+    // power or a call of a cheap function four, a call of sin, cos or tan twenty-four (large
+    // arguments make them that slow). Compiling bounds the sum over a formula.
+    int getCost() const { return cost; }
+    static constexpr int powerCost = 4;
+    static constexpr int callCost = 4;
+    static constexpr int trigonometricCallCost = 24;
+    // a + b, held at the int maximum.
+    static int addCosts(int a, int b);
+
+    // getValue, without a virtual call for numbers and variables: most of a tree's nodes.
+    double valueOf() const
+    {
+        if (type == numberToken)
+            return value;
+        if (type == variableToken)
+            return *valueAddress;
+        return getValue();
+    }
+
 protected:
     int type;
     double value;
     const double* valueAddress;
     int height = 0;
+    int cost;
 };
 
 } // namespace TeskScript

@@ -592,11 +592,28 @@ void MorvelAudioProcessor::loadWaveTable (int osc, const std::string& name)
 {
     if (name.empty() || osc < 0 || osc >= numOscillators)
         return;
+    const auto prepared = prepareWaveTable (osc, name);
+    installWaveTable (osc, prepared);
+    if (! prepared.error.empty())
+        postStatusMessage (aggregator, WaveTableStore::loadFailureMessage (osc, prepared.error), false);
+}
+
+WaveTableStore::PreparedWaveTable MorvelAudioProcessor::prepareWaveTable (int osc, const std::string& name)
+{
+    // A file without a marker keeps the interpolation the oscillator has.
+    auto* voice = firstVoice.load();
+    const bool interpolation = voice == nullptr || voice->getSlot (osc).getWaveTableOscillator().getFrameInterpolation();
+    return waveTableStore.prepareWaveTable (name, interpolation);
+}
+
+void MorvelAudioProcessor::installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared)
+{
+    const auto& name = prepared.name;
     if (name.rfind (morvel::splineToWavePrefix, 0) != 0)
         setRememberedWaveTablePath (osc, name);
-    // The first voice reads or computes the table; every other one finds it in the store.
+    // The first voice stores the table; every other one finds it in the store.
     for (auto* voice : allVoices)
-        voice->getSlot (osc).getWaveTableOscillator().setWaveTable (name);
+        voice->getSlot (osc).getWaveTableOscillator().setPreparedWaveTable (prepared);
     if (name.rfind (morvel::expressionPrefix, 0) == 0)
     {
         const juce::ScopedLock sl (waveTableNamesLock);

@@ -20,6 +20,7 @@
 #include "plugin/CheckVersionOnlineThread.h"
 #include "plugin/DecimationFilter.h"
 #include "plugin/SkippedMidiQueue.h"
+#include "plugin/StateFormat.h"
 #include "services/Events.h"
 #include "services/ModulationTargets.h"
 #include "services/ParameterHandler.h"
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,23 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
+    // prepareState, then installState; a save waits until both are done.
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // A state document read and checked, with what it needs that takes time (the wave tables
+    // it names, its modulation routes) read or computed.
+    struct PreparedState
+    {
+        std::unique_ptr<StateFormat::Restored> document;
+        // For each oscillator the restore will set to wave table.
+        std::array<std::optional<WaveTableStore::PreparedWaveTable>, numOscillators> waveTables;
+        std::vector<ModulationList::StoredRoute> routes;
+    };
+    // Host threads. Holds no lock longer than a look-up, the state lock not at all, and
+    // changes nothing; null when the bytes are no readable document.
+    std::unique_ptr<PreparedState> prepareState (const void* data, int sizeInBytes);
+    // Applies a prepared state under the state lock, computing nothing there.
+    void installState (PreparedState& state);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -130,7 +148,8 @@ public:
     //==== Wave tables (message and host threads)
     WaveTableStore* getWaveTableStore() override { return &waveTableStore; }
     LowPassingThreadPool& getLowPassingThreadPool() { return lowPassingThreadPool; }
-    // Every voice's oscillator osc plays the table; an empty name changes nothing.
+    // Every voice's oscillator osc plays the table; an empty name changes nothing. A formula
+    // that gives no table is reported in the status line.
     void loadWaveTable (int osc, const std::string& name);
     void loadExpressionWaveTable (int osc, const std::string& formula);
     void setOscillatorType (int osc, int type);
@@ -179,6 +198,7 @@ public:
     void updateSplineEnvelopeTables();
 
     juce::CriticalSection& getStateLock() { return stateLock; }
+    juce::CriticalSection& getRestoreLock() { return restoreLock; }
     juce::CriticalSection& getProcessorLock() { return processorLock; }
 
     // Per-instance panel fold states of the editor; not part of the state.
@@ -195,6 +215,10 @@ private:
     void installParameterCallbacks();
     void renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int numSamples, const juce::MidiBuffer& hostMidi);
     void readHostTiming();
+    // The table read or computed once for every voice's oscillator osc (no lock held), and
+    // set into each of them.
+    WaveTableStore::PreparedWaveTable prepareWaveTable (int osc, const std::string& name);
+    void installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared);
 
     std::shared_ptr<EventAggregator> aggregator;
     juce::CriticalSection processorLock;
@@ -245,6 +269,10 @@ private:
     std::atomic<MorvelVoice*> firstVoice { nullptr };
     std::array<std::atomic<float>, 2> peakLevels { 0.0f, 0.0f };
     std::atomic<bool> peakReset { false };
+    // Held by a restore from its first read to its end and by a save, before the state lock:
+    // a save never writes a restore half done, while the audio thread, which never takes
+    // it, plays on as the restore prepares.
+    juce::CriticalSection restoreLock;
     juce::CriticalSection stateLock;
     // MIDI of blocks skipped while a save or restore held the state lock, played at the
     // start of the next block; the buffer that merges it with that block's own is preallocated.

@@ -26,6 +26,8 @@ int tableIndex (int index, int count)
 
 void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Waits for a restore in progress: the names written are those it gave.
+    const juce::ScopedLock saving (restoreLock);
     const juce::ScopedLock sl (stateLock);
     if (parameterHandler.areRampsEnabled())
         parameterHandler.commitPendingValues();
@@ -80,13 +82,45 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock restoring (restoreLock);
+    // A document that cannot be read changes nothing.
+    if (auto prepared = prepareState (data, sizeInBytes))
+        installState (*prepared);
+}
+
+std::unique_ptr<MorvelAudioProcessor::PreparedState> MorvelAudioProcessor::prepareState (const void* data, int sizeInBytes)
+{
     if (data == nullptr || sizeInBytes <= 0)
-        return;
-    // Read and checked before anything changes, and outside the state lock so the audio
-    // thread skips no block meanwhile: a document that cannot be read changes nothing.
-    const auto state = StateFormat::readState (data, (size_t) sizeInBytes);
+        return nullptr;
+    // Read, checked and computed before the state lock is taken, so the audio thread skips
+    // no block meanwhile, however long a table takes.
+    auto document = StateFormat::readState (data, (size_t) sizeInBytes);
+    if (document == nullptr)
+        return nullptr;
+
+    auto prepared = std::make_unique<PreparedState>();
+    for (int i = 0; i < numOscillators; ++i)
+        if (const auto& name = document->waveTableNames[(size_t) i])
+        {
+            // The type as the restore will find it, once the document's values are stored.
+            const int type = document->parameters ? parameterHandler.getOscillatorType (i, document->parameters->data())
+                                                  : parameterHandler.getOscillatorType (i);
+            if (type == OscillatorSlot::waveTableType)
+                prepared->waveTables[(size_t) i] = prepareWaveTable (i, *name);
+        }
+    // Read once for every voice and sub-voice.
+    if (document->modulationList != nullptr)
+        prepared->routes = ModulationList::readRoutes (*document->modulationList);
+    prepared->document = std::move (document);
+    return prepared;
+}
+
+void MorvelAudioProcessor::installState (PreparedState& prepared)
+{
+    const auto* state = prepared.document.get();
     if (state == nullptr)
         return;
+    std::vector<std::string> problems;
 
     const juce::ScopedLock sl (stateLock);
     if (parameterHandler.areRampsEnabled())
@@ -120,7 +154,15 @@ void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
         if (const auto& name = state->waveTableNames[(size_t) i])
         {
             if (parameterHandler.getOscillatorType (i) == OscillatorSlot::waveTableType)
-                loadWaveTable (i, *name);
+            {
+                auto& table = prepared.waveTables[(size_t) i];
+                // Only an edit of the aux routings since the preparation leaves a table to read here.
+                if (! table.has_value() || table->name != *name)
+                    table = prepareWaveTable (i, *name);
+                installWaveTable (i, *table);
+                if (! table->error.empty())
+                    problems.push_back (WaveTableStore::loadFailureMessage (i, table->error));
+            }
             // A converter's table belongs to the spline type: switching to wave table must
             // not pick it up as the oscillator's own table.
             else if (name->rfind (morvel::splineToWavePrefix, 0) != 0)
@@ -129,10 +171,8 @@ void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     unpackAllOscillatorSplinePoints();
 
     // A document without a list leaves every voice without routes.
-    const juce::XmlElement noRoutes ("ModulationList");
-    const auto& routes = state->modulationList != nullptr ? *state->modulationList : noRoutes;
     for (auto* voice : getAllVoices())
-        voice->getModulationList().readFromXml (routes);
+        voice->getModulationList().setRoutes (prepared.routes);
 
     // The synthesizer adopts it at its next block.
     synthesizer.requestedNoteMode = state->noteMode;
@@ -141,8 +181,8 @@ void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
             voice->getSlot (i).getClassicOscillator().shape = state->classicShapes[(size_t) i];
 
     parameterHandler.resetAuxModulations();
-    if (state->parameterHandler != nullptr)
-        parameterHandler.loadFromXml (*state->parameterHandler);
+    if (state->parameterHandler != nullptr && ! parameterHandler.loadFromXml (*state->parameterHandler))
+        problems.push_back (ParameterHandler::tooManyRecordsMessage);
 
     setFilterType (state->filterType);
     refreshAllParameters();
@@ -151,6 +191,14 @@ void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
         flag = true;
     aggregator->postEvent (EventIds::stateRestored, 0);
     aggregator->postEvent (EventIds::refreshDisplay, 1);
+    // Last, so that the routes' announcements do not hide them.
+    if (! problems.empty())
+    {
+        std::string message = problems.front();
+        for (size_t i = 1; i < problems.size(); ++i)
+            message += "; " + problems[i];
+        postStatusMessage (aggregator, message, false);
+    }
 }
 
 void MorvelAudioProcessor::resetToDefaultState()
@@ -158,6 +206,7 @@ void MorvelAudioProcessor::resetToDefaultState()
     int size = 0;
     const char* data = getNamedResource ("init3_morvelpreset", size);
     // One step for the audio thread: no block renders between the zeroing and the restore.
+    const juce::ScopedLock restoring (restoreLock);
     const juce::ScopedLock sl (stateLock);
     for (int i = 0; i < numParameters; ++i)
         storeParameterValue (parameterValues.data() + i, 0.0);

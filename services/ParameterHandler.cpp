@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -234,9 +235,14 @@ double ParameterHandler::getStoredValue (int index) const
 
 double ParameterHandler::getModulatedValue (int index) const
 {
+    return getModulatedValue (index, values);
+}
+
+double ParameterHandler::getModulatedValue (int index, const double* storedValues) const
+{
     if (index < 0 || index >= numParameters)
         return 0.0;
-    const double stored = loadValue (values + index);
+    const double stored = loadValue (storedValues + index);
     if (! testBit (auxModulatedBits, index))
         return stored;
 
@@ -247,7 +253,7 @@ double ParameterHandler::getModulatedValue (int index) const
     probe.auxSource = INT_MIN;
     for (auto it = std::lower_bound (table->records.begin(), table->records.end(), probe, lessByParameter);
          it != table->records.end() && it->moddedParam == index; ++it)
-        sum += (double) it->amount * loadValue (values + firstAuxParameter + it->auxSource);
+        sum += (double) it->amount * loadValue (storedValues + firstAuxParameter + it->auxSource);
 
     const double result = stored + sum;
     if (std::isnan (result))
@@ -273,9 +279,14 @@ int ParameterHandler::getValuePercent (int index) const
 
 int ParameterHandler::getOscillatorType (int oscillator) const
 {
+    return getOscillatorType (oscillator, values);
+}
+
+int ParameterHandler::getOscillatorType (int oscillator, const double* storedValues) const
+{
     if (oscillator < 0 || oscillator > 2)
         return 0;
-    return roundedPercent ((float) getModulatedValue (params::oscillator::index (oscillator, params::oscillator::type)));
+    return roundedPercent ((float) getModulatedValue (params::oscillator::index (oscillator, params::oscillator::type), storedValues));
 }
 
 void ParameterHandler::setOscillatorType (int oscillator, int type)
@@ -749,15 +760,30 @@ std::unique_ptr<juce::XmlElement> ParameterHandler::createXml (const std::string
     return element;
 }
 
-void ParameterHandler::loadFromXml (const juce::XmlElement& element)
+const std::string ParameterHandler::tooManyRecordsMessage
+    = "too many aux routings: only the first " + std::to_string (maxStoredRecords) + " were read";
+
+bool ParameterHandler::loadFromXml (const juce::XmlElement& element)
 {
     auto readInt = [] (const juce::XmlElement& e, const char* name) { return parseLeadingInteger (e.getStringAttribute (name)); };
 
-    std::vector<AuxParameterModulation> records;
+    // The modulated value is the sum over a pair's records, so one record with the summed
+    // amount gives the same value, and an aux move re-applies its target once.
+    std::map<std::pair<int, int>, double> amounts; // (parameter, aux)
     std::map<SlotKey, SlotAuxModulation> slots;
+    int read = 0;
+    bool complete = true;
     for (auto* child : element.getChildIterator())
     {
-        if (child->hasTagName ("auxMod"))
+        const bool isRecord = child->hasTagName ("auxMod");
+        if (! isRecord && ! child->hasTagName ("modulationSlotAuxModulation"))
+            continue;
+        if (++read > maxStoredRecords)
+        {
+            complete = false;
+            break;
+        }
+        if (isRecord)
         {
             const auto aux = readInt (*child, "auxSource");
             const auto parameter = readInt (*child, "moddedParam");
@@ -765,9 +791,9 @@ void ParameterHandler::loadFromXml (const juce::XmlElement& element)
             if (aux < 0 || aux >= numAuxSources || parameter < 0 || parameter >= numParameters
                 || ! isAuxRoutingTarget ((int) parameter))
                 continue;
-            records.push_back ({ (int) aux, (int) parameter, finiteOrZero (child->getDoubleAttribute ("amount", 0.0)) });
+            amounts[{ (int) parameter, (int) aux }] += (double) finiteOrZero (child->getDoubleAttribute ("amount", 0.0));
         }
-        else if (child->hasTagName ("modulationSlotAuxModulation"))
+        else
         {
             const auto target = readInt (*child, "targetTarget");
             const auto source = readInt (*child, "targetSource");
@@ -783,6 +809,13 @@ void ParameterHandler::loadFromXml (const juce::XmlElement& element)
         }
     }
 
+    std::vector<AuxParameterModulation> records;
+    for (const auto& [pair, amount] : amounts)
+    {
+        const double limit = std::numeric_limits<float>::max();
+        records.push_back ({ pair.second, pair.first, (float) std::clamp (amount, -limit, limit) });
+    }
+
     editRouting ([&] (Routing& r)
     {
         for (const auto& entry : r.slots)
@@ -792,6 +825,7 @@ void ParameterHandler::loadFromXml (const juce::XmlElement& element)
         r.slots = std::move (slots);
         return true;
     });
+    return complete;
 }
 
 bool ParameterHandler::isAuxModulated (int parameter) const

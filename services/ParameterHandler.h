@@ -74,6 +74,9 @@ public:
     double getAuxValue (int aux) const;
     // The value the engine uses: the stored value plus the aux routings, clamped to 0..1.
     double getModulatedValue (int index) const;
+    // The same over other stored values (all 423): what a restore will find once it has
+    // stored a document's values.
+    double getModulatedValue (int index, const double* storedValues) const;
     // The stored value without aux routings or queued values (what effects read raw).
     double getStoredValue (int index) const;
     // The queued value when one is pending, else the stored value (what hosts read back).
@@ -81,6 +84,7 @@ public:
     // Choice parameters store choice / 100.
     int getValuePercent (int index) const;
     int getOscillatorType (int oscillator) const;
+    int getOscillatorType (int oscillator, const double* storedValues) const;
     void setOscillatorType (int oscillator, int type);
     bool canQueueSmoothedValues() const;
 
@@ -137,9 +141,16 @@ public:
     void setModulationTargets (VoiceModulationTargets* targets);
 
     //==== Persistence
+    // Records a stored routing table may bring: twice the distinct routings there can be
+    // (5 x 418 aux-to-parameter, 160 x 13 aux-to-route).
+    static constexpr int maxStoredRecords = 8192;
+    static const std::string tooManyRecordsMessage;
+
     std::unique_ptr<juce::XmlElement> createXml (const std::string& tagName) const;
-    // Replaces both routing tables; entries out of range are skipped.
-    void loadFromXml (const juce::XmlElement& element);
+    // Replaces both routing tables; entries out of range are skipped. Aux-to-parameter records
+    // of one pair act as one record with the summed amount. False when the element held more
+    // than maxStoredRecords records: those beyond were not read.
+    bool loadFromXml (const juce::XmlElement& element);
 
 private:
     static constexpr int numWords = (numParameters + 31) / 32;

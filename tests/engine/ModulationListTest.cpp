@@ -242,6 +242,33 @@ TEST_F (ModulationListTest, XmlFormReadsBackIntoTheSameRoutes)
     EXPECT_EQ (emptyParent.getChildByName ("ModulationList")->getNumChildElements(), 0);
 }
 
+TEST_F (ModulationListTest, ARouteReadAgainKeepsItsPlaceAndTakesTheLaterAmount)
+{
+    const auto xml = juce::parseXML (
+        "<ModulationList>"
+        "<slot target=\"52\"><source amount=\"0.75\" sourceID=\"0\"/><source amount=\"0.5\" sourceID=\"3\"/></slot>"
+        "<slot target=\"51\"><source amount=\"0.5\" sourceID=\"1\"/></slot>"
+        "<slot target=\"52\"><source amount=\"-0.25\" sourceID=\"0\"/><source amount=\"nan\" sourceID=\"3\"/></slot>"
+        "</ModulationList>");
+    ASSERT_NE (xml, nullptr);
+    const auto stored = ModulationList::readRoutes (*xml);
+    ASSERT_EQ (stored.size(), 3u);
+    EXPECT_EQ (stored[0].amount, -0.25f);
+    EXPECT_EQ (stored[1].amount, 0.5f) << "an unusable amount changes nothing";
+
+    // Set as adding each route in document order would: each new route announced once.
+    log.events.clear();
+    list->setRoutes (stored);
+    const auto routes = list->getRoutes();
+    ASSERT_EQ (routes.size(), 3u);
+    EXPECT_EQ (std::make_pair (routes[0].target, routes[0].source), std::make_pair (51, 1));
+    EXPECT_EQ (std::make_pair (routes[1].target, routes[1].source), std::make_pair (52, 0));
+    EXPECT_EQ (routes[1].amount, -0.25f);
+    EXPECT_EQ (std::make_pair (routes[2].target, routes[2].source), std::make_pair (52, 3));
+    EXPECT_EQ (log.count (EventIds::statusMessage), 3);
+    EXPECT_EQ (log.count (EventIds::modulationRoutingChanged), 1);
+}
+
 TEST_F (ModulationListTest, ReadingSkipsWhatCannotBeARoute)
 {
     const auto xml = juce::parseXML (

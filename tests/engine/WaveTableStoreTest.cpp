@@ -246,6 +246,62 @@ TEST (WaveTableStore, FailingFormulaStoresNothing)
     EXPECT_EQ (env.store.size(), 0u);
 }
 
+TEST (WaveTableStore, APreparedTableIsStoredOnlyWhenInstalled)
+{
+    Environment env;
+    const auto file = env.folder.file ("two.wav");
+    writeWav (file, ramp (2 * 2048));
+    for (const std::string name : { file.getFullPathName().toStdString(), std::string ("expression_sin(2*pi*w)") })
+    {
+        const auto prepared = env.store.prepareWaveTable (name, false);
+        ASSERT_NE (prepared.table, nullptr) << name;
+        EXPECT_FALSE (prepared.stored);
+        EXPECT_EQ (env.store.find (name), nullptr);
+
+        bool interpolation = true;
+        EXPECT_EQ (env.store.installPreparedWaveTable (prepared, 1, interpolation), prepared.table);
+        EXPECT_EQ (env.store.find (name), prepared.table);
+        EXPECT_EQ (interpolation, *prepared.frameInterpolation);
+        EXPECT_TRUE (env.pool.isSlotRunning (1));
+
+        // Prepared again, the stored table is taken as it is.
+        const auto again = env.store.prepareWaveTable (name, false);
+        EXPECT_TRUE (again.stored);
+        EXPECT_EQ (again.table, prepared.table);
+    }
+
+    // Of two preparations of one name the first installed wins, and the second changes nothing.
+    const std::string name = "expression_tri(w)";
+    const auto first = env.store.prepareWaveTable (name, false);
+    const auto second = env.store.prepareWaveTable (name, false);
+    bool interpolation = false;
+    env.store.installPreparedWaveTable (first, 0, interpolation);
+    interpolation = false;
+    EXPECT_EQ (env.store.installPreparedWaveTable (second, 0, interpolation), first.table);
+    EXPECT_FALSE (interpolation);
+}
+
+TEST (WaveTableStore, AFormulaBeyondTheCapsIsPreparedAsItsReason)
+{
+    Environment env;
+    std::string sum = "x";
+    for (int i = 1; i < 1000; ++i)
+        sum += "+x";
+    const std::pair<std::string, std::string> cases[] = { { sum, "formula too complex" },
+                                                          { std::string (5000, ' ') + "x", "formula too long" },
+                                                          { "q*2", "syntax error q*2" } };
+    for (const auto& [formula, reason] : cases)
+    {
+        const auto prepared = env.store.prepareWaveTable ("expression_" + formula, false);
+        EXPECT_EQ (prepared.table, nullptr);
+        EXPECT_EQ (prepared.error, reason);
+        bool interpolation = false;
+        EXPECT_EQ (env.store.installPreparedWaveTable (prepared, 0, interpolation), nullptr);
+        EXPECT_TRUE (interpolation) << "a formula sets it, whether or not it gives a table";
+    }
+    EXPECT_EQ (env.store.size(), 0u);
+}
+
 TEST (WaveTableStore, DefaultFormulaTableIsStoredOnce)
 {
     Environment env;

@@ -1,5 +1,6 @@
-// Hostile and very long formulas: nesting caps, linear-size compiling, and stack use
-// of evaluating and destroying the deepest accepted tree.
+// Hostile and very long formulas: the caps on a formula's text and cost, nesting caps,
+// linear-size parsing of long lines, and stack use of evaluating and destroying the
+// deepest accepted tree.
 #include "ExpressionTestSupport.h"
 
 #include "expression/CompileExpressions.h"
@@ -27,6 +28,59 @@ std::string nested(const std::string& open, int depth, const std::string& inner 
     return text + inner + std::string(groups * static_cast<size_t>(depth), ')');
 }
 
+std::string repeated(const std::string& term, const std::string& separator, int count)
+{
+    std::string text = term;
+    for (int i = 1; i < count; ++i)
+        text += separator + term;
+    return text;
+}
+
+// The longest sum of term that the cost cap accepts.
+int mostAcceptedTerms(const std::string& term)
+{
+    ExpressionVariables variables;
+    int count = 1;
+    while (TeskExpression(repeated(term, "+", count + 1), &variables).getCost() <= maxFormulaCost)
+        ++count;
+    return count;
+}
+
+TEST(Limits, FormulaTextIsCapped)
+{
+    ExpressionVariables variables;
+    // Blanks and comments count: the cap is on what is stored and parsed.
+    const std::string longest = "x" + std::string(maxFormulaLength - 1, ' ');
+    EXPECT_EQ(compileExpressions(longest, &variables).size(), 1u);
+    EXPECT_TRUE(throwsWith<ParseError>([&] { compileExpressions(longest + " ", &variables); }, "formula too long"));
+    EXPECT_TRUE(throwsWith<ParseError>([&] { compileExpressions(std::string(1 << 20, '('), &variables); },
+                                       "formula too long"));
+}
+
+TEST(Limits, FormulaCostIsCappedOverAllLines)
+{
+    ExpressionVariables variables;
+    EXPECT_TRUE(throwsWith<ParseError>([&] { compileExpressions(repeated("x", "+", 1000), &variables); },
+                                       "formula too complex"));
+
+    // Up to the cap a sum compiles; one term more does not, whatever the terms cost.
+    for (const std::string& term : { "x", "sin(x*3)", "tri(w)^2", "(1-(sin(w*pi)))" })
+    {
+        const int most = mostAcceptedTerms(term);
+        EXPECT_EQ(compileExpressions(repeated(term, "+", most), &variables).size(), 1u) << term;
+        EXPECT_TRUE(throwsWith<ParseError>([&] { compileExpressions(repeated(term, "+", most + 1), &variables); },
+                                           "formula too complex"))
+            << term;
+    }
+    // Calls of sin, cos and tan count more than cheap ones.
+    EXPECT_LT(mostAcceptedTerms("cos(x)"), mostAcceptedTerms("abs(x)"));
+
+    // Lines count together, and comment lines not at all.
+    const std::string half = repeated("x", "+", mostAcceptedTerms("x") / 2 + 1);
+    EXPECT_EQ(compileExpressions(half + "\n// " + half, &variables).size(), 1u);
+    EXPECT_TRUE(throwsWith<ParseError>([&] { compileExpressions(half + "," + half, &variables); }, "formula too complex"));
+}
+
 TEST(Limits, GroupsNestUpToTheCap)
 {
     ExpressionVariables variables;
@@ -43,7 +97,7 @@ TEST(Limits, DeeperNestingFailsCleanly)
     const int tooDeep = TeskExpression::maxGroupDepth + 1;
     for (const std::string& text : { nested("(", tooDeep), nested("sin(", tooDeep), nested("(", 200000),
                                      "1+" + nested("(2*", tooDeep) + "+1" })
-        EXPECT_TRUE(throwsWith<ParseError>([&] { compileExpressions(text, &variables); }, nestingMessage));
+        EXPECT_TRUE(throwsWith<ParseError>([&] { TeskExpression(text, &variables); }, nestingMessage));
     // An unbalanced flood of "(" is found before any group is parsed.
     EXPECT_TRUE(throwsWith<ParseError>([&] { TeskExpression(std::string(200000, '('), &variables); },
                                        "no matching parenthesis"));
@@ -93,8 +147,8 @@ void* compileEvaluateAndDestroy(void* argument)
     ExpressionVariables variables;
     *variables.x = 0.5;
     {
-        const auto lines = compileExpressions(job.text, &variables);
-        job.value = lines.at(0).getValue();
+        const TeskExpression line(job.text, &variables);
+        job.value = line.getValue();
     }
     job.done = true;
     return nullptr;
@@ -120,7 +174,8 @@ TEST(Limits, DeepestAcceptedFormulasRunOnASmallThreadStack)
     }
 }
 
-TEST(Limits, LongFlatFormulasCompileWithALowTree)
+// Longer than a whole formula may be: the line parser stays linear and low anyway.
+TEST(Limits, LongFlatLinesParseWithALowTree)
 {
     ExpressionVariables variables;
     *variables.x = -1;
@@ -132,10 +187,9 @@ TEST(Limits, LongFlatFormulasCompileWithALowTree)
     std::string text = "x*2+y/4-z^2+w";
     for (int i = 1; i < pieces; ++i)
         text += "+x*2+y/4-z^2+w";
-    const auto lines = compileExpressions(text, &variables);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].getValue(), -1.5 * pieces);
-    EXPECT_LT(lines[0].getHeight(), 40);
+    const TeskExpression line(text, &variables);
+    EXPECT_EQ(line.getValue(), -1.5 * pieces);
+    EXPECT_LT(line.getHeight(), 40);
 
     std::string ones = "1";
     for (int i = 1; i < 100000; ++i)

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -39,6 +42,75 @@ private:
     std::thread thread;
 };
 
+// Holds a lock on another thread until released, or until a bound far beyond any expected
+// wait: a test whose thread needs the lock meanwhile then fails instead of hanging.
+class BoundedLockHolder
+{
+public:
+    explicit BoundedLockHolder (juce::CriticalSection& lock)
+        : thread ([this, &lock]
+                  {
+                      const juce::ScopedLock sl (lock);
+                      locked = true;
+                      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+                      while (! release && std::chrono::steady_clock::now() < giveUp)
+                          juce::Thread::sleep (1);
+                      heldUntilReleased = release.load();
+                  })
+    {
+        while (! locked)
+            juce::Thread::sleep (1);
+    }
+    ~BoundedLockHolder() { letGo(); }
+
+    // Whether the lock was held until now.
+    bool letGo()
+    {
+        release = true;
+        if (thread.joinable())
+            thread.join();
+        return heldUntilReleased;
+    }
+
+private:
+    std::atomic<bool> locked { false }, release { false }, heldUntilReleased { false };
+    std::thread thread;
+};
+
+struct EventCount : EventListener
+{
+    EventCount (std::shared_ptr<EventAggregator> agg, int eventId) : EventListener (std::move (agg)), id (eventId)
+    {
+        aggregator->subscribe (id, this);
+    }
+    ~EventCount() override { stopListening(); }
+    void onEvent (int, int value) override { ++values[value]; }
+    const int id;
+    std::map<int, int> values;
+};
+
+std::string waveTableState (int osc, const std::string& name)
+{
+    return "<Morvel wave_table_" + std::to_string (osc) + "=\"" + Base64::encode (name) + "\"/>";
+}
+
+std::string sumOf (const std::string& term, int count)
+{
+    std::string text = term;
+    for (int i = 1; i < count; ++i)
+        text += "+" + term;
+    return text;
+}
+
+std::string auxRecords (int aux, int parameter, const std::string& amount, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "<auxMod auxSource=\"" + std::to_string (aux) + "\" moddedParam=\"" + std::to_string (parameter)
+                + "\" amount=\"" + amount + "\"/>";
+    return text;
+}
+
 bool anyKeyDown (MorvelAudioProcessor& processor, int note)
 {
     for (auto* voice : processor.getMasterVoices())
@@ -53,12 +125,26 @@ class ProcessorState : public ::testing::Test
 protected:
     void SetUp() override { processor.prepareToPlay (48000.0, 256); }
 
-    void process (const juce::MidiBuffer& midi)
+    // The block's peak.
+    float process (const juce::MidiBuffer& midi)
     {
         juce::AudioBuffer<float> buffer (2, 256);
         auto copy = midi;
         processor.processBlock (buffer, copy);
+        return buffer.getMagnitude (0, buffer.getNumSamples());
     }
+
+    float playNote()
+    {
+        juce::MidiBuffer noteOn;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        float peak = process (noteOn);
+        for (int i = 0; i < 20; ++i)
+            peak = std::max (peak, process ({}));
+        return peak;
+    }
+
+    std::string tableName (int osc) { return processor.getFirstVoice()->getOscillatorWaveTableName (osc); }
 
     MorvelAudioProcessor processor;
 };
@@ -160,4 +246,120 @@ TEST_F (ProcessorState, ARestoredPlayModeIsSavedOnceABlockAdoptedIt)
     EXPECT_NE (stateOf (processor).find ("note_mode=\"0\""), std::string::npos);
     process ({});
     EXPECT_NE (stateOf (processor).find ("note_mode=\"2\""), std::string::npos);
+}
+
+TEST_F (ProcessorState, AFormulaBeyondTheCapIsRefusedWithAStatusAndTheInstancePlaysOn)
+{
+    processor.setOscillatorType (0, OscillatorSlot::waveTableType);
+    const auto before = tableName (0);
+    restore (processor, waveTableState (0, "expression_" + sumOf ("x", 1000)));
+    EXPECT_EQ (getStatusMessage(), "failed to load wavetable for osc 1: formula too complex");
+    EXPECT_EQ (tableName (0), before);
+    EXPECT_GT (playNote(), 0.01f);
+}
+
+TEST_F (ProcessorState, TablesArePreparedWithoutTheStateLockAndInstalledUnderIt)
+{
+    processor.setOscillatorType (0, OscillatorSlot::waveTableType);
+    const std::string name = "expression_sin(2*pi*w*(1+z*3))*window2";
+    const auto text = waveTableState (0, name);
+    const auto saved = stateOf (processor);
+
+    // The audio thread only try-locks the state lock: what the restore computes while it is
+    // held elsewhere cannot silence a block.
+    std::unique_ptr<MorvelAudioProcessor::PreparedState> prepared;
+    {
+        BoundedLockHolder audioLock (processor.getStateLock());
+        prepared = processor.prepareState (text.data(), (int) text.size());
+        EXPECT_TRUE (audioLock.letGo()) << "the preparation waited for the state lock";
+    }
+    ASSERT_NE (prepared, nullptr);
+    const auto& table = prepared->waveTables[0];
+    ASSERT_TRUE (table.has_value());
+    ASSERT_NE (table->table, nullptr);
+    EXPECT_FALSE (table->stored);
+    EXPECT_EQ (processor.getWaveTableStore()->find (name), nullptr);
+    EXPECT_EQ (stateOf (processor), saved) << "preparing changes nothing";
+
+    // Installing computes nothing: every voice plays the very table prepared.
+    processor.installState (*prepared);
+    EXPECT_EQ (processor.getWaveTableStore()->find (name), table->table);
+    for (auto* voice : processor.getAllVoices())
+        ASSERT_EQ (voice->getSlot (0).getWaveTableOscillator().getCurrentTable(), table->table);
+    EXPECT_GT (playNote(), 0.01f);
+}
+
+TEST_F (ProcessorState, ASaveDuringARestoreWritesTheNamesItGave)
+{
+    processor.setOscillatorType (0, OscillatorSlot::waveTableType);
+    const std::string name = "expression_tri(w*(2+z))";
+    const auto text = waveTableState (0, name);
+    std::string saved;
+    {
+        // The restore prepares, then waits for the state lock, holding its own.
+        BoundedLockHolder stateLock (processor.getStateLock());
+        std::thread restoring ([&] { restore (processor, text); });
+        auto& restoreLock = processor.getRestoreLock();
+        while (restoreLock.tryEnter())
+        {
+            restoreLock.exit();
+            juce::Thread::sleep (1);
+        }
+        std::thread saving ([&] { saved = stateOf (processor); });
+        EXPECT_TRUE (stateLock.letGo());
+        restoring.join();
+        saving.join();
+    }
+    EXPECT_NE (saved.find ("wave_table_0=\"" + Base64::encode (name) + "\""), std::string::npos);
+    EXPECT_EQ (tableName (0), name);
+}
+
+TEST_F (ProcessorState, AuxRecordsOfOnePairSoundAsTheirSumAndMoveTheirTargetOnce)
+{
+    // 5,000 records of 2^-13 onto the resonance sum exactly to 0.6103515625.
+    restore (processor, "<Morvel><parameterHandler>" + auxRecords (4, 2, "0.0001220703125", 5000)
+                            + auxRecords (4, 3, "0.25", 2) + "</parameterHandler></Morvel>");
+    auto& handler = processor.getParameterHandler();
+    ASSERT_EQ (handler.getAuxParameterModulations (2).size(), 1u);
+    EXPECT_EQ (handler.getAuxParameterModulationAmount (4, 2), 0.6103515625f);
+
+    EventCount changes (processor.getEventAggregator(), EventIds::parameterChanged);
+    handler.setModWheel (0.5f);
+    EXPECT_EQ (handler.getModulatedValue (2), handler.getStoredValue (2) + 0.6103515625 * 0.5);
+    EXPECT_EQ (changes.values, (std::map<int, int> { { 2, 1 }, { 3, 1 } }));
+
+    // Saved as one record each.
+    const auto saved = stateOf (processor);
+    EXPECT_NE (saved.find ("moddedParam=\"2\" amount=\"0.6103515625\""), std::string::npos);
+    EXPECT_NE (saved.find ("moddedParam=\"3\" amount=\"0.5\""), std::string::npos);
+}
+
+TEST_F (ProcessorState, RecordsBeyondTheCapAreLeftOutWithAStatus)
+{
+    const int cap = ParameterHandler::maxStoredRecords;
+    restore (processor, "<Morvel><parameterHandler>" + auxRecords (0, 1, "0.25", cap + 100) + "</parameterHandler></Morvel>");
+    EXPECT_EQ (getStatusMessage(), ParameterHandler::tooManyRecordsMessage);
+    EXPECT_EQ (processor.getParameterHandler().getAuxParameterModulationAmount (0, 1), 0.25f * (float) cap);
+    EXPECT_GT (playNote(), 0.01f);
+}
+
+TEST_F (ProcessorState, TheModulationListIsReadOnceIntoEveryVoice)
+{
+    // A route read again keeps its place and takes the later amount; what no voice can
+    // hold is left out.
+    restore (processor, "<Morvel><ModulationList>"
+                        "<slot target=\"51\"><source amount=\"0.75\" sourceID=\"0\"/><source amount=\"-0.5\" sourceID=\"5\"/></slot>"
+                        "<slot target=\"52\"><source amount=\"1\" sourceID=\"12\"/><source amount=\"1\" sourceID=\"13\"/></slot>"
+                        "<slot target=\"51\"><source amount=\"0.25\" sourceID=\"0\"/></slot>"
+                        "<slot target=\"160\"><source amount=\"1\" sourceID=\"1\"/></slot>"
+                        "</ModulationList></Morvel>");
+    const auto expected = std::vector<std::tuple<int, int, float>> { { 51, 0, 0.25f }, { 51, 5, -0.5f }, { 52, 12, 1.0f } };
+    for (auto* voice : processor.getAllVoices())
+    {
+        std::vector<std::tuple<int, int, float>> routes;
+        for (const auto& route : voice->getModulationList().getRoutes())
+            routes.emplace_back (route.target, route.source, route.amount);
+        ASSERT_EQ (routes, expected);
+    }
+    EXPECT_EQ (getStatusMessage(), "osc 3 -> filter resonance");
 }

@@ -539,6 +539,57 @@ TEST_F (HandlerTest, RoutingXmlSkipsWhatItCannotUse)
     EXPECT_EQ (handler.createXml ("parameterHandler")->getNumChildElements(), 0);
 }
 
+TEST_F (HandlerTest, RecordsOfOnePairActAsOneWithTheSummedAmount)
+{
+    const auto xml = juce::parseXML (
+        "<parameterHandler>"
+        "<auxMod auxSource=\"4\" moddedParam=\"1\" amount=\"0.5\"/>"
+        "<auxMod auxSource=\"0\" moddedParam=\"1\" amount=\"0.25\"/>"
+        "<auxMod auxSource=\"4\" moddedParam=\"1\" amount=\"0.5\"/>"
+        "<auxMod auxSource=\"4\" moddedParam=\"1\" amount=\"-0.25\"/>"
+        "<auxMod auxSource=\"4\" moddedParam=\"1\" amount=\"nan\"/>"
+        "</parameterHandler>");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (handler.loadFromXml (*xml));
+    EXPECT_EQ (handler.getAuxParameterModulations (1).size(), 2u);
+    EXPECT_EQ (handler.getAuxParameterModulationAmount (4, 1), 0.75f);
+
+    // The value is what the records' sum gave: 0.125 + 0.75 x 0.5 + 0.25 x 1.
+    values[1] = 0.125;
+    values[360] = 1.0;
+    int applied = 0;
+    handler.setParameterCallback ([&applied] { ++applied; }, 1);
+    handler.setModWheel (0.5f);
+    EXPECT_EQ (handler.getModulatedValue (1), 0.75);
+    EXPECT_EQ (applied, 1) << "a mod wheel move re-applies its target once";
+}
+
+TEST_F (HandlerTest, AStoredTableBringsAtMostTheCapOfRecords)
+{
+    const int cap = ParameterHandler::maxStoredRecords;
+    juce::XmlElement xml ("parameterHandler");
+    xml.createNewChildElement ("somethingElse"); // not a record
+    for (int i = 0; i < cap; ++i)
+    {
+        auto* record = xml.createNewChildElement ("auxMod");
+        record->setAttribute ("auxSource", 1);
+        record->setAttribute ("moddedParam", 7);
+        record->setAttribute ("amount", 0.25);
+    }
+    EXPECT_TRUE (handler.loadFromXml (xml));
+    EXPECT_EQ (handler.getAuxParameterModulationAmount (1, 7), 0.25f * (float) cap);
+
+    // One record more, of either kind, is one too many: it and what follows are not read.
+    auto* slot = xml.createNewChildElement ("modulationSlotAuxModulation");
+    slot->setAttribute ("targetTarget", 2);
+    slot->setAttribute ("targetSource", 12);
+    slot->setAttribute ("isModulating_1", 1);
+    xml.createNewChildElement ("auxMod")->setAttribute ("moddedParam", 9);
+    EXPECT_FALSE (handler.loadFromXml (xml));
+    EXPECT_EQ (handler.getAuxModulatedParameters(), (std::vector<int> { 7 }));
+    EXPECT_TRUE (handler.getSlotsWithAuxModulation().empty());
+}
+
 TEST_F (HandlerTest, ChoiceValuesReadAsPercent)
 {
     handler.setOscillatorType (1, 2);
