@@ -79,7 +79,14 @@ class WaveTableStore::Loader : public juce::Thread
 {
 public:
     explicit Loader (WaveTableStore& s) : juce::Thread ("WaveTableLoader"), store (s) {}
-    ~Loader() override { stopThread (10000); }
+    // A load in progress is bounded (formula caps, checked files): wait for it rather than
+    // kill the thread in the middle of the store's work.
+    ~Loader() override
+    {
+        signalThreadShouldExit();
+        notify();
+        waitForThreadToExit (-1);
+    }
 
     void run() override
     {
