@@ -354,23 +354,30 @@ std::vector<ModulationList::StoredRoute> ModulationList::readRoutes (const juce:
     return routes;
 }
 
-void ModulationList::setRoutes (const std::vector<StoredRoute>& routes)
+std::vector<std::string> ModulationList::replaceRoutes (const std::vector<StoredRoute>& routes)
 {
     std::vector<std::string> messages;
-    {
-        const juce::ScopedLock sl (lock);
-        slots.clear();
-        for (const auto& route : routes)
-            if (auto message = addRouteUnderLock (route.target, route.source, route.amount); ! message.empty())
-                messages.push_back (std::move (message));
-        updateUsedSources();
-    }
+    const juce::ScopedLock sl (lock);
+    slots.clear();
+    for (const auto& route : routes)
+        if (auto message = addRouteUnderLock (route.target, route.source, route.amount); ! message.empty())
+            messages.push_back (std::move (message));
+    updateUsedSources();
+    return messages;
+}
 
+void ModulationList::announceRoutes (const std::shared_ptr<EventAggregator>& events, const std::vector<std::string>& messages)
+{
     // Each route added is announced, as adding it alone would be.
     for (const auto& message : messages)
-        postStatusMessage (aggregator, message, true);
-    if (aggregator != nullptr)
-        aggregator->postEvent (EventIds::modulationRoutingChanged, 0);
+        postStatusMessage (events, message, true);
+    if (events != nullptr)
+        events->postEvent (EventIds::modulationRoutingChanged, 0);
+}
+
+void ModulationList::setRoutes (const std::vector<StoredRoute>& routes)
+{
+    announceRoutes (aggregator, replaceRoutes (routes));
 }
 
 std::vector<ModulationList::Route> ModulationList::getRoutes()

@@ -122,6 +122,10 @@ public:
     static std::vector<StoredRoute> readRoutes (const juce::XmlElement& element);
     // Replaces every route with routes (those this voice can make), as readFromXml does.
     void setRoutes (const std::vector<StoredRoute>& routes);
+    // The same without announcing: what adding each route would have said is returned, so
+    // that a restore filling every voice's list with one set of routes announces it once.
+    std::vector<std::string> replaceRoutes (const std::vector<StoredRoute>& routes);
+    static void announceRoutes (const std::shared_ptr<EventAggregator>& events, const std::vector<std::string>& messages);
 
     // Every route by target, then in the order added (for the editor's rows).
     std::vector<Route> getRoutes();

@@ -7,6 +7,7 @@
 #include "services/Resources.h"
 #include "services/SharedObjects.h"
 
+#include <utility>
 #include <vector>
 
 namespace
@@ -170,9 +171,17 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
         }
     unpackAllOscillatorSplinePoints();
 
-    // A document without a list leaves every voice without routes.
+    // A document without a list leaves every voice without routes. Every list gets the same
+    // routes, so they are announced once, not once per voice.
+    std::vector<std::string> routeMessages;
+    bool firstList = true;
     for (auto* voice : getAllVoices())
-        voice->getModulationList().setRoutes (prepared.routes);
+    {
+        auto messages = voice->getModulationList().replaceRoutes (prepared.routes);
+        if (std::exchange (firstList, false))
+            routeMessages = std::move (messages);
+    }
+    ModulationList::announceRoutes (aggregator, routeMessages);
 
     // The synthesizer adopts it at its next block.
     synthesizer.requestedNoteMode = state->noteMode;

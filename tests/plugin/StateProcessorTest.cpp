@@ -346,7 +346,9 @@ TEST_F (ProcessorState, RecordsBeyondTheCapAreLeftOutWithAStatus)
 TEST_F (ProcessorState, TheModulationListIsReadOnceIntoEveryVoice)
 {
     // A route read again keeps its place and takes the later amount; what no voice can
-    // hold is left out.
+    // hold is left out. The routes are announced once for all voices.
+    EventCount statusPosts (processor.getEventAggregator(), EventIds::statusMessage);
+    EventCount routingPosts (processor.getEventAggregator(), EventIds::modulationRoutingChanged);
     restore (processor, "<Morvel><ModulationList>"
                         "<slot target=\"51\"><source amount=\"0.75\" sourceID=\"0\"/><source amount=\"-0.5\" sourceID=\"5\"/></slot>"
                         "<slot target=\"52\"><source amount=\"1\" sourceID=\"12\"/><source amount=\"1\" sourceID=\"13\"/></slot>"
@@ -362,4 +364,6 @@ TEST_F (ProcessorState, TheModulationListIsReadOnceIntoEveryVoice)
         ASSERT_EQ (routes, expected);
     }
     EXPECT_EQ (getStatusMessage(), "osc 3 -> filter resonance");
+    EXPECT_EQ (statusPosts.values[1], 3); // the three routes added
+    EXPECT_EQ (routingPosts.values[0], 1);
 }
