@@ -276,7 +276,6 @@ private:
 
         struct Frame
         {
-            const Token* token;
             Shape shape;
             int next = 0;
             int order[2] { 0, 1 };
@@ -284,7 +283,7 @@ private:
         };
         std::vector<Frame> stack;
         const auto push = [&](const Token& token) {
-            Frame frame { &token, shapeOf(token) };
+            Frame frame { shapeOf(token) };
             if (frame.shape.count == 2 && infos.at(frame.shape.children[1]).need > infos.at(frame.shape.children[0]).need)
                 std::swap(frame.order[0], frame.order[1]);
             stack.push_back(frame);
