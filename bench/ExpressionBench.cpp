@@ -1,11 +1,10 @@
-// Formula evaluation over every point of a 256-frame formula table (the default formula
-// and the dearest ones the cost cap accepts), and parse time of long lines (expected near
-// linear in their length).
 #include "expression/CompileExpressions.h"
+#include "expression/FrameEvaluator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -64,6 +63,35 @@ void DearestAcceptedTable(benchmark::State& state)
 BENCHMARK(DearestAcceptedTable)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Longer than a whole formula may be (compileExpressions refuses those): the line parser.
+// The same table a frame at a time, translating the formula once per table as the
+// wave-table builder does.
+void DefaultFormulaTableByFrames(benchmark::State& state)
+{
+    TeskScript::ExpressionVariables variables;
+    const auto lines = TeskScript::compileExpressions(defaultFormula, &variables);
+    std::vector<double> x(pointsPerFrame), w(pointsPerFrame), values(pointsPerFrame);
+    for (int point = 0; point < pointsPerFrame; ++point)
+    {
+        w[point] = static_cast<double>(static_cast<float>(point) / static_cast<float>(pointsPerFrame));
+        x[point] = 2.0 * w[point] - 1.0;
+    }
+    for (auto _ : state)
+    {
+        TeskScript::FrameEvaluator evaluator(lines, variables);
+        evaluator.setPoints(x.data(), w.data(), pointsPerFrame);
+        double sum = 0.0;
+        for (int frame = 0; frame < tableFrames; ++frame)
+        {
+            const double z = static_cast<double>(static_cast<float>(frame) / 255.0f);
+            evaluator.evaluateFrame(2.0 * z - 1.0, z, values.data());
+            sum += values[static_cast<size_t>(frame)];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * tableFrames * pointsPerFrame);
+}
+BENCHMARK(DefaultFormulaTableByFrames)->Unit(benchmark::kMillisecond);
+
 void CompileLongFormula(benchmark::State& state)
 {
     std::string text = "x*2+y/4-z^2+w";

@@ -1,5 +1,7 @@
-// Band-limiting a whole 256-frame table on a processor's workers, one frame on one thread,
-// and the wave-table oscillator's cost per sample on its simple and per-sample paths.
+// Computing the default formula's frames, band-limiting a whole 256-frame table on a
+// processor's workers, one frame on one thread, and the wave-table oscillator's cost per
+// sample on its simple and per-sample paths.
+#include "engine/FormulaTables.h"
 #include "engine/LowPassingThreadPool.h"
 #include "engine/PhaseWarp.h"
 #include "engine/WaveTableOscillator.h"
@@ -22,6 +24,16 @@ std::vector<float> sawFrames (int frames)
         v[i] = (float) (i % WaveTable::frameLength) / (float) WaveTable::frameLength * 2.0f - 1.0f;
     return v;
 }
+
+// All the work of a new formula table before band-limiting: points per second.
+void DefaultFormulaFrames (benchmark::State& state)
+{
+    const juce::String formula (WaveTableStore::defaultFormula);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (computeExpressionFrames (formula));
+    state.SetItemsProcessed (state.iterations() * formulatable::frames * formulatable::pointsPerSample * WaveTable::frameLength);
+}
+BENCHMARK (DefaultFormulaFrames)->Unit (benchmark::kMillisecond);
 
 void BandLimit256FrameTable (benchmark::State& state)
 {

@@ -72,6 +72,15 @@ void bandLimitFrame (WaveTable& table, int frame)
 {
     if (table.isFiltered (frame))
         return;
+    if (! table.claimFiltering (frame))
+    {
+        // Another instance's worker is filtering this frame of a shared table, and a job
+        // always finishes the frame it has taken: wait for it, so that an idle worker's
+        // tables are complete.
+        while (! table.isFiltered (frame))
+            juce::Thread::sleep (1);
+        return;
+    }
     for (int level = 1; level < WaveTable::numLevels; ++level)
         lowPassFrame (table.getLevelForWriting (frame, level - 1), table.getLevelForWriting (frame, level),
                       bandlimit::levelCutoff (level));

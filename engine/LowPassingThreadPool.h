@@ -33,7 +33,8 @@ float levelCutoff (int level);
 void lowPassFrame (const float* source, float* destination, float cutoff);
 
 // Writes levels 1-9 of the frame from its level 0 and publishes them. A frame that is
-// already published is left alone (readers may be reading it).
+// already published is left alone (readers may be reading it); one that another job is
+// filtering is waited for.
 void bandLimitFrame (WaveTable& table, int frame);
 
 // Copies frames (frame-major, 2,048 samples each) into level 0 and band-limits every frame

@@ -12,7 +12,8 @@ WaveTable::WaveTable (int numFrames)
     : frames (std::clamp (numFrames, 1, maxFrames)),
       id (nextTableId.fetch_add (1, std::memory_order_relaxed)),
       data (std::make_unique<float[]> ((size_t) frames * numLevels * frameLength)),
-      filtered (std::make_unique<std::atomic<bool>[]> ((size_t) frames))
+      filtered (std::make_unique<std::atomic<bool>[]> ((size_t) frames)),
+      claimed (std::make_unique<std::atomic<bool>[]> ((size_t) frames))
 {
     clearFiltered();
 }
@@ -20,5 +21,8 @@ WaveTable::WaveTable (int numFrames)
 void WaveTable::clearFiltered() noexcept
 {
     for (int f = 0; f < frames; ++f)
+    {
         filtered[(size_t) f].store (false, std::memory_order_relaxed);
+        claimed[(size_t) f].store (false, std::memory_order_relaxed);
+    }
 }

@@ -39,6 +39,9 @@ public:
     // of the frame before it calls publishFiltered.
     float* getLevelForWriting (int frame, int level) noexcept { return samples (frame, level); }
     void publishFiltered (int frame) noexcept { filtered[(size_t) frame].store (true, std::memory_order_release); }
+    // Taken by the one band-limiting job that filters the frame: formula tables are shared
+    // between instances, and each instance's worker is handed them. False when taken already.
+    bool claimFiltering (int frame) noexcept { return ! claimed[(size_t) frame].exchange (true, std::memory_order_acq_rel); }
     // For a producer that rewrites an unshared table (a converter reusing its own table).
     void clearFiltered() noexcept;
 
@@ -50,4 +53,5 @@ private:
 
     std::unique_ptr<float[]> data;
     std::unique_ptr<std::atomic<bool>[]> filtered;
+    std::unique_ptr<std::atomic<bool>[]> claimed;
 };

@@ -1,6 +1,5 @@
 #include "engine/WaveTableStore.h"
 
-#include "engine/ExpressionJuce.h"
 #include "engine/WaveTableFile.h"
 #include "services/SharedObjects.h"
 
@@ -16,61 +15,6 @@ std::vector<std::pair<std::string, std::string>> fixedWaveTableFolders()
              { home.getChildFile ("Morvel/Extra Tables").getFullPathName().toStdString() + "/", "extra tables" } };
 }
 } // namespace morvel
-
-std::unique_ptr<float[]> computeExpressionFrames (const juce::String& formula, std::string* error)
-{
-    constexpr int frames = WaveTableStore::expressionFrames;
-    constexpr int length = WaveTable::frameLength;
-    constexpr int points = 3 * length; // three points per sample, averaged
-    constexpr int nanLimit = 4096;
-
-    try
-    {
-        TeskScript::ExpressionVariables variables;
-        const auto lines = TeskScript::compileExpressions (formula, &variables);
-
-        // Frames left out after too many NaNs stay silent.
-        std::unique_ptr<float[]> out (new float[(size_t) frames * length]());
-        std::vector<float> values ((size_t) points);
-        int nanCount = 0;
-        for (int j = 0; j < frames && nanCount <= nanLimit; ++j)
-        {
-            *variables.z = (double) ((float) j / 255.0f);
-            *variables.y = 2.0 * *variables.z - 1.0;
-            for (int k = 0; k < points; ++k)
-            {
-                *variables.w = (double) ((float) k / (float) points);
-                *variables.x = 2.0 * *variables.w - 1.0;
-                double sum = 0.0;
-                for (const auto& line : lines)
-                    sum += line.getValue();
-                float v = (float) sum;
-                if (std::isnan (v))
-                {
-                    v = 0.0f;
-                    ++nanCount;
-                }
-                values[(size_t) k] = std::clamp (v, -1.0f, 1.0f);
-            }
-            float* frame = out.get() + (size_t) j * length;
-            for (int s = 0; s < length; ++s)
-                frame[s] = (values[(size_t) (3 * s)] + values[(size_t) (3 * s + 1)] + values[(size_t) (3 * s + 2)]) / 3.0f;
-        }
-        return out;
-    }
-    catch (const TeskScript::TeskScriptError& e)
-    {
-        if (error != nullptr)
-            *error = e.getMessage();
-    }
-    catch (const std::exception&)
-    {
-        // Whatever else a hostile formula provokes (memory, depth) fails the formula alone.
-        if (error != nullptr)
-            *error = "formula cannot be computed";
-    }
-    return {};
-}
 
 //==============================================================================
 // Serves the audio thread's requests. It polls instead of being woken, so that the audio
@@ -227,6 +171,8 @@ void WaveTableStore::insert (const std::string& name, std::shared_ptr<WaveTable>
         return;
     const juce::ScopedLock sl (morvel::waveTableStoreLock());
     auto& entry = tables[name];
+    if (entry == table)
+        return; // a shared formula table asked for again
     retire (std::move (entry));
     entry = std::move (table);
 }
@@ -272,13 +218,8 @@ juce::String WaveTableStore::locateWaveTableFile (const juce::String& name) cons
 
 std::shared_ptr<WaveTable> WaveTableStore::computeFormulaTable (const std::string& formula, std::string& error)
 {
-    const auto frames = computeExpressionFrames (juce::String (formula), &error);
-    if (frames == nullptr)
-        return {};
-    auto table = std::make_shared<WaveTable> (expressionFrames);
-    for (int f = 0; f < expressionFrames; ++f)
-        std::copy_n (frames.get() + (size_t) f * WaveTable::frameLength, WaveTable::frameLength, table->getLevelForWriting (f, 0));
-    return table;
+    // Shared by every instance that asks for the same formula; the default one stays.
+    return formulatable::obtain (formula, formula == defaultFormula, &error);
 }
 
 WaveTableStore::PreparedWaveTable WaveTableStore::prepareWaveTable (const std::string& name, bool frameInterpolation) const

@@ -6,6 +6,7 @@
 // audio thread asks for. The audio thread never loads, computes or waits.
 #pragma once
 
+#include "engine/FormulaTables.h"
 #include "engine/LowPassingThreadPool.h"
 #include "engine/WaveTable.h"
 #include "services/Events.h"
@@ -28,15 +29,10 @@ namespace morvel
 std::vector<std::pair<std::string, std::string>> fixedWaveTableFolders();
 } // namespace morvel
 
-// Frames of a formula table (frame after frame, 2,048 samples each), or null when the formula
-// does not compile or evaluate; error, when given, then receives why. Any thread but the
-// audio thread.
-std::unique_ptr<float[]> computeExpressionFrames (const juce::String& formula, std::string* error = nullptr);
-
 class WaveTableStore
 {
 public:
-    static constexpr int expressionFrames = 256;
+    static constexpr int expressionFrames = formulatable::frames;
     // Beyond this many entries a table change removes the oldest table nobody plays.
     static constexpr size_t pruneThreshold = 15;
     // The formula every oscillator starts with.
@@ -82,9 +78,9 @@ public:
     // read from the file that locateWaveTableFile finds, stored under the name and handed to
     // the oscillator's band-limiting worker. frameInterpolation changes only when a file is read.
     std::shared_ptr<WaveTable> getOrLoadWaveTable (const std::string& name, int oscillator, bool& frameInterpolation);
-    // Sets frameInterpolation, computes the formula's 256 frames, stores the table under
-    // "expression_" + formula (replacing an entry of that name) and hands it to the worker.
-    // Empty when the formula fails; nothing is stored then.
+    // Sets frameInterpolation, obtains the formula's 256-frame table (computed once for the
+    // whole process), stores it under "expression_" + formula (replacing an entry of that name)
+    // and hands it to the worker. Empty when the formula fails; nothing is stored then.
     std::shared_ptr<WaveTable> buildExpressionWaveTable (const std::string& formula, int oscillator, bool& frameInterpolation);
     juce::String locateWaveTableFile (const juce::String& name) const;
     // Makes sure the default formula table is stored; the processor calls it while it is

@@ -1,5 +1,6 @@
 #include "expression/TeskExpression.h"
 
+#include "expression/BuiltInFunctions.h"
 #include "expression/ExpressionTables.h"
 #include "expression/ExpressionVariables.h"
 #include "expression/ScriptErrors.h"
@@ -68,11 +69,6 @@ double numberLiteralValue(std::string_view literal)
 bool startsWith(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-bool fitsInt32(double v)
-{
-    return v >= -2147483648.0 && v <= 2147483647.0; // false for NaN
 }
 
 // Kept out of line so that the recursive evaluation's frames stay small.
@@ -460,15 +456,10 @@ double TeskExpression::getValue() const
         }
         case moduloToken:
         {
-            const double m = std::floor(right.valueOf() + 0.5);
+            const double m = roundedOperand(right.valueOf());
             if (m == 0.0)
                 return 0.0;
-            const double a = std::floor(left.valueOf() + 0.5);
-            // Operands that do not fit the 32-bit integers have no remainder.
-            if (!fitsInt32(m) || !fitsInt32(a))
-                return std::numeric_limits<double>::quiet_NaN();
-            // 64-bit, so that INT_MIN % -1 is 0 rather than a trap.
-            return static_cast<double>(static_cast<int64_t>(a) % static_cast<int64_t>(m));
+            return integerRemainder(roundedOperand(left.valueOf()), m);
         }
         default:
             throwUnhandledCase(*this);

@@ -2,6 +2,7 @@
 // that five of them share. Evaluated by the thread that owns the formula's variables.
 #pragma once
 
+#include "expression/BuiltInFunctions.h"
 #include "expression/Token.h"
 
 #include <memory>
@@ -31,12 +32,6 @@ private:
     std::shared_ptr<Token> argument;
     int functionIndex;
 };
-
-// Triangle wave of period 4 that equals x on [-1, 1]; infinities give NaN.
-double triangleFold(double x);
-// x moved into [-1, 1] by steps of 2 (above 1 into (-1, 1], below -1 into [-1, 1));
-// infinities give NaN.
-double wrapToUnit(double x);
 
 // True when rest begins with a function name directly followed by "(".
 bool matchFunctionName(std::string_view rest, std::string& name);

@@ -4,6 +4,7 @@
 #include "ExpressionTestSupport.h"
 
 #include "expression/CompileExpressions.h"
+#include "expression/FrameEvaluator.h"
 
 #include <pthread.h>
 
@@ -105,9 +106,9 @@ TEST(Limits, DeeperNestingFailsCleanly)
 
 // Each level adds 16 to the tree's height: a unary sign, one group and five
 // operator chains of eight operands each.
-std::string tallLevels(int levels)
+std::string tallLevels(int levels, const std::string& inner = "x")
 {
-    std::string text = "x";
+    std::string text = inner;
     for (int i = 0; i < levels; ++i)
         text = "(-" + text + "^1^1^1^1^1^1^1/1/1/1/1/1/1/1*1*1*1*1*1*1*1-1-1-1-1-1-1-1+1+1+1+1+1+1+1)";
     return text;
@@ -138,6 +139,7 @@ struct StackJob
 {
     std::string text;
     double value = 0.0;
+    double frameValue = 0.0;
     bool done = false;
 };
 
@@ -146,9 +148,17 @@ void* compileEvaluateAndDestroy(void* argument)
     auto& job = *static_cast<StackJob*>(argument);
     ExpressionVariables variables;
     *variables.x = 0.5;
+    *variables.z = 0.25;
     {
-        const TeskExpression line(job.text, &variables);
-        job.value = line.getValue();
+        // Past the formula's cost cap: the line parser itself.
+        std::vector<TeskExpression> lines;
+        lines.emplace_back(job.text, &variables);
+        job.value = lines.at(0).getValue();
+        // The frame path walks the same tree to translate it.
+        FrameEvaluator evaluator(lines, variables);
+        const double x = 0.5, w = 0.0;
+        evaluator.setPoints(&x, &w, 1);
+        evaluator.evaluateFrame(0.0, 0.25, &job.frameValue);
     }
     job.done = true;
     return nullptr;
@@ -158,7 +168,9 @@ void* compileEvaluateAndDestroy(void* argument)
 TEST(Limits, DeepestAcceptedFormulasRunOnASmallThreadStack)
 {
     for (const std::string& text : { tallLevels(TeskExpression::maxHeight / 16 - 1),
-                                     nested("sin(1-", TeskExpression::maxGroupDepth) })
+                                     tallLevels(TeskExpression::maxHeight / 16 - 1, "x*z"),
+                                     nested("sin(1-", TeskExpression::maxGroupDepth),
+                                     nested("(z-", TeskExpression::maxGroupDepth) })
     {
         StackJob job { text };
         pthread_attr_t attributes;
@@ -171,6 +183,7 @@ TEST(Limits, DeepestAcceptedFormulasRunOnASmallThreadStack)
         pthread_attr_destroy(&attributes);
         EXPECT_TRUE(job.done);
         EXPECT_TRUE(std::isfinite(job.value));
+        EXPECT_EQ(job.frameValue, job.value);
     }
 }
 
