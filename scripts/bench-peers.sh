@@ -92,7 +92,7 @@ load_after="$(uptime)"
 
 field() { [ -n "${result[$1]:-}" ] && jq -r "$2" <<< "${result[$1]}" || echo "-"; }
 ratio() { [ "$1" != "-" ] && [ "$2" != "-" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }' || echo "-"; }
-spread() { field "$1" '"\(.factors | min)-\(.factors | max)"'; }
+spread() { field "$1" '"\(.factors | min)-\(.factors | max); by CPU time \(.cpu_median)"'; }
 row() { printf "%-52s %10s %10s %9s   %s\n" "$@"; }
 
 amsynth_rt="$(field amsynth_8 .median)"
@@ -100,7 +100,7 @@ echo "load before: $load_before"
 echo "load after:  $load_after"
 echo "$seconds s x $runs runs after $warmup s of warm-up, 48 kHz, 256-sample blocks; $instances instances for load times"
 echo
-row "real-time factor (median of runs; higher is faster)" "Morvel" "amsynth" "ratio" "Morvel's runs; goal"
+row "real-time factor (median of runs; higher is faster)" "Morvel" "amsynth" "ratio" "Morvel's runs (min-max); goal"
 for c in "morvel_8|default state, 8 notes|$amsynth_rt|>= amsynth" \
          "morvel_8_tables|8 notes, three wave-table oscillators|$amsynth_rt|" \
          "morvel_heaviest|32 notes, unison 5, 3 wave tables, filter|-|>= 2.0"; do

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace morvel::host
 {
@@ -15,6 +16,14 @@ using Clock = std::chrono::steady_clock;
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+// This thread's CPU time: what other processes on a busy machine take from it stays out.
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
 void prepare (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
@@ -122,19 +131,22 @@ BenchResult measureRealTimeFactor (juce::AudioPluginInstance& plugin, const Benc
     const auto blocksPerRun = std::max<juce::int64> (1, blocksIn (options.seconds));
     for (int run = 0; run < options.runs; ++run)
     {
-        double busy = 0.0;
+        double busy = 0.0, cpu = 0.0;
         for (juce::int64 i = 0; i < blocksPerRun; ++i)
         {
             block.clear();
+            const double cpuStart = threadCpuSeconds();
             const auto start = Clock::now();
             plugin.processBlock (block, midi);
             busy += secondsSince (start);
+            cpu += threadCpuSeconds() - cpuStart;
             playHead.samplePosition += options.blockSize;
             for (int c = 0; c < block.getNumChannels(); ++c)
                 result.peak = std::max (result.peak, block.getMagnitude (c, 0, options.blockSize));
         }
         const double audio = (double) blocksPerRun * options.blockSize / options.sampleRate;
         result.factors.push_back (busy > 0.0 ? audio / busy : 0.0);
+        result.cpuFactors.push_back (cpu > 0.0 ? audio / cpu : 0.0);
     }
     plugin.setPlayHead (nullptr);
     plugin.releaseResources();

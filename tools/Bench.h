@@ -44,11 +44,14 @@ juce::String checkBenchOptions (const BenchOptions& options);
 
 struct BenchResult
 {
-    std::vector<double> factors; // one per run
+    std::vector<double> factors;    // one per run
+    std::vector<double> cpuFactors; // the same over the thread's CPU time in processBlock
     float peak = 0.0f;           // of the measured output: a silent instrument measures nothing
 };
 
 // Starts the chord in an unmeasured first block, plays the warm-up, then the runs back to
-// back with the chord held, timing only the processBlock calls.
+// back with the chord held, timing only the processBlock calls (by the clock: the real-time
+// factor; and by the thread's CPU time, which a busy machine disturbs less but which misses
+// work a plug-in hands to other threads).
 BenchResult measureRealTimeFactor (juce::AudioPluginInstance& plugin, const BenchOptions& options);
 } // namespace morvel::host

@@ -305,6 +305,7 @@ int runMeasurement (const juce::String& command, const juce::File& pluginFile, c
     const auto measured = morvel::host::measureRealTimeFactor (plugin, options);
     json.number ("load_ms", timed.milliseconds, 2);
     json.numbers ("factors", measured.factors, 3).number ("median", morvel::host::median (measured.factors), 3);
+    json.numbers ("cpu_factors", measured.cpuFactors, 3).number ("cpu_median", morvel::host::median (measured.cpuFactors), 3);
     json.number ("peak", measured.peak, 4);
     printJson (json);
     return 0;
