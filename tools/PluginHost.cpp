@@ -2,30 +2,56 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
+#include <cstring>
 
 namespace morvel::host
 {
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& file, double sampleRate, int blockSize, juce::String& error)
+namespace
 {
-    juce::AudioPluginFormatManager formats;
+void addFormats (juce::AudioPluginFormatManager& formats)
+{
     formats.addFormat (new juce::VST3PluginFormat());
     formats.addFormat (new juce::VSTPluginFormat());
+}
+} // namespace
 
+bool findDescription (const juce::File& file, juce::PluginDescription& out, juce::String& error)
+{
+    juce::AudioPluginFormatManager formats;
+    addFormats (formats);
     for (auto* format : formats.getFormats())
     {
         if (! format->fileMightContainThisPluginType (file.getFullPathName()))
             continue;
         juce::OwnedArray<juce::PluginDescription> types;
         format->findAllTypesForFile (types, file.getFullPathName());
-        if (types.isEmpty())
-            continue;
-        auto instance = formats.createPluginInstance (*types[0], sampleRate, blockSize, error);
-        if (instance != nullptr)
-            return instance;
+        if (! types.isEmpty())
+        {
+            out = *types[0];
+            return true;
+        }
     }
-    if (error.isEmpty())
-        error = "no plug-in found in " + file.getFullPathName();
-    return nullptr;
+    error = "no plug-in found in " + file.getFullPathName();
+    return false;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description, double sampleRate,
+                                                           int blockSize, juce::String& error)
+{
+    juce::AudioPluginFormatManager formats;
+    addFormats (formats);
+    auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    if (instance == nullptr && error.isEmpty())
+        error = "cannot create " + description.name;
+    return instance;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& file, double sampleRate, int blockSize, juce::String& error)
+{
+    juce::PluginDescription description;
+    if (! findDescription (file, description, error))
+        return nullptr;
+    return createInstance (description, sampleRate, blockSize, error);
 }
 
 juce::String describe (juce::AudioPluginInstance& plugin)
@@ -99,26 +125,16 @@ bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& out, juce:
     return true;
 }
 
-namespace
+juce::Optional<juce::AudioPlayHead::PositionInfo> HostPlayHead::getPosition() const
 {
-// Feeds the plug-in a steady transport, as a host's play head does.
-class SimplePlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setTimeInSamples (samplePosition);
-        info.setTimeInSeconds ((double) samplePosition / sampleRate);
-        info.setPpqPosition ((double) samplePosition / sampleRate * 2.0);
-        info.setIsPlaying (true);
-        return info;
-    }
-    juce::int64 samplePosition = 0;
-    double sampleRate = 48000.0;
-};
-} // namespace
+    PositionInfo info;
+    info.setBpm (120.0);
+    info.setTimeInSamples (samplePosition);
+    info.setTimeInSeconds ((double) samplePosition / sampleRate);
+    info.setPpqPosition ((double) samplePosition / sampleRate * 2.0);
+    info.setIsPlaying (true);
+    return info;
+}
 
 int renderLength (const juce::MidiMessageSequence& sequence, const RenderOptions& options)
 {
@@ -143,7 +159,7 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     plugin.setPlayConfigDetails (0, options.numChannels, options.sampleRate, options.blockSize);
     plugin.prepareToPlay (options.sampleRate, options.blockSize);
 
-    SimplePlayHead playHead;
+    HostPlayHead playHead;
     playHead.sampleRate = options.sampleRate;
     plugin.setPlayHead (&playHead);
 
@@ -221,5 +237,30 @@ juce::MemoryBlock getPluginData (juce::AudioPluginInstance& plugin)
 void setState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
 {
     plugin.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+bool isHostState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& data)
+{
+    if (plugin.getPluginDescription().pluginFormatName == "VST3")
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+        return xml != nullptr && xml->hasTagName ("VST3PluginState");
+    }
+    return data.getSize() >= 4 && std::memcmp (data.getData(), "CcnK", 4) == 0;
+}
+
+void setStateOrPluginData (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& data)
+{
+    if (isHostState (plugin, data))
+        return setState (plugin, data);
+    if (plugin.getPluginDescription().pluginFormatName == "VST3")
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (data.toBase64Encoding());
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (state, blob);
+        return setState (plugin, blob);
+    }
+    juce::VSTPluginFormat::setChunkData (&plugin, data.getData(), (int) data.getSize(), false);
 }
 } // namespace morvel::host

@@ -8,6 +8,12 @@
 
 namespace morvel::host
 {
+// What a host's scan stores about the first plug-in in the file (scanning loads the module
+// and may create an instance).
+bool findDescription (const juce::File& file, juce::PluginDescription& out, juce::String& error);
+std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description, double sampleRate,
+                                                           int blockSize, juce::String& error);
+// Both of the above.
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& file, double sampleRate, int blockSize, juce::String& error);
 
 // Name, format, buses and parameters (index, name, value text), one per line.
@@ -34,6 +40,15 @@ struct RenderOptions
 // length is not finite, not positive or beyond the bounds above.
 int renderLength (const juce::MidiMessageSequence& sequence, const RenderOptions& options);
 
+// Feeds the plug-in a steady transport at 120 bpm, playing, as a host's play head does.
+class HostPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override;
+    juce::int64 samplePosition = 0;
+    double sampleRate = 48000.0;
+};
+
 // Runs the plug-in's audio callback over the whole sequence (time stamps in seconds); an
 // empty buffer when renderLength refuses the request.
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence, const RenderOptions& options);
@@ -45,4 +60,10 @@ juce::MemoryBlock getState (juce::AudioPluginInstance& plugin);
 // The plug-in's own state data inside that blob (for VST3 the component state).
 juce::MemoryBlock getPluginData (juce::AudioPluginInstance& plugin);
 void setState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+// Whether data is a host blob as getState returns it (for VST3 JUCE's own XML, for VST2 an
+// FXB bank) rather than the plug-in's own data.
+bool isHostState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& data);
+// Either kind of data: a host blob goes to setState; the plug-in's own data (a state
+// document) goes in as the VST3 component state or the VST2 bank chunk.
+void setStateOrPluginData (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& data);
 } // namespace morvel::host

@@ -1,5 +1,6 @@
 // The built plug-ins as a host sees them: identity, buses, parameters, processing at
 // common rates and block sizes, and state round trips.
+#include "Bench.h"
 #include "PluginHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -563,4 +564,105 @@ TEST (HostTool, RefusesNoteTimesAndLengthsItCannotRender)
     juce::MidiMessageSequence late;
     ASSERT_TRUE (morvel::host::parseNotes ("60:1e9:1", late, error));
     EXPECT_LT (morvel::host::renderLength (late, {}), 0);
+}
+
+TEST (HostTool, TakesAStateAsTheHostsBlobOrThePluginsOwnData)
+{
+    const std::string document = "<Morvel><params><data_1 value=\"0.25\"/><data_400 value=\"0.75\"/></params></Morvel>";
+    const juce::MemoryBlock own (document.data(), document.size());
+    for (const auto* path : { MORVEL_VST3_PATH, MORVEL_VST2_PATH })
+    {
+        auto first = load (path);
+        auto second = load (path);
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (second, nullptr);
+        EXPECT_FALSE (morvel::host::isHostState (*first, own)) << path;
+        morvel::host::setStateOrPluginData (*first, own);
+        EXPECT_NEAR (first->getParameters()[1]->getValue(), 0.25f, 1e-6) << path;
+
+        const auto blob = morvel::host::getState (*first);
+        EXPECT_TRUE (morvel::host::isHostState (*second, blob)) << path;
+        morvel::host::setStateOrPluginData (*second, blob);
+        EXPECT_NEAR (second->getParameters()[400]->getValue(), 0.75f, 1e-6) << path;
+    }
+}
+
+TEST (HostTool, ChordsHoldDistinctNotesOverAMusicalRange)
+{
+    for (const int count : { 1, 2, 8, 32, 49, 50, 128 })
+    {
+        const auto notes = morvel::host::chordNotes (count);
+        ASSERT_EQ ((int) notes.size(), count);
+        EXPECT_GE (notes.front(), count <= 49 ? 36 : 0) << count;
+        EXPECT_LE (notes.back(), count <= 49 ? 84 : 127) << count;
+        for (size_t i = 1; i < notes.size(); ++i)
+            EXPECT_LT (notes[i - 1], notes[i]) << count;
+    }
+    EXPECT_TRUE (morvel::host::chordNotes (0).empty());
+    EXPECT_TRUE (morvel::host::chordNotes (129).empty());
+}
+
+namespace
+{
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::var json; // the last line of its output, parsed
+};
+
+ToolRun runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+    juce::StringArray command { MORVEL_HOST_PATH };
+    command.addArray (args);
+    ToolRun run;
+    if (! child.start (command, juce::ChildProcess::wantStdOut))
+        return run;
+    const auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (120000);
+    run.exitCode = (int) child.getExitCode();
+    juce::StringArray lines;
+    lines.addLines (output.trim());
+    run.json = juce::JSON::parse (lines[lines.size() - 1]);
+    return run;
+}
+} // namespace
+
+TEST (HostTool, BenchAndLoadTimePrintJsonWithPositiveFigures)
+{
+    const auto bench = runTool ({ "bench", MORVEL_VST3_PATH, "--notes", "4", "--seconds", "0.1", "--warmup", "0.05", "--runs", "2",
+                                  "--param", "1=0.5" });
+    ASSERT_EQ (bench.exitCode, 0);
+    const auto& json = bench.json;
+    EXPECT_EQ (json["plugin"].toString(), "Morvel");
+    EXPECT_EQ (json["format"].toString(), "VST3");
+    EXPECT_EQ ((int) json["settings"]["notes"], 4);
+    EXPECT_EQ (json["settings"]["params"][0]["name"].toString(), "cutoff");
+    ASSERT_EQ (json["factors"].size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT ((double) json["factors"][i], 0.0);
+    EXPECT_GT ((double) json["median"], 0.0);
+    EXPECT_GT ((double) json["load_ms"], 0.0);
+    EXPECT_GT ((double) json["peak"], 0.0);
+
+    const auto loads = runTool ({ "load-time", MORVEL_VST2_PATH, "--instances", "2" });
+    ASSERT_EQ (loads.exitCode, 0);
+    EXPECT_EQ (loads.json["format"].toString(), "VST");
+    ASSERT_EQ (loads.json["load_ms"].size(), 2);
+    EXPECT_GT ((double) loads.json["later_median_ms"], 0.0);
+}
+
+TEST (HostTool, BenchRefusesOptionsItCannotRun)
+{
+    const std::vector<juce::StringArray> cases = { { "--notes", "0" },     { "--notes", "8x" },   { "--seconds", "nan" },
+                                                   { "--runs" },           { "--bogus", "1" },    { "--param", "5" },
+                                                   { "--param", "1=1.5" }, { "--param", "99999=0.5" } };
+    for (const auto& options : cases)
+    {
+        juce::StringArray args { "bench", MORVEL_VST3_PATH };
+        args.addArray (options);
+        const auto run = runTool (args);
+        EXPECT_NE (run.exitCode, 0) << options.joinIntoString (" ");
+        EXPECT_FALSE (run.json.isObject()) << options.joinIntoString (" ");
+    }
 }
