@@ -32,7 +32,9 @@ std::vector<juce::Point<float>> SmallWaveShower::makeCurve (const float* samples
             sum += samples[start + i];
         const float v = (float) (sum / count);
         const float fade = fadeRight ? 0.5f + 0.5f * std::cos ((float) x * juce::MathConstants<float>::pi / (float) width) : 1.0f;
-        const float y = unipolar ? (1.0f - v) * fade * h : h / 2.0f - v * fade * h / 2.0f;
+        // The fade scales the value, so a faded curve ends on its zero line: the centre, or
+        // the bottom when unipolar.
+        const float y = unipolar ? (1.0f - v * fade) * h : h / 2.0f - v * fade * h / 2.0f;
         points.emplace_back ((float) x, y);
     }
     return points;
@@ -191,15 +193,13 @@ void drawGrid (juce::Graphics& g, juce::Component& c)
     const int h = c.getHeight();
     for (int i = 1; i <= 7; ++i)
     {
-        const float x = (float) (i * w / 8);
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (i % 2 != 0 ? 64 : 128)));
-        g.drawLine (x, 0.0f, x, (float) h, 1.0f);
+        g.fillRect (i * w / 8, 0, 1, h);
     }
     for (int i = 1; i <= 3; ++i)
     {
-        const float y = (float) (i * h / 4);
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (i % 2 != 0 ? 64 : 128)));
-        g.drawLine (0.0f, y, (float) w, y, 1.0f);
+        g.fillRect (0, i * h / 4, w, 1);
     }
 }
 
