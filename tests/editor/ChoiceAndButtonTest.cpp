@@ -2,6 +2,7 @@
 #include "JuceAssertions.h"
 
 #include "editor/MultiChoice.h"
+#include "editor/TeskJuceKnob.h"
 #include "editor/TeskTextButton.h"
 #include "editor/TeskTextMultiButton.h"
 #include "services/ParameterLayout.h"
@@ -249,4 +250,37 @@ TEST (TeskTextMultiButton, ImagesAreTakenOnlyOnePerText)
     tabs.setImages ({ red, huge });
     EXPECT_EQ (pixelAt (tabs, 25, 9), juce::Colours::red);
     EXPECT_NE (pixelAt (tabs, 75, 9), juce::Colours::blue); // larger than its segment: not drawn
+}
+
+TEST (EmptyCallbacks, AreSkippedByEveryWidget)
+{
+    TeskJuceImageKnob knob ("k", 0);
+    knob.setBounds (0, 0, 40, 40);
+    knob.acceptsDrops = true;
+    juce::Component source;
+    const juce::DragAndDropTarget::SourceDetails details (juce::var(), &source, { 1, 1 });
+    knob.mouseDown (mouseEvent (knob, { 20.0f, 20.0f }));
+    knob.mouseDrag (mouseEvent (knob, { 20.0f, 0.0f }, 1, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), { 20.0f, 20.0f }, true));
+    knob.mouseUp (mouseEvent (knob, { 20.0f, 0.0f }));
+    knob.mouseDown (mouseEvent (knob, { 20.0f, 20.0f }, 2));
+    EXPECT_EQ (knob.getValue(), 0.5);
+    juce::Thread::sleep ((int) TeskJuceKnob::dropRepeatGuardMs + 10);
+    knob.itemDragEnter (details);
+    knob.itemDropped (details);
+
+    TeskTextMultiButton tabs ("tabs", nullptr, nullptr, {}, {});
+    tabs.setBounds (0, 0, 90, 20);
+    tabs.hasToggles = true;
+    tabs.mouseDown (mouseEvent (tabs, { 5.0f, 10.0f }));
+    tabs.mouseDown (mouseEvent (tabs, { 50.0f, 10.0f }));
+    EXPECT_EQ (tabs.getSelectedIndex(), 1);
+
+    MultiChoice choice ("c", nullptr, -1, nullptr, nullptr);
+    choice.setBounds (0, 0, 100, 20);
+    choice.setItems ({ "a", "b" });
+    choice.setMenuItems ({ "a", "b" });
+    choice.showChoiceInStatus = true;
+    press (choice, true);
+    choice.handleMenuResult (1);
+    EXPECT_EQ (choice.getSelectedIndex(), 0);
 }

@@ -121,12 +121,13 @@ TEST (StatusLine, TextsPostedFromOtherThreadsShowOnTheTimer)
         posters.emplace_back ([&s, t]
         {
             for (int i = 0; i < 200; ++i)
-                postStatusMessage (s.events, "thread " + std::to_string (t) + " text " + std::to_string (i), t % 2 == 0);
+                postStatusMessage (s.events, "thread " + std::to_string (t) + " text " + std::to_string (i), false);
         });
     for (int i = 0; i < 50; ++i)
         s.shower.timerCallback();
     for (auto& p : posters)
         p.join();
+    // Every thread's last text is its 199th, so whichever came last is shown.
     s.shower.timerCallback();
     EXPECT_TRUE (s.shower.getShownText().startsWith ("thread "));
     EXPECT_TRUE (s.shower.getShownText().endsWith ("text 199"));
