@@ -174,12 +174,20 @@ void TeskJuceKnob::itemDragExit (const SourceDetails&)
         repaint();
 }
 
+bool TeskJuceKnob::takeDropAt (juce::int64 nowMs)
+{
+    // Wall-clock time: a clock set back must not refuse every drop until it catches up.
+    const auto last = lastDropTime.load();
+    if (nowMs >= last && nowMs <= last + dropRepeatGuardMs)
+        return false;
+    lastDropTime = nowMs;
+    return true;
+}
+
 void TeskJuceKnob::itemDropped (const SourceDetails& details)
 {
-    const auto now = juce::Time::currentTimeMillis();
-    if (now <= lastDropTime.load() + dropRepeatGuardMs)
+    if (! takeDropAt (juce::Time::currentTimeMillis()))
         return;
-    lastDropTime = now;
     if (acceptsDrops && dragHover && onDrop != nullptr)
         onDrop (details);
     dragHover = false;

@@ -70,6 +70,8 @@ public:
 
     // A drop this soon after the previous one, on any knob of the process, is ignored.
     static constexpr juce::int64 dropRepeatGuardMs = 50;
+    // Whether a drop at that wall-clock time is taken; a taken one starts the guard time.
+    static bool takeDropAt (juce::int64 nowMs);
 
 private:
     friend class TeskJuceKnobListener;

@@ -195,6 +195,17 @@ TEST (Knob, DisabledParentDrawsTheKnobAtHalfOpacity)
     EXPECT_EQ (knob.getAlpha(), 1.0f);
 }
 
+TEST (Knob, ADropWithinFiftyMillisecondsOfTheLastIsIgnored)
+{
+    const auto t = juce::Time::currentTimeMillis() + 100000; // later than any real drop so far
+    EXPECT_TRUE (TeskJuceKnob::takeDropAt (t));
+    EXPECT_FALSE (TeskJuceKnob::takeDropAt (t + 50));
+    EXPECT_TRUE (TeskJuceKnob::takeDropAt (t + 51)); // a refused drop did not move the guard
+    EXPECT_FALSE (TeskJuceKnob::takeDropAt (t + 60));
+    // A clock set back is no reason to refuse: real drops go on being taken.
+    EXPECT_TRUE (TeskJuceKnob::takeDropAt (juce::Time::currentTimeMillis()));
+}
+
 TEST (Knob, DroppedSourceRoutesIntoEveryVoiceOrIntoAnAuxRouting)
 {
     EditorFixture f;
@@ -238,12 +249,7 @@ TEST (Knob, DroppedSourceRoutesIntoEveryVoiceOrIntoAnAuxRouting)
     EXPECT_EQ (events.valuesOf (EventIds::parameterChanged), std::vector<int> { index });
     EXPECT_EQ (events.count (EventIds::modulationRoutingChanged), 1);
 
-    // A second drop within the guard time, on any knob, is ignored.
     events.clear();
-    EXPECT_TRUE (drop());
-    EXPECT_EQ (events.count (EventIds::modulationRoutingChanged), 0);
-    knob.itemDragExit (details);
-
     editor.selectedModulationSource = modulation::aux2;
     waitPastDropGuard();
     ASSERT_TRUE (drop());
