@@ -15,7 +15,7 @@ class TeskJuceKnob;
 class TeskJuceKnobListener : public juce::Slider::Listener
 {
 public:
-    explicit TeskJuceKnobListener (TeskJuceKnob& knob) : knob (knob) {}
+    explicit TeskJuceKnobListener (TeskJuceKnob& owner) : knob (owner) {}
     void sliderValueChanged (juce::Slider*) override;
     void sliderDragStarted (juce::Slider*) override {}
     void sliderDragEnded (juce::Slider*) override {}
