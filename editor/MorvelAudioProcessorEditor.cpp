@@ -1,21 +1,159 @@
 #include "editor/MorvelAudioProcessorEditor.h"
 
-#include "editor/DefaultPalette.h"
+#include "editor/Colorable.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ExtendedTimer.h"
+#include "services/ModulationIds.h"
+#include "services/Resources.h"
+#include "services/SharedObjects.h"
+
+#include <cmath>
+
+namespace
+{
+juce::Typeface::Ptr loadTypeface()
+{
+    int size = 0;
+    const char* data = getNamedResource ("Comfortaa_Regular_ttf", size);
+    if (data == nullptr || size <= 0)
+        return nullptr;
+    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+}
+
+std::shared_ptr<juce::Font> makeFont (const juce::Typeface::Ptr& typeface, float height)
+{
+    auto font = typeface != nullptr ? std::make_shared<juce::Font> (typeface) : std::make_shared<juce::Font>();
+    font->setHeight (height);
+    return font;
+}
+
+bool onMessageThread()
+{
+    return juce::MessageManager::existsAndIsLockedByCurrentThread();
+}
+} // namespace
 
 MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p, std::shared_ptr<EventAggregator> agg)
-    : juce::AudioProcessorEditor (p), processor (p), aggregator (std::move (agg))
+    : juce::AudioProcessorEditor (p), EventListener (std::move (agg)), morvelProcessor (p)
 {
+    images.load();
     setSize (baseWidth, baseHeight);
+
+    typeface = loadTypeface();
+    smallFont = makeFont (typeface, 16.0f);
+    textFont = makeFont (typeface, 18.0f);
+    largeFont = makeFont (typeface, 100.0f);
+    titleFont = makeFont (typeface, 21.0f);
+    lookAndFeel.setLargeFont (largeFont);
+    lookAndFeel.setSmallFont (smallFont);
+    lookAndFeel.setTextFont (textFont);
+    lookAndFeel.setColourScheme (morvelProcessor.getSettings().getIntValue ("color_set", 8));
+
+    // This editor's components draw with this editor's look-and-feel: another editor of
+    // the process, opened or closed later, changes nothing here.
+    setLookAndFeel (&lookAndFeel);
+
+    scaledContent.setBounds (0, 0, baseWidth, baseHeight);
+    addAndMakeVisible (scaledContent);
+
+    repaintTimer = std::make_shared<ComponentRepaintTimer>();
+
+    if (aggregator != nullptr)
+    {
+        aggregator->subscribe (EventIds::editorSizeChosen, this);
+        aggregator->subscribe (EventIds::refreshDisplay, this);
+    }
+    tooltipWindow->setMillisecondsBeforeTipAppears (tooltipDelayMs);
+
+    applyGuiSize();
+    startTimer (timerPeriodMs);
 }
 
 MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()
 {
+    stopListening();
+    stopTimer();
     ExtendedTimer::cancelSharedCallbacksOf (this);
+    repaintTimer->stopAndClear();
+    removeAllChildren();
+    setLookAndFeel (nullptr);
 }
 
 void MorvelAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (morvel::defaultPalette[5]);
+    g.fillAll (lookAndFeel.getColourScheme()[3]);
+}
+
+void MorvelAudioProcessorEditor::applyGuiSize()
+{
+    const juce::ScopedLock processorLock (morvelProcessor.getProcessorLock());
+    const juce::ScopedLock editorLock (morvel::editorLock());
+    // Without a settings file the value is 0, which keeps the window as it is.
+    const int percent = morvelProcessor.getSettings().getIntValue ("gui_size", 100);
+    const float s = (float) percent / 100.0f;
+    if (! ((double) s > 0.1 && s < 3.0f))
+        return;
+    if (std::abs (s - 1.0f) < 0.01f)
+    {
+        scaledContent.setTransform ({});
+        setSize (baseWidth, baseHeight);
+    }
+    else
+    {
+        scaledContent.setTransform (juce::AffineTransform::scale (s));
+        setSize ((int) (s * (float) baseWidth), (int) (s * (float) baseHeight));
+    }
+}
+
+void MorvelAudioProcessorEditor::onEvent (int eventId, int value)
+{
+    if (eventId == EventIds::editorSizeChosen)
+    {
+        if (value < 1 || value > 200)
+            return;
+        morvelProcessor.getSettings().setValue ("gui_size", value);
+        if (onMessageThread())
+            applyGuiSize();
+        else
+            guiSizeRequested = true;
+    }
+    else if (eventId == EventIds::refreshDisplay && value == 1)
+    {
+        // A restore posts this on a host thread: there only the timer may repaint.
+        if (onMessageThread())
+            repaint();
+        else
+            fullRepaintRequested = true;
+    }
+}
+
+void MorvelAudioProcessorEditor::timerCallback()
+{
+    if (guiSizeRequested.exchange (false))
+        applyGuiSize();
+    if (fullRepaintRequested.exchange (false))
+        repaint();
+    Colorable::repaintPendingIn (*this);
+}
+
+void MorvelAudioProcessorEditor::addModulationFromSelectedSource (int parameterIndex)
+{
+    const int source = selectedModulationSource;
+    if (source < modulation::aux1 || source > modulation::modWheel)
+    {
+        const int target = parameterToModulationTarget (parameterIndex);
+        for (auto* voice : morvelProcessor.getAllVoices())
+            voice->getModulationList().addModulation (target, source, 0.75f);
+        // Once, not per voice: the pages refresh the control from one 1000.
+        morvelProcessor.setParameter (parameterIndex, morvelProcessor.getParameter (parameterIndex));
+    }
+    else
+    {
+        const int aux = source - modulation::aux1;
+        morvelProcessor.getParameterHandler().addAuxParameterModulation (aux, parameterIndex);
+        const std::string label = source == modulation::modWheel ? std::string ("mod wheel") : "aux " + std::to_string (aux + 1);
+        postStatusMessage (aggregator, label + " -> " + getModulationTargetName (parameterToModulationTarget (parameterIndex)), true);
+    }
+    if (aggregator != nullptr)
+        aggregator->postEvent (EventIds::modulationRoutingChanged, 0);
 }

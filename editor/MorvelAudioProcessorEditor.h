@@ -1,25 +1,74 @@
-// The plug-in's editor window. Message thread only.
+// The plug-in's editor window: owns what every page and widget of one window shares (its
+// own look-and-feel, typeface and fonts, textures, repaint timer), sizes itself from
+// "gui_size", rescales on event 1022, repaints on a full refresh and turns a modulation
+// source dropped on a parameter into a routing. Message thread; its event handler also
+// runs on host threads (1010 after a restore), where it only raises flags for its timer.
 #pragma once
 
+#include "editor/ComponentRepaintTimer.h"
+#include "editor/GuiImages.h"
+#include "editor/VelmoraLookAndFeel.h"
 #include "services/Events.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
 #include <memory>
 
 class MorvelAudioProcessor;
 
-class MorvelAudioProcessorEditor : public juce::AudioProcessorEditor
+class MorvelAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public EventListener,
+                                   private juce::Timer
 {
 public:
     MorvelAudioProcessorEditor (MorvelAudioProcessor& processor, std::shared_ptr<EventAggregator> aggregator);
     ~MorvelAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override {}
+    void onEvent (int eventId, int value) override;
+
+    // Reads "gui_size" and sizes the window: 10 to 299 percent are applied, anything else
+    // keeps the window as it is.
+    void applyGuiSize();
+    // The drop action of every knob that takes modulation sources.
+    void addModulationFromSelectedSource (int parameterIndex);
+
+    // The modulation source being dragged (modulation::ModulationSource id), -1 for none.
+    int selectedModulationSource = -1;
+
+    MorvelAudioProcessor& getMorvelProcessor() { return morvelProcessor; }
+    VelmoraLookAndFeel& getVelmoraLookAndFeel() { return lookAndFeel; }
+    const GuiImages& getImages() const { return images; }
+    juce::Component& getScaledContent() { return scaledContent; }
+    std::shared_ptr<ComponentRepaintTimer> getRepaintTimer() const { return repaintTimer; }
+    std::shared_ptr<juce::Font> getLabelFont() const { return smallFont; }
+    std::shared_ptr<juce::Font> getTitleFont() const { return titleFont; }
+    // A full repaint asked for off the message thread and not yet done.
+    bool hasPendingRepaint() const { return fullRepaintRequested.load(); }
 
     static constexpr int baseWidth = 920;
     static constexpr int baseHeight = 700;
+    static constexpr int timerPeriodMs = 50;
+    static constexpr int tooltipDelayMs = 100;
 
 private:
-    MorvelAudioProcessor& processor;
-    std::shared_ptr<EventAggregator> aggregator;
+    void timerCallback() override;
+
+    MorvelAudioProcessor& morvelProcessor;
+    GuiImages images;
+    VelmoraLookAndFeel lookAndFeel { &images };
+    juce::Typeface::Ptr typeface;
+    std::shared_ptr<juce::Font> smallFont;
+    std::shared_ptr<juce::Font> textFont;
+    std::shared_ptr<juce::Font> largeFont;
+    std::shared_ptr<juce::Font> titleFont;
+    std::shared_ptr<ComponentRepaintTimer> repaintTimer;
+    // The editor's only child; carries the scale transform.
+    juce::Component scaledContent;
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    std::atomic<bool> fullRepaintRequested { false };
+    std::atomic<bool> guiSizeRequested { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessorEditor)
 };

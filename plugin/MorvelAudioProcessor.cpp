@@ -221,6 +221,24 @@ void MorvelAudioProcessor::setParameter (int index, float value)
     aggregator->postEvent (EventIds::parameterChanged, index);
 }
 
+void MorvelAudioProcessor::setParameterNotifyingHost (int index, float value)
+{
+    if (auto* parameter = getParameters()[index])
+        parameter->setValueNotifyingHost (value);
+}
+
+void MorvelAudioProcessor::beginParameterGesture (int index)
+{
+    if (auto* parameter = getParameters()[index])
+        parameter->beginChangeGesture();
+}
+
+void MorvelAudioProcessor::endParameterGesture (int index)
+{
+    if (auto* parameter = getParameters()[index])
+        parameter->endChangeGesture();
+}
+
 bool MorvelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto output = layouts.getMainOutputChannelSet();

@@ -78,6 +78,12 @@ public:
     juce::String getParameterText (int index, int maximumStringLength) override;
     const juce::String getParameterText (int index) override;
     void setParameter (int index, float value) override;
+    // The editor's write: through the published parameter object, so one call stores the
+    // value, posts 1000 once and tells the host. Begin and end frame a user's change (a
+    // drag) for the host. Message thread; an index out of range does nothing.
+    void setParameterNotifyingHost (int index, float value);
+    void beginParameterGesture (int index);
+    void endParameterGesture (int index);
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -132,6 +138,10 @@ public:
     static std::string getFolderDisplayName (const std::string& path);
     juce::String getLocalPresetsFolder();
     std::shared_ptr<CheckVersionOnlineThread> getVersionCheckThread() const { return versionCheckThread; }
+    // The shared settings file, for the editor.
+    PropertyProxy& getSettings() { return settings; }
+    // The compressor of a channel (0 left, 1 right); its gain is read for the editor's meter.
+    const CompressorEffect& getCompressor (int channel) const { return compressors[(size_t) juce::jlimit (0, 1, channel)]; }
 
     //==== Voices. The lists are filled while the processor is built and fixed from then on,
     // so any thread walks them without the synthesizer's lock.

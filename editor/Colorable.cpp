@@ -1,0 +1,73 @@
+#include "editor/Colorable.h"
+
+#include "editor/VelmoraLookAndFeel.h"
+
+namespace
+{
+std::atomic<int> instanceCounter { 0 };
+}
+
+Colorable::Colorable (const juce::String& name, std::shared_ptr<EventAggregator> agg)
+    : juce::Component (name), EventListener (std::move (agg)), instanceId (instanceCounter++)
+{
+    if (aggregator != nullptr)
+        aggregator->subscribe (EventIds::refreshDisplay, this);
+}
+
+Colorable::~Colorable()
+{
+    stopListening();
+}
+
+VelmoraLookAndFeel* Colorable::getVelmoraLookAndFeel (juce::Component* c)
+{
+    return c != nullptr ? dynamic_cast<VelmoraLookAndFeel*> (&c->getLookAndFeel()) : nullptr;
+}
+
+const ColourScheme& Colorable::getDefaultScheme()
+{
+    static const ColourScheme scheme;
+    return scheme;
+}
+
+const ColourScheme& Colorable::getColourScheme()
+{
+    // No refresh is broadcast when the look-up fails: a component outside an editor would
+    // otherwise make every instance repaint, fail again and broadcast again.
+    if (auto* laf = getVelmoraLookAndFeel (this))
+        return laf->getColourScheme();
+    return getDefaultScheme();
+}
+
+void Colorable::repaintFromAnyThread()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    {
+        repaintPending = false;
+        repaint();
+        return;
+    }
+    repaintPending = true;
+}
+
+void Colorable::repaintIfPending()
+{
+    if (repaintPending.exchange (false))
+        repaint();
+}
+
+void Colorable::repaintPendingIn (juce::Component& root)
+{
+    if (auto* colorable = dynamic_cast<Colorable*> (&root))
+        colorable->repaintIfPending();
+    for (auto* child : root.getChildren())
+        repaintPendingIn (*child);
+}
+
+void Colorable::onEvent (int eventId, int value)
+{
+    if (eventId == EventIds::refreshDisplay && value > 0)
+        repaintFromAnyThread();
+}

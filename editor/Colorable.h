@@ -1,0 +1,48 @@
+// Base of the editor's own widgets and pages: a component that listens to events, finds
+// the colour scheme of the look-and-feel it is drawn with, and can be asked from any thread
+// to repaint. Off the message thread a repaint request only raises a flag, which the
+// owner's timer (the editor's, or a page's) turns into a repaint on the message thread.
+#pragma once
+
+#include "editor/ColourScheme.h"
+#include "services/Events.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <memory>
+
+class VelmoraLookAndFeel;
+
+class Colorable : public juce::Component,
+                  public EventListener
+{
+public:
+    Colorable (const juce::String& name, std::shared_ptr<EventAggregator> aggregator);
+    ~Colorable() override;
+
+    // The component's look-and-feel when it is the editor's, else null.
+    static VelmoraLookAndFeel* getVelmoraLookAndFeel (juce::Component* c);
+
+    // The scheme of the look-and-feel the component is drawn with; scheme 0 while it is in
+    // no editor. Looked up anew each time, so it follows the component into its editor and
+    // never outlives that editor's look-and-feel.
+    virtual const ColourScheme& getColourScheme();
+    // Any thread.
+    virtual void repaintFromAnyThread();
+    // Message thread: carries out a repaint asked for off it.
+    virtual void repaintIfPending();
+    bool isRepaintPending() const { return repaintPending.load(); }
+
+    // Runs repaintIfPending on every Colorable below root (root included). Message thread.
+    static void repaintPendingIn (juce::Component& root);
+
+    // 1010 with a value above 0 repaints.
+    void onEvent (int eventId, int value) override;
+
+    const int instanceId;
+
+    static const ColourScheme& getDefaultScheme();
+
+private:
+    std::atomic<bool> repaintPending { false };
+};

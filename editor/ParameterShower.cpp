@@ -1,0 +1,142 @@
+#include "editor/ParameterShower.h"
+
+#include "plugin/CheckVersionOnlineThread.h"
+#include "services/SharedObjects.h"
+
+ParameterShower::ParameterShower (const juce::String& name, std::shared_ptr<juce::Font> f, std::shared_ptr<EventAggregator> agg)
+    : juce::Component (name), EventListener (std::move (agg)), font (std::move (f)),
+      textFadeTime (juce::Time::getMillisecondCounter() + 500)
+{
+    label.setBounds (0, 0, 1, 1);
+    if (font != nullptr)
+        label.setFont (*font);
+    label.setJustificationType (juce::Justification::centred);
+    label.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (label);
+    setAlwaysOnTop (true);
+    if (aggregator != nullptr)
+    {
+        aggregator->subscribe (EventIds::newerVersionAvailable, this);
+        aggregator->subscribe (EventIds::statusMessage, this);
+    }
+    startTimer (timerPeriodMs);
+    const juce::ScopedLock sl (morvel::statusMessageLock());
+    morvel::statusMessageText().clear();
+}
+
+ParameterShower::~ParameterShower()
+{
+    stopListening();
+    stopTimer();
+}
+
+void ParameterShower::mouseEnter (const juce::MouseEvent& e)
+{
+    if (forwardTarget != nullptr)
+        forwardTarget->mouseEnter (e.getEventRelativeTo (forwardTarget));
+}
+
+void ParameterShower::mouseDown (const juce::MouseEvent& e)
+{
+    if (forwardTarget != nullptr)
+        forwardTarget->mouseDown (e.getEventRelativeTo (forwardTarget));
+}
+
+void ParameterShower::resized()
+{
+    label.setBounds (getLocalBounds());
+}
+
+void ParameterShower::onEvent (int eventId, int value)
+{
+    // Any thread: only store the text.
+    if (eventId == EventIds::newerVersionAvailable)
+    {
+        const auto latest = morvel::getLatestVersionText();
+        if (! latest.empty())
+        {
+            const juce::ScopedLock sl (pendingLock);
+            pendingMessage = "newer version available " + latest;
+        }
+    }
+    else if (eventId == EventIds::statusMessage)
+    {
+        const auto text = getStatusMessage();
+        const juce::ScopedLock sl (pendingLock);
+        active = true;
+        (value != 0 ? pendingMessage : pendingParameterText) = text;
+    }
+}
+
+void ParameterShower::timerCallback()
+{
+    std::string parameterText, message;
+    {
+        const juce::ScopedLock sl (pendingLock);
+        if (! pendingParameterText.empty())
+            parameterText.swap (pendingParameterText);
+        else if (! pendingMessage.empty())
+            message.swap (pendingMessage);
+    }
+    if (! parameterText.empty())
+        showParameterText (juce::String (parameterText));
+    else if (! message.empty())
+        showMessage (juce::String (message));
+    repaint();
+}
+
+void ParameterShower::showParameterText (const juce::String& text)
+{
+    label.setBounds (getLocalBounds());
+    if (messageHold > 0.0)
+        return;
+    plateDelay = 12;
+    textFadeTime = juce::Time::getMillisecondCounter() + 500;
+    plateAlpha = textAlpha = 1.0;
+    label.setText (text, juce::dontSendNotification);
+    {
+        const juce::ScopedLock sl (pendingLock);
+        pendingParameterText.clear();
+        pendingMessage.clear();
+    }
+    active = true;
+}
+
+void ParameterShower::showMessage (const juce::String& text)
+{
+    showParameterText (text);
+    messageHold = 30.0;
+    plateDelay = 30;
+    textFadeTime = juce::Time::getMillisecondCounter() + 1000;
+    plateAlpha = textAlpha = 1.0;
+    label.setText (text, juce::dontSendNotification);
+    active = true;
+}
+
+void ParameterShower::paint (juce::Graphics& g)
+{
+    if (! active)
+        return;
+    if (messageHold > 0.0)
+        messageHold -= 1.0;
+
+    const int plate = (int) (plateAlpha * 100.0);
+    if (plate != 0)
+    {
+        if (plateDelay > 0)
+            --plateDelay;
+        else
+            plateAlpha *= 0.84;
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) plate));
+        g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    }
+
+    const int text = (int) (textAlpha * 245.0);
+    if (text != 0)
+    {
+        if (plateDelay <= 0 && juce::Time::getMillisecondCounter() > textFadeTime)
+            textAlpha *= 0.94;
+        label.setColour (juce::Label::textColourId, juce::Colour ((juce::uint8) 0xdc, (juce::uint8) 0xdc, (juce::uint8) 0xdc, (juce::uint8) text));
+    }
+    active = plate != 0 || text != 0;
+}

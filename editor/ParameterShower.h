@@ -1,0 +1,57 @@
+// The editor's status line: shows the value of the control just touched or a longer-lived
+// message on a dark plate, then fades both out. Texts arrive as the status message (event
+// 1026) and the newer-version notice (1021) on any thread; the handler only stores them,
+// under a lock, and the 40 ms timer shows them on the message thread. The fades advance
+// once per paint, driven by the editor's repaint timer.
+#pragma once
+
+#include "services/Events.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <memory>
+#include <string>
+
+class ParameterShower : public juce::Component,
+                        public EventListener,
+                        public juce::Timer
+{
+public:
+    ParameterShower (const juce::String& name, std::shared_ptr<juce::Font> font, std::shared_ptr<EventAggregator> aggregator);
+    ~ParameterShower() override;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void onEvent (int eventId, int value) override;
+    void timerCallback() override;
+
+    // A parameter text: dropped while a message is held.
+    void showParameterText (const juce::String& text);
+    // A message: held for 30 paints against parameter texts.
+    void showMessage (const juce::String& text);
+
+    bool isActive() const { return active.load(); }
+    juce::String getShownText() const { return label.getText(); }
+    double getMessageHold() const { return messageHold; }
+    double getPlateAlpha() const { return plateAlpha; }
+    double getTextAlpha() const { return textAlpha; }
+
+    juce::Component* forwardTarget = nullptr;
+
+    static constexpr int timerPeriodMs = 40;
+
+private:
+    double messageHold = 0.0;
+    std::shared_ptr<juce::Font> font;
+    juce::Label label;
+    int plateDelay = 0;
+    juce::uint32 textFadeTime;
+    double plateAlpha = 0.0;
+    double textAlpha = 0.0;
+    std::atomic<bool> active { true };
+    juce::CriticalSection pendingLock;
+    std::string pendingParameterText; // guarded by pendingLock
+    std::string pendingMessage;       // guarded by pendingLock
+};

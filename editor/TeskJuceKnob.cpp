@@ -1,0 +1,323 @@
+#include "editor/TeskJuceKnob.h"
+
+#include "services/Resources.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+namespace
+{
+std::atomic<juce::int64> lastDropTime { 0 };
+
+void call (const TeskJuceKnob::Callback& callback, TeskJuceKnob* knob)
+{
+    if (callback != nullptr)
+        callback (knob);
+}
+} // namespace
+
+void TeskJuceKnobListener::sliderValueChanged (juce::Slider*)
+{
+    knob.notifyValueChange();
+}
+
+TeskJuceKnob::TeskJuceKnob (const juce::String& name, int isBipolar)
+    : juce::Slider (name), bipolar (isBipolar)
+{
+    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    setRange (0.0, 1.0, 0.0);
+    setRotaryParameters (1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi, true);
+    lastReportedValue = getValue();
+}
+
+TeskJuceKnob::TeskJuceKnob (const juce::String& name, int isBipolar, Callback callback, bool isListenerLess)
+    : TeskJuceKnob (name, isBipolar)
+{
+    onValueChange = std::move (callback);
+    listenerLess = isListenerLess;
+    attachValueListener();
+}
+
+TeskJuceKnob::~TeskJuceKnob()
+{
+    if (valueListener != nullptr)
+        removeListener (valueListener.get());
+    valueListener.reset();
+}
+
+void TeskJuceKnob::attachValueListener()
+{
+    if (listenerLess)
+        return;
+    if (valueListener != nullptr)
+        removeListener (valueListener.get());
+    valueListener = std::make_unique<TeskJuceKnobListener> (*this);
+    addListener (valueListener.get());
+}
+
+void TeskJuceKnob::setOnValueChange (Callback callback, bool chain)
+{
+    if (onValueChange == nullptr)
+    {
+        onValueChange = std::move (callback);
+        listenerLess = false;
+        attachValueListener();
+        return;
+    }
+    if (! chain || callback == nullptr)
+        return;
+    onValueChange = [first = onValueChange, second = std::move (callback)] (TeskJuceKnob* knob)
+    {
+        first (knob);
+        second (knob);
+    };
+}
+
+void TeskJuceKnob::notifyValueChange()
+{
+    lastReportedValue = getValue();
+    call (onValueChange, this);
+}
+
+void TeskJuceKnob::reportIfChanged()
+{
+    if (valueListener == nullptr && onValueChange != nullptr && getValue() != lastReportedValue)
+        notifyValueChange();
+}
+
+void TeskJuceKnob::mouseMove (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseMove (e);
+}
+
+void TeskJuceKnob::mouseExit (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseExit (e);
+    dragHover = false;
+    if (acceptsDrops)
+        repaint();
+}
+
+void TeskJuceKnob::mouseDown (const juce::MouseEvent& e)
+{
+    isMouseDown = true;
+    lastReportedValue = getValue();
+    if (e.getNumberOfClicks() < 2)
+    {
+        // The slider begins its drag; the value moves only when the mouse does.
+        juce::Slider::mouseDown (e);
+        return;
+    }
+    call (onGestureBegin, this);
+    setValue (defaultValue, juce::sendNotificationSync);
+    reportIfChanged();
+    call (onGestureEnd, this);
+    repaint();
+}
+
+void TeskJuceKnob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! isEnabled())
+        return;
+    juce::Slider::mouseDrag (e);
+    reportIfChanged();
+}
+
+void TeskJuceKnob::mouseUp (const juce::MouseEvent& e)
+{
+    isMouseDown = false;
+    juce::Slider::mouseUp (e);
+}
+
+void TeskJuceKnob::enablementChanged()
+{
+    juce::Slider::enablementChanged();
+    setAlpha (isEnabled() ? 1.0f : 128.0f / 255.0f);
+}
+
+void TeskJuceKnob::startedDragging()
+{
+    isDragging = true;
+    call (onGestureBegin, this);
+}
+
+void TeskJuceKnob::stoppedDragging()
+{
+    isDragging = false;
+    call (onGestureEnd, this);
+}
+
+bool TeskJuceKnob::isInterestedInDragSource (const SourceDetails&)
+{
+    if (! acceptsDrops)
+        return false;
+    return dropInterest != nullptr ? dropInterest() : true;
+}
+
+void TeskJuceKnob::itemDragEnter (const SourceDetails&)
+{
+    if (! acceptsDrops)
+    {
+        dragHover = false;
+        return;
+    }
+    dragHover = dropInterest != nullptr ? dropInterest() : true;
+    repaint();
+}
+
+void TeskJuceKnob::itemDragExit (const SourceDetails&)
+{
+    dragHover = false;
+    if (acceptsDrops)
+        repaint();
+}
+
+bool TeskJuceKnob::takeDropAt (juce::int64 nowMs)
+{
+    // Wall-clock time: a clock set back must not refuse every drop until it catches up.
+    const auto last = lastDropTime.load();
+    if (nowMs >= last && nowMs <= last + dropRepeatGuardMs)
+        return false;
+    lastDropTime = nowMs;
+    return true;
+}
+
+void TeskJuceKnob::itemDropped (const SourceDetails& details)
+{
+    if (! takeDropAt (juce::Time::currentTimeMillis()))
+        return;
+    if (acceptsDrops && dragHover && onDrop != nullptr)
+        onDrop (details);
+    dragHover = false;
+    repaint();
+}
+
+//==============================================================================
+TeskJuceImageKnob::TeskJuceImageKnob (const juce::String& name, int isBipolar)
+    : TeskJuceKnob (name, isBipolar)
+{
+}
+
+TeskJuceImageKnob::TeskJuceImageKnob (const juce::String& name, int isBipolar, Callback callback, bool isListenerLess)
+    : TeskJuceKnob (name, isBipolar, std::move (callback), isListenerLess)
+{
+}
+
+std::string TeskJuceImageKnob::getStripFileName (const std::string& setName, bool isBipolar)
+{
+    if (setName == "modList" && isBipolar)
+        return "modListBipolar1.png";
+    return setName + (isBipolar ? "biPolar" : "uniPolar") + "2.png";
+}
+
+int TeskJuceImageKnob::getFrameIndex (double proportion, int frames)
+{
+    if (frames <= 0)
+        return 0;
+    return std::clamp ((int) (proportion * frames), 0, frames - 1);
+}
+
+void TeskJuceImageKnob::visibilityChanged()
+{
+    TeskJuceKnob::visibilityChanged();
+    loadImage();
+}
+
+void TeskJuceImageKnob::loadImage()
+{
+    needsImageReload = false;
+    const int w = getWidth();
+    const int h = getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    const auto fileName = getStripFileName (imageSetName, bipolar != 0);
+    const auto key = KnobImageCache::makeKey (fileName, w, h);
+    auto image = KnobImageCache::find (key);
+    if (! image.isValid())
+    {
+        auto resourceName = fileName;
+        std::replace (resourceName.begin(), resourceName.end(), '.', '_');
+        int size = 0;
+        const char* data = getNamedResource (resourceName.c_str(), size);
+        if (data != nullptr && size > 0)
+        {
+            const auto strip = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+            // A strip is a row of square frames; anything else has no frames to show.
+            if (strip.isValid() && strip.getHeight() > 0 && strip.getWidth() >= strip.getHeight())
+            {
+                image = strip.rescaled ((strip.getWidth() / strip.getHeight()) * w, h, juce::Graphics::highResamplingQuality);
+                KnobImageCache::store (key, image);
+            }
+        }
+    }
+    stripImage = image;
+}
+
+void TeskJuceImageKnob::paint (juce::Graphics& g)
+{
+    if (needsImageReload)
+        loadImage();
+    const int w = getWidth();
+    const int h = getHeight();
+    const int stripHeight = stripImage.isValid() ? stripImage.getHeight() : 0;
+    const int frames = stripHeight > 0 ? stripImage.getWidth() / stripHeight : 0;
+    if (frames <= 0)
+    {
+        // No strip (not embedded, or not yet loaded): the look-and-feel's knob.
+        juce::Slider::paint (g);
+        return;
+    }
+    const int index = getFrameIndex (valueToProportionOfLength (getValue()), frames);
+    g.drawImage (stripImage, 0, 0, w, h, index * stripHeight, 0, stripHeight, stripHeight);
+
+    const auto light = juce::Colour (0xff40ff40).withAlpha (0.35f);
+    const auto dark = juce::Colour (0xff208020).withAlpha (0.35f);
+    const auto bounds = getLocalBounds().toFloat();
+    if (dragHover)
+    {
+        g.setColour (light);
+        g.fillEllipse (bounds);
+        g.setColour (dark);
+        g.drawEllipse (bounds, 2.0f);
+    }
+    else if (dropHighlight)
+    {
+        g.setColour (dark);
+        g.drawEllipse (bounds.reduced (1.0f), 1.0f);
+        g.setColour (light);
+        g.drawEllipse (bounds.reduced (2.0f), 2.0f);
+        g.setColour (dark);
+        g.drawEllipse (bounds.reduced (4.0f), 2.0f);
+    }
+}
+
+//==============================================================================
+namespace KnobImageCache
+{
+namespace
+{
+std::map<std::string, juce::Image>& entries()
+{
+    static std::map<std::string, juce::Image> map;
+    return map;
+}
+} // namespace
+
+std::string makeKey (const std::string& fileName, int width, int height)
+{
+    return fileName + "_" + std::to_string (width) + "_" + std::to_string (height);
+}
+
+juce::Image find (const std::string& key)
+{
+    const auto it = entries().find (key);
+    return it != entries().end() ? it->second : juce::Image();
+}
+
+void store (const std::string& key, const juce::Image& image)
+{
+    entries()[key] = image;
+}
+} // namespace KnobImageCache

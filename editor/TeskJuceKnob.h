@@ -1,0 +1,113 @@
+// The rotary knob every parameter is moved with, and a drop target for modulation sources.
+// TeskJuceImageKnob draws itself from a film strip; a plain knob draws through the
+// look-and-feel. A knob reports only what the user does: drags, wheel steps and the
+// double-click reset change the value, with begin and end of each change for the host; a
+// press alone writes nothing. Message thread.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TeskJuceKnob;
+
+class TeskJuceKnobListener : public juce::Slider::Listener
+{
+public:
+    explicit TeskJuceKnobListener (TeskJuceKnob& owner) : knob (owner) {}
+    void sliderValueChanged (juce::Slider*) override;
+    void sliderDragStarted (juce::Slider*) override {}
+    void sliderDragEnded (juce::Slider*) override {}
+
+private:
+    TeskJuceKnob& knob;
+};
+
+class TeskJuceKnob : public juce::Slider,
+                     public juce::DragAndDropTarget
+{
+public:
+    using Callback = std::function<void (TeskJuceKnob*)>;
+
+    TeskJuceKnob (const juce::String& name, int bipolar);
+    TeskJuceKnob (const juce::String& name, int bipolar, Callback onValueChange, bool listenerLess);
+    ~TeskJuceKnob() override;
+
+    void attachValueListener();
+    // With a callback already set: chain adds the new one after it, otherwise it is dropped.
+    void setOnValueChange (Callback callback, bool chain);
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void enablementChanged() override;
+    void startedDragging() override;
+    void stoppedDragging() override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    float defaultValue = 0.5f;
+    int bipolar;
+    Callback onValueChange;
+    bool acceptsDrops = false;
+    bool dragHover = false;
+    std::function<void (const SourceDetails&)> onDrop;
+    std::function<bool()> dropInterest;
+    bool listenerLess = true;
+    // Around every change the user makes (a drag, a double-click reset): the owner tells
+    // the host that a gesture begins and ends.
+    Callback onGestureBegin;
+    Callback onGestureEnd;
+    bool isDragging = false;
+    bool isMouseDown = false;
+    bool dropHighlight = false;
+
+    // A drop this soon after the previous one, on any knob of the process, is ignored.
+    static constexpr juce::int64 dropRepeatGuardMs = 50;
+    // Whether a drop at that wall-clock time is taken; a taken one starts the guard time.
+    static bool takeDropAt (juce::int64 nowMs);
+
+private:
+    friend class TeskJuceKnobListener;
+    void notifyValueChange();
+    // For a knob without a value listener: reports the value when the user changed it.
+    void reportIfChanged();
+
+    std::unique_ptr<TeskJuceKnobListener> valueListener;
+    double lastReportedValue = 0.0;
+};
+
+class TeskJuceImageKnob : public TeskJuceKnob
+{
+public:
+    TeskJuceImageKnob (const juce::String& name, int bipolar);
+    TeskJuceImageKnob (const juce::String& name, int bipolar, Callback onValueChange, bool listenerLess);
+
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void loadImage();
+
+    // "biPolar2.png", "uniPolar2.png", "modListBipolar1.png", ...
+    static std::string getStripFileName (const std::string& imageSetName, bool bipolar);
+    // The frame of a strip of frames that shows the value (0..1).
+    static int getFrameIndex (double proportion, int frames);
+
+    std::string imageSetName;
+    bool needsImageReload = false;
+    juce::Image stripImage;
+};
+
+// Film strips scaled to a knob's size, by file name and size, kept for the process.
+// Message thread.
+namespace KnobImageCache
+{
+std::string makeKey (const std::string& fileName, int width, int height);
+juce::Image find (const std::string& key);
+void store (const std::string& key, const juce::Image& image);
+} // namespace KnobImageCache
