@@ -1,6 +1,7 @@
 // Test entry point for the GUI tests on the checked JUCE: a fresh HOME per run, as in
 // TestMain.cpp, and a logger that turns every logged JUCE assertion into a test failure.
 #include "JuceAssertions.h"
+#include "TemporaryHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -63,12 +64,9 @@ int ExpectJuceAssertions::count() const
 
 int main (int argc, char** argv)
 {
-    char pattern[] = "/tmp/morvel-test-home-XXXXXX";
-    const char* home = mkdtemp (pattern);
-    if (home == nullptr)
+    morvel::test::TemporaryHome home;
+    if (! home.isReady())
         return 2;
-    setenv ("HOME", home, 1);
-    unsetenv ("XDG_CONFIG_HOME");
 
     AssertionLogger logger;
     juce::Logger::setCurrentLogger (&logger);
@@ -79,6 +77,5 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
     juce::Logger::setCurrentLogger (nullptr);
-    juce::File (home).deleteRecursively();
     return result != 0 || outsideTests.load() > 0 ? 1 : 0;
 }

@@ -1,0 +1,35 @@
+// Every test run gets a fresh HOME, so settings files land in a temporary folder and never
+// in the user's own. Made first thing in a test main, before JUCE starts.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace morvel::test
+{
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        char pattern[] = "/tmp/morvel-test-home-XXXXXX";
+        if (const char* made = mkdtemp (pattern))
+        {
+            path = made;
+            setenv ("HOME", made, 1);
+            unsetenv ("XDG_CONFIG_HOME");
+        }
+    }
+    ~TemporaryHome()
+    {
+        if (! path.empty())
+            juce::File (path).deleteRecursively();
+    }
+    bool isReady() const { return ! path.empty(); }
+
+private:
+    std::string path;
+};
+} // namespace morvel::test
