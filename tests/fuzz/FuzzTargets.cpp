@@ -25,6 +25,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace morvel::fuzz
@@ -189,6 +191,26 @@ struct OscillatorEnvironment
     juce::File file;
 };
 
+// In place: JUCE's replaceWithData goes through a temporary file and a rename, which took a
+// good part of the target's time.
+bool writeWholeFile (const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::size_t written = 0;
+    while (written < size)
+    {
+        const auto n = ::write (fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += (std::size_t) n;
+    }
+    return ::close (fd) == 0 && written == size;
+}
+
 // As the processor: destroyed only by releaseProcessObjects.
 OscillatorEnvironment* sharedEnvironment = nullptr;
 
@@ -264,7 +286,7 @@ Problem runWaveFile (const std::uint8_t* data, std::size_t size)
     setUpOnce();
     auto& env = oscillatorEnvironment();
     HostTiming::hostSampleRate = (float) hostRate;
-    if (! env.file.replaceWithData (data, size))
+    if (! writeWholeFile (env.file.getFullPathName().toStdString(), data, size))
         return "cannot write " + env.file.getFullPathName().toStdString();
 
     wavetablefile::Frames frames;
