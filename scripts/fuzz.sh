@@ -80,6 +80,10 @@ cmake --build build-fuzz -j"$build_jobs" --target $(printf 'fuzz_%s ' "${targets
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p build-fuzz/logs
+# The targets' temporary folders; a run that crashes cannot remove its own.
+export TMPDIR=$PWD/build-fuzz/tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 root=$PWD
 run_target() {
@@ -113,6 +117,7 @@ for t in "${targets[@]}"; do
     run_target "$t" &
 done
 wait
+rm -rf "$TMPDIR"
 
 #==== Summary: executions and coverage of each run, and what it found
 found=0

@@ -56,6 +56,15 @@ void setUpOnce()
     });
 }
 
+// A new folder under TMPDIR (or /tmp); empty when none could be made. A run that crashes leaves
+// its folders behind, so scripts/fuzz.sh points TMPDIR at a folder of its own.
+std::string makeTemporaryFolder (const char* prefix)
+{
+    const char* base = std::getenv ("TMPDIR");
+    std::string pattern = std::string (base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    return mkdtemp (pattern.data()) != nullptr ? pattern : std::string();
+}
+
 // Messages a processor posts (the shared timer's deletion) would pile up across inputs.
 void drainMessages()
 {
@@ -171,12 +180,11 @@ struct OscillatorEnvironment
         store.insert (morvel::expressionPrefix + WaveTableStore::defaultFormula, stand);
 
         // Unique even among the parallel jobs of one fuzzing run.
-        char pattern[] = "/tmp/morvel-fuzz-wave-XXXXXX";
-        if (const char* made = mkdtemp (pattern))
+        static std::string path;
+        path = makeTemporaryFolder ("morvel-fuzz-wave");
+        if (! path.empty())
         {
-            folder = juce::File (made);
-            static std::string path;
-            path = made;
+            folder = juce::File (path);
             std::atexit ([] { std::filesystem::remove_all (path); });
         }
         file = folder.getChildFile ("table.wav");
@@ -462,12 +470,11 @@ void initialiseProcess()
     static std::once_flag once;
     std::call_once (once, []
     {
-        char pattern[] = "/tmp/morvel-fuzz-home-XXXXXX";
-        if (const char* home = mkdtemp (pattern))
+        static std::string homePath;
+        homePath = makeTemporaryFolder ("morvel-fuzz-home");
+        if (! homePath.empty())
         {
-            static std::string homePath;
-            homePath = home;
-            setenv ("HOME", home, 1);
+            setenv ("HOME", homePath.c_str(), 1);
             unsetenv ("XDG_CONFIG_HOME");
             std::atexit ([] { std::filesystem::remove_all (homePath); });
         }
