@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the threaded test executables with ThreadSanitizer (clang) in build-tsan/ and runs
+# them; any report fails the run.
+#
+#   scripts/tsan.sh [EXECUTABLE...]    default: the executables listed below
+#
+# TSAN_JOBS=N runs N tests at once (default 3). Known reports inside JUCE that are no fault of
+# ours are suppressed by scripts/tsan-suppressions.txt, each entry explained there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Soak, processor frame with events and timer, wave-table store and band-limiting, state,
+# version check, spline-to-wave worker, and the built plug-ins in a host.
+executables=(soak_tests frame_tests wavetable_tests state_tests version_check_tests spline_tests host_tests)
+[ $# -gt 0 ] && executables=("$@")
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+missing=()
+command -v clang >/dev/null && command -v clang++ >/dev/null || missing+=(clang)
+dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed" || missing+=(libclang-rt-14-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+bash scripts/install-packages.sh
+
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_SLOPPINESS=time_macros
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+flags="-fsanitize=thread -fno-omit-frame-pointer"
+# The runtime lives in the executables; a plug-in takes its symbols from the host that loads
+# it, so the plug-ins' --no-undefined is lifted (the standard libraries come last on every
+# link line, after the plug-in's own options).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
+      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
+      -DCMAKE_CXX_STANDARD_LIBRARIES="-Wl,-z,undefs" \
+      -DMORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+jobs=${TSAN_JOBS:-3}
+cmake --build build-tsan -j"$(( jobs > 4 ? 4 : jobs ))" --target "${executables[@]}"
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=4 suppressions=$PWD/scripts/tsan-suppressions.txt"
+log=build-tsan/tsan.log
+status=0
+# The chosen executables' tests, found by their commands (the tests carry no labels).
+tests=()
+for exe in "${executables[@]}"; do
+    while IFS= read -r name; do tests+=("$name"); done < <(
+        ctest --test-dir build-tsan -N -V 2>/dev/null | awk -v exe="/$exe " '
+            /Test command:/ { cmd = $0 }
+            /^ *Test *#[0-9]+:/ { if (index(cmd " ", exe) > 0) { sub(/^ *Test *#[0-9]+: */, ""); print } }')
+done
+[ ${#tests[@]} -gt 0 ] || { echo "no tests found for: ${executables[*]}" >&2; exit 1; }
+printf '%s\n' "${tests[@]}" | sed 's/[][\\.*^$+?(){}|]/\\&/g; s/^/^/; s/$/$/' > build-tsan/tests.txt
+# Without address-space randomisation where allowed: this TSan runtime cannot map its shadow
+# memory under the larger randomisation of some kernels.
+norandom=()
+setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
+"${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 1800 \
+    -R "$(paste -sd'|' build-tsan/tests.txt)" >"$log" 2>&1 || status=$?
+
+reports=$(grep -c 'WARNING: ThreadSanitizer' "$log" || true)
+tail -n 5 "$log"
+echo "ThreadSanitizer reports: $reports (full log: $log)"
+if [ "$reports" -gt 0 ]; then
+    grep -A 30 'WARNING: ThreadSanitizer' "$log" | head -n 200
+    exit 1
+fi
+exit "$status"

@@ -1,0 +1,68 @@
+// The bodies of the fuzz targets: each feeds one input to one of the loaders the way a host,
+// a state, a file or the version service would, then checks what must hold for any input.
+// The libFuzzer executables and the regression test replay call the same functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvel::fuzz
+{
+// Empty when the input was handled as it must be; otherwise what went wrong. Crashes,
+// sanitizer reports and hangs are findings too, but those show by themselves.
+using Problem = std::string;
+
+// The state document: restored on a fresh processor, which then renders a few blocks with a
+// held note; the output must stay finite, and the state can be saved again.
+Problem runState (const std::uint8_t* data, std::size_t size);
+
+// A formula as the wave-table code compiles and evaluates it, on a small grid of x, y, z, w.
+Problem runFormula (const std::uint8_t* data, std::size_t size);
+
+// The bytes as a wave-table file: read by the file loader; a table it accepts is band-limited
+// (first and last frame) and played by an oscillator at several pitches and positions, with
+// finite output.
+Problem runWaveFile (const std::uint8_t* data, std::size_t size);
+
+// A host's calls to a fresh processor, decoded from the bytes as a list of operations; the
+// first byte of each picks one (its value modulo 6), the bytes after it are its arguments
+// (missing bytes read as 0):
+//   0 MIDI event:   3 raw bytes, 1 byte sample position in the next block
+//   1 SysEx:        1 byte length n (0-63), n bytes; sent as F0, the bytes, F7
+//   2 setParameter: 2 bytes index (little endian, modulo 431, minus 4: -4..426), 1 byte kind
+//                   (modulo 8: NaN, +inf, -inf, a raw double (8 bytes, taken as float), a raw
+//                   float (4 bytes), byte/255, 0, 1)
+//   3 render:       2 bytes length (modulo 8,193 samples), 1 byte channel count (odd: mono)
+//   4 prepare:      1 byte rate kind (modulo 10: 44,100, 48,000, 96,000, 192,000, 22,050, 0,
+//                   -1, NaN, inf, a raw double of 8 bytes), 2 bytes block size
+//   5 save and restore the processor's state
+// The processor starts prepared at 44,100 Hz with middle C held; a last block renders what
+// MIDI is left. Every rendered sample must be finite.
+Problem runMidi (const std::uint8_t* data, std::size_t size);
+
+// How many inputs runWaveFile has taken as a table so far in this process.
+int acceptedWaveTableCount();
+
+// The bytes as the version service's reply; the browser launcher only records.
+Problem runVersion (const std::uint8_t* data, std::size_t size);
+
+struct Target
+{
+    const char* name;
+    Problem (*run) (const std::uint8_t*, std::size_t);
+};
+
+const std::vector<Target>& targets();
+// Null for an unknown name.
+const Target* findTarget (const std::string& name);
+
+// For a process without a test main: HOME in a fresh temporary folder (settings files land
+// there, removed at exit) and JUCE initialised. Once per process, before any run.
+void initialiseProcess();
+
+// The processor and the oscillator environment that the targets keep between inputs are
+// made on first use; this destroys them, while JUCE is still initialised.
+void releaseProcessObjects();
+} // namespace morvel::fuzz
