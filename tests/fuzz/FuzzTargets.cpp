@@ -7,10 +7,10 @@
 #include "engine/WaveTableOscillator.h"
 #include "engine/WaveTableStore.h"
 #include "plugin/CheckVersionOnlineThread.h"
-#include "plugin/HostTiming.h"
+#include "services/HostTiming.h"
 #include "plugin/MorvelAudioProcessor.h"
-#include "plugin/ParameterHandler.h"
-#include "plugin/SharedObjects.h"
+#include "services/ParameterHandler.h"
+#include "services/SharedObjects.h"
 #include "plugin/StateFormat.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -192,7 +192,7 @@ struct OscillatorEnvironment
 
     std::shared_ptr<EventAggregator> aggregator = std::make_shared<EventAggregator> ("fuzz");
     std::array<double, ParameterHandler::numParameters> values {};
-    ParameterHandler handler { values.data(), nullptr, aggregator };
+    ParameterHandler handler { values.data(), aggregator };
     LowPassingThreadPool pool;
     WaveTableStore store { pool, aggregator };
     juce::File folder;
