@@ -23,16 +23,7 @@ while [ $# -gt 0 ]; do
     shift 2
 done
 
-missing=()
-for p in amsynth jq; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO=sudo
-    $SUDO apt-get update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
-fi
+bash scripts/install-packages.sh amsynth jq
 amsynth_vst="$(dpkg -L amsynth | grep -E '/vst/[^/]*\.so$' | head -n 1 || true)"
 
 MORVEL_TARGETS="morvel-host Morvel_VST3 Morvel_VST" bash scripts/build.sh > /dev/null

@@ -9,21 +9,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Soak, processor frame with events and timer, wave-table store and band-limiting, state,
+# Soak, processor frame, events and timer, parameters, wave-table store and band-limiting, state,
 # version check, spline-to-wave worker, and the built plug-ins in a host.
-executables=(soak_tests frame_tests wavetable_tests state_tests version_check_tests spline_tests host_tests)
+executables=(soak_tests frame_tests services_tests parameter_tests wavetable_tests state_tests version_check_tests spline_tests host_tests)
 [ $# -gt 0 ] && executables=("$@")
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
-missing=()
-command -v clang >/dev/null && command -v clang++ >/dev/null || missing+=(clang)
-dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed" || missing+=(libclang-rt-14-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-    $SUDO apt-get update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
 bash scripts/install-packages.sh
+bash scripts/install-packages.sh clang libclang-rt-14-dev
 
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 export CCACHE_BASEDIR="$PWD"
