@@ -339,7 +339,7 @@ std::vector<ModulationList::StoredRoute> ModulationList::readRoutes (const juce:
             continue;
         for (const auto* sourceElement : slotElement->getChildIterator())
         {
-            const double amount = sourceElement->getDoubleAttribute ("amount", 0.0);
+            const double amount = readNumberAttribute (*sourceElement, "amount");
             const int source = clampedInt (parseLeadingInteger (sourceElement->getStringAttribute ("sourceID")));
             // Beyond float range the amount is as unusable as a NaN.
             if (! modulation::isVoiceSource (source) || ! (std::abs (amount) <= (double) std::numeric_limits<float>::max()))

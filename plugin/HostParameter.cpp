@@ -3,6 +3,7 @@
 #include "plugin/MorvelAudioProcessor.h"
 #include "plugin/StateFormat.h"
 #include "services/ParameterNames.h"
+#include "services/XmlNumbers.h"
 
 HostParameter::HostParameter (MorvelAudioProcessor& p, int i)
     : processor (p), index (i)
@@ -33,5 +34,5 @@ juce::String HostParameter::getText (float value, int maximumStringLength) const
 
 float HostParameter::getValueForText (const juce::String& text) const
 {
-    return (float) StateFormat::clampParameterValue (text.getFloatValue());
+    return (float) StateFormat::clampParameterValue (parseLeadingNumber (text));
 }

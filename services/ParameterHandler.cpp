@@ -791,7 +791,7 @@ bool ParameterHandler::loadFromXml (const juce::XmlElement& element)
             if (aux < 0 || aux >= numAuxSources || parameter < 0 || parameter >= numParameters
                 || ! isAuxRoutingTarget ((int) parameter))
                 continue;
-            amounts[{ (int) parameter, (int) aux }] += (double) finiteOrZero (child->getDoubleAttribute ("amount", 0.0));
+            amounts[{ (int) parameter, (int) aux }] += (double) finiteOrZero (readNumberAttribute (*child, "amount"));
         }
         else
         {
@@ -803,7 +803,7 @@ bool ParameterHandler::loadFromXml (const juce::XmlElement& element)
             for (int k = 0; k < numAuxSources; ++k)
             {
                 entry.isModulating[(size_t) k] = readInt (*child, ("isModulating_" + std::to_string (k)).c_str()) != 0;
-                entry.modulation[(size_t) k] = finiteOrZero (child->getDoubleAttribute ("modulation_" + juce::String (k), 0.0));
+                entry.modulation[(size_t) k] = finiteOrZero (readNumberAttribute (*child, "modulation_" + juce::String (k)));
             }
             slots[{ (int) target, (int) source }] = entry;
         }

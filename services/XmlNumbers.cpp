@@ -37,6 +37,47 @@ std::int64_t parseLeadingInteger (const juce::String& text)
     return negative ? -value : value;
 }
 
+double parseLeadingNumber (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    const char* p = utf8.c_str();
+    const char* end = p + utf8.size();
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    if (end - p >= 3)
+    {
+        const auto word = juce::String (p, 3).toLowerCase();
+        if (word == "nan")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (word == "inf")
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (p == end || *p == '-' || *p == '+')
+        return 0.0;
+    double value = 0.0;
+    const auto result = std::from_chars (p, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        // Too large, or too small to be told from 0: which one the exponent's sign says.
+        const auto* e = std::find_if (p, result.ptr, [] (char c) { return c == 'e' || c == 'E'; });
+        const bool tiny = e + 1 < result.ptr && e[1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    else if (result.ec != std::errc())
+    {
+        return 0.0;
+    }
+    return negative ? -value : value;
+}
+
+double readNumberAttribute (const juce::XmlElement& element, const juce::Identifier& name)
+{
+    return parseLeadingNumber (element.getStringAttribute (name));
+}
+
 void writeNumberArrayXml (juce::XmlElement& parent, int count, const double* values, std::string name, std::vector<int> excluded)
 {
     if (values == nullptr)
@@ -64,8 +105,7 @@ void readNumberArrayXml (const juce::XmlElement& array, double* values, int coun
         const auto parsed = std::from_chars (digits.data(), digits.data() + digits.size(), index);
         if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size() || index < 0 || index >= count)
             continue;
-        // JUCE's own parser: independent of the locale, like the writer.
-        const double value = child->getDoubleAttribute ("value", 0.0);
+        const double value = readNumberAttribute (*child, "value");
         if (! std::isfinite (value))
             continue;
         values[index] = value;

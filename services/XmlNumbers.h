@@ -22,6 +22,14 @@ void setNumberAttribute (juce::XmlElement& element, const juce::Identifier& name
 // one that passes a range test.
 std::int64_t parseLeadingInteger (const juce::String& text);
 
+// The leading number of a text as JUCE's reader takes it (blanks, an optional sign, decimal
+// digits with a point and an exponent, or "nan" / "inf"; anything after it ignored; 0 when
+// there is none), without that reader, whose long exponents overflow an int. Beyond a
+// double it is infinite, below the smallest one 0. Any locale.
+double parseLeadingNumber (const juce::String& text);
+// parseLeadingNumber of an attribute; 0 when the attribute is missing.
+double readNumberAttribute (const juce::XmlElement& element, const juce::Identifier& name);
+
 // Appends an element named name whose children "data_<index>" hold the non-zero entries
 // (attribute "value"), leaving out the excluded indices. Nothing when values is null.
 void writeNumberArrayXml (juce::XmlElement& parent, int count, const double* values, std::string name, std::vector<int> excluded);

@@ -1,6 +1,7 @@
 #include "services/XmlNumbers.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
 
 TEST (XmlNumbers, NumbersAreWrittenWithTwentySignificantDigits)
@@ -93,4 +94,28 @@ TEST (XmlNumbers, ReadingZeroesFirstAndSkipsUnusableChildren)
     std::vector<double> back (1024, 1.0);
     readNumberArrayXml (*parent.getChildByName ("spline"), back.data(), 1024);
     EXPECT_EQ (back, expected);
+}
+
+TEST (XmlNumbers, LeadingNumbersReadAsJuceReadsThemWithoutItsOverflow)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* text; double expected; };
+    const Case cases[] = {
+        { "0.5", 0.5 }, { " +2.5e1 Hz", 25.0 }, { "-.25", -0.25 }, { "7.", 7.0 }, { "1,5", 1.0 },
+        { "0.092000000178813934326", 0.092000000178813934326 }, { "1e400", inf }, { "-1e400", -inf },
+        { "1e-400", 0.0 }, { "1e99999999999999999999999999999", inf }, { "2e-99999999999999999999999999", 0.0 },
+        { "abc", 0.0 }, { "", 0.0 }, { "-", 0.0 }, { "+-1", 0.0 }, { "0x10", 0.0 }, { "inf", inf }, { "-INF", -inf },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseLeadingNumber (c.text), c.expected) << c.text;
+    EXPECT_TRUE (std::isnan (parseLeadingNumber ("nan")));
+    EXPECT_TRUE (std::isnan (parseLeadingNumber (" -NaN")));
+
+    // A long exponent in a state's number array is skipped as the infinity it is.
+    auto array = juce::parseXML ("<params><data_1 value=\"5e123456789012345678901234567890\"/><data_2 value=\"0.25\"/></params>");
+    double values[3] = { 1.0, 1.0, 1.0 };
+    readNumberArrayXml (*array, values, 3);
+    EXPECT_EQ (values[0], 0.0);
+    EXPECT_EQ (values[1], 0.0);
+    EXPECT_EQ (values[2], 0.25);
 }
