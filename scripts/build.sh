@@ -3,9 +3,7 @@
 # the targets named in MORVEL_TARGETS (separated by blanks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_SLOPPINESS=time_macros
+source scripts/ccache-env.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+      "${ccache_launcher[@]}" "$@"
 cmake --build build -j"$(nproc)" ${MORVEL_TARGETS:+--target $MORVEL_TARGETS}

@@ -17,17 +17,13 @@ executables=(soak_tests frame_tests services_tests parameter_tests wavetable_tes
 bash scripts/install-packages.sh
 bash scripts/install-packages.sh clang libclang-rt-14-dev
 
-export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_SLOPPINESS=time_macros
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+source scripts/ccache-env.sh
 flags="-fsanitize=thread -fno-omit-frame-pointer"
 # The runtime lives in the executables; a plug-in takes its symbols from the host that loads
 # it, so the plug-ins' --no-undefined is lifted (the standard libraries come last on every
 # link line, after the plug-in's own options).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${ccache_launcher[@]}" \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
       -DCMAKE_CXX_STANDARD_LIBRARIES="-Wl,-z,undefs" \
