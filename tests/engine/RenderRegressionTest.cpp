@@ -1,11 +1,13 @@
 // Fixed scenes through the per-sample paths of the wave-table oscillator and the filter
-// stage (modulated pitch, position, warp amount, cutoff, resonance and drive), compared with
-// samples recorded from the plain per-sample code. Speed work on those loops must keep
-// computing the same sound: only rounding may differ.
+// stage (modulated pitch, position, warp amount, cutoff, resonance and drive), and whole
+// voices through the synthesizer, compared with samples recorded from the plain per-sample
+// code. Speed work on those loops must keep computing the same sound: only rounding may
+// differ, by at most 1e-5 (-100 dB of full scale).
 //
 // To record a new reference after an intended change of the sound, run this test with
 // MORVEL_RENDER_REFERENCE_OUT=/path/RenderRegressionReference.h and review the diff.
 #include "RenderRegressionReference.h"
+#include "VoiceTestSupport.h"
 #include "WaveTableTestSupport.h"
 
 #include "engine/ModulationList.h"
@@ -384,5 +386,155 @@ const FilterCase filterCases[] {
 
 INSTANTIATE_TEST_SUITE_P (Kernels, FilterScene, testing::ValuesIn (filterCases),
                           [] (const testing::TestParamInfo<FilterCase>& p) { return std::string (p.param.name); });
+
+//==============================================================================
+// Whole voices as the audio callback drives them: unison counts 1 to 5 with their stereo
+// layouts, wave tables at a fixed and at a modulated, warped position, a classic oscillator
+// synced to the first, the ladder with a modulated cutoff, knob moves ramped across blocks,
+// notes and a bend inside blocks, a filter type change and a monophonic glide.
+class VoiceScene : public voicetest::VoiceFixture
+{
+protected:
+    static constexpr int sceneBlock = 1024; // 256 host samples at 48 kHz
+
+    void SetUp() override
+    {
+        VoiceFixture::SetUp();
+        voicetest::sharedWaveTables->store.insert ("render regression table", makeTable());
+        host.velocitySensitivity = 0.5f;
+        set (71, 0.02); // wave table, classic, wave table
+        set (121, 0.0);
+        set (171, 0.02);
+        set (64, 0.8);
+        set (114, 0.5);
+        set (164, 0.6);
+        set (73, 0.3);  // positions
+        set (173, 0.6);
+        set (115, 1.0); // oscillator 2 restarts with oscillator 1
+        set (174, 0.05); // warp of oscillator 3: asymmetric bipolar
+        set (172, 0.3);
+        set (1, 0.5);   // cutoff, resonance, overdrive, key track
+        set (2, 0.4);
+        set (3, 0.2);
+        set (6, 0.3);
+        set (20, 0.05); // envelope 2
+        set (22, 0.1);
+        set (23, 0.4);
+        set (24, 0.1);
+        set (366, 0.2); // glide
+        set (368, 0.04); // unison 5
+        set (369, 0.5);
+        buildSynthesizer (4, ClassicOscillator::saw, VoiceFilter::transistorLadder);
+
+        for (auto* master : synth->getMorvelVoices())
+        {
+            std::vector<MorvelVoice*> all { master };
+            for (auto& sub : master->getSubVoices())
+                all.push_back (sub.get());
+            for (auto* v : all)
+            {
+                v->getSlot (0).getWaveTableOscillator().setWaveTable ("render regression table");
+                v->getSlot (2).getWaveTableOscillator().setWaveTable ("render regression table");
+                auto& list = v->getModulationList();
+                list.addModulation (26, modulation::envelope2, 0.5f); // oscillator 3's position
+                list.addModulation (20, modulation::envelope2, 0.05f); // and its pitch
+                list.addModulation (parameterToModulationTarget (1), modulation::envelope2, 0.4f);
+            }
+        }
+        handler.prepareRamps (sceneBlock);
+        handler.setRampsEnabled (true);
+    }
+
+    void setFilterType (int type)
+    {
+        for (auto* v : synth->getMorvelVoices())
+            v->setFilterType (type);
+    }
+
+    // One callback's worth: the block's ramps, the render, the commit.
+    void renderBlock (int number, const juce::MidiBuffer& midi, std::vector<float>& kept)
+    {
+        juce::AudioBuffer<float> out (2, sceneBlock);
+        out.clear();
+        handler.startRamps (sceneBlock);
+        synth->renderNextBlock (out, midi, 0, sceneBlock);
+        handler.commitPendingValues();
+        for (int c = 0; c < 2; ++c)
+            for (int i = number % keepEvery; i < sceneBlock; i += keepEvery)
+                kept.push_back (out.getSample (c, i));
+    }
+};
+
+TEST_F (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
+{
+    using juce::MidiMessage;
+    std::vector<float> kept;
+    for (int b = 0; b < 18; ++b)
+    {
+        juce::MidiBuffer midi;
+        switch (b)
+        {
+            case 0:
+                midi.addEvent (MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+                midi.addEvent (MidiMessage::noteOn (1, 55, (juce::uint8) 70), 300);
+                midi.addEvent (MidiMessage::noteOn (1, 60, (juce::uint8) 127), 517);
+                break;
+            case 1:
+                set (1, 0.7);  // ramped over this block
+                set (62, 0.6);
+                midi.addEvent (MidiMessage::pitchWheel (1, 10000), 200);
+                break;
+            case 2:
+                set (368, 0.01);
+                midi.addEvent (MidiMessage::noteOff (1, 55), 800);
+                break;
+            case 3:
+                set (368, 0.03);
+                set (173, 0.2);
+                set (64, 0.5);
+                break;
+            case 4:
+                set (368, 0.02);
+                set (2, 0.7);
+                break;
+            case 5:
+                set (368, 0.0);
+                midi.addEvent (MidiMessage::noteOn (1, 67, (juce::uint8) 90), 1000);
+                break;
+            case 6:
+                set (368, 0.04);
+                midi.addEvent (MidiMessage::noteOff (1, 48), 10);
+                break;
+            case 7:
+                setFilterType (VoiceFilter::kTwoPole);
+                break;
+            case 9:
+                setFilterType (VoiceFilter::transistorLadder);
+                synth->requestedNoteMode = MorvelSynthesizer::monophonic;
+                midi.addEvent (MidiMessage::noteOn (1, 50, (juce::uint8) 100), 100);
+                break;
+            case 10:
+                midi.addEvent (MidiMessage::noteOn (1, 62, (juce::uint8) 100), 50);
+                break;
+            case 11:
+                midi.addEvent (MidiMessage::noteOff (1, 62), 600);
+                break;
+            case 12:
+                midi.addEvent (MidiMessage::allNotesOff (1), 400);
+                break;
+            case 15:
+                synth->requestedNoteMode = MorvelSynthesizer::polyphonic;
+                midi.addEvent (MidiMessage::noteOn (1, 72, (juce::uint8) 110), 3);
+                midi.addEvent (MidiMessage::noteOn (1, 41, (juce::uint8) 110), 700);
+                break;
+            default:
+                break;
+        }
+        renderBlock (b, midi, kept);
+    }
+    // The scene must sound throughout, or it pins nothing.
+    EXPECT_GT (*std::max_element (kept.begin(), kept.end()), 0.05f);
+    compareOrRecord ("voices", kept);
+}
 
 } // namespace
