@@ -14,6 +14,15 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 256;
 
+// MORVEL_BENCH_BLOCKS=n renders exactly n timed blocks per case, for instruction counts that
+// repeat (scripts/callgrind-voices.sh); unset, the library decides as usual.
+void fixBlockCount (benchmark::internal::Benchmark* b)
+{
+    if (const char* blocks = std::getenv ("MORVEL_BENCH_BLOCKS"))
+        if (const int n = std::atoi (blocks); n > 0)
+            b->Iterations (n);
+}
+
 // The settings file goes to a folder of its own, never to the user's.
 const bool homeIsTemporary = []
 {
@@ -115,7 +124,7 @@ void thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (oneVoiceOneClassicOscillator)->Unit (benchmark::kMicrosecond);
-BENCHMARK (eightVoicesDefaultState)->Unit (benchmark::kMicrosecond);
-BENCHMARK (eightVoicesThreeWaveTables)->Unit (benchmark::kMicrosecond);
-BENCHMARK (thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos)->Unit (benchmark::kMicrosecond);
+BENCHMARK (oneVoiceOneClassicOscillator)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
+BENCHMARK (eightVoicesDefaultState)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
+BENCHMARK (eightVoicesThreeWaveTables)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
+BENCHMARK (thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
