@@ -2,6 +2,7 @@
 
 #include "engine/MorvelVoice.h"
 #include "engine/SplineEnvelopeWrapper.h"
+#include "engine/VoiceChunk.h"
 #include "services/ParameterHandler.h"
 
 #include <algorithm>
@@ -115,19 +116,16 @@ void MorvelSynthesizer::renderNextBlock (juce::AudioBuffer<float>& output, const
 
 void MorvelSynthesizer::renderSegment (juce::AudioBuffer<float>& output, int blockStart, int offset, int length)
 {
-    const bool ramps = parameterHandler.areRampsEnabled();
-    const int rampLength = parameterHandler.getRampLength();
     for (auto voice = morvelVoices.rbegin(); voice != morvelVoices.rend(); ++voice)
     {
-        if ((*voice)->getCurrentlyPlayingNote() < 0)
-            continue;
         // Full chunks first, the rest (1 to 256 samples) last.
         for (int position = 0; position < length;)
         {
             const int chunk = std::min (maxChunk, length - position);
             const int startInBlock = offset + position;
-            parameterHandler.setRampPosition (ramps && startInBlock + chunk <= rampLength ? startInBlock : 0);
-            (*voice)->renderNextBlock (output, blockStart + startInBlock, chunk);
+            auto context = VoiceChunk::at (startInBlock, chunk, parameterHandler);
+            context.start = blockStart + startInBlock;
+            (*voice)->renderChunk (output, context);
             position += chunk;
         }
     }

@@ -418,23 +418,30 @@ std::array<int, MorvelVoice::numSlots> MorvelVoice::computeSyncModes (const Para
 //==============================================================================
 void MorvelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count)
 {
+    renderChunk (buffer, VoiceChunk::at (start, count, *parameterHandler));
+}
+
+void MorvelVoice::renderChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
+{
     if (getCurrentlyPlayingNote() < 0)
         return;
-    if (buffer.getNumChannels() < 1 || start < 0 || count <= 0 || start + count > buffer.getNumSamples())
+    const int start = chunk.start;
+    if (buffer.getNumChannels() < 1 || start < 0 || chunk.length <= 0 || start + chunk.length > buffer.getNumSamples())
         return;
 
     // Taking write pointers marks the buffer as not clear.
     float* left = buffer.getWritePointer (0, start);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, start) : left;
     splineEnvelopeWrapper->setSampleOffset (start);
-    renderChunk (left, right, count);
+    renderInto (left, right, chunk);
 
     if (! envelopes[0]->isActive() && ! justStarted)
         clearCurrentNote();
 }
 
-void MorvelVoice::renderChunk (float* first, float* second, int n)
+void MorvelVoice::renderInto (float* first, float* second, const VoiceChunk& chunk)
 {
+    const int n = chunk.length;
     if (isMaster)
         updateUnison();
     if (! ready || n <= 0 || n > maxBlockSize)
@@ -472,7 +479,7 @@ void MorvelVoice::renderChunk (float* first, float* second, int n)
         splineEnvelopeWrapper->processBlock (n);
     }
 
-    renderSlots (n);
+    renderSlots (chunk);
 
     if (stereo)
     {
@@ -481,9 +488,9 @@ void MorvelVoice::renderChunk (float* first, float* second, int n)
         {
             const bool toRight = evenCount != ((k & 1) != 0);
             if (toRight)
-                subVoices[(size_t) k]->renderChunk (rightBuffer, leftBuffer, n);
+                subVoices[(size_t) k]->renderInto (rightBuffer, leftBuffer, chunk);
             else
-                subVoices[(size_t) k]->renderChunk (leftBuffer, rightBuffer, n);
+                subVoices[(size_t) k]->renderInto (leftBuffer, rightBuffer, chunk);
         }
     }
 
@@ -512,7 +519,7 @@ void MorvelVoice::renderChunk (float* first, float* second, int n)
         {
             const juce::ScopedLock sl (modulationList.getLock());
             filterStage.process (filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
-                                 &modulationList, *parameterHandler);
+                                 &modulationList, *parameterHandler, chunk.rampOffset);
         }
 
         const float* amp = envelopes[0]->getBlock();
@@ -548,8 +555,9 @@ void MorvelVoice::renderChunk (float* first, float* second, int n)
         list.clear();
 }
 
-void MorvelVoice::renderSlots (int n)
+void MorvelVoice::renderSlots (const VoiceChunk& chunk)
 {
+    const int n = chunk.length;
     const auto& handler = *parameterHandler;
 
     // Glide: a one-pole move of the note's frequency towards its target.
@@ -600,6 +608,6 @@ void MorvelVoice::renderSlots (int n)
         // The glide block holds offsets of the note's own frequency: this slot's tune, fine
         // tune, detune and bend scale them, so the pitch glides to its target without a jump.
         const double ratio = (double) tune * (double) fine * detuneRatio * bendRatio;
-        slot.render (n, (float) (tune * base * fine), syncModes[(size_t) i], glide, (float) ratio);
+        slot.render (chunk, (float) (tune * base * fine), syncModes[(size_t) i], glide, (float) ratio);
     }
 }

@@ -12,6 +12,7 @@
 #include "engine/OscillatorSlot.h"
 #include "engine/SplineEnvelopeWrapper.h"
 #include "engine/SyncEventList.h"
+#include "engine/VoiceChunk.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
 #include "services/Events.h"
@@ -73,9 +74,13 @@ public:
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int, int) override {}
-    // Renders count (at most 256) samples from start into both channels of the buffer.
+    // Renders count (at most 256) samples from start into both channels of the buffer,
+    // reading the block's ramps from start when they reach that far.
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override;
     using juce::SynthesiserVoice::renderNextBlock;
+    // The synthesizer's render of one chunk into both channels of the buffer; a voice that
+    // plays no note renders nothing, and one whose note ended becomes free.
+    void renderChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk);
 
     //==== EventListener: 1025 and 1008 raise flags read by the next chunk, 1028 a re-initialisation.
     void onEvent (int eventId, int value) override;
@@ -137,8 +142,8 @@ private:
     // every state the value may sit in; its next note starts from rest.
     void stopFromNonFiniteChunk (int n);
     // One chunk of this voice (and, for a master, its sub-voices) into the pair of outputs.
-    void renderChunk (float* first, float* second, int n);
-    void renderSlots (int n);
+    void renderInto (float* first, float* second, const VoiceChunk& chunk);
+    void renderSlots (const VoiceChunk& chunk);
     void processDcBlocker (int side, float* samples, int n);
     void updateDcCoefficient();
 

@@ -2,6 +2,7 @@
 
 #include "engine/DspMath.h"
 #include "engine/ModulationList.h"
+#include "engine/VoiceChunk.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterHandler.h"
 #include "services/SharedObjects.h"
@@ -49,9 +50,9 @@ bool OscillatorSlot::isActiveTarget (int target) const
     return modulationList != nullptr && modulationList->isTargetModulated (target);
 }
 
-const float* OscillatorSlot::rampOf (int offset) const
+const float* OscillatorSlot::rampOf (int offset, int rampOffset) const
 {
-    return handler != nullptr ? handler->getRamp (parameterBase + offset) : nullptr;
+    return handler != nullptr ? handler->getRamp (parameterBase + offset, rampOffset) : nullptr;
 }
 
 void OscillatorSlot::resetPhase (float increment, float startPhase)
@@ -60,8 +61,10 @@ void OscillatorSlot::resetPhase (float increment, float startPhase)
     wavetable.resetPhase();
 }
 
-void OscillatorSlot::render (int n, float frequency, int syncMode, const float* glideBlock, float glideScale)
+void OscillatorSlot::render (const VoiceChunk& chunk, float frequency, int syncMode, const float* glideBlock, float glideScale)
 {
+    const int n = chunk.length;
+    const int rampOffset = chunk.rampOffset;
     active = false;
     if (n <= 0 || n > maxBlockSize)
         return;
@@ -83,7 +86,8 @@ void OscillatorSlot::render (int n, float frequency, int syncMode, const float* 
         return;
     active = true;
 
-    const auto blockOf = [this, n] (int target, bool clip) { return modulationList->getModulationBlock (target, n, clip); };
+    const auto blockOf = [this, n, rampOffset] (int target, bool clip)
+    { return modulationList->getModulationBlock (target, n, clip, rampOffset); };
 
     const float* syncBlock = isActiveTarget (syncTarget) ? blockOf (syncTarget, false) : nullptr;
     const float* pitchBlock = nullptr;
@@ -96,7 +100,7 @@ void OscillatorSlot::render (int n, float frequency, int syncMode, const float* 
             // The block carries the knob's own ramp at the route scale; the knob moves the
             // pitch by two semitones per unit, so the ramp counts once more and ends where
             // the committed value starts.
-            const float* ramp = rampOf (fineOffset);
+            const float* ramp = rampOf (fineOffset, rampOffset);
             for (int i = 0; i < n; ++i)
                 scratch[i] = (fine[i] + (ramp != nullptr ? ramp[i] : 0.0f)) * fineModulationScale;
             pitchBlock = scratch;
@@ -119,7 +123,7 @@ void OscillatorSlot::render (int n, float frequency, int syncMode, const float* 
     {
         // The wave-table oscillator leaves its output alone while it has no table yet.
         std::fill (output, output + n, 0.0f);
-        wavetable.renderBlock (n, output, frequency, pitchBlock, sendsSync);
+        wavetable.renderBlock (n, output, frequency, pitchBlock, sendsSync, rampOffset);
     }
 
     minBlepPool.mixInto (output, n);
@@ -134,7 +138,7 @@ void OscillatorSlot::render (int n, float frequency, int syncMode, const float* 
         {
             // The block carries the volume knob's ramp unscaled; the knob's value is scaled by
             // the velocity, so the ramp is too and ends where the committed value starts.
-            const float* ramp = rampOf (volumeOffset);
+            const float* ramp = rampOf (volumeOffset, rampOffset);
             const float rampExtra = velocity - 1.0f;
             for (int i = 0; i < n; ++i)
                 levelScratch[i] = level + volume[i] + (ramp != nullptr ? rampExtra * ramp[i] : 0.0f);

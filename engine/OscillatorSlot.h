@@ -16,6 +16,7 @@ class ModulationList;
 class ParameterHandler;
 class WaveTableStore;
 struct SyncEventList;
+struct VoiceChunk;
 
 class OscillatorSlot
 {
@@ -44,10 +45,11 @@ public:
     // The type from its (aux-modulated) parameter; out-of-range values are none of the three.
     int readType() const;
 
-    // Renders n (at most 256) samples at frequency (cycles per internal sample). glideBlock,
-    // when given, holds per-sample offsets of the voice's base frequency; glideScale turns
-    // them into this slot's frequency (its tune, fine tune, detune and bend). Audio thread.
-    void render (int n, float frequency, int syncMode, const float* glideBlock, float glideScale);
+    // Renders the chunk (at most 256 samples) at frequency (cycles per internal sample).
+    // glideBlock, when given, holds per-sample offsets of the voice's base frequency;
+    // glideScale turns them into this slot's frequency (its tune, fine tune, detune and
+    // bend). Audio thread.
+    void render (const VoiceChunk& chunk, float frequency, int syncMode, const float* glideBlock, float glideScale);
 
     // A fresh note: the oscillators restart at startPhase (classic) and at 0 (wave table).
     void resetPhase (float increment, float startPhase);
@@ -70,7 +72,7 @@ public:
 
 private:
     bool isActiveTarget (int target) const;
-    const float* rampOf (int offset) const;
+    const float* rampOf (int offset, int rampOffset) const;
 
     float output[maxBlockSize] {};
     float sourceBuffer[maxBlockSize] {};

@@ -329,9 +329,9 @@ bool WaveTableOscillator::isTargetModulated (int target, int parameter) const
     return parameterHandler != nullptr && parameterHandler->isAuxModulated (parameter);
 }
 
-const float* WaveTableOscillator::modulationBlock (int target, int n) const
+const float* WaveTableOscillator::modulationBlock (int target, int n, int rampOffset) const
 {
-    return modulationList != nullptr ? modulationList->getModulationBlock (target, n, false) : nullptr;
+    return modulationList != nullptr ? modulationList->getModulationBlock (target, n, false, rampOffset) : nullptr;
 }
 
 void WaveTableOscillator::readAdvancing (const float* d, float w, int n, float* out, float increment, bool recording)
@@ -426,7 +426,8 @@ void WaveTableOscillator::readFixed (const WaveTable& table, int level, float c,
     }
 }
 
-void WaveTableOscillator::renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync)
+void WaveTableOscillator::renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync,
+                                       int rampOffset)
 {
     takeCurrentTable();
     if (playingTable == nullptr || n <= 0)
@@ -499,7 +500,7 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
         if (isTargetModulated (warpTarget, parameterBase + warpAmountOffset))
         {
             float amounts[maxBlockSize];
-            const float* block = modulationBlock (warpTarget, n);
+            const float* block = modulationBlock (warpTarget, n, rampOffset);
             for (int i = 0; i < n; ++i)
                 amounts[i] = (float) dspmath::unit (a + (block != nullptr ? block[i] : 0.0f));
             applyPhaseWarp (phases, n, a, mode, amounts);
@@ -521,7 +522,7 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
     };
     if (positionModulated)
     {
-        if (const float* block = modulationBlock (positionTarget, n))
+        if (const float* block = modulationBlock (positionTarget, n, rampOffset))
         {
             // Two passes: a clamp and a product in one loop keep it from vectorising.
             for (int i = 0; i < n; ++i)

@@ -55,8 +55,9 @@ public:
     // Audio thread: n (at most 256) samples into out, which is cleared first; out is left as
     // it is while there is no table. increment is the phase step per sample at the internal
     // rate; pitchModulation, when given, multiplies sample i's step by 8^pitchModulation[i].
-    // recordSync records cycle starts into the sync list.
-    void renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync);
+    // recordSync records cycle starts into the sync list. rampOffset: where the block's
+    // ramps are read for this chunk (its start in the block).
+    void renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset = 0);
 
     // Audio thread, at a note start: phase 0, the position smoother at the last frame read.
     void resetPhase();
@@ -97,7 +98,7 @@ private:
     void startTableUnderLock();
     void takeCurrentTable();
     bool isTargetModulated (int target, int parameter) const;
-    const float* modulationBlock (int target, int n) const;
+    const float* modulationBlock (int target, int n, int rampOffset) const;
     float readParameter (int offset) const;
     int readWarpMode() const;
 

@@ -34,7 +34,7 @@ float FilterStage::lowestSquaredCutoff()
 }
 
 void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n, int note,
-                           ModulationList* list, const ParameterHandler& handler)
+                           ModulationList* list, const ParameterHandler& handler, int rampOffset)
 {
     n = std::clamp (n, 0, maxBlockSize);
     if (n == 0)
@@ -86,7 +86,7 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
     // The sum is clamped before it is squared, so a negative sum closes the filter.
     auto fillCutoff = [&]
     {
-        const float* mod = cutoffModulated ? list->getModulationBlock (cutoffTarget, n, false) : nullptr;
+        const float* mod = cutoffModulated ? list->getModulationBlock (cutoffTarget, n, false, rampOffset) : nullptr;
         const float lowest = std::sqrt (k10);
         for (int i = 0; i < n; ++i)
         {
@@ -122,7 +122,7 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
 
     std::fill (resonanceBlock, resonanceBlock + n, r);
     if (resonanceModulated)
-        if (const float* mod = list->getModulationBlock (resonanceTarget, n, false))
+        if (const float* mod = list->getModulationBlock (resonanceTarget, n, false, rampOffset))
             for (int i = 0; i < n; ++i)
                 resonanceBlock[i] = std::clamp (r + mod[i], 0.0f, 1.0f);
 
@@ -133,7 +133,7 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
 
     if (overdriveModulated)
     {
-        const float* mod = list->getModulationBlock (overdriveTarget, n, false);
+        const float* mod = list->getModulationBlock (overdriveTarget, n, false, rampOffset);
         for (int i = 0; i < n; ++i)
             driveBlock[i] = std::clamp (2.0f * (mod != nullptr ? mod[i] : 0.0f) + drive, 0.0f, 2.0f);
         run ([&] (VoiceFilter& filter, float* buffer) { filter.processAllBlocks (buffer, n, cutoffBlock, resonanceBlock, driveBlock); },

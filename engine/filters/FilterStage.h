@@ -16,8 +16,9 @@ public:
 
     // Filters left (and right, when not null: unison is on) in place over n samples.
     // The list may be null (no modulation); a modulated target without a block reads as 0.
+    // rampOffset: where the block's ramps are read for this chunk (its start in the block).
     void process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n, int note,
-                  ModulationList* list, const ParameterHandler& handler);
+                  ModulationList* list, const ParameterHandler& handler, int rampOffset = 0);
 
     // The one-pole coefficient of 10 Hz at the internal rate: the lowest squared cutoff a
     // modulated chunk reaches.
