@@ -423,35 +423,102 @@ void MorvelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start, 
 
 void MorvelVoice::renderChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
 {
-    if (getCurrentlyPlayingNote() < 0)
+    FilterBatch batch;
+    if (! beginChunk (buffer, chunk, batch))
         return;
+    batch.run();
+    finishChunk (buffer, chunk);
+}
+
+bool MorvelVoice::beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk, FilterBatch& batch)
+{
+    if (getCurrentlyPlayingNote() < 0)
+        return false;
     const int start = chunk.start;
     if (buffer.getNumChannels() < 1 || start < 0 || chunk.length <= 0 || start + chunk.length > buffer.getNumSamples())
-        return;
+        return false;
+
+    splineEnvelopeWrapper->setSampleOffset (start);
+    if (renderSources (chunk))
+    {
+        const int n = chunk.length;
+        const bool stereo = unisonCount > 1;
+        const float gain = stereo ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
+        juce::FloatVectorOperations::multiply (leftBuffer, gain, n);
+        if (stereo)
+            juce::FloatVectorOperations::multiply (rightBuffer, gain, n);
+
+        const juce::ScopedLock sl (modulationList.getLock());
+        filterStage.queue (batch, filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
+                           &modulationList, *parameterHandler, chunk.rampOffset);
+        return true;
+    }
+
+    if (! envelopes[0]->isActive() && ! justStarted)
+        clearCurrentNote();
+    return false;
+}
+
+void MorvelVoice::finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
+{
+    const int n = chunk.length;
+    const bool stereo = unisonCount > 1;
+
+    const float* amp = envelopes[0]->getBlock();
+    juce::FloatVectorOperations::multiply (leftBuffer, amp, n);
+    if (stereo)
+        juce::FloatVectorOperations::multiply (rightBuffer, amp, n);
+
+    if (! envelopes[0]->isActive())
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
+        if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
+        {
+            justStarted = false;
+            filters[0].reset();
+            if (stereo)
+                filters[1].reset();
+        }
+    }
+
+    processDcBlocker (0, leftBuffer, n);
+    if (stereo)
+        processDcBlocker (1, rightBuffer, n);
+    if (! dspmath::isFiniteBlock (leftBuffer, n) || (stereo && ! dspmath::isFiniteBlock (rightBuffer, n)))
+        stopFromNonFiniteChunk (n);
 
     // Taking write pointers marks the buffer as not clear.
-    float* left = buffer.getWritePointer (0, start);
-    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, start) : left;
-    splineEnvelopeWrapper->setSampleOffset (start);
-    renderInto (left, right, chunk);
+    float* left = buffer.getWritePointer (0, chunk.start);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, chunk.start) : left;
+    juce::FloatVectorOperations::add (left, leftBuffer, n);
+    juce::FloatVectorOperations::add (right, stereo ? rightBuffer : leftBuffer, n);
+
+    for (auto& list : syncLists)
+        list.clear();
 
     if (! envelopes[0]->isActive() && ! justStarted)
         clearCurrentNote();
 }
 
-void MorvelVoice::renderInto (float* first, float* second, const VoiceChunk& chunk)
+void MorvelVoice::renderSubVoice (float* first, const VoiceChunk& chunk)
+{
+    if (renderSources (chunk))
+        juce::FloatVectorOperations::add (first, leftBuffer, chunk.length);
+}
+
+bool MorvelVoice::renderSources (const VoiceChunk& chunk)
 {
     const int n = chunk.length;
     if (isMaster)
         updateUnison();
     if (! ready || n <= 0 || n > maxBlockSize)
-        return;
+        return false;
 
     if (isMaster && ! envelopes[0]->isActive() && ! justStarted)
     {
         for (auto& list : syncLists)
             list.clear();
-        return;
+        return false;
     }
 
     if (reinitialisePending.exchange (false))
@@ -487,10 +554,7 @@ void MorvelVoice::renderInto (float* first, float* second, const VoiceChunk& chu
         for (int k = 0; k < unisonCount - 1; ++k)
         {
             const bool toRight = evenCount != ((k & 1) != 0);
-            if (toRight)
-                subVoices[(size_t) k]->renderInto (rightBuffer, leftBuffer, chunk);
-            else
-                subVoices[(size_t) k]->renderInto (leftBuffer, rightBuffer, chunk);
+            subVoices[(size_t) k]->renderSubVoice (toRight ? rightBuffer : leftBuffer, chunk);
         }
     }
 
@@ -509,50 +573,12 @@ void MorvelVoice::renderInto (float* first, float* second, const VoiceChunk& chu
             juce::FloatVectorOperations::add (leftBuffer, out, n);
     }
 
-    if (isMaster)
+    if (! isMaster)
     {
-        const float gain = unisonCount > 1 ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
-        juce::FloatVectorOperations::multiply (leftBuffer, gain, n);
-        if (stereo)
-            juce::FloatVectorOperations::multiply (rightBuffer, gain, n);
-
-        {
-            const juce::ScopedLock sl (modulationList.getLock());
-            filterStage.process (filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
-                                 &modulationList, *parameterHandler, chunk.rampOffset);
-        }
-
-        const float* amp = envelopes[0]->getBlock();
-        juce::FloatVectorOperations::multiply (leftBuffer, amp, n);
-        if (stereo)
-            juce::FloatVectorOperations::multiply (rightBuffer, amp, n);
-
-        if (! envelopes[0]->isActive())
-        {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
-            if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
-            {
-                justStarted = false;
-                filters[0].reset();
-                if (stereo)
-                    filters[1].reset();
-            }
-        }
-
-        processDcBlocker (0, leftBuffer, n);
-        if (stereo)
-            processDcBlocker (1, rightBuffer, n);
-        if (! dspmath::isFiniteBlock (leftBuffer, n) || (stereo && ! dspmath::isFiniteBlock (rightBuffer, n)))
-            stopFromNonFiniteChunk (n);
-
-        juce::FloatVectorOperations::add (first, leftBuffer, n);
-        juce::FloatVectorOperations::add (second, stereo ? rightBuffer : leftBuffer, n);
+        for (auto& list : syncLists)
+            list.clear();
     }
-    else
-        juce::FloatVectorOperations::add (first, leftBuffer, n);
-
-    for (auto& list : syncLists)
-        list.clear();
+    return true;
 }
 
 void MorvelVoice::renderSlots (const VoiceChunk& chunk)

@@ -78,9 +78,15 @@ public:
     // reading the block's ramps from start when they reach that far.
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override;
     using juce::SynthesiserVoice::renderNextBlock;
-    // The synthesizer's render of one chunk into both channels of the buffer; a voice that
-    // plays no note renders nothing, and one whose note ended becomes free.
+    // One chunk into both channels of the buffer; a voice that plays no note renders
+    // nothing, and one whose note ended becomes free.
     void renderChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk);
+    // The same in two halves around a filter batch, so that several voices' filters run
+    // together: begin renders up to the filter and queues its work (false: nothing to
+    // finish, the chunk is done); finish, after the batch ran, applies the amp envelope,
+    // removes DC and adds the chunk into the buffer.
+    bool beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk, FilterBatch& batch);
+    void finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk);
 
     //==== EventListener: 1025 and 1008 raise flags read by the next chunk, 1028 a re-initialisation.
     void onEvent (int eventId, int value) override;
@@ -141,8 +147,11 @@ private:
     // Silences a master whose chunk came out non-finite and lets it and its sub-voices forget
     // every state the value may sit in; its next note starts from rest.
     void stopFromNonFiniteChunk (int n);
-    // One chunk of this voice (and, for a master, its sub-voices) into the pair of outputs.
-    void renderInto (float* first, float* second, const VoiceChunk& chunk);
+    // The chunk's oscillators (a master's with its sub-voices') mixed into the voice's
+    // buffers, or false when the voice renders nothing this chunk.
+    bool renderSources (const VoiceChunk& chunk);
+    // A sub-voice's chunk added into its side of the master's mix.
+    void renderSubVoice (float* first, const VoiceChunk& chunk);
     void renderSlots (const VoiceChunk& chunk);
     void processDcBlocker (int side, float* samples, int n);
     void updateDcCoefficient();
