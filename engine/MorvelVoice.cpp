@@ -500,13 +500,42 @@ void MorvelVoice::finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChun
         clearCurrentNote();
 }
 
-void MorvelVoice::renderSubVoice (float* first, const VoiceChunk& chunk)
+bool MorvelVoice::renderSources (const VoiceChunk& chunk)
 {
-    if (renderSources (chunk))
-        juce::FloatVectorOperations::add (first, leftBuffer, chunk.length);
+    if (! beginSources (chunk))
+        return false;
+    const int n = chunk.length;
+
+    if (isMaster && unisonCount > 1)
+    {
+        // The master and the sub-voices in use render their oscillators as one family; each
+        // sub-voice then adds its own mix into its side.
+        MorvelVoice* family[maxUnison] { this };
+        int size = 1;
+        for (int k = 0; k < unisonCount - 1; ++k)
+            if (subVoices[(size_t) k]->beginSources (chunk))
+                family[size++] = subVoices[(size_t) k].get();
+        renderFamilySlots (chunk, family, size);
+
+        const bool evenCount = unisonCount == 2 || unisonCount == 4;
+        for (int v = 1; v < size; ++v)
+        {
+            auto& sub = *family[v];
+            sub.mixSlots (n);
+            for (auto& list : sub.syncLists)
+                list.clear();
+            const bool toRight = evenCount != ((sub.unisonIndex & 1) != 0);
+            juce::FloatVectorOperations::add (toRight ? rightBuffer : leftBuffer, sub.leftBuffer, n);
+        }
+    }
+    else
+        renderSlots (chunk);
+
+    mixSlots (n);
+    return true;
 }
 
-bool MorvelVoice::renderSources (const VoiceChunk& chunk)
+bool MorvelVoice::beginSources (const VoiceChunk& chunk)
 {
     const int n = chunk.length;
     if (isMaster)
@@ -545,19 +574,11 @@ bool MorvelVoice::renderSources (const VoiceChunk& chunk)
             }
         splineEnvelopeWrapper->processBlock (n);
     }
+    return true;
+}
 
-    renderSlots (chunk);
-
-    if (stereo)
-    {
-        const bool evenCount = unisonCount == 2 || unisonCount == 4;
-        for (int k = 0; k < unisonCount - 1; ++k)
-        {
-            const bool toRight = evenCount != ((k & 1) != 0);
-            subVoices[(size_t) k]->renderSubVoice (toRight ? rightBuffer : leftBuffer, chunk);
-        }
-    }
-
+void MorvelVoice::mixSlots (int n)
+{
     const bool centred = isMaster && (unisonCount == 3 || unisonCount == 5);
     for (auto& slot : slots)
     {
@@ -572,23 +593,16 @@ bool MorvelVoice::renderSources (const VoiceChunk& chunk)
         else
             juce::FloatVectorOperations::add (leftBuffer, out, n);
     }
-
-    if (! isMaster)
-    {
-        for (auto& list : syncLists)
-            list.clear();
-    }
-    return true;
 }
 
-void MorvelVoice::renderSlots (const VoiceChunk& chunk)
+void MorvelVoice::prepareSlots (const VoiceChunk& chunk)
 {
     const int n = chunk.length;
     const auto& handler = *parameterHandler;
 
     // Glide: a one-pole move of the note's frequency towards its target.
     const double start = currentFrequency;
-    const float* glide = nullptr;
+    chunkGlide = nullptr;
     if (targetFrequency != currentFrequency)
     {
         const double g = dspmath::unit (handler.getModulatedValue (glideParameter));
@@ -604,36 +618,92 @@ void MorvelVoice::renderSlots (const VoiceChunk& chunk)
         const double ratio = targetFrequency != 0.0 ? start / targetFrequency : 1.0;
         if (ratio > 0.9999 && ratio < 1.0001)
             currentFrequency = targetFrequency;
-        glide = glideBlock;
+        chunkGlide = glideBlock;
     }
-    const double base = start * detuneRatio * bendRatio;
+    chunkBase = start * detuneRatio * bendRatio;
+    chunkSyncModes = computeSyncModes (handler);
+}
 
-    const auto syncModes = computeSyncModes (handler);
+void MorvelVoice::setUpSlot (int i, SlotCall& call)
+{
+    const auto& handler = *parameterHandler;
+    auto& slot = *slots[(size_t) i];
+    const int b = OscillatorSlot::parameterBaseOf (i);
+    const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
+    const float tune = std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f);
+    const float fine = std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f);
+    slot.velocity = velocity;
+    slot.level = value (OscillatorSlot::volumeOffset) * velocity;
+
+    if (i == 2)
+    {
+        // The third slot restarts from the first's and the second's cycle starts, in time order.
+        auto& merged = syncLists[2];
+        merged.clear();
+        if (handler.getStoredValue (b + OscillatorSlot::syncToFirstOffset) > 0.0)
+            merged.append (syncLists[0]);
+        if (handler.getStoredValue (b + OscillatorSlot::syncToSecondOffset) > 0.0)
+            merged.append (syncLists[1]);
+        merged.sort();
+    }
+
+    // The glide block holds offsets of the note's own frequency: this slot's tune, fine
+    // tune, detune and bend scale them, so the pitch glides to its target without a jump.
+    const double ratio = (double) tune * (double) fine * detuneRatio * bendRatio;
+    call.frequency = (float) (tune * chunkBase * fine);
+    call.syncMode = chunkSyncModes[(size_t) i];
+    call.glideScale = (float) ratio;
+}
+
+void MorvelVoice::renderSlots (const VoiceChunk& chunk)
+{
+    prepareSlots (chunk);
     for (int i = 0; i < numSlots; ++i)
     {
-        auto& slot = *slots[(size_t) i];
-        const int b = OscillatorSlot::parameterBaseOf (i);
-        const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
-        const float tune = std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f);
-        const float fine = std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f);
-        slot.velocity = velocity;
-        slot.level = value (OscillatorSlot::volumeOffset) * velocity;
+        SlotCall call;
+        setUpSlot (i, call);
+        slots[(size_t) i]->render (chunk, call.frequency, call.syncMode, chunkGlide, call.glideScale);
+    }
+}
 
-        if (i == 2)
+void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const* family, int size)
+{
+    for (int v = 0; v < size; ++v)
+        family[v]->prepareSlots (chunk);
+
+    // Slot by slot, each voice's slots in their order (the third reads the others' cycle
+    // starts); the family's wave-table samples run side by side.
+    for (int i = 0; i < numSlots; ++i)
+    {
+        int types[maxUnison];
+        for (int v = 0; v < size; ++v)
+            types[v] = family[v]->slots[(size_t) i]->selectType();
+
+        // The lists in the family's order, master first, as every holder of several takes them.
+        juce::CriticalSection* locks[maxUnison];
+        for (int v = 0; v < size; ++v)
+            if ((locks[v] = family[v]->slots[(size_t) i]->getListLock()) != nullptr)
+                locks[v]->enter();
+
+        WaveTableOscillator::Plan plans[maxUnison];
+        WaveTableOscillator* oscillators[maxUnison];
+        bool active[maxUnison];
+        for (int v = 0; v < size; ++v)
         {
-            // The third slot restarts from the first's and the second's cycle starts, in time order.
-            auto& merged = syncLists[2];
-            merged.clear();
-            if (handler.getStoredValue (b + OscillatorSlot::syncToFirstOffset) > 0.0)
-                merged.append (syncLists[0]);
-            if (handler.getStoredValue (b + OscillatorSlot::syncToSecondOffset) > 0.0)
-                merged.append (syncLists[1]);
-            merged.sort();
+            auto& voice = *family[v];
+            auto& slot = *voice.slots[(size_t) i];
+            SlotCall call;
+            voice.setUpSlot (i, call);
+            active[v] = slot.start (chunk, types[v], call.frequency, call.syncMode, voice.chunkGlide, call.glideScale, plans[v]);
+            oscillators[v] = &slot.getWaveTableOscillator();
         }
+        WaveTableOscillator::renderPlans (oscillators, plans, size);
+        for (int v = 0; v < size; ++v)
+            if (active[v])
+                family[v]->slots[(size_t) i]->finish (chunk);
 
-        // The glide block holds offsets of the note's own frequency: this slot's tune, fine
-        // tune, detune and bend scale them, so the pitch glides to its target without a jump.
-        const double ratio = (double) tune * (double) fine * detuneRatio * bendRatio;
-        slot.render (chunk, (float) (tune * base * fine), syncModes[(size_t) i], glide, (float) ratio);
+        for (int v = size; --v >= 0;)
+            if (locks[v] != nullptr)
+                locks[v]->exit();
     }
 }

@@ -150,9 +150,26 @@ private:
     // The chunk's oscillators (a master's with its sub-voices') mixed into the voice's
     // buffers, or false when the voice renders nothing this chunk.
     bool renderSources (const VoiceChunk& chunk);
-    // A sub-voice's chunk added into its side of the master's mix.
-    void renderSubVoice (float* first, const VoiceChunk& chunk);
+    // What a voice does before its oscillators (false: it renders nothing this chunk).
+    bool beginSources (const VoiceChunk& chunk);
+    // The active slots' outputs into the voice's buffers.
+    void mixSlots (int n);
+
+    // A slot's frequency, sync role and glide scale for the chunk.
+    struct SlotCall
+    {
+        float frequency = 0.0f;
+        int syncMode = 0;
+        float glideScale = 1.0f;
+    };
+    // The chunk's glide, base frequency and sync roles, before the slots render.
+    void prepareSlots (const VoiceChunk& chunk);
+    // Slot i's level and call for the chunk (for the third, after the others rendered: it
+    // merges their cycle starts).
+    void setUpSlot (int i, SlotCall& call);
     void renderSlots (const VoiceChunk& chunk);
+    // The slots of a master (first) and its sub-voices, slot by slot.
+    static void renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const* family, int size);
     void processDcBlocker (int side, float* samples, int n);
     void updateDcCoefficient();
 
@@ -173,6 +190,10 @@ private:
     float leftBuffer[maxBlockSize] {};
     float rightBuffer[maxBlockSize] {};
     float glideBlock[maxBlockSize] {};
+    // The chunk's glide (glideBlock or null), base frequency and sync roles.
+    const float* chunkGlide = nullptr;
+    double chunkBase = 0.0;
+    std::array<int, numSlots> chunkSyncModes {};
     std::shared_ptr<SplineEnvelopeWrapper> splineEnvelopeWrapper;
     bool justStarted = false;
     ParameterHandler* parameterHandler;

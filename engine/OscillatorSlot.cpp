@@ -61,29 +61,49 @@ void OscillatorSlot::resetPhase (float increment, float startPhase)
     wavetable.resetPhase();
 }
 
+juce::CriticalSection* OscillatorSlot::getListLock() const
+{
+    return modulationList != nullptr ? &modulationList->getLock() : nullptr;
+}
+
 void OscillatorSlot::render (const VoiceChunk& chunk, float frequency, int syncMode, const float* glideBlock, float glideScale)
 {
-    const int n = chunk.length;
-    const int rampOffset = chunk.rampOffset;
-    active = false;
-    if (n <= 0 || n > maxBlockSize)
+    const int type = selectType();
+    const ModulationList::ScopedListLock listLock (modulationList);
+    WaveTableOscillator::Plan plan;
+    if (! start (chunk, type, frequency, syncMode, glideBlock, glideScale, plan))
         return;
+    wavetable.renderPlan (plan);
+    finish (chunk);
+}
 
+int OscillatorSlot::selectType()
+{
     const int type = readType();
     // Before the list lock: taking up a new converter table posts event 1011, and nothing is
     // posted while a list lock is held (a handler of another thread may be waiting for it).
     if (type == splineType)
         wavetable.selectStoredWaveTable (splineTableName);
+    return type;
+}
 
-    const ModulationList::ScopedListLock listLock (modulationList);
+bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, int syncMode, const float* glideBlock,
+                            float glideScale, WaveTableOscillator::Plan& plan)
+{
+    const int n = chunk.length;
+    const int rampOffset = chunk.rampOffset;
+    plan = {};
+    active = false;
+    if (n <= 0 || n > maxBlockSize)
+        return false;
 
-    const bool volumeActive = isActiveTarget (volumeTarget);
-    const bool isSource = modulationList != nullptr && modulationList->isSourceUsed (sourceId);
+    volumeActive = isActiveTarget (volumeTarget);
+    isSource = modulationList != nullptr && modulationList->isSourceUsed (sourceId);
     const bool sendsSync = syncMode == ClassicOscillator::syncMaster || syncMode == ClassicOscillator::syncSlaveAndMaster;
     if (! (level > 0.0f) && ! volumeActive && ! isSource && ! sendsSync)
-        return;
+        return false;
     if (type != classicType && type != splineType && type != waveTableType)
-        return;
+        return false;
     active = true;
 
     const auto blockOf = [this, n, rampOffset] (int target, bool clip)
@@ -123,9 +143,14 @@ void OscillatorSlot::render (const VoiceChunk& chunk, float frequency, int syncM
     {
         // The wave-table oscillator leaves its output alone while it has no table yet.
         std::fill (output, output + n, 0.0f);
-        wavetable.renderBlock (n, output, frequency, pitchBlock, sendsSync, rampOffset);
+        wavetable.makePlan (plan, n, output, frequency, pitchBlock, sendsSync, rampOffset);
     }
+    return true;
+}
 
+void OscillatorSlot::finish (const VoiceChunk& chunk)
+{
+    const int n = chunk.length;
     minBlepPool.mixInto (output, n);
 
     if (isSource)
@@ -133,12 +158,12 @@ void OscillatorSlot::render (const VoiceChunk& chunk, float frequency, int syncM
 
     if (volumeActive)
     {
-        const float* volume = blockOf (volumeTarget, false);
+        const float* volume = modulationList->getModulationBlock (volumeTarget, n, false, chunk.rampOffset);
         if (volume != nullptr)
         {
             // The block carries the volume knob's ramp unscaled; the knob's value is scaled by
             // the velocity, so the ramp is too and ends where the committed value starts.
-            const float* ramp = rampOf (volumeOffset, rampOffset);
+            const float* ramp = rampOf (volumeOffset, chunk.rampOffset);
             const float rampExtra = velocity - 1.0f;
             for (int i = 0; i < n; ++i)
                 levelScratch[i] = level + volume[i] + (ramp != nullptr ? rampExtra * ramp[i] : 0.0f);

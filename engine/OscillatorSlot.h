@@ -51,6 +51,18 @@ public:
     // bend). Audio thread.
     void render (const VoiceChunk& chunk, float frequency, int syncMode, const float* glideBlock, float glideScale);
 
+    // render in steps, for a voice that renders its unison family's wave tables side by side:
+    // selectType before the list's lock is taken (a spline slot takes up its converter's
+    // table); start under the lock renders a classic slot, or leaves the wave-table
+    // oscillator's plan for the caller to render (plan.n 0: nothing to render), and answers
+    // whether the slot is active; finish, still under the lock, after the plan rendered,
+    // adds the pending steps and applies the level.
+    int selectType();
+    bool start (const VoiceChunk& chunk, int type, float frequency, int syncMode, const float* glideBlock, float glideScale,
+                WaveTableOscillator::Plan& plan);
+    void finish (const VoiceChunk& chunk);
+    juce::CriticalSection* getListLock() const;
+
     // A fresh note: the oscillators restart at startPhase (classic) and at 0 (wave table).
     void resetPhase (float increment, float startPhase);
     // The rate factor changed: pending steps dropped.
@@ -92,6 +104,9 @@ private:
 
     const int tuneTarget, fineTarget, pulseWidthTarget, volumeTarget, syncTarget;
     const int sourceId;
+    // Between start and finish.
+    bool volumeActive = false;
+    bool isSource = false;
 
     JUCE_DECLARE_NON_COPYABLE (OscillatorSlot)
 };

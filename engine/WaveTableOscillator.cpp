@@ -39,36 +39,9 @@ inline bool advance (float& phase, float x)
     return forward;
 }
 
-// Where linear interpolation in one periodic frame reads at phase q; phases at or beyond the
-// ends (from warps at their limits) read the ends. Found once for the frames cross-faded at
-// the same phase.
-struct Tap
-{
-    explicit Tap (float q)
-    {
-        float s = q * (float) frameLength;
-        if (! (s >= 0.0f))
-            s = 0.0f;
-        else if (s > (float) frameLength)
-            s = (float) frameLength;
-        j = std::min ((int) s, frameLength - 1);
-        r = s - (float) j;
-        j1 = j + 1 < frameLength ? j + 1 : 0;
-    }
-
-    float read (const float* d) const { return (1.0f - r) * d[j] + r * d[j1]; }
-
-    int j, j1;
-    float r;
-};
-
-inline float read (const float* d, float q)
-{
-    return Tap (q).read (d);
-}
-
-// The taps of a block of phases, worked out as Tap does in loops that vectorise (each with
-// one comparison at most: more keep the compiler from vectorising).
+// Where linear interpolation in one periodic frame reads, for a block of phases; phases at
+// or beyond the ends (from warps at their limits) read the ends. Worked out in loops that
+// vectorise (each with one comparison at most: more keep the compiler from vectorising).
 struct TapBlock
 {
     static constexpr int size = WaveTableOscillator::maxBlockSize;
@@ -296,16 +269,23 @@ int WaveTableOscillator::levelForFrequency (float hz)
 
 void WaveTableOscillator::pitchedSteps (const float* pitchModulation, float increment, float* steps, int n)
 {
+    pitchPowers (pitchModulation, steps, n);
+    for (int i = 0; i < n; ++i)
+        steps[i] = increment * steps[i];
+}
+
+void WaveTableOscillator::pitchPowers (const float* pitchModulation, float* powers, int n)
+{
     for (int i = 0; i < n; ++i)
     {
         // 8^m = 2^(3m), and 3m is exact in double. Values outside exp2Near's range come out
         // wrong here (never undefined) and are done again below.
-        steps[i] = increment * (float) exp2Near (3.0 * (double) pitchModulation[i]);
+        powers[i] = (float) exp2Near (3.0 * (double) pitchModulation[i]);
     }
     // Beyond 8^±40 (towards overflow, or not a number) powf says what happens.
     for (int i = 0; i < n; ++i)
         if (! (std::abs (pitchModulation[i]) <= 40.0f))
-            steps[i] = increment * std::pow (8.0f, pitchModulation[i]);
+            powers[i] = std::pow (8.0f, pitchModulation[i]);
 }
 
 float WaveTableOscillator::readParameter (int offset) const
@@ -334,19 +314,8 @@ const float* WaveTableOscillator::modulationBlock (int target, int n, int rampOf
     return modulationList != nullptr ? modulationList->getModulationBlock (target, n, false, rampOffset) : nullptr;
 }
 
-void WaveTableOscillator::readAdvancing (const float* d, float w, int n, float* out, float increment, bool recording)
-{
-    float ph = phase; // in a register: out and the sync list could alias the member
-    for (int i = 0; i < n; ++i)
-    {
-        out[i] += w * read (d, ph);
-        if (advance (ph, increment) && recording && syncList->count < SyncEventList::capacity)
-            syncList->add (i, ph / increment);
-    }
-    phase = ph;
-}
-
-void WaveTableOscillator::readPerSample (const WaveTable& table, int level, const float* positions, const float* phases, int n, float* out)
+void WaveTableOscillator::readPerSample (const WaveTable& table, int level, bool interpolate, const float* positions,
+                                         const float* phases, int n, float* out)
 {
     const int lastIndex = table.frames - 1;
     const float last = (float) lastIndex;
@@ -377,7 +346,7 @@ void WaveTableOscillator::readPerSample (const WaveTable& table, int level, cons
             db = table.getLevel (std::min (lastIndex, a + 1), level);
         }
     };
-    if (frameInterpolation.load())
+    if (interpolate)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -397,10 +366,11 @@ void WaveTableOscillator::readPerSample (const WaveTable& table, int level, cons
     lastFrame = (int) std::nearbyint (clamped[n - 1]);
 }
 
-void WaveTableOscillator::readFixed (const WaveTable& table, int level, float c, const float* phases, int n, float* out)
+void WaveTableOscillator::readFixed (const WaveTable& table, int level, bool interpolate, float c, const float* phases, int n,
+                                     float* out)
 {
     const int a = (int) c;
-    if (frameInterpolation.load())
+    if (interpolate)
     {
         const float g = c - (float) a;
         const int b = std::min (table.frames - 1, a + 1);
@@ -429,112 +399,60 @@ void WaveTableOscillator::readFixed (const WaveTable& table, int level, float c,
 void WaveTableOscillator::renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync,
                                        int rampOffset)
 {
+    // Held while modulation blocks are read: the editor may remove routes meanwhile.
+    const ModulationList::ScopedListLock listLock (modulationList);
+    Plan plan;
+    makePlan (plan, n, out, increment, pitchModulation, recordSync, rampOffset);
+    renderPlan (plan);
+}
+
+void WaveTableOscillator::makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync,
+                                    int rampOffset)
+{
+    plan = {};
     takeCurrentTable();
     if (playingTable == nullptr || n <= 0)
         return;
-    n = std::min (n, maxBlockSize);
     const WaveTable& table = *playingTable;
     const int frames = table.frames;
-
-    const int level = levelForFrequency (HostTiming::hostSampleRate.load() * increment * (float) HostTiming::internalRateFactor);
-    std::fill (out, out + n, 0.0f);
+    plan.out = out;
+    plan.n = std::min (n, maxBlockSize);
+    plan.increment = increment;
+    plan.pitch = pitchModulation;
+    plan.table = &table;
+    plan.level = levelForFrequency (HostTiming::hostSampleRate.load() * increment * (float) HostTiming::internalRateFactor);
+    plan.interpolate = frameInterpolation.load();
 
     const int positionTarget = oscillatorNumber * 10 + 6;
     const int warpTarget = oscillatorNumber * 10 + 5;
     const bool positionModulated = frames > 1 && isTargetModulated (positionTarget, parameterBase + positionOffset);
-    const float p = readParameter (positionOffset);
-    const float c = (float) (frames - 1) * p;
+    plan.position = readParameter (positionOffset);
     const int mode = readWarpMode();
-    const bool recording = recordSync && syncList != nullptr;
+    plan.recording = recordSync && syncList != nullptr;
     if (positionModulated)
         smoothingCountdown = smoothingBlocks;
 
     if (pitchModulation == nullptr && mode == 0 && ! positionModulated && smoothingCountdown == 0)
     {
-        // Constant frame, plain phase: no per-sample buffers.
-        const int a = (int) c;
-        if (frameInterpolation.load())
-        {
-            const float g = c - (float) a;
-            const int b = std::min (frames - 1, a + 1);
-            const float start = phase;
-            readAdvancing (table.getLevel (a, level), 1.0f - g, n, out, increment, recording);
-            if (g != 0.0f)
-            {
-                phase = start;
-                readAdvancing (table.getLevel (b, level), g, n, out, increment, false);
-            }
-            lastFrame = b;
-        }
-        else
-        {
-            const int f = std::min (frames - 1, a + 1);
-            readAdvancing (table.getLevel (f, level), 1.0f, n, out, increment, recording);
-            lastFrame = f;
-        }
+        plan.plain = true;
         return;
     }
 
-    float steps[maxBlockSize];
-    if (pitchModulation != nullptr)
-        pitchedSteps (pitchModulation, increment, steps, n);
-    else
-        std::fill (steps, steps + n, increment);
-    float phases[maxBlockSize];
-    float ph = phase;
-    for (int i = 0; i < n; ++i)
-    {
-        const float x = steps[i];
-        if (advance (ph, x) && recording && syncList->count < SyncEventList::capacity)
-            syncList->add (i, ph / x);
-        phases[i] = ph;
-    }
-    phase = ph;
-
-    // Held while modulation blocks are read: the editor may remove routes meanwhile.
-    const ModulationList::ScopedListLock listLock (modulationList);
-
+    plan.warpMode = mode;
     if (mode != 0)
     {
-        const float a = readParameter (warpAmountOffset);
-        if (isTargetModulated (warpTarget, parameterBase + warpAmountOffset))
-        {
-            float amounts[maxBlockSize];
-            const float* block = modulationBlock (warpTarget, n, rampOffset);
-            for (int i = 0; i < n; ++i)
-                amounts[i] = (float) dspmath::unit (a + (block != nullptr ? block[i] : 0.0f));
-            applyPhaseWarp (phases, n, a, mode, amounts);
-        }
-        else
-            applyPhaseWarp (phases, n, a, mode, nullptr);
+        plan.warpAmount = readParameter (warpAmountOffset);
+        plan.warpModulated = isTargetModulated (warpTarget, parameterBase + warpAmountOffset);
+        if (plan.warpModulated)
+            plan.warpBlock = modulationBlock (warpTarget, plan.n, rampOffset);
     }
 
-    float positions[maxBlockSize];
-    const float last = (float) (frames - 1);
     const bool smoothing = positionSmoothing.load();
-    // The smoother runs in registers; its stages go back to the member after the block.
-    const auto smooth = [this, n] (float* values)
-    {
-        auto smoother = positionSmoother;
-        for (int i = 0; i < n; ++i)
-            values[i] = smoother.process (values[i]);
-        positionSmoother = smoother;
-    };
     if (positionModulated)
     {
-        if (const float* block = modulationBlock (positionTarget, n, rampOffset))
-        {
-            // Two passes: a clamp and a product in one loop keep it from vectorising.
-            for (int i = 0; i < n; ++i)
-                positions[i] = (float) dspmath::unit (p + block[i]);
-            for (int i = 0; i < n; ++i)
-                positions[i] *= last;
-        }
-        else
-            std::fill (positions, positions + n, (float) dspmath::unit (p) * last);
-        if (smoothing)
-            smooth (positions);
-        readPerSample (table, level, positions, phases, n, out);
+        plan.positions = Plan::Positions::modulated;
+        plan.positionBlock = modulationBlock (positionTarget, plan.n, rampOffset);
+        plan.smooth = smoothing;
         return;
     }
 
@@ -543,10 +461,152 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
     smoothingCountdown = std::max (smoothingCountdown - 1, -1);
     if (smoothingCountdown > 0 && smoothing)
     {
+        plan.positions = Plan::Positions::held;
+        plan.smooth = true;
+    }
+}
+
+void WaveTableOscillator::fillPositions (const Plan& plan, float* positions) const
+{
+    const int n = plan.n;
+    const float last = (float) (plan.table->frames - 1);
+    const float p = plan.position;
+    if (plan.positions == Plan::Positions::held)
+    {
         std::fill (positions, positions + n, p * last);
-        smooth (positions);
-        readPerSample (table, level, positions, phases, n, out);
+        return;
+    }
+    if (const float* block = plan.positionBlock)
+    {
+        // Two passes: a clamp and a product in one loop keep it from vectorising.
+        for (int i = 0; i < n; ++i)
+            positions[i] = (float) dspmath::unit (p + block[i]);
+        for (int i = 0; i < n; ++i)
+            positions[i] *= last;
     }
     else
-        readFixed (table, level, c, phases, n, out);
+        std::fill (positions, positions + n, (float) dspmath::unit (p) * last);
+}
+
+void WaveTableOscillator::readPlan (const Plan& plan, const float* phases, const float* positions)
+{
+    const WaveTable& table = *plan.table;
+    const int n = plan.n;
+    float* out = plan.out;
+    const float c = (float) (table.frames - 1) * plan.position;
+    if (! plan.plain)
+    {
+        if (plan.positions == Plan::Positions::fixed)
+            readFixed (table, plan.level, plan.interpolate, c, phases, n, out);
+        else
+            readPerSample (table, plan.level, plan.interpolate, positions, phases, n, out);
+        return;
+    }
+
+    // One frame, or a cross-fade of two, for the chunk: the output starts from zero and
+    // takes each frame's share in turn.
+    const TapBlock taps (phases, n);
+    const int a = (int) c;
+    if (plan.interpolate)
+    {
+        const float g = c - (float) a;
+        const int b = std::min (table.frames - 1, a + 1);
+        const float* da = table.getLevel (a, plan.level);
+        const float wa = 1.0f - g;
+        if (g != 0.0f)
+        {
+            const float* db = table.getLevel (b, plan.level);
+            for (int i = 0; i < n; ++i)
+                out[i] = (0.0f + wa * taps.read (da, i)) + g * taps.read (db, i);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = 0.0f + wa * taps.read (da, i);
+        }
+        lastFrame = b;
+    }
+    else
+    {
+        const int f = std::min (table.frames - 1, a + 1);
+        const float* d = table.getLevel (f, plan.level);
+        for (int i = 0; i < n; ++i)
+            out[i] = 0.0f + taps.read (d, i);
+        lastFrame = f;
+    }
+}
+
+void WaveTableOscillator::renderPlan (const Plan& plan)
+{
+    const int n = plan.n;
+    if (n <= 0)
+        return;
+    std::fill (plan.out, plan.out + n, 0.0f);
+
+    float phases[maxBlockSize];
+    float ph = phase; // in a register: the sync list could alias the member
+    if (plan.plain)
+    {
+        // Each sample reads the phase before its step.
+        const float increment = plan.increment;
+        for (int i = 0; i < n; ++i)
+        {
+            phases[i] = ph;
+            if (advance (ph, increment) && plan.recording && syncList->count < SyncEventList::capacity)
+                syncList->add (i, ph / increment);
+        }
+        phase = ph;
+        readPlan (plan, phases, nullptr);
+        return;
+    }
+
+    float steps[maxBlockSize];
+    if (plan.pitch != nullptr)
+        pitchedSteps (plan.pitch, plan.increment, steps, n);
+    else
+        std::fill (steps, steps + n, plan.increment);
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = steps[i];
+        if (advance (ph, x) && plan.recording && syncList->count < SyncEventList::capacity)
+            syncList->add (i, ph / x);
+        phases[i] = ph;
+    }
+    phase = ph;
+
+    if (plan.warpMode != 0)
+    {
+        const float a = plan.warpAmount;
+        if (plan.warpModulated)
+        {
+            float amounts[maxBlockSize];
+            const float* block = plan.warpBlock;
+            for (int i = 0; i < n; ++i)
+                amounts[i] = (float) dspmath::unit (a + (block != nullptr ? block[i] : 0.0f));
+            applyPhaseWarp (phases, n, a, plan.warpMode, amounts);
+        }
+        else
+            applyPhaseWarp (phases, n, a, plan.warpMode, nullptr);
+    }
+
+    float positions[maxBlockSize];
+    if (plan.positions != Plan::Positions::fixed)
+    {
+        fillPositions (plan, positions);
+        if (plan.smooth)
+        {
+            // The smoother runs in registers; its stages go back to the member after the block.
+            auto smoother = positionSmoother;
+            for (int i = 0; i < n; ++i)
+                positions[i] = smoother.process (positions[i]);
+            positionSmoother = smoother;
+        }
+    }
+    readPlan (plan, phases, positions);
+}
+
+void WaveTableOscillator::renderPlans (WaveTableOscillator* const* oscillators, const Plan* plans, int count)
+{
+    for (int k = 0; k < count; ++k)
+        oscillators[k]->renderPlan (plans[k]);
 }

@@ -59,6 +59,43 @@ public:
     // ramps are read for this chunk (its start in the block).
     void renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset = 0);
 
+    // renderBlock in two steps, so that the oscillators of a unison voice can run their
+    // samples side by side: makePlan does everything before the samples (table, level,
+    // parameters, modulation blocks) and renderPlan the samples. The modulation list's lock
+    // must be held from makePlan to the end of the render (the blocks belong to the list).
+    struct Plan
+    {
+        enum class Positions { fixed, modulated, held };
+
+        float* out = nullptr;
+        int n = 0; // 0: nothing to render
+        float increment = 0.0f;
+        const float* pitch = nullptr;
+        bool recording = false;
+        const WaveTable* table = nullptr;
+        int level = 0;
+        bool interpolate = true;
+        float position = 0.0f; // the position parameter
+        // No pitch modulation, no warp, one frame for the chunk: each sample reads the phase
+        // before its step. Otherwise each reads the phase after it.
+        bool plain = false;
+        int warpMode = 0;
+        float warpAmount = 0.0f;
+        bool warpModulated = false;
+        const float* warpBlock = nullptr;
+        // How the frame position moves per sample when not plain: fixed for the chunk, from
+        // the position's modulation (its block, or none), or held while the smoother settles.
+        Positions positions = Positions::fixed;
+        const float* positionBlock = nullptr;
+        bool smooth = false;
+    };
+    void makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset);
+    void renderPlan (const Plan& plan);
+    // Renders the plans of these oscillators (each at most once), every sample as renderPlan
+    // gives it: plans of one kind run their recursions side by side in vector lanes, with
+    // one pitch power where their pitch modulation is the same. Others run alone.
+    static void renderPlans (WaveTableOscillator* const* oscillators, const Plan* plans, int count);
+
     // Audio thread, at a note start: phase 0, the position smoother at the last frame read.
     void resetPhase();
     // The editor's previews switch the per-sample smoothing of the position off.
@@ -79,6 +116,8 @@ public:
     // with the power correctly rounded (powf's value but for its rare last-bit slips).
     // Any thread.
     static void pitchedSteps (const float* pitchModulation, float increment, float* steps, int n);
+    // The powers 8^pitchModulation[i] of those steps, before the increment scales them.
+    static void pitchPowers (const float* pitchModulation, float* powers, int n);
 
 private:
     struct PositionSmoother
@@ -102,10 +141,14 @@ private:
     float readParameter (int offset) const;
     int readWarpMode() const;
 
-    // Reads frame data d at the running phase into out with weight w, advancing the phase.
-    void readAdvancing (const float* d, float w, int n, float* out, float increment, bool recording);
-    void readPerSample (const WaveTable& table, int level, const float* positions, const float* phases, int n, float* out);
-    void readFixed (const WaveTable& table, int level, float c, const float* phases, int n, float* out);
+    // The samples of a plan from its phases (and, when not plain or fixed, its smoothed
+    // frame positions).
+    void readPlan (const Plan& plan, const float* phases, const float* positions);
+    void readPerSample (const WaveTable& table, int level, bool interpolate, const float* positions, const float* phases, int n,
+                        float* out);
+    void readFixed (const WaveTable& table, int level, bool interpolate, float c, const float* phases, int n, float* out);
+    // The plan's frame positions before smoothing.
+    void fillPositions (const Plan& plan, float* positions) const;
 
     PositionSmoother positionSmoother;
     int smoothingCountdown = 0;
