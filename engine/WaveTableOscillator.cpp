@@ -1,6 +1,7 @@
 #include "engine/WaveTableOscillator.h"
 
 #include "engine/DspMath.h"
+#include "engine/LaneMath.h"
 #include "engine/ModulationList.h"
 #include "engine/PhaseWarp.h"
 #include "engine/SyncEventList.h"
@@ -67,6 +68,17 @@ struct TapBlock
     }
 
     float read (const float* d, int i) const { return (1.0f - r[i]) * d[j[i]] + r[i] * d[j1[i]]; }
+#if defined(MORVEL_HAS_LANES)
+    // read for samples i..i+3 in one register; the table is read sample by sample.
+    lanemath::Lanes read4 (const float* d, int k) const
+    {
+        using lanemath::Lanes;
+        const Lanes at (_mm_setr_ps (d[j[k]], d[j[k + 1]], d[j[k + 2]], d[j[k + 3]]));
+        const Lanes next (_mm_setr_ps (d[j1[k]], d[j1[k + 1]], d[j1[k + 2]], d[j1[k + 3]]));
+        const Lanes weight (_mm_loadu_ps (r + k));
+        return (1.0f - weight) * at + weight * next;
+    }
+#endif
 
     int j[size], j1[size];
     float r[size];
@@ -346,22 +358,42 @@ void WaveTableOscillator::readPerSample (const WaveTable& table, int level, bool
             db = table.getLevel (std::min (lastIndex, a + 1), level);
         }
     };
-    if (interpolate)
+    // Four samples at a time while they stay in one frame.
+    int i = 0;
+#if defined(MORVEL_HAS_LANES)
+    using lanemath::Lanes;
+    const auto sameFrame = [&] (int k)
     {
-        for (int i = 0; i < n; ++i)
+        const __m128i frames4 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (frameOf + k));
+        return _mm_movemask_epi8 (_mm_cmpeq_epi32 (frames4, _mm_set1_epi32 (frameOf[k]))) == 0xFFFF;
+    };
+    for (; i + 4 <= n; i += 4)
+    {
+        if (! sameFrame (i))
         {
-            frameAt (frameOf[i]);
-            const float g = weights[i];
-            out[i] += taps.read (da, i) * (1.0f - g) + taps.read (db, i) * g;
+            for (int k = i; k < i + 4; ++k)
+            {
+                frameAt (frameOf[k]);
+                out[k] += interpolate ? taps.read (da, k) * (1.0f - weights[k]) + taps.read (db, k) * weights[k] : taps.read (da, k);
+            }
+            continue;
         }
+        frameAt (frameOf[i]);
+        Lanes y;
+        if (interpolate)
+        {
+            const Lanes g (_mm_loadu_ps (weights + i));
+            y = taps.read4 (da, i) * (1.0f - g) + taps.read4 (db, i) * g;
+        }
+        else
+            y = taps.read4 (da, i);
+        _mm_storeu_ps (out + i, (Lanes (_mm_loadu_ps (out + i)) + y).v);
     }
-    else
+#endif
+    for (; i < n; ++i)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            frameAt (frameOf[i]);
-            out[i] += taps.read (da, i);
-        }
+        frameAt (frameOf[i]);
+        out[i] += interpolate ? taps.read (da, i) * (1.0f - weights[i]) + taps.read (db, i) * weights[i] : taps.read (da, i);
     }
     lastFrame = (int) std::nearbyint (clamped[n - 1]);
 }
@@ -377,7 +409,17 @@ void WaveTableOscillator::readFixed (const WaveTable& table, int level, bool int
         const float* da = table.getLevel (a, level);
         const float* db = table.getLevel (b, level);
         const TapBlock taps (phases, n);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        for (; i + 4 <= n; i += 4)
+        {
+            lanemath::Lanes y (_mm_loadu_ps (out + i));
+            y += (1.0f - g) * taps.read4 (da, i);
+            y += g * taps.read4 (db, i);
+            _mm_storeu_ps (out + i, y.v);
+        }
+#endif
+        for (; i < n; ++i)
         {
             out[i] += (1.0f - g) * taps.read (da, i);
             out[i] += g * taps.read (db, i);
@@ -390,7 +432,12 @@ void WaveTableOscillator::readFixed (const WaveTable& table, int level, bool int
         const int f = std::min (table.frames - 1, a + 1);
         const float* d = table.getLevel (f, level);
         const TapBlock taps (phases, n);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (out + i, (lanemath::Lanes (_mm_loadu_ps (out + i)) + taps.read4 (d, i)).v);
+#endif
+        for (; i < n; ++i)
             out[i] += taps.read (d, i);
         lastFrame = f;
     }
@@ -513,24 +560,31 @@ void WaveTableOscillator::readPlan (const Plan& plan, const float* phases, const
         const int b = std::min (table.frames - 1, a + 1);
         const float* da = table.getLevel (a, plan.level);
         const float wa = 1.0f - g;
-        if (g != 0.0f)
+        const float* db = g != 0.0f ? table.getLevel (b, plan.level) : nullptr;
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        for (; i + 4 <= n; i += 4)
         {
-            const float* db = table.getLevel (b, plan.level);
-            for (int i = 0; i < n; ++i)
-                out[i] = (0.0f + wa * taps.read (da, i)) + g * taps.read (db, i);
+            lanemath::Lanes y = 0.0f + wa * taps.read4 (da, i);
+            if (db != nullptr)
+                y += g * taps.read4 (db, i);
+            _mm_storeu_ps (out + i, y.v);
         }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                out[i] = 0.0f + wa * taps.read (da, i);
-        }
+#endif
+        for (; i < n; ++i)
+            out[i] = db != nullptr ? (0.0f + wa * taps.read (da, i)) + g * taps.read (db, i) : 0.0f + wa * taps.read (da, i);
         lastFrame = b;
     }
     else
     {
         const int f = std::min (table.frames - 1, a + 1);
         const float* d = table.getLevel (f, plan.level);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (out + i, (0.0f + taps.read4 (d, i)).v);
+#endif
+        for (; i < n; ++i)
             out[i] = 0.0f + taps.read (d, i);
         lastFrame = f;
     }
@@ -605,8 +659,243 @@ void WaveTableOscillator::renderPlan (const Plan& plan)
     readPlan (plan, phases, positions);
 }
 
+namespace
+{
+// Plans whose samples can run side by side: the same length and path, and nothing recorded
+// for hard sync (its events go out in time order per oscillator).
+bool canShareLanes (const WaveTableOscillator::Plan& plan)
+{
+    return plan.n > 0 && ! plan.recording;
+}
+
+bool sameKind (const WaveTableOscillator::Plan& a, const WaveTableOscillator::Plan& b)
+{
+    return a.n == b.n && a.plain == b.plain && (a.plain || (a.positions == b.positions && a.smooth == b.smooth));
+}
+
+#if defined(MORVEL_HAS_LANES)
+using lanemath::Lanes;
+
+// advance for four phases at once: lanes that leave the cycle other than by one step forward
+// (rare) wrap one by one as advance does.
+MORVEL_KERNEL_INLINE Lanes advanceLanes (Lanes phase, Lanes x)
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    __m128 p = _mm_add_ps (phase.v, x.v);
+    const int inside = _mm_movemask_ps (_mm_and_ps (_mm_cmplt_ps (p, one), _mm_cmpge_ps (p, _mm_setzero_ps())));
+    if (inside == 0xF)
+        return Lanes (p);
+    const __m128 once = _mm_and_ps (_mm_cmpge_ps (p, one), _mm_cmplt_ps (p, _mm_set1_ps (2.0f)));
+    p = _mm_or_ps (_mm_and_ps (once, _mm_sub_ps (p, one)), _mm_andnot_ps (once, p));
+    const int rest = ~(inside | _mm_movemask_ps (once)) & 0xF;
+    if (rest == 0)
+        return Lanes (p);
+    alignas (16) float v[4];
+    _mm_store_ps (v, p);
+    for (int k = 0; k < 4; ++k)
+        if ((rest & (1 << k)) != 0)
+            v[k] = wrapPhase (v[k]);
+    return Lanes (_mm_load_ps (v));
+}
+#endif
+} // namespace
+
 void WaveTableOscillator::renderPlans (WaveTableOscillator* const* oscillators, const Plan* plans, int count)
 {
+    constexpr int maxLanes = 8;
+    int members[maxLanes];
+    int used = 0;
     for (int k = 0; k < count; ++k)
-        oscillators[k]->renderPlan (plans[k]);
+    {
+        const Plan& plan = plans[k];
+        if (used < maxLanes && canShareLanes (plan) && (used == 0 || sameKind (plans[members[0]], plan)))
+            members[used++] = k;
+        else
+            oscillators[k]->renderPlan (plan);
+    }
+#if defined(MORVEL_HAS_LANES)
+    if (used > 1)
+    {
+        WaveTableOscillator* together[maxLanes];
+        const Plan* togetherPlans[maxLanes];
+        for (int l = 0; l < used; ++l)
+        {
+            together[l] = oscillators[members[l]];
+            togetherPlans[l] = &plans[members[l]];
+        }
+        renderLanes (together, togetherPlans, used);
+        return;
+    }
+#endif
+    for (int l = 0; l < used; ++l)
+        oscillators[members[l]]->renderPlan (plans[members[l]]);
 }
+
+#if defined(MORVEL_HAS_LANES)
+void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count)
+{
+    using lanemath::laneValues;
+    using lanemath::loadTransposed;
+    using lanemath::sampleOf;
+    using lanemath::storeSample;
+    using lanemath::storeTransposed;
+    constexpr int maxLanes = 8;
+    const Plan& first = *plans[0];
+    const int n = first.n;
+    const int groups = (count + 3) / 4;
+
+    // Every lane's steps, phases and positions; lanes past count step by nothing.
+    alignas (16) float steps[maxLanes][maxBlockSize];
+    alignas (16) float phases[maxLanes][maxBlockSize];
+    float* stepLanes[maxLanes];
+    float* phaseLanes[maxLanes];
+    for (int l = 0; l < 4 * groups; ++l)
+    {
+        stepLanes[l] = steps[l];
+        phaseLanes[l] = phases[l];
+        if (l >= count)
+            std::fill (steps[l], steps[l] + n, 0.0f);
+    }
+
+    // A pitch block that another lane has too gives its powers once.
+    alignas (16) float powers[maxLanes][maxBlockSize];
+    const float* powersOf[maxLanes] {};
+    for (int l = 0; l < count; ++l)
+    {
+        const Plan& plan = *plans[l];
+        std::fill (plan.out, plan.out + n, 0.0f);
+        if (plan.plain || plan.pitch == nullptr)
+        {
+            std::fill (steps[l], steps[l] + n, plan.increment);
+            continue;
+        }
+        for (int j = 0; j < l && powersOf[l] == nullptr; ++j)
+            if (powersOf[j] != nullptr
+                && (plans[j]->pitch == plan.pitch || std::memcmp (plans[j]->pitch, plan.pitch, sizeof (float) * (size_t) n) == 0))
+                powersOf[l] = powersOf[j];
+        if (powersOf[l] == nullptr)
+        {
+            pitchPowers (plan.pitch, powers[l], n);
+            powersOf[l] = powers[l];
+        }
+        const float* pw = powersOf[l];
+        for (int i = 0; i < n; ++i)
+            steps[l][i] = plan.increment * pw[i];
+    }
+
+    // The phase recursions, four lanes to a register: the plain path reads each phase before
+    // its step, the others after it.
+    for (int group = 0; group < groups; ++group)
+    {
+        float* const* stepOf = stepLanes + 4 * group;
+        float* const* phaseOf = phaseLanes + 4 * group;
+        float start[4] {};
+        for (int k = 0; k < 4 && 4 * group + k < count; ++k)
+            start[k] = oscillators[4 * group + k]->phase;
+        Lanes ph = laneValues (start);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            Lanes x[4];
+            loadTransposed (stepOf, i, x);
+            for (auto& step : x)
+            {
+                if (first.plain)
+                {
+                    const Lanes before = ph;
+                    ph = advanceLanes (ph, step);
+                    step = before;
+                }
+                else
+                    step = ph = advanceLanes (ph, step);
+            }
+            storeTransposed (phaseOf, i, x);
+        }
+        for (; i < n; ++i)
+        {
+            const Lanes before = ph;
+            ph = advanceLanes (ph, sampleOf (stepOf, i));
+            storeSample (phaseOf, i, first.plain ? before : ph);
+        }
+        for (int k = 0; k < 4 && 4 * group + k < count; ++k)
+            oscillators[4 * group + k]->phase = ph[k];
+    }
+
+    if (first.plain)
+    {
+        for (int l = 0; l < count; ++l)
+            oscillators[l]->readPlan (*plans[l], phases[l], nullptr);
+        return;
+    }
+
+    for (int l = 0; l < count; ++l)
+    {
+        const Plan& plan = *plans[l];
+        if (plan.warpMode == 0)
+            continue;
+        const float a = plan.warpAmount;
+        if (plan.warpModulated)
+        {
+            float amounts[maxBlockSize];
+            for (int i = 0; i < n; ++i)
+                amounts[i] = (float) dspmath::unit (a + (plan.warpBlock != nullptr ? plan.warpBlock[i] : 0.0f));
+            applyPhaseWarp (phases[l], n, a, plan.warpMode, amounts);
+        }
+        else
+            applyPhaseWarp (phases[l], n, a, plan.warpMode, nullptr);
+    }
+
+    if (first.positions == Plan::Positions::fixed)
+    {
+        for (int l = 0; l < count; ++l)
+            oscillators[l]->readPlan (*plans[l], phases[l], nullptr);
+        return;
+    }
+
+    // The positions, and their smoothing four lanes to a register.
+    auto& positions = steps; // the steps are spent
+    float* const* positionLanes = stepLanes;
+    for (int l = 0; l < count; ++l)
+        oscillators[l]->fillPositions (*plans[l], positions[l]);
+    if (first.smooth)
+        for (int group = 0; group < groups; ++group)
+        {
+            float* const* of = positionLanes + 4 * group;
+            float stage1[4] {}, stage2[4] {}, coefficient[4] {};
+            for (int k = 0; k < 4 && 4 * group + k < count; ++k)
+            {
+                const auto& smoother = oscillators[4 * group + k]->positionSmoother;
+                stage1[k] = smoother.stage1;
+                stage2[k] = smoother.stage2;
+                coefficient[k] = smoother.coefficient;
+            }
+            Lanes s1 = laneValues (stage1), s2 = laneValues (stage2);
+            const Lanes c = laneValues (coefficient);
+            const auto smooth = [&] (Lanes input)
+            {
+                s1 -= (s1 - input) * c;
+                s2 -= (s2 - s1) * c;
+                return s2;
+            };
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                Lanes x[4];
+                loadTransposed (of, i, x);
+                for (auto& v : x)
+                    v = smooth (v);
+                storeTransposed (of, i, x);
+            }
+            for (; i < n; ++i)
+                storeSample (of, i, smooth (sampleOf (of, i)));
+            for (int k = 0; k < 4 && 4 * group + k < count; ++k)
+            {
+                auto& smoother = oscillators[4 * group + k]->positionSmoother;
+                smoother.stage1 = s1[k];
+                smoother.stage2 = s2[k];
+            }
+        }
+    for (int l = 0; l < count; ++l)
+        oscillators[l]->readPlan (*plans[l], phases[l], positions[l]);
+}
+#endif

@@ -149,6 +149,8 @@ private:
     void readFixed (const WaveTable& table, int level, bool interpolate, float c, const float* phases, int n, float* out);
     // The plan's frame positions before smoothing.
     void fillPositions (const Plan& plan, float* positions) const;
+    // renderPlans' side-by-side render of plans of one kind.
+    static void renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count);
 
     PositionSmoother positionSmoother;
     int smoothingCountdown = 0;

@@ -1,11 +1,8 @@
 #include "engine/filters/VoiceFilter.h"
 
 #include "engine/DspMath.h"
+#include "engine/LaneMath.h"
 #include "services/ParameterLayout.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -18,13 +15,6 @@ constexpr float halfPi = 1.5707963267948966f;
 constexpr float pi = 3.14159265358979323846f;
 // Per-sample frequency coefficients are computed this many at a time, on the stack.
 constexpr int coefficientChunk = params::chunkSize;
-
-// The lane kernels are worth calling only when inlined into their loops.
-#if defined(__GNUC__)
-#define MORVEL_KERNEL_INLINE inline __attribute__ ((always_inline))
-#else
-#define MORVEL_KERNEL_INLINE inline
-#endif
 
 // A rational approximation of tanh (v) / v. V is float or Lanes.
 template <typename V>
@@ -43,58 +33,12 @@ inline void tanCoefficients (float* v, int m)
         v[i] = dspmath::rationalTan (v[i] * halfPi);
 }
 
-// Four channels side by side in one vector register: each operation rounds per lane exactly
-// as the float operation does, so a kernel written for both computes the same samples
-// either way.
-#if defined(__SSE2__)
-struct Lanes
-{
-    Lanes (float x) : v (_mm_set1_ps (x)) {} // implicit: constants read as in the float code
-    explicit Lanes (__m128 x) : v (x) {}
-    Lanes() : v (_mm_setzero_ps()) {}
-
-    friend Lanes operator+ (Lanes p, Lanes q) { return Lanes (_mm_add_ps (p.v, q.v)); }
-    friend Lanes operator- (Lanes p, Lanes q) { return Lanes (_mm_sub_ps (p.v, q.v)); }
-    friend Lanes operator* (Lanes p, Lanes q) { return Lanes (_mm_mul_ps (p.v, q.v)); }
-    friend Lanes operator/ (Lanes p, Lanes q) { return Lanes (_mm_div_ps (p.v, q.v)); }
-    Lanes& operator+= (Lanes q) { return *this = *this + q; }
-
-    float operator[] (int lane) const
-    {
-        alignas (16) float t[4];
-        _mm_store_ps (t, v);
-        return t[lane];
-    }
-
-    __m128 v;
-};
-
-// Samples i..i+3 of four lanes' arrays as four vectors in lane order (sample i first).
-inline void loadTransposed (const float* const* lanes, int i, Lanes (&x)[4])
-{
-    __m128 a = _mm_loadu_ps (lanes[0] + i), b = _mm_loadu_ps (lanes[1] + i);
-    __m128 c = _mm_loadu_ps (lanes[2] + i), d = _mm_loadu_ps (lanes[3] + i);
-    _MM_TRANSPOSE4_PS (a, b, c, d);
-    x[0] = Lanes (a);
-    x[1] = Lanes (b);
-    x[2] = Lanes (c);
-    x[3] = Lanes (d);
-}
-
-inline void storeTransposed (float* const* lanes, int i, const Lanes (&x)[4])
-{
-    __m128 a = x[0].v, b = x[1].v, c = x[2].v, d = x[3].v;
-    _MM_TRANSPOSE4_PS (a, b, c, d);
-    _mm_storeu_ps (lanes[0] + i, a);
-    _mm_storeu_ps (lanes[1] + i, b);
-    _mm_storeu_ps (lanes[2] + i, c);
-    _mm_storeu_ps (lanes[3] + i, d);
-}
-
-inline Lanes laneValues (const float (&v)[4])
-{
-    return Lanes (_mm_loadu_ps (v));
-}
+#if defined(MORVEL_HAS_LANES)
+using lanemath::Lanes;
+using lanemath::laneValues;
+using lanemath::loadTransposed;
+using lanemath::storeTransposed;
+using lanemath::sampleOf;
 #endif
 
 // One sample of the transistor ladder: input x, coefficient gi, resonance ri.
@@ -325,7 +269,7 @@ void VoiceFilter::processJobs (Job* jobs, int count)
         if (job.filter == nullptr)
             continue;
         const int kernelType = job.filter->beginCall();
-#if defined(__SSE2__)
+#if defined(MORVEL_HAS_LANES)
         if (kernelType == transistorLadder && job.buffer != nullptr && job.n > 0)
         {
             // Lanes run in step: a job of another length waits for the next group.
@@ -346,7 +290,7 @@ void VoiceFilter::processJobs (Job* jobs, int count)
 
 void VoiceFilter::runLadders (const Job* const* jobs, int count)
 {
-#if defined(__SSE2__)
+#if defined(MORVEL_HAS_LANES)
     // Two groups of four lanes; their steps alternate sample by sample, so that each
     // group's recursion runs while the other waits on its divisions.
     constexpr int groups = 2, width = 4 * groups;
@@ -390,12 +334,6 @@ void VoiceFilter::runLadders (const Job* const* jobs, int count)
         for (int k = 0; k < 4; ++k)
             if (4 * group + k < count)
                 v[k] = value (*jobs[4 * group + k]);
-        return laneValues (v);
-    };
-    // Sample i of every lane's array, in lane order.
-    const auto sampleOf = [] (const float* const* arrays, int i)
-    {
-        float v[4] { arrays[0][i], arrays[1][i], arrays[2][i], arrays[3][i] };
         return laneValues (v);
     };
 

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -232,6 +234,84 @@ TEST_F (OscillatorScene, UnmodulatedPositionRendersAsRecorded)
     env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.2);
     renderBlocks (osc, 6, 2, true, kept);
     compareOrRecord ("oscillatorFixedPosition", kept);
+}
+
+TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
+{
+    // Five oscillators render their plans together, their twins one by one: plain, pitched,
+    // modulated, held and fixed positions, smoothing off, a warp; pitch blocks shared by
+    // pointer, by content and not at all (with a NaN and a power beyond 8^40); steps of more
+    // than a cycle. Samples, phases, frames and what comes after must not differ.
+    constexpr int count = 5;
+    ModulationList first { env.aggregator, &sources, &env.handler }, second { env.aggregator, &sources, &env.handler };
+    ModulationList* lists[] { &first, &second };
+    std::vector<std::unique_ptr<WaveTableOscillator>> together, alone;
+    for (int k = 0; k < count; ++k)
+        for (auto* set : { &together, &alone })
+        {
+            set->push_back (std::make_unique<WaveTableOscillator> (nullptr, &env.handler, base, 0, lists[k % 2], &env.store));
+            set->back()->setWaveTable ("render regression table");
+        }
+    const float increments[count] { 0.0011f, 0.0093f, 0.027f, 1.3f, 0.0021f };
+
+    for (int b = 0; b < 14; ++b)
+    {
+        fillSources (b);
+        if (b == 4)
+        {
+            first.addModulation (positionTarget, modulation::lfo1, 0.5f);
+            second.addModulation (positionTarget, modulation::lfo2, 0.3f);
+        }
+        if (b == 8)
+        {
+            first.removeModulation (positionTarget, modulation::lfo1);
+            second.removeModulation (positionTarget, modulation::lfo2);
+        }
+        if (b == 10)
+        {
+            env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.05);
+            env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.4);
+        }
+        if (b == 12)
+        {
+            env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.0);
+            for (int k = 0; k < count; ++k)
+            {
+                together[(size_t) k]->setPositionSmoothing (false);
+                alone[(size_t) k]->setPositionSmoothing (false);
+            }
+        }
+        const bool pitched = b >= 2;
+        float copy[blockSize], other[blockSize];
+        std::copy (pitch, pitch + blockSize, copy);
+        for (int i = 0; i < blockSize; ++i)
+            other[i] = 0.7f * lfo2[i];
+        other[17] = std::numeric_limits<float>::quiet_NaN();
+        other[90] = 41.0f;
+        const float* pitchOf[count] { pitch, pitch, copy, pitch, other };
+
+        float outTogether[count][blockSize], outAlone[count][blockSize];
+        WaveTableOscillator::Plan plans[count];
+        WaveTableOscillator* oscillators[count];
+        for (int k = 0; k < count; ++k)
+        {
+            oscillators[k] = together[(size_t) k].get();
+            together[(size_t) k]->makePlan (plans[k], blockSize, outTogether[k], increments[k], pitched ? pitchOf[k] : nullptr, false, 0);
+        }
+        WaveTableOscillator::renderPlans (oscillators, plans, count);
+        for (int k = 0; k < count; ++k)
+        {
+            WaveTableOscillator::Plan plan;
+            alone[(size_t) k]->makePlan (plan, blockSize, outAlone[k], increments[k], pitched ? pitchOf[k] : nullptr, false, 0);
+            alone[(size_t) k]->renderPlan (plan);
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (std::memcmp (&outTogether[k][i], &outAlone[k][i], sizeof (float)), 0)
+                    << "block " << b << ", oscillator " << k << ", sample " << i << ": " << outTogether[k][i] << " against "
+                    << outAlone[k][i];
+            ASSERT_EQ (together[(size_t) k]->getPhase(), alone[(size_t) k]->getPhase()) << "block " << b << ", oscillator " << k;
+            ASSERT_EQ (together[(size_t) k]->getLastFrame(), alone[(size_t) k]->getLastFrame()) << "block " << b << ", oscillator " << k;
+        }
+    }
 }
 
 //==============================================================================
