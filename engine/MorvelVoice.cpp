@@ -69,6 +69,7 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
         for (int i = 0; i < numEnvelopes; ++i)
             envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0));
         splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
+        laneWorkspace = std::make_unique<WaveTableOscillator::Workspace>();
     }
     else
     {
@@ -670,40 +671,47 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
 {
     for (int v = 0; v < size; ++v)
         family[v]->prepareSlots (chunk);
+    // The master's: every slot of the family modulated alike shares its pitch powers.
+    auto& workspace = *family[0]->laneWorkspace;
+    workspace.clear();
 
-    // Slot by slot, each voice's slots in their order (the third reads the others' cycle
-    // starts); the family's wave-table samples run side by side.
-    for (int i = 0; i < numSlots; ++i)
+    // Slot by slot, each voice's slots in their order, where a slot reads another's cycle
+    // starts; without hard sync every slot of the family at once, so that more of their
+    // recursions run side by side.
+    const auto& syncModes = family[0]->chunkSyncModes;
+    const bool synced = std::any_of (syncModes.begin(), syncModes.end(), [] (int mode) { return mode != 0; });
+    const int slotsAtOnce = synced ? 1 : numSlots;
+    for (int firstSlot = 0; firstSlot < numSlots; firstSlot += slotsAtOnce)
     {
-        int types[maxUnison];
-        for (int v = 0; v < size; ++v)
-            types[v] = family[v]->slots[(size_t) i]->selectType();
+        const int count = slotsAtOnce * size;
+        const auto slotOf = [&] (int k) -> OscillatorSlot& { return *family[k % size]->slots[(size_t) (firstSlot + k / size)]; };
+
+        int types[numSlots * maxUnison];
+        for (int k = 0; k < count; ++k)
+            types[k] = slotOf (k).selectType();
 
         // The lists in the family's order, master first, as every holder of several takes them.
-        juce::CriticalSection* locks[maxUnison];
         for (int v = 0; v < size; ++v)
-            if ((locks[v] = family[v]->slots[(size_t) i]->getListLock()) != nullptr)
-                locks[v]->enter();
+            family[v]->modulationList.getLock().enter();
 
-        WaveTableOscillator::Plan plans[maxUnison];
-        WaveTableOscillator* oscillators[maxUnison];
-        bool active[maxUnison];
-        for (int v = 0; v < size; ++v)
+        WaveTableOscillator::Plan plans[numSlots * maxUnison];
+        WaveTableOscillator* oscillators[numSlots * maxUnison];
+        bool active[numSlots * maxUnison];
+        for (int k = 0; k < count; ++k)
         {
-            auto& voice = *family[v];
-            auto& slot = *voice.slots[(size_t) i];
+            auto& voice = *family[k % size];
+            auto& slot = slotOf (k);
             SlotCall call;
-            voice.setUpSlot (i, call);
-            active[v] = slot.start (chunk, types[v], call.frequency, call.syncMode, voice.chunkGlide, call.glideScale, plans[v]);
-            oscillators[v] = &slot.getWaveTableOscillator();
+            voice.setUpSlot (firstSlot + k / size, call);
+            active[k] = slot.start (chunk, types[k], call.frequency, call.syncMode, voice.chunkGlide, call.glideScale, plans[k]);
+            oscillators[k] = &slot.getWaveTableOscillator();
         }
-        WaveTableOscillator::renderPlans (oscillators, plans, size);
-        for (int v = 0; v < size; ++v)
-            if (active[v])
-                family[v]->slots[(size_t) i]->finish (chunk);
+        WaveTableOscillator::renderPlans (oscillators, plans, count, workspace);
+        for (int k = 0; k < count; ++k)
+            if (active[k])
+                slotOf (k).finish (chunk);
 
         for (int v = size; --v >= 0;)
-            if (locks[v] != nullptr)
-                locks[v]->exit();
+            family[v]->modulationList.getLock().exit();
     }
 }

@@ -194,6 +194,8 @@ private:
     const float* chunkGlide = nullptr;
     double chunkBase = 0.0;
     std::array<int, numSlots> chunkSyncModes {};
+    // A master's, for its family's chunk.
+    std::unique_ptr<WaveTableOscillator::Workspace> laneWorkspace;
     std::shared_ptr<SplineEnvelopeWrapper> splineEnvelopeWrapper;
     bool justStarted = false;
     ParameterHandler* parameterHandler;

@@ -61,11 +61,6 @@ void OscillatorSlot::resetPhase (float increment, float startPhase)
     wavetable.resetPhase();
 }
 
-juce::CriticalSection* OscillatorSlot::getListLock() const
-{
-    return modulationList != nullptr ? &modulationList->getLock() : nullptr;
-}
-
 void OscillatorSlot::render (const VoiceChunk& chunk, float frequency, int syncMode, const float* glideBlock, float glideScale)
 {
     const int type = selectType();

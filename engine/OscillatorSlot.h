@@ -61,7 +61,6 @@ public:
     bool start (const VoiceChunk& chunk, int type, float frequency, int syncMode, const float* glideBlock, float glideScale,
                 WaveTableOscillator::Plan& plan);
     void finish (const VoiceChunk& chunk);
-    juce::CriticalSection* getListLock() const;
 
     // A fresh note: the oscillators restart at startPhase (classic) and at 0 (wave table).
     void resetPhase (float increment, float startPhase);

@@ -41,42 +41,65 @@ inline bool advance (float& phase, float x)
 }
 
 // Where linear interpolation in one periodic frame reads, for a block of phases; phases at
-// or beyond the ends (from warps at their limits) read the ends. Worked out in loops that
-// vectorise (each with one comparison at most: more keep the compiler from vectorising).
+// or beyond the ends (from warps at their limits) read the ends.
 struct TapBlock
 {
     static constexpr int size = WaveTableOscillator::maxBlockSize;
 
     TapBlock (const float* phases, int n)
     {
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        // Four at a time, each step as the float code below rounds it.
+        const __m128 length = _mm_set1_ps ((float) frameLength);
+        const __m128i lastTap = _mm_set1_epi32 (frameLength - 1);
+        for (; i + 4 <= n; i += 4)
         {
-            const float s = phases[i] * (float) frameLength;
-            r[i] = s >= 0.0f ? s : 0.0f; // NaN gives 0
+            const __m128 s = _mm_mul_ps (_mm_loadu_ps (phases + i), length);
+            const __m128 inRange = _mm_min_ps (_mm_and_ps (_mm_cmpge_ps (s, _mm_setzero_ps()), s), length); // NaN gives 0
+            const __m128i k = _mm_cvttps_epi32 (inRange);
+            const __m128i below = _mm_cmplt_epi32 (k, lastTap);
+            const __m128i tap = _mm_or_si128 (_mm_and_si128 (below, k), _mm_andnot_si128 (below, lastTap));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (j + i), tap);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (j1 + i), _mm_and_si128 (_mm_add_epi32 (tap, _mm_set1_epi32 (1)), lastTap));
+            _mm_storeu_ps (r + i, _mm_sub_ps (inRange, _mm_cvtepi32_ps (tap)));
         }
-        for (int i = 0; i < n; ++i)
-            r[i] = r[i] > (float) frameLength ? (float) frameLength : r[i];
-        for (int i = 0; i < n; ++i)
+#endif
+        for (; i < n; ++i)
         {
-            const int k = (int) r[i];
+            float s = phases[i] * (float) frameLength;
+            s = s >= 0.0f ? s : 0.0f; // NaN gives 0
+            s = s > (float) frameLength ? (float) frameLength : s;
+            const int k = (int) s;
             j[i] = k < frameLength - 1 ? k : frameLength - 1;
-        }
-        for (int i = 0; i < n; ++i)
-            r[i] -= (float) j[i];
-        for (int i = 0; i < n; ++i)
+            r[i] = s - (float) j[i];
             j1[i] = j[i] + 1 < frameLength ? j[i] + 1 : 0;
+        }
     }
 
     float read (const float* d, int i) const { return (1.0f - r[i]) * d[j[i]] + r[i] * d[j1[i]]; }
 #if defined(MORVEL_HAS_LANES)
-    // read for samples i..i+3 in one register; the table is read sample by sample.
+    // read for samples k..k+3 in one register. Each sample's two neighbours come in one
+    // load, but for a tap at the frame's end, whose neighbour is its first sample.
     lanemath::Lanes read4 (const float* d, int k) const
     {
         using lanemath::Lanes;
-        const Lanes at (_mm_setr_ps (d[j[k]], d[j[k + 1]], d[j[k + 2]], d[j[k + 3]]));
-        const Lanes next (_mm_setr_ps (d[j1[k]], d[j1[k + 1]], d[j1[k + 2]], d[j1[k + 3]]));
+        __m128 at, next;
+        if (j[k] != frameLength - 1 && j[k + 1] != frameLength - 1 && j[k + 2] != frameLength - 1 && j[k + 3] != frameLength - 1)
+        {
+            const auto pair = [d] (int tap) { return reinterpret_cast<const double*> (d + tap); };
+            const __m128 a = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[k])), pair (j[k + 1])));
+            const __m128 b = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[k + 2])), pair (j[k + 3])));
+            at = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+            next = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        }
+        else
+        {
+            at = _mm_setr_ps (d[j[k]], d[j[k + 1]], d[j[k + 2]], d[j[k + 3]]);
+            next = _mm_setr_ps (d[j1[k]], d[j1[k + 1]], d[j1[k + 2]], d[j1[k + 3]]);
+        }
         const Lanes weight (_mm_loadu_ps (r + k));
-        return (1.0f - weight) * at + weight * next;
+        return (1.0f - weight) * Lanes (at) + weight * Lanes (next);
     }
 #endif
 
@@ -526,8 +549,12 @@ void WaveTableOscillator::fillPositions (const Plan& plan, float* positions) con
     if (const float* block = plan.positionBlock)
     {
         // Two passes: a clamp and a product in one loop keep it from vectorising.
+        // The clamp of unit, in float (the same values) so that it vectorises.
         for (int i = 0; i < n; ++i)
-            positions[i] = (float) dspmath::unit (p + block[i]);
+        {
+            const float v = p + block[i];
+            positions[i] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; // NaN gives 0
+        }
         for (int i = 0; i < n; ++i)
             positions[i] *= last;
     }
@@ -700,201 +727,197 @@ MORVEL_KERNEL_INLINE Lanes advanceLanes (Lanes phase, Lanes x)
 #endif
 } // namespace
 
-void WaveTableOscillator::renderPlans (WaveTableOscillator* const* oscillators, const Plan* plans, int count)
+const float* WaveTableOscillator::Workspace::powersOf (const float* pitch, int n)
 {
-    constexpr int maxLanes = 8;
-    int members[maxLanes];
-    int used = 0;
+    const size_t bytes = sizeof (float) * (size_t) n;
+    for (int e = 0; e < powersUsed; ++e)
+        if (powerLengths[e] == n && std::memcmp (pitchValues[e], pitch, bytes) == 0)
+            return powers[e];
+    // Past the capacity the last entry is computed afresh each time.
+    const int e = std::min (powersUsed, powerCapacity);
+    std::memcpy (pitchValues[e], pitch, bytes);
+    powerLengths[e] = n;
+    pitchPowers (pitch, powers[e], n);
+    powersUsed = std::min (powersUsed + 1, powerCapacity);
+    return powers[e];
+}
+
+void WaveTableOscillator::renderPlans (WaveTableOscillator* const* oscillators, const Plan* plans, int count, Workspace& workspace)
+{
+    constexpr int maxLanes = Workspace::maxLanes;
+    for (int k = maxLanes; k < count; ++k)
+        oscillators[k]->renderPlan (plans[k]);
+    count = std::min (count, maxLanes);
+    bool done[maxLanes] {};
+    for (int k = 0; k < count; ++k)
+        if (! canShareLanes (plans[k]))
+        {
+            oscillators[k]->renderPlan (plans[k]);
+            done[k] = true;
+        }
+
+    // The rest in groups of one kind each.
     for (int k = 0; k < count; ++k)
     {
-        const Plan& plan = plans[k];
-        if (used < maxLanes && canShareLanes (plan) && (used == 0 || sameKind (plans[members[0]], plan)))
-            members[used++] = k;
-        else
-            oscillators[k]->renderPlan (plan);
-    }
-#if defined(MORVEL_HAS_LANES)
-    if (used > 1)
-    {
+        if (done[k])
+            continue;
         WaveTableOscillator* together[maxLanes];
         const Plan* togetherPlans[maxLanes];
-        for (int l = 0; l < used; ++l)
+        int used = 0;
+        for (int m = k; m < count; ++m)
+            if (! done[m] && sameKind (plans[k], plans[m]))
+            {
+                together[used] = oscillators[m];
+                togetherPlans[used++] = &plans[m];
+                done[m] = true;
+            }
+#if defined(MORVEL_HAS_LANES)
+        if (used > 1)
         {
-            together[l] = oscillators[members[l]];
-            togetherPlans[l] = &plans[members[l]];
+            renderLanes (together, togetherPlans, used, workspace);
+            continue;
         }
-        renderLanes (together, togetherPlans, used);
-        return;
-    }
 #endif
-    for (int l = 0; l < used; ++l)
-        oscillators[members[l]]->renderPlan (plans[members[l]]);
+        for (int l = 0; l < used; ++l)
+            together[l]->renderPlan (*togetherPlans[l]);
+    }
 }
 
 #if defined(MORVEL_HAS_LANES)
-void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count)
+void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count,
+                                       Workspace& workspace)
 {
     using lanemath::laneValues;
     using lanemath::loadTransposed;
     using lanemath::sampleOf;
     using lanemath::storeSample;
     using lanemath::storeTransposed;
-    constexpr int maxLanes = 8;
+    constexpr int maxLanes = Workspace::maxLanes, maxGroups = maxLanes / 4;
     const Plan& first = *plans[0];
     const int n = first.n;
     const int groups = (count + 3) / 4;
+    const bool plain = first.plain;
+    const bool smooth = ! plain && first.positions != Plan::Positions::fixed && first.smooth;
 
     // Every lane's steps, phases and positions; lanes past count step by nothing.
-    alignas (16) float steps[maxLanes][maxBlockSize];
-    alignas (16) float phases[maxLanes][maxBlockSize];
+    auto& steps = workspace.steps;
+    auto& phases = workspace.phases;
+    auto& positions = workspace.positions;
     float* stepLanes[maxLanes];
     float* phaseLanes[maxLanes];
+    float* positionLanes[maxLanes];
     for (int l = 0; l < 4 * groups; ++l)
     {
         stepLanes[l] = steps[l];
         phaseLanes[l] = phases[l];
+        positionLanes[l] = positions[l];
         if (l >= count)
+        {
             std::fill (steps[l], steps[l] + n, 0.0f);
+            std::fill (positions[l], positions[l] + n, 0.0f);
+        }
     }
 
-    // A pitch block that another lane has too gives its powers once.
-    alignas (16) float powers[maxLanes][maxBlockSize];
-    const float* powersOf[maxLanes] {};
     for (int l = 0; l < count; ++l)
     {
         const Plan& plan = *plans[l];
         std::fill (plan.out, plan.out + n, 0.0f);
         if (plan.plain || plan.pitch == nullptr)
-        {
             std::fill (steps[l], steps[l] + n, plan.increment);
-            continue;
-        }
-        for (int j = 0; j < l && powersOf[l] == nullptr; ++j)
-            if (powersOf[j] != nullptr
-                && (plans[j]->pitch == plan.pitch || std::memcmp (plans[j]->pitch, plan.pitch, sizeof (float) * (size_t) n) == 0))
-                powersOf[l] = powersOf[j];
-        if (powersOf[l] == nullptr)
+        else
         {
-            pitchPowers (plan.pitch, powers[l], n);
-            powersOf[l] = powers[l];
+            const float* pw = workspace.powersOf (plan.pitch, n);
+            for (int i = 0; i < n; ++i)
+                steps[l][i] = plan.increment * pw[i];
         }
-        const float* pw = powersOf[l];
-        for (int i = 0; i < n; ++i)
-            steps[l][i] = plan.increment * pw[i];
+        if (! plain && plan.positions != Plan::Positions::fixed)
+            oscillators[l]->fillPositions (plan, positions[l]);
     }
 
-    // The phase recursions, four lanes to a register: the plain path reads each phase before
-    // its step, the others after it.
+    // The recursions, four lanes to a register, every group's phase and smoothing chains in
+    // one loop so that they overlap: the plain path reads each phase before its step, the
+    // others after it.
+    Lanes ph[maxGroups], s1[maxGroups], s2[maxGroups], coefficient[maxGroups];
     for (int group = 0; group < groups; ++group)
     {
-        float* const* stepOf = stepLanes + 4 * group;
-        float* const* phaseOf = phaseLanes + 4 * group;
-        float start[4] {};
+        float start[4] {}, stage1[4] {}, stage2[4] {}, c[4] {};
         for (int k = 0; k < 4 && 4 * group + k < count; ++k)
-            start[k] = oscillators[4 * group + k]->phase;
-        Lanes ph = laneValues (start);
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
+        {
+            const auto& osc = *oscillators[4 * group + k];
+            start[k] = osc.phase;
+            stage1[k] = osc.positionSmoother.stage1;
+            stage2[k] = osc.positionSmoother.stage2;
+            c[k] = osc.positionSmoother.coefficient;
+        }
+        ph[group] = laneValues (start);
+        s1[group] = laneValues (stage1);
+        s2[group] = laneValues (stage2);
+        coefficient[group] = laneValues (c);
+    }
+    const auto step = [&] (int group, Lanes x)
+    {
+        const Lanes before = ph[group];
+        ph[group] = advanceLanes (ph[group], x);
+        return plain ? before : ph[group];
+    };
+    const auto smoothed = [&] (int group, Lanes input)
+    {
+        s1[group] -= (s1[group] - input) * coefficient[group];
+        s2[group] -= (s2[group] - s1[group]) * coefficient[group];
+        return s2[group];
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int group = 0; group < groups; ++group)
         {
             Lanes x[4];
-            loadTransposed (stepOf, i, x);
-            for (auto& step : x)
+            loadTransposed (stepLanes + 4 * group, i, x);
+            for (auto& v : x)
+                v = step (group, v);
+            storeTransposed (phaseLanes + 4 * group, i, x);
+            if (smooth)
             {
-                if (first.plain)
-                {
-                    const Lanes before = ph;
-                    ph = advanceLanes (ph, step);
-                    step = before;
-                }
-                else
-                    step = ph = advanceLanes (ph, step);
+                loadTransposed (positionLanes + 4 * group, i, x);
+                for (auto& v : x)
+                    v = smoothed (group, v);
+                storeTransposed (positionLanes + 4 * group, i, x);
             }
-            storeTransposed (phaseOf, i, x);
         }
-        for (; i < n; ++i)
+    for (; i < n; ++i)
+        for (int group = 0; group < groups; ++group)
         {
-            const Lanes before = ph;
-            ph = advanceLanes (ph, sampleOf (stepOf, i));
-            storeSample (phaseOf, i, first.plain ? before : ph);
+            storeSample (phaseLanes + 4 * group, i, step (group, sampleOf (stepLanes + 4 * group, i)));
+            if (smooth)
+                storeSample (positionLanes + 4 * group, i, smoothed (group, sampleOf (positionLanes + 4 * group, i)));
         }
-        for (int k = 0; k < 4 && 4 * group + k < count; ++k)
-            oscillators[4 * group + k]->phase = ph[k];
-    }
-
-    if (first.plain)
+    for (int l = 0; l < count; ++l)
     {
-        for (int l = 0; l < count; ++l)
-            oscillators[l]->readPlan (*plans[l], phases[l], nullptr);
-        return;
+        auto& osc = *oscillators[l];
+        osc.phase = ph[l / 4][l % 4];
+        if (smooth)
+        {
+            osc.positionSmoother.stage1 = s1[l / 4][l % 4];
+            osc.positionSmoother.stage2 = s2[l / 4][l % 4];
+        }
     }
 
     for (int l = 0; l < count; ++l)
     {
         const Plan& plan = *plans[l];
-        if (plan.warpMode == 0)
+        if (plain || plan.warpMode == 0)
             continue;
         const float a = plan.warpAmount;
         if (plan.warpModulated)
         {
             float amounts[maxBlockSize];
-            for (int i = 0; i < n; ++i)
-                amounts[i] = (float) dspmath::unit (a + (plan.warpBlock != nullptr ? plan.warpBlock[i] : 0.0f));
+            for (int k = 0; k < n; ++k)
+                amounts[k] = (float) dspmath::unit (a + (plan.warpBlock != nullptr ? plan.warpBlock[k] : 0.0f));
             applyPhaseWarp (phases[l], n, a, plan.warpMode, amounts);
         }
         else
             applyPhaseWarp (phases[l], n, a, plan.warpMode, nullptr);
     }
 
-    if (first.positions == Plan::Positions::fixed)
-    {
-        for (int l = 0; l < count; ++l)
-            oscillators[l]->readPlan (*plans[l], phases[l], nullptr);
-        return;
-    }
-
-    // The positions, and their smoothing four lanes to a register.
-    auto& positions = steps; // the steps are spent
-    float* const* positionLanes = stepLanes;
-    for (int l = 0; l < count; ++l)
-        oscillators[l]->fillPositions (*plans[l], positions[l]);
-    if (first.smooth)
-        for (int group = 0; group < groups; ++group)
-        {
-            float* const* of = positionLanes + 4 * group;
-            float stage1[4] {}, stage2[4] {}, coefficient[4] {};
-            for (int k = 0; k < 4 && 4 * group + k < count; ++k)
-            {
-                const auto& smoother = oscillators[4 * group + k]->positionSmoother;
-                stage1[k] = smoother.stage1;
-                stage2[k] = smoother.stage2;
-                coefficient[k] = smoother.coefficient;
-            }
-            Lanes s1 = laneValues (stage1), s2 = laneValues (stage2);
-            const Lanes c = laneValues (coefficient);
-            const auto smooth = [&] (Lanes input)
-            {
-                s1 -= (s1 - input) * c;
-                s2 -= (s2 - s1) * c;
-                return s2;
-            };
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
-            {
-                Lanes x[4];
-                loadTransposed (of, i, x);
-                for (auto& v : x)
-                    v = smooth (v);
-                storeTransposed (of, i, x);
-            }
-            for (; i < n; ++i)
-                storeSample (of, i, smooth (sampleOf (of, i)));
-            for (int k = 0; k < 4 && 4 * group + k < count; ++k)
-            {
-                auto& smoother = oscillators[4 * group + k]->positionSmoother;
-                smoother.stage1 = s1[k];
-                smoother.stage2 = s2[k];
-            }
-        }
     for (int l = 0; l < count; ++l)
         oscillators[l]->readPlan (*plans[l], phases[l], positions[l]);
 }

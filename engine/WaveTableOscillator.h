@@ -91,10 +91,36 @@ public:
     };
     void makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset);
     void renderPlan (const Plan& plan);
-    // Renders the plans of these oscillators (each at most once), every sample as renderPlan
-    // gives it: plans of one kind run their recursions side by side in vector lanes, with
-    // one pitch power where their pitch modulation is the same. Others run alone.
-    static void renderPlans (WaveTableOscillator* const* oscillators, const Plan* plans, int count);
+    // What a unison family's side-by-side render works in: every lane's steps, phases and
+    // positions for a chunk, and the powers of the pitch blocks it met in the chunk, shared
+    // by blocks with the same values (a family modulated alike). Owned by a master voice,
+    // used on the audio thread; clear it when a new chunk starts.
+    class Workspace
+    {
+    public:
+        static constexpr int maxLanes = 16;
+
+        void clear() { powersUsed = 0; }
+        // The powers 8^pitch[i] of n values, found or computed now; valid until the next call.
+        const float* powersOf (const float* pitch, int n);
+
+    private:
+        friend class WaveTableOscillator;
+        static constexpr int powerCapacity = 3;
+        float steps[maxLanes][maxBlockSize];
+        float phases[maxLanes][maxBlockSize];
+        float positions[maxLanes][maxBlockSize];
+        float pitchValues[powerCapacity + 1][maxBlockSize];
+        float powers[powerCapacity + 1][maxBlockSize];
+        int powerLengths[powerCapacity + 1] {};
+        int powersUsed = 0;
+    };
+
+    // Renders the plans of these oscillators (each at most once, at most maxLanes), every
+    // sample as renderPlan gives it: plans of one kind run their recursions side by side in
+    // vector lanes, with one pitch power where their pitch modulation is the same. Others run
+    // alone.
+    static void renderPlans (WaveTableOscillator* const* oscillators, const Plan* plans, int count, Workspace& workspace);
 
     // Audio thread, at a note start: phase 0, the position smoother at the last frame read.
     void resetPhase();
@@ -150,7 +176,7 @@ private:
     // The plan's frame positions before smoothing.
     void fillPositions (const Plan& plan, float* positions) const;
     // renderPlans' side-by-side render of plans of one kind.
-    static void renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count);
+    static void renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count, Workspace& workspace);
 
     PositionSmoother positionSmoother;
     int smoothingCountdown = 0;

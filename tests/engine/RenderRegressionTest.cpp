@@ -239,9 +239,10 @@ TEST_F (OscillatorScene, UnmodulatedPositionRendersAsRecorded)
 TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
 {
     // Five oscillators render their plans together, their twins one by one: plain, pitched,
-    // modulated, held and fixed positions, smoothing off, a warp; pitch blocks shared by
-    // pointer, by content and not at all (with a NaN and a power beyond 8^40); steps of more
-    // than a cycle. Samples, phases, frames and what comes after must not differ.
+    // modulated, held and fixed positions, smoothing off, a warp, plans of two kinds in one
+    // call; pitch blocks shared by pointer, by content and not at all (with a NaN and a power
+    // beyond 8^40); steps of more than a cycle. Samples, phases, frames and what comes after
+    // must not differ.
     constexpr int count = 5;
     ModulationList first { env.aggregator, &sources, &env.handler }, second { env.aggregator, &sources, &env.handler };
     ModulationList* lists[] { &first, &second };
@@ -253,6 +254,7 @@ TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
             set->back()->setWaveTable ("render regression table");
         }
     const float increments[count] { 0.0011f, 0.0093f, 0.027f, 1.3f, 0.0021f };
+    auto workspace = std::make_unique<WaveTableOscillator::Workspace>();
 
     for (int b = 0; b < 14; ++b)
     {
@@ -296,13 +298,15 @@ TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
         for (int k = 0; k < count; ++k)
         {
             oscillators[k] = together[(size_t) k].get();
-            together[(size_t) k]->makePlan (plans[k], blockSize, outTogether[k], increments[k], pitched ? pitchOf[k] : nullptr, false, 0);
+            together[(size_t) k]->makePlan (plans[k], blockSize, outTogether[k], increments[k], pitched && k != 1 ? pitchOf[k] : nullptr,
+                                            false, 0);
         }
-        WaveTableOscillator::renderPlans (oscillators, plans, count);
+        workspace->clear();
+        WaveTableOscillator::renderPlans (oscillators, plans, count, *workspace);
         for (int k = 0; k < count; ++k)
         {
             WaveTableOscillator::Plan plan;
-            alone[(size_t) k]->makePlan (plan, blockSize, outAlone[k], increments[k], pitched ? pitchOf[k] : nullptr, false, 0);
+            alone[(size_t) k]->makePlan (plan, blockSize, outAlone[k], increments[k], pitched && k != 1 ? pitchOf[k] : nullptr, false, 0);
             alone[(size_t) k]->renderPlan (plan);
             for (int i = 0; i < blockSize; ++i)
                 ASSERT_EQ (std::memcmp (&outTogether[k][i], &outAlone[k][i], sizeof (float)), 0)
@@ -471,7 +475,8 @@ INSTANTIATE_TEST_SUITE_P (Kernels, FilterScene, testing::ValuesIn (filterCases),
 // Whole voices as the audio callback drives them: unison counts 1 to 5 with their stereo
 // layouts, wave tables at a fixed and at a modulated, warped position, a classic oscillator
 // synced to the first, the ladder with a modulated cutoff, knob moves ramped across blocks,
-// notes and a bend inside blocks, a filter type change and a monophonic glide.
+// notes and a bend inside blocks, a filter type change, a monophonic glide and an end to
+// hard sync.
 class VoiceScene : public voicetest::VoiceFixture
 {
 protected:
@@ -601,6 +606,9 @@ TEST_F (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
                 break;
             case 12:
                 midi.addEvent (MidiMessage::allNotesOff (1), 400);
+                break;
+            case 13:
+                set (115, 0.0); // no hard sync from here on
                 break;
             case 15:
                 synth->requestedNoteMode = MorvelSynthesizer::polyphonic;
