@@ -1,6 +1,6 @@
 // What the voices cost: the real-time factor (audio seconds rendered per CPU second) of the
-// processor's audio callback at 48 kHz in 256-sample blocks, for a light, a typical and the
-// heaviest voice load.
+// processor's audio callback at 48 kHz in 256-sample blocks, for a light, a typical, the
+// default state's and the heaviest voice load.
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ModulationIds.h"
 
@@ -13,6 +13,15 @@ namespace
 {
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 256;
+
+// MORVEL_BENCH_BLOCKS=n renders exactly n timed blocks per case, for instruction counts that
+// repeat (scripts/callgrind-voices.sh); unset, the library decides as usual.
+void fixBlockCount (benchmark::internal::Benchmark* b)
+{
+    if (const char* blocks = std::getenv ("MORVEL_BENCH_BLOCKS"))
+        if (const int n = std::atoi (blocks); n > 0)
+            b->Iterations (n);
+}
 
 // The settings file goes to a folder of its own, never to the user's.
 const bool homeIsTemporary = []
@@ -31,6 +40,8 @@ struct Load
     int oscillators = 1;
     int unison = 1;
     bool filterAndLfos = false;
+    // Plays the state the processor starts with; the fields above are not applied.
+    bool defaultState = false;
 };
 
 void runLoad (benchmark::State& state, const Load& load)
@@ -39,17 +50,20 @@ void runLoad (benchmark::State& state, const Load& load)
     auto processor = std::make_unique<MorvelAudioProcessor>();
     processor->prepareToPlay (hostRate, blockSize);
 
-    for (int osc = 0; osc < 3; ++osc)
+    for (int osc = 0; osc < 3 && ! load.defaultState; ++osc)
     {
         const int b = 60 + 50 * osc;
         processor->setParameter (b + 4, osc < load.oscillators ? 0.8f : 0.0f);
         processor->setOscillatorType (osc, load.waveTables ? 2 : 0);
         processor->setParameter (b + 13, 0.3f); // wave-table position
     }
-    processor->setParameter (368, (float) (load.unison - 1) / 100.0f);
-    processor->setParameter (369, 0.5f);
-    processor->setFilterType (load.filterAndLfos ? 1 : 0);
-    if (load.filterAndLfos)
+    if (! load.defaultState)
+    {
+        processor->setParameter (368, (float) (load.unison - 1) / 100.0f);
+        processor->setParameter (369, 0.5f);
+        processor->setFilterType (load.filterAndLfos ? 1 : 0);
+    }
+    if (load.filterAndLfos && ! load.defaultState)
     {
         processor->setParameter (1, 0.6f);
         processor->setParameter (2, 0.3f);
@@ -91,6 +105,14 @@ void oneVoiceOneClassicOscillator (benchmark::State& state)
     runLoad (state, { 1, false, 1, 1, false });
 }
 
+void eightVoicesDefaultState (benchmark::State& state)
+{
+    Load load;
+    load.notes = 8;
+    load.defaultState = true;
+    runLoad (state, load);
+}
+
 void eightVoicesThreeWaveTables (benchmark::State& state)
 {
     runLoad (state, { 8, true, 3, 1, false });
@@ -102,6 +124,7 @@ void thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (oneVoiceOneClassicOscillator)->Unit (benchmark::kMicrosecond);
-BENCHMARK (eightVoicesThreeWaveTables)->Unit (benchmark::kMicrosecond);
-BENCHMARK (thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos)->Unit (benchmark::kMicrosecond);
+BENCHMARK (oneVoiceOneClassicOscillator)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
+BENCHMARK (eightVoicesDefaultState)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
+BENCHMARK (eightVoicesThreeWaveTables)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
+BENCHMARK (thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);

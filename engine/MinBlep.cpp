@@ -167,6 +167,7 @@ void MinBlepPool::reset()
     // factor; rebuilding them here would race with the audio threads of other instances.
     tables = &buildMinBlepTables();
     events.fill (MinBlepEvent {});
+    activeEnd = 0;
 }
 
 int MinBlepPool::getActiveCount() const
@@ -198,6 +199,7 @@ void MinBlepPool::addStep (int sampleIndex, float height, float elapsed, bool us
             return;
     }
 
+    activeEnd = std::max (activeEnd, index + 1);
     auto& e = events[(size_t) index];
     e.position = -std::max (0, sampleIndex);
     e.height = height;
@@ -220,10 +222,14 @@ void MinBlepPool::mixInto (float* out, int count)
     if (count <= 0)
         return;
     const auto& t = *tables;
-    for (auto& e : events)
+    int end = 0;
+    for (int index = 0; index < activeEnd; ++index)
     {
+        auto& e = events[(size_t) index];
         if (! e.active)
             continue;
+        const int endBefore = end;
+        end = index + 1;
 
         float* dest = out;
         int available = count;
@@ -271,6 +277,10 @@ void MinBlepPool::mixInto (float* out, int count)
         }
         e.position += c;
         if (ends)
+        {
             e = MinBlepEvent {};
+            end = endBefore;
+        }
     }
+    activeEnd = end;
 }

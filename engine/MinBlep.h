@@ -95,4 +95,6 @@ public:
 private:
     std::array<MinBlepEvent, size> events {};
     const MinBlepTables* tables = nullptr;
+    // Every active event lies below this index: a slot with nothing pending costs nothing.
+    int activeEnd = 0;
 };

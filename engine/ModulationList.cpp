@@ -20,12 +20,12 @@ bool isKnownName (const std::string& name)
     return ! name.empty() && name != "unknown";
 }
 
-const float* rampOfParameter (const ParameterHandler* handler, int target)
+const float* rampOfParameter (const ParameterHandler* handler, int target, int rampOffset)
 {
     const int parameter = modulationTargetToParameter (target);
     if (handler == nullptr || parameter < 0)
         return nullptr;
-    return handler->getRamp (parameter);
+    return handler->getRamp (parameter, rampOffset);
 }
 
 int clampedInt (std::int64_t v)
@@ -103,7 +103,7 @@ void ModulationSlot::clearOverride (int source)
         }
 }
 
-const float* ModulationSlot::computeBlock (int n, bool clip)
+const float* ModulationSlot::computeBlock (int n, bool clip, int rampOffset)
 {
     const juce::ScopedLock sl (lock);
     if (entries.empty())
@@ -115,7 +115,7 @@ const float* ModulationSlot::computeBlock (int n, bool clip)
         if (e.sourceData != nullptr)
             juce::FloatVectorOperations::addWithMultiply (block, e.sourceData, e.getEffectiveAmount(), n);
 
-    if (const float* ramp = rampOfParameter (handler, target))
+    if (const float* ramp = rampOfParameter (handler, target, rampOffset))
         juce::FloatVectorOperations::add (block, ramp, n);
 
     if (clip)
@@ -277,21 +277,21 @@ void ModulationList::clearOverrideAmount (int target, int source)
 bool ModulationList::isTargetModulated (int target)
 {
     const juce::ScopedLock sl (lock);
-    return slots.count (target) != 0 || rampOf (target) != nullptr;
+    return slots.count (target) != 0 || rampOf (target, 0) != nullptr;
 }
 
-const float* ModulationList::getModulationBlock (int target, int n, bool clip)
+const float* ModulationList::getModulationBlock (int target, int n, bool clip, int rampOffset)
 {
     const juce::ScopedLock sl (lock);
     auto it = slots.find (target);
     if (it != slots.end())
-        return it->second.computeBlock (n, clip);
-    return rampOf (target);
+        return it->second.computeBlock (n, clip, rampOffset);
+    return rampOf (target, rampOffset);
 }
 
-const float* ModulationList::rampOf (int target) const
+const float* ModulationList::rampOf (int target, int rampOffset) const
 {
-    return rampOfParameter (handler, target);
+    return rampOfParameter (handler, target, rampOffset);
 }
 
 void ModulationList::updateUsedSources()

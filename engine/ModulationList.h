@@ -48,9 +48,9 @@ public:
     void removeEntry (int source);
     void setOverride (int source, float amount);
     void clearOverride (int source);
-    // The sum of the routes plus the target parameter's ramp, or null when the slot has no
-    // routes. n is at most maxBlockSize.
-    const float* computeBlock (int n, bool clip);
+    // The sum of the routes plus the target parameter's ramp read from rampOffset, or null
+    // when the slot has no routes. n is at most maxBlockSize.
+    const float* computeBlock (int n, bool clip, int rampOffset);
     bool hasSource (int source) const;
     bool isEmpty() const;
     int getTarget() const { return target; }
@@ -108,10 +108,11 @@ public:
     // Whether the consumer of a target has modulation to add this chunk: a route, or a ramp of
     // the target's parameter.
     bool isTargetModulated (int target);
-    // The target's modulation for this chunk (n at most 256), or null when there is none;
-    // null reads as zeros. The block belongs to the list: hold getLock() while reading it
-    // when another thread may remove routes meanwhile.
-    const float* getModulationBlock (int target, int n, bool clip);
+    // The target's modulation for this chunk (n at most 256, its ramps read from rampOffset,
+    // the chunk's start in the block), or null when there is none; null reads as zeros. The
+    // block belongs to the list: hold getLock() while reading it when another thread may
+    // remove routes meanwhile.
+    const float* getModulationBlock (int target, int n, bool clip, int rampOffset = 0);
 
     void writeToXml (juce::XmlElement& parent);
     // Replaces every route with the element's routes and posts event 1025.
@@ -160,7 +161,7 @@ private:
     // As addUnderLock, for a caller that holds the lock and updates the used sources itself.
     std::string addRouteUnderLock (int target, int source, float amount);
     void updateUsedSources();
-    const float* rampOf (int target) const;
+    const float* rampOf (int target, int rampOffset) const;
 
     std::map<int, ModulationSlot> slots;
     std::shared_ptr<EventAggregator> aggregator;

@@ -2,6 +2,7 @@
 
 #include "engine/MorvelVoice.h"
 #include "engine/SplineEnvelopeWrapper.h"
+#include "engine/VoiceChunk.h"
 #include "services/ParameterHandler.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ MorvelSynthesizer::MorvelSynthesizer (ParameterHandler& handler, std::shared_ptr
     : parameterHandler (handler), aggregator (std::move (agg))
 {
     morvelVoices.reserve (maxVoices);
+    chunkVoices.reserve (maxVoices);
     clearHeldNotes();
 }
 
@@ -50,6 +52,7 @@ void MorvelSynthesizer::addMorvelVoice (MorvelVoice* voice)
     const juce::ScopedLock sl (lock);
     addVoice (voice);
     morvelVoices.push_back (voice);
+    chunkVoices.reserve (morvelVoices.size());
 }
 
 void MorvelSynthesizer::setSharedLfoState (std::shared_ptr<SharedSplineEnvelopeWrapperState> state)
@@ -115,21 +118,24 @@ void MorvelSynthesizer::renderNextBlock (juce::AudioBuffer<float>& output, const
 
 void MorvelSynthesizer::renderSegment (juce::AudioBuffer<float>& output, int blockStart, int offset, int length)
 {
-    const bool ramps = parameterHandler.areRampsEnabled();
-    const int rampLength = parameterHandler.getRampLength();
-    for (auto voice = morvelVoices.rbegin(); voice != morvelVoices.rend(); ++voice)
+    // Full chunks first, the rest (1 to 256 samples) last. Chunk by chunk, every voice renders
+    // up to its filter, the filters run together, then every voice finishes: voices render
+    // on their own, and each sample still sums the voices from the last to the first.
+    for (int position = 0; position < length;)
     {
-        if ((*voice)->getCurrentlyPlayingNote() < 0)
-            continue;
-        // Full chunks first, the rest (1 to 256 samples) last.
-        for (int position = 0; position < length;)
-        {
-            const int chunk = std::min (maxChunk, length - position);
-            const int startInBlock = offset + position;
-            parameterHandler.setRampPosition (ramps && startInBlock + chunk <= rampLength ? startInBlock : 0);
-            (*voice)->renderNextBlock (output, blockStart + startInBlock, chunk);
-            position += chunk;
-        }
+        const int chunk = std::min (maxChunk, length - position);
+        const int startInBlock = offset + position;
+        auto context = VoiceChunk::at (startInBlock, chunk, parameterHandler);
+        context.start = blockStart + startInBlock;
+
+        chunkVoices.clear();
+        for (auto voice = morvelVoices.rbegin(); voice != morvelVoices.rend(); ++voice)
+            if ((*voice)->beginChunk (output, context, filterBatch))
+                chunkVoices.push_back (*voice);
+        filterBatch.run();
+        for (auto* voice : chunkVoices)
+            voice->finishChunk (output, context);
+        position += chunk;
     }
 }
 

@@ -69,6 +69,7 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
         for (int i = 0; i < numEnvelopes; ++i)
             envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0));
         splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
+        laneWorkspace = std::make_unique<WaveTableOscillator::Workspace>();
     }
     else
     {
@@ -418,33 +419,136 @@ std::array<int, MorvelVoice::numSlots> MorvelVoice::computeSyncModes (const Para
 //==============================================================================
 void MorvelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count)
 {
+    renderChunk (buffer, VoiceChunk::at (start, count, *parameterHandler));
+}
+
+void MorvelVoice::renderChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
+{
+    FilterBatch batch;
+    if (! beginChunk (buffer, chunk, batch))
+        return;
+    batch.run();
+    finishChunk (buffer, chunk);
+}
+
+bool MorvelVoice::beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk, FilterBatch& batch)
+{
     if (getCurrentlyPlayingNote() < 0)
-        return;
-    if (buffer.getNumChannels() < 1 || start < 0 || count <= 0 || start + count > buffer.getNumSamples())
-        return;
+        return false;
+    const int start = chunk.start;
+    if (buffer.getNumChannels() < 1 || start < 0 || chunk.length <= 0 || start + chunk.length > buffer.getNumSamples())
+        return false;
+
+    splineEnvelopeWrapper->setSampleOffset (start);
+    if (renderSources (chunk))
+    {
+        const int n = chunk.length;
+        const bool stereo = unisonCount > 1;
+        const float gain = stereo ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
+        juce::FloatVectorOperations::multiply (leftBuffer, gain, n);
+        if (stereo)
+            juce::FloatVectorOperations::multiply (rightBuffer, gain, n);
+
+        const juce::ScopedLock sl (modulationList.getLock());
+        filterStage.queue (batch, filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
+                           &modulationList, *parameterHandler, chunk.rampOffset);
+        return true;
+    }
+
+    if (! envelopes[0]->isActive() && ! justStarted)
+        clearCurrentNote();
+    return false;
+}
+
+void MorvelVoice::finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
+{
+    const int n = chunk.length;
+    const bool stereo = unisonCount > 1;
+
+    const float* amp = envelopes[0]->getBlock();
+    juce::FloatVectorOperations::multiply (leftBuffer, amp, n);
+    if (stereo)
+        juce::FloatVectorOperations::multiply (rightBuffer, amp, n);
+
+    if (! envelopes[0]->isActive())
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
+        if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
+        {
+            justStarted = false;
+            filters[0].reset();
+            if (stereo)
+                filters[1].reset();
+        }
+    }
+
+    processDcBlocker (0, leftBuffer, n);
+    if (stereo)
+        processDcBlocker (1, rightBuffer, n);
+    if (! dspmath::isFiniteBlock (leftBuffer, n) || (stereo && ! dspmath::isFiniteBlock (rightBuffer, n)))
+        stopFromNonFiniteChunk (n);
 
     // Taking write pointers marks the buffer as not clear.
-    float* left = buffer.getWritePointer (0, start);
-    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, start) : left;
-    splineEnvelopeWrapper->setSampleOffset (start);
-    renderChunk (left, right, count);
+    float* left = buffer.getWritePointer (0, chunk.start);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, chunk.start) : left;
+    juce::FloatVectorOperations::add (left, leftBuffer, n);
+    juce::FloatVectorOperations::add (right, stereo ? rightBuffer : leftBuffer, n);
+
+    for (auto& list : syncLists)
+        list.clear();
 
     if (! envelopes[0]->isActive() && ! justStarted)
         clearCurrentNote();
 }
 
-void MorvelVoice::renderChunk (float* first, float* second, int n)
+bool MorvelVoice::renderSources (const VoiceChunk& chunk)
 {
+    if (! beginSources (chunk))
+        return false;
+    const int n = chunk.length;
+
+    if (isMaster && unisonCount > 1)
+    {
+        // The master and the sub-voices in use render their oscillators as one family; each
+        // sub-voice then adds its own mix into its side.
+        MorvelVoice* family[maxUnison] { this };
+        int size = 1;
+        for (int k = 0; k < unisonCount - 1; ++k)
+            if (subVoices[(size_t) k]->beginSources (chunk))
+                family[size++] = subVoices[(size_t) k].get();
+        renderFamilySlots (chunk, family, size);
+
+        const bool evenCount = unisonCount == 2 || unisonCount == 4;
+        for (int v = 1; v < size; ++v)
+        {
+            auto& sub = *family[v];
+            sub.mixSlots (n);
+            for (auto& list : sub.syncLists)
+                list.clear();
+            const bool toRight = evenCount != ((sub.unisonIndex & 1) != 0);
+            juce::FloatVectorOperations::add (toRight ? rightBuffer : leftBuffer, sub.leftBuffer, n);
+        }
+    }
+    else
+        renderSlots (chunk);
+
+    mixSlots (n);
+    return true;
+}
+
+bool MorvelVoice::beginSources (const VoiceChunk& chunk)
+{
+    const int n = chunk.length;
     if (isMaster)
         updateUnison();
     if (! ready || n <= 0 || n > maxBlockSize)
-        return;
+        return false;
 
     if (isMaster && ! envelopes[0]->isActive() && ! justStarted)
     {
         for (auto& list : syncLists)
             list.clear();
-        return;
+        return false;
     }
 
     if (reinitialisePending.exchange (false))
@@ -471,22 +575,11 @@ void MorvelVoice::renderChunk (float* first, float* second, int n)
             }
         splineEnvelopeWrapper->processBlock (n);
     }
+    return true;
+}
 
-    renderSlots (n);
-
-    if (stereo)
-    {
-        const bool evenCount = unisonCount == 2 || unisonCount == 4;
-        for (int k = 0; k < unisonCount - 1; ++k)
-        {
-            const bool toRight = evenCount != ((k & 1) != 0);
-            if (toRight)
-                subVoices[(size_t) k]->renderChunk (rightBuffer, leftBuffer, n);
-            else
-                subVoices[(size_t) k]->renderChunk (leftBuffer, rightBuffer, n);
-        }
-    }
-
+void MorvelVoice::mixSlots (int n)
+{
     const bool centred = isMaster && (unisonCount == 3 || unisonCount == 5);
     for (auto& slot : slots)
     {
@@ -501,60 +594,16 @@ void MorvelVoice::renderChunk (float* first, float* second, int n)
         else
             juce::FloatVectorOperations::add (leftBuffer, out, n);
     }
-
-    if (isMaster)
-    {
-        const float gain = unisonCount > 1 ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
-        juce::FloatVectorOperations::multiply (leftBuffer, gain, n);
-        if (stereo)
-            juce::FloatVectorOperations::multiply (rightBuffer, gain, n);
-
-        {
-            const juce::ScopedLock sl (modulationList.getLock());
-            filterStage.process (filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
-                                 &modulationList, *parameterHandler);
-        }
-
-        const float* amp = envelopes[0]->getBlock();
-        juce::FloatVectorOperations::multiply (leftBuffer, amp, n);
-        if (stereo)
-            juce::FloatVectorOperations::multiply (rightBuffer, amp, n);
-
-        if (! envelopes[0]->isActive())
-        {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
-            if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
-            {
-                justStarted = false;
-                filters[0].reset();
-                if (stereo)
-                    filters[1].reset();
-            }
-        }
-
-        processDcBlocker (0, leftBuffer, n);
-        if (stereo)
-            processDcBlocker (1, rightBuffer, n);
-        if (! dspmath::isFiniteBlock (leftBuffer, n) || (stereo && ! dspmath::isFiniteBlock (rightBuffer, n)))
-            stopFromNonFiniteChunk (n);
-
-        juce::FloatVectorOperations::add (first, leftBuffer, n);
-        juce::FloatVectorOperations::add (second, stereo ? rightBuffer : leftBuffer, n);
-    }
-    else
-        juce::FloatVectorOperations::add (first, leftBuffer, n);
-
-    for (auto& list : syncLists)
-        list.clear();
 }
 
-void MorvelVoice::renderSlots (int n)
+void MorvelVoice::prepareSlots (const VoiceChunk& chunk)
 {
+    const int n = chunk.length;
     const auto& handler = *parameterHandler;
 
     // Glide: a one-pole move of the note's frequency towards its target.
     const double start = currentFrequency;
-    const float* glide = nullptr;
+    chunkGlide = nullptr;
     if (targetFrequency != currentFrequency)
     {
         const double g = dspmath::unit (handler.getModulatedValue (glideParameter));
@@ -570,36 +619,99 @@ void MorvelVoice::renderSlots (int n)
         const double ratio = targetFrequency != 0.0 ? start / targetFrequency : 1.0;
         if (ratio > 0.9999 && ratio < 1.0001)
             currentFrequency = targetFrequency;
-        glide = glideBlock;
+        chunkGlide = glideBlock;
     }
-    const double base = start * detuneRatio * bendRatio;
+    chunkBase = start * detuneRatio * bendRatio;
+    chunkSyncModes = computeSyncModes (handler);
+}
 
-    const auto syncModes = computeSyncModes (handler);
+void MorvelVoice::setUpSlot (int i, SlotCall& call)
+{
+    const auto& handler = *parameterHandler;
+    auto& slot = *slots[(size_t) i];
+    const int b = OscillatorSlot::parameterBaseOf (i);
+    const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
+    const float tune = std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f);
+    const float fine = std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f);
+    slot.velocity = velocity;
+    slot.level = value (OscillatorSlot::volumeOffset) * velocity;
+
+    if (i == 2)
+    {
+        // The third slot restarts from the first's and the second's cycle starts, in time order.
+        auto& merged = syncLists[2];
+        merged.clear();
+        if (handler.getStoredValue (b + OscillatorSlot::syncToFirstOffset) > 0.0)
+            merged.append (syncLists[0]);
+        if (handler.getStoredValue (b + OscillatorSlot::syncToSecondOffset) > 0.0)
+            merged.append (syncLists[1]);
+        merged.sort();
+    }
+
+    // The glide block holds offsets of the note's own frequency: this slot's tune, fine
+    // tune, detune and bend scale them, so the pitch glides to its target without a jump.
+    const double ratio = (double) tune * (double) fine * detuneRatio * bendRatio;
+    call.frequency = (float) (tune * chunkBase * fine);
+    call.syncMode = chunkSyncModes[(size_t) i];
+    call.glideScale = (float) ratio;
+}
+
+void MorvelVoice::renderSlots (const VoiceChunk& chunk)
+{
+    prepareSlots (chunk);
     for (int i = 0; i < numSlots; ++i)
     {
-        auto& slot = *slots[(size_t) i];
-        const int b = OscillatorSlot::parameterBaseOf (i);
-        const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
-        const float tune = std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f);
-        const float fine = std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f);
-        slot.velocity = velocity;
-        slot.level = value (OscillatorSlot::volumeOffset) * velocity;
+        SlotCall call;
+        setUpSlot (i, call);
+        slots[(size_t) i]->render (chunk, call.frequency, call.syncMode, chunkGlide, call.glideScale);
+    }
+}
 
-        if (i == 2)
+void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const* family, int size)
+{
+    for (int v = 0; v < size; ++v)
+        family[v]->prepareSlots (chunk);
+    // The master's: every slot of the family modulated alike shares its pitch powers.
+    auto& workspace = *family[0]->laneWorkspace;
+    workspace.clear();
+
+    // Slot by slot, each voice's slots in their order, where a slot reads another's cycle
+    // starts; without hard sync every slot of the family at once, so that more of their
+    // recursions run side by side.
+    const auto& syncModes = family[0]->chunkSyncModes;
+    const bool synced = std::any_of (syncModes.begin(), syncModes.end(), [] (int mode) { return mode != 0; });
+    const int slotsAtOnce = synced ? 1 : numSlots;
+    for (int firstSlot = 0; firstSlot < numSlots; firstSlot += slotsAtOnce)
+    {
+        const int count = slotsAtOnce * size;
+        const auto slotOf = [&] (int k) -> OscillatorSlot& { return *family[k % size]->slots[(size_t) (firstSlot + k / size)]; };
+
+        int types[numSlots * maxUnison];
+        for (int k = 0; k < count; ++k)
+            types[k] = slotOf (k).selectType();
+
+        // The lists in the family's order, master first, as every holder of several takes them.
+        for (int v = 0; v < size; ++v)
+            family[v]->modulationList.getLock().enter();
+
+        WaveTableOscillator::Plan plans[numSlots * maxUnison];
+        WaveTableOscillator* oscillators[numSlots * maxUnison];
+        bool active[numSlots * maxUnison];
+        for (int k = 0; k < count; ++k)
         {
-            // The third slot restarts from the first's and the second's cycle starts, in time order.
-            auto& merged = syncLists[2];
-            merged.clear();
-            if (handler.getStoredValue (b + OscillatorSlot::syncToFirstOffset) > 0.0)
-                merged.append (syncLists[0]);
-            if (handler.getStoredValue (b + OscillatorSlot::syncToSecondOffset) > 0.0)
-                merged.append (syncLists[1]);
-            merged.sort();
+            auto& voice = *family[k % size];
+            auto& slot = slotOf (k);
+            SlotCall call;
+            voice.setUpSlot (firstSlot + k / size, call);
+            active[k] = slot.start (chunk, types[k], call.frequency, call.syncMode, voice.chunkGlide, call.glideScale, plans[k]);
+            oscillators[k] = &slot.getWaveTableOscillator();
         }
+        WaveTableOscillator::renderPlans (oscillators, plans, count, workspace);
+        for (int k = 0; k < count; ++k)
+            if (active[k])
+                slotOf (k).finish (chunk);
 
-        // The glide block holds offsets of the note's own frequency: this slot's tune, fine
-        // tune, detune and bend scale them, so the pitch glides to its target without a jump.
-        const double ratio = (double) tune * (double) fine * detuneRatio * bendRatio;
-        slot.render (n, (float) (tune * base * fine), syncModes[(size_t) i], glide, (float) ratio);
+        for (int v = size; --v >= 0;)
+            family[v]->modulationList.getLock().exit();
     }
 }

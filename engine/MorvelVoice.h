@@ -12,6 +12,7 @@
 #include "engine/OscillatorSlot.h"
 #include "engine/SplineEnvelopeWrapper.h"
 #include "engine/SyncEventList.h"
+#include "engine/VoiceChunk.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
 #include "services/Events.h"
@@ -73,9 +74,19 @@ public:
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int, int) override {}
-    // Renders count (at most 256) samples from start into both channels of the buffer.
+    // Renders count (at most 256) samples from start into both channels of the buffer,
+    // reading the block's ramps from start when they reach that far.
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count) override;
     using juce::SynthesiserVoice::renderNextBlock;
+    // One chunk into both channels of the buffer; a voice that plays no note renders
+    // nothing, and one whose note ended becomes free.
+    void renderChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk);
+    // The same in two halves around a filter batch, so that several voices' filters run
+    // together: begin renders up to the filter and queues its work (false: nothing to
+    // finish, the chunk is done); finish, after the batch ran, applies the amp envelope,
+    // removes DC and adds the chunk into the buffer.
+    bool beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk, FilterBatch& batch);
+    void finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk);
 
     //==== EventListener: 1025 and 1008 raise flags read by the next chunk, 1028 a re-initialisation.
     void onEvent (int eventId, int value) override;
@@ -136,9 +147,29 @@ private:
     // Silences a master whose chunk came out non-finite and lets it and its sub-voices forget
     // every state the value may sit in; its next note starts from rest.
     void stopFromNonFiniteChunk (int n);
-    // One chunk of this voice (and, for a master, its sub-voices) into the pair of outputs.
-    void renderChunk (float* first, float* second, int n);
-    void renderSlots (int n);
+    // The chunk's oscillators (a master's with its sub-voices') mixed into the voice's
+    // buffers, or false when the voice renders nothing this chunk.
+    bool renderSources (const VoiceChunk& chunk);
+    // What a voice does before its oscillators (false: it renders nothing this chunk).
+    bool beginSources (const VoiceChunk& chunk);
+    // The active slots' outputs into the voice's buffers.
+    void mixSlots (int n);
+
+    // A slot's frequency, sync role and glide scale for the chunk.
+    struct SlotCall
+    {
+        float frequency = 0.0f;
+        int syncMode = 0;
+        float glideScale = 1.0f;
+    };
+    // The chunk's glide, base frequency and sync roles, before the slots render.
+    void prepareSlots (const VoiceChunk& chunk);
+    // Slot i's level and call for the chunk (for the third, after the others rendered: it
+    // merges their cycle starts).
+    void setUpSlot (int i, SlotCall& call);
+    void renderSlots (const VoiceChunk& chunk);
+    // The slots of a master (first) and its sub-voices, slot by slot.
+    static void renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const* family, int size);
     void processDcBlocker (int side, float* samples, int n);
     void updateDcCoefficient();
 
@@ -159,6 +190,12 @@ private:
     float leftBuffer[maxBlockSize] {};
     float rightBuffer[maxBlockSize] {};
     float glideBlock[maxBlockSize] {};
+    // The chunk's glide (glideBlock or null), base frequency and sync roles.
+    const float* chunkGlide = nullptr;
+    double chunkBase = 0.0;
+    std::array<int, numSlots> chunkSyncModes {};
+    // A master's, for its family's chunk.
+    std::unique_ptr<WaveTableOscillator::Workspace> laneWorkspace;
     std::shared_ptr<SplineEnvelopeWrapper> splineEnvelopeWrapper;
     bool justStarted = false;
     ParameterHandler* parameterHandler;

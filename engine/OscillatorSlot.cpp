@@ -2,6 +2,7 @@
 
 #include "engine/DspMath.h"
 #include "engine/ModulationList.h"
+#include "engine/VoiceChunk.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterHandler.h"
 #include "services/SharedObjects.h"
@@ -49,9 +50,9 @@ bool OscillatorSlot::isActiveTarget (int target) const
     return modulationList != nullptr && modulationList->isTargetModulated (target);
 }
 
-const float* OscillatorSlot::rampOf (int offset) const
+const float* OscillatorSlot::rampOf (int offset, int rampOffset) const
 {
-    return handler != nullptr ? handler->getRamp (parameterBase + offset) : nullptr;
+    return handler != nullptr ? handler->getRamp (parameterBase + offset, rampOffset) : nullptr;
 }
 
 void OscillatorSlot::resetPhase (float increment, float startPhase)
@@ -60,30 +61,48 @@ void OscillatorSlot::resetPhase (float increment, float startPhase)
     wavetable.resetPhase();
 }
 
-void OscillatorSlot::render (int n, float frequency, int syncMode, const float* glideBlock, float glideScale)
+void OscillatorSlot::render (const VoiceChunk& chunk, float frequency, int syncMode, const float* glideBlock, float glideScale)
 {
-    active = false;
-    if (n <= 0 || n > maxBlockSize)
+    const int type = selectType();
+    const ModulationList::ScopedListLock listLock (modulationList);
+    WaveTableOscillator::Plan plan;
+    if (! start (chunk, type, frequency, syncMode, glideBlock, glideScale, plan))
         return;
+    wavetable.renderPlan (plan);
+    finish (chunk);
+}
 
+int OscillatorSlot::selectType()
+{
     const int type = readType();
     // Before the list lock: taking up a new converter table posts event 1011, and nothing is
     // posted while a list lock is held (a handler of another thread may be waiting for it).
     if (type == splineType)
         wavetable.selectStoredWaveTable (splineTableName);
+    return type;
+}
 
-    const ModulationList::ScopedListLock listLock (modulationList);
+bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, int syncMode, const float* glideBlock,
+                            float glideScale, WaveTableOscillator::Plan& plan)
+{
+    const int n = chunk.length;
+    const int rampOffset = chunk.rampOffset;
+    plan = {};
+    active = false;
+    if (n <= 0 || n > maxBlockSize)
+        return false;
 
-    const bool volumeActive = isActiveTarget (volumeTarget);
-    const bool isSource = modulationList != nullptr && modulationList->isSourceUsed (sourceId);
+    volumeActive = isActiveTarget (volumeTarget);
+    isSource = modulationList != nullptr && modulationList->isSourceUsed (sourceId);
     const bool sendsSync = syncMode == ClassicOscillator::syncMaster || syncMode == ClassicOscillator::syncSlaveAndMaster;
     if (! (level > 0.0f) && ! volumeActive && ! isSource && ! sendsSync)
-        return;
+        return false;
     if (type != classicType && type != splineType && type != waveTableType)
-        return;
+        return false;
     active = true;
 
-    const auto blockOf = [this, n] (int target, bool clip) { return modulationList->getModulationBlock (target, n, clip); };
+    const auto blockOf = [this, n, rampOffset] (int target, bool clip)
+    { return modulationList->getModulationBlock (target, n, clip, rampOffset); };
 
     const float* syncBlock = isActiveTarget (syncTarget) ? blockOf (syncTarget, false) : nullptr;
     const float* pitchBlock = nullptr;
@@ -96,7 +115,7 @@ void OscillatorSlot::render (int n, float frequency, int syncMode, const float* 
             // The block carries the knob's own ramp at the route scale; the knob moves the
             // pitch by two semitones per unit, so the ramp counts once more and ends where
             // the committed value starts.
-            const float* ramp = rampOf (fineOffset);
+            const float* ramp = rampOf (fineOffset, rampOffset);
             for (int i = 0; i < n; ++i)
                 scratch[i] = (fine[i] + (ramp != nullptr ? ramp[i] : 0.0f)) * fineModulationScale;
             pitchBlock = scratch;
@@ -119,9 +138,14 @@ void OscillatorSlot::render (int n, float frequency, int syncMode, const float* 
     {
         // The wave-table oscillator leaves its output alone while it has no table yet.
         std::fill (output, output + n, 0.0f);
-        wavetable.renderBlock (n, output, frequency, pitchBlock, sendsSync);
+        wavetable.makePlan (plan, n, output, frequency, pitchBlock, sendsSync, rampOffset);
     }
+    return true;
+}
 
+void OscillatorSlot::finish (const VoiceChunk& chunk)
+{
+    const int n = chunk.length;
     minBlepPool.mixInto (output, n);
 
     if (isSource)
@@ -129,12 +153,12 @@ void OscillatorSlot::render (int n, float frequency, int syncMode, const float* 
 
     if (volumeActive)
     {
-        const float* volume = blockOf (volumeTarget, false);
+        const float* volume = modulationList->getModulationBlock (volumeTarget, n, false, chunk.rampOffset);
         if (volume != nullptr)
         {
             // The block carries the volume knob's ramp unscaled; the knob's value is scaled by
             // the velocity, so the ramp is too and ends where the committed value starts.
-            const float* ramp = rampOf (volumeOffset);
+            const float* ramp = rampOf (volumeOffset, chunk.rampOffset);
             const float rampExtra = velocity - 1.0f;
             for (int i = 0; i < n; ++i)
                 levelScratch[i] = level + volume[i] + (ramp != nullptr ? rampExtra * ramp[i] : 0.0f);

@@ -16,6 +16,7 @@ class ModulationList;
 class ParameterHandler;
 class WaveTableStore;
 struct SyncEventList;
+struct VoiceChunk;
 
 class OscillatorSlot
 {
@@ -44,10 +45,22 @@ public:
     // The type from its (aux-modulated) parameter; out-of-range values are none of the three.
     int readType() const;
 
-    // Renders n (at most 256) samples at frequency (cycles per internal sample). glideBlock,
-    // when given, holds per-sample offsets of the voice's base frequency; glideScale turns
-    // them into this slot's frequency (its tune, fine tune, detune and bend). Audio thread.
-    void render (int n, float frequency, int syncMode, const float* glideBlock, float glideScale);
+    // Renders the chunk (at most 256 samples) at frequency (cycles per internal sample).
+    // glideBlock, when given, holds per-sample offsets of the voice's base frequency;
+    // glideScale turns them into this slot's frequency (its tune, fine tune, detune and
+    // bend). Audio thread.
+    void render (const VoiceChunk& chunk, float frequency, int syncMode, const float* glideBlock, float glideScale);
+
+    // render in steps, for a voice that renders its unison family's wave tables side by side:
+    // selectType before the list's lock is taken (a spline slot takes up its converter's
+    // table); start under the lock renders a classic slot, or leaves the wave-table
+    // oscillator's plan for the caller to render (plan.n 0: nothing to render), and answers
+    // whether the slot is active; finish, still under the lock, after the plan rendered,
+    // adds the pending steps and applies the level.
+    int selectType();
+    bool start (const VoiceChunk& chunk, int type, float frequency, int syncMode, const float* glideBlock, float glideScale,
+                WaveTableOscillator::Plan& plan);
+    void finish (const VoiceChunk& chunk);
 
     // A fresh note: the oscillators restart at startPhase (classic) and at 0 (wave table).
     void resetPhase (float increment, float startPhase);
@@ -70,7 +83,7 @@ public:
 
 private:
     bool isActiveTarget (int target) const;
-    const float* rampOf (int offset) const;
+    const float* rampOf (int offset, int rampOffset) const;
 
     float output[maxBlockSize] {};
     float sourceBuffer[maxBlockSize] {};
@@ -90,6 +103,9 @@ private:
 
     const int tuneTarget, fineTarget, pulseWidthTarget, volumeTarget, syncTarget;
     const int sourceId;
+    // Between start and finish.
+    bool volumeActive = false;
+    bool isSource = false;
 
     JUCE_DECLARE_NON_COPYABLE (OscillatorSlot)
 };

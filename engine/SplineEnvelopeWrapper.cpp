@@ -281,6 +281,7 @@ void SplineEnvelopeWrapper::processBlock (int n)
         if (modulationList != nullptr)
         {
             const juce::ScopedLock sl (modulationList->getLock());
+            // LFO rates are not smoothed parameters: their blocks carry no ramp to place.
             runLfo (i, n, table, tableLength, increment, modulationList->getModulationBlock (lfoRateTarget (i), n, false));
         }
         else

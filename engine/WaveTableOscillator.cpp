@@ -1,6 +1,7 @@
 #include "engine/WaveTableOscillator.h"
 
 #include "engine/DspMath.h"
+#include "engine/LaneMath.h"
 #include "engine/ModulationList.h"
 #include "engine/PhaseWarp.h"
 #include "engine/SyncEventList.h"
@@ -39,61 +40,68 @@ inline bool advance (float& phase, float x)
     return forward;
 }
 
-// Where linear interpolation in one periodic frame reads at phase q; phases at or beyond the
-// ends (from warps at their limits) read the ends. Found once for the frames cross-faded at
-// the same phase.
-struct Tap
-{
-    explicit Tap (float q)
-    {
-        float s = q * (float) frameLength;
-        if (! (s >= 0.0f))
-            s = 0.0f;
-        else if (s > (float) frameLength)
-            s = (float) frameLength;
-        j = std::min ((int) s, frameLength - 1);
-        r = s - (float) j;
-        j1 = j + 1 < frameLength ? j + 1 : 0;
-    }
-
-    float read (const float* d) const { return (1.0f - r) * d[j] + r * d[j1]; }
-
-    int j, j1;
-    float r;
-};
-
-inline float read (const float* d, float q)
-{
-    return Tap (q).read (d);
-}
-
-// The taps of a block of phases, worked out as Tap does in loops that vectorise (each with
-// one comparison at most: more keep the compiler from vectorising).
+// Where linear interpolation in one periodic frame reads, for a block of phases; phases at
+// or beyond the ends (from warps at their limits) read the ends.
 struct TapBlock
 {
     static constexpr int size = WaveTableOscillator::maxBlockSize;
 
     TapBlock (const float* phases, int n)
     {
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        // Four at a time, each step as the float code below rounds it.
+        const __m128 length = _mm_set1_ps ((float) frameLength);
+        const __m128i lastTap = _mm_set1_epi32 (frameLength - 1);
+        for (; i + 4 <= n; i += 4)
         {
-            const float s = phases[i] * (float) frameLength;
-            r[i] = s >= 0.0f ? s : 0.0f; // NaN gives 0
+            const __m128 s = _mm_mul_ps (_mm_loadu_ps (phases + i), length);
+            const __m128 inRange = _mm_min_ps (_mm_and_ps (_mm_cmpge_ps (s, _mm_setzero_ps()), s), length); // NaN gives 0
+            const __m128i k = _mm_cvttps_epi32 (inRange);
+            const __m128i below = _mm_cmplt_epi32 (k, lastTap);
+            const __m128i tap = _mm_or_si128 (_mm_and_si128 (below, k), _mm_andnot_si128 (below, lastTap));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (j + i), tap);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (j1 + i), _mm_and_si128 (_mm_add_epi32 (tap, _mm_set1_epi32 (1)), lastTap));
+            _mm_storeu_ps (r + i, _mm_sub_ps (inRange, _mm_cvtepi32_ps (tap)));
         }
-        for (int i = 0; i < n; ++i)
-            r[i] = r[i] > (float) frameLength ? (float) frameLength : r[i];
-        for (int i = 0; i < n; ++i)
+#endif
+        for (; i < n; ++i)
         {
-            const int k = (int) r[i];
+            float s = phases[i] * (float) frameLength;
+            s = s >= 0.0f ? s : 0.0f; // NaN gives 0
+            s = s > (float) frameLength ? (float) frameLength : s;
+            const int k = (int) s;
             j[i] = k < frameLength - 1 ? k : frameLength - 1;
-        }
-        for (int i = 0; i < n; ++i)
-            r[i] -= (float) j[i];
-        for (int i = 0; i < n; ++i)
+            r[i] = s - (float) j[i];
             j1[i] = j[i] + 1 < frameLength ? j[i] + 1 : 0;
+        }
     }
 
     float read (const float* d, int i) const { return (1.0f - r[i]) * d[j[i]] + r[i] * d[j1[i]]; }
+#if defined(MORVEL_HAS_LANES)
+    // read for samples k..k+3 in one register. Each sample's two neighbours come in one
+    // load, but for a tap at the frame's end, whose neighbour is its first sample.
+    lanemath::Lanes read4 (const float* d, int k) const
+    {
+        using lanemath::Lanes;
+        __m128 at, next;
+        if (j[k] != frameLength - 1 && j[k + 1] != frameLength - 1 && j[k + 2] != frameLength - 1 && j[k + 3] != frameLength - 1)
+        {
+            const auto pair = [d] (int tap) { return reinterpret_cast<const double*> (d + tap); };
+            const __m128 a = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[k])), pair (j[k + 1])));
+            const __m128 b = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[k + 2])), pair (j[k + 3])));
+            at = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+            next = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        }
+        else
+        {
+            at = _mm_setr_ps (d[j[k]], d[j[k + 1]], d[j[k + 2]], d[j[k + 3]]);
+            next = _mm_setr_ps (d[j1[k]], d[j1[k + 1]], d[j1[k + 2]], d[j1[k + 3]]);
+        }
+        const Lanes weight (_mm_loadu_ps (r + k));
+        return (1.0f - weight) * Lanes (at) + weight * Lanes (next);
+    }
+#endif
 
     int j[size], j1[size];
     float r[size];
@@ -302,16 +310,23 @@ int WaveTableOscillator::levelForFrequency (float hz)
 
 void WaveTableOscillator::pitchedSteps (const float* pitchModulation, float increment, float* steps, int n)
 {
+    pitchPowers (pitchModulation, steps, n);
+    for (int i = 0; i < n; ++i)
+        steps[i] = increment * steps[i];
+}
+
+void WaveTableOscillator::pitchPowers (const float* pitchModulation, float* powers, int n)
+{
     for (int i = 0; i < n; ++i)
     {
         // 8^m = 2^(3m), and 3m is exact in double. Values outside exp2Near's range come out
         // wrong here (never undefined) and are done again below.
-        steps[i] = increment * (float) exp2Near (3.0 * (double) pitchModulation[i]);
+        powers[i] = (float) exp2Near (3.0 * (double) pitchModulation[i]);
     }
     // Beyond 8^±40 (towards overflow, or not a number) powf says what happens.
     for (int i = 0; i < n; ++i)
         if (! (std::abs (pitchModulation[i]) <= 40.0f))
-            steps[i] = increment * std::pow (8.0f, pitchModulation[i]);
+            powers[i] = std::pow (8.0f, pitchModulation[i]);
 }
 
 float WaveTableOscillator::readParameter (int offset) const
@@ -335,24 +350,13 @@ bool WaveTableOscillator::isTargetModulated (int target, int parameter) const
     return parameterHandler != nullptr && parameterHandler->isAuxModulated (parameter);
 }
 
-const float* WaveTableOscillator::modulationBlock (int target, int n) const
+const float* WaveTableOscillator::modulationBlock (int target, int n, int rampOffset) const
 {
-    return modulationList != nullptr ? modulationList->getModulationBlock (target, n, false) : nullptr;
+    return modulationList != nullptr ? modulationList->getModulationBlock (target, n, false, rampOffset) : nullptr;
 }
 
-void WaveTableOscillator::readAdvancing (const float* d, float w, int n, float* out, float increment, bool recording)
-{
-    float ph = phase; // in a register: out and the sync list could alias the member
-    for (int i = 0; i < n; ++i)
-    {
-        out[i] += w * read (d, ph);
-        if (advance (ph, increment) && recording && syncList->count < SyncEventList::capacity)
-            syncList->add (i, ph / increment);
-    }
-    phase = ph;
-}
-
-void WaveTableOscillator::readPerSample (const WaveTable& table, int level, const float* positions, const float* phases, int n, float* out)
+void WaveTableOscillator::readPerSample (const WaveTable& table, int level, bool interpolate, const float* positions,
+                                         const float* phases, int n, float* out)
 {
     const int lastIndex = table.frames - 1;
     const float last = (float) lastIndex;
@@ -383,37 +387,68 @@ void WaveTableOscillator::readPerSample (const WaveTable& table, int level, cons
             db = table.getLevel (std::min (lastIndex, a + 1), level);
         }
     };
-    if (frameInterpolation.load())
+    // Four samples at a time while they stay in one frame.
+    int i = 0;
+#if defined(MORVEL_HAS_LANES)
+    using lanemath::Lanes;
+    const auto sameFrame = [&] (int k)
     {
-        for (int i = 0; i < n; ++i)
+        const __m128i frames4 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (frameOf + k));
+        return _mm_movemask_epi8 (_mm_cmpeq_epi32 (frames4, _mm_set1_epi32 (frameOf[k]))) == 0xFFFF;
+    };
+    for (; i + 4 <= n; i += 4)
+    {
+        if (! sameFrame (i))
         {
-            frameAt (frameOf[i]);
-            const float g = weights[i];
-            out[i] += taps.read (da, i) * (1.0f - g) + taps.read (db, i) * g;
+            for (int k = i; k < i + 4; ++k)
+            {
+                frameAt (frameOf[k]);
+                out[k] += interpolate ? taps.read (da, k) * (1.0f - weights[k]) + taps.read (db, k) * weights[k] : taps.read (da, k);
+            }
+            continue;
         }
+        frameAt (frameOf[i]);
+        Lanes y;
+        if (interpolate)
+        {
+            const Lanes g (_mm_loadu_ps (weights + i));
+            y = taps.read4 (da, i) * (1.0f - g) + taps.read4 (db, i) * g;
+        }
+        else
+            y = taps.read4 (da, i);
+        _mm_storeu_ps (out + i, (Lanes (_mm_loadu_ps (out + i)) + y).v);
     }
-    else
+#endif
+    for (; i < n; ++i)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            frameAt (frameOf[i]);
-            out[i] += taps.read (da, i);
-        }
+        frameAt (frameOf[i]);
+        out[i] += interpolate ? taps.read (da, i) * (1.0f - weights[i]) + taps.read (db, i) * weights[i] : taps.read (da, i);
     }
     lastFrame = (int) std::nearbyint (clamped[n - 1]);
 }
 
-void WaveTableOscillator::readFixed (const WaveTable& table, int level, float c, const float* phases, int n, float* out)
+void WaveTableOscillator::readFixed (const WaveTable& table, int level, bool interpolate, float c, const float* phases, int n,
+                                     float* out)
 {
     const int a = (int) c;
-    if (frameInterpolation.load())
+    if (interpolate)
     {
         const float g = c - (float) a;
         const int b = std::min (table.frames - 1, a + 1);
         const float* da = table.getLevel (a, level);
         const float* db = table.getLevel (b, level);
         const TapBlock taps (phases, n);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        for (; i + 4 <= n; i += 4)
+        {
+            lanemath::Lanes y (_mm_loadu_ps (out + i));
+            y += (1.0f - g) * taps.read4 (da, i);
+            y += g * taps.read4 (db, i);
+            _mm_storeu_ps (out + i, y.v);
+        }
+#endif
+        for (; i < n; ++i)
         {
             out[i] += (1.0f - g) * taps.read (da, i);
             out[i] += g * taps.read (db, i);
@@ -426,120 +461,74 @@ void WaveTableOscillator::readFixed (const WaveTable& table, int level, float c,
         const int f = std::min (table.frames - 1, a + 1);
         const float* d = table.getLevel (f, level);
         const TapBlock taps (phases, n);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (out + i, (lanemath::Lanes (_mm_loadu_ps (out + i)) + taps.read4 (d, i)).v);
+#endif
+        for (; i < n; ++i)
             out[i] += taps.read (d, i);
         lastFrame = f;
     }
 }
 
-void WaveTableOscillator::renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync)
+void WaveTableOscillator::renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync,
+                                       int rampOffset)
 {
+    // Held while modulation blocks are read: the editor may remove routes meanwhile.
+    const ModulationList::ScopedListLock listLock (modulationList);
+    Plan plan;
+    makePlan (plan, n, out, increment, pitchModulation, recordSync, rampOffset);
+    renderPlan (plan);
+}
+
+void WaveTableOscillator::makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync,
+                                    int rampOffset)
+{
+    plan = {};
     takeCurrentTable();
     if (playingTable == nullptr || n <= 0)
         return;
-    n = std::min (n, maxBlockSize);
     const WaveTable& table = *playingTable;
     const int frames = table.frames;
-
-    const int level = levelForFrequency (HostTiming::hostSampleRate.load() * increment * (float) HostTiming::internalRateFactor);
-    std::fill (out, out + n, 0.0f);
+    plan.out = out;
+    plan.n = std::min (n, maxBlockSize);
+    plan.increment = increment;
+    plan.pitch = pitchModulation;
+    plan.table = &table;
+    plan.level = levelForFrequency (HostTiming::hostSampleRate.load() * increment * (float) HostTiming::internalRateFactor);
+    plan.interpolate = frameInterpolation.load();
 
     const int positionTarget = oscillatorNumber * 10 + 6;
     const int warpTarget = oscillatorNumber * 10 + 5;
     const bool positionModulated = frames > 1 && isTargetModulated (positionTarget, parameterBase + positionOffset);
-    const float p = readParameter (positionOffset);
-    const float c = (float) (frames - 1) * p;
+    plan.position = readParameter (positionOffset);
     const int mode = readWarpMode();
-    const bool recording = recordSync && syncList != nullptr;
+    plan.recording = recordSync && syncList != nullptr;
     if (positionModulated)
         smoothingCountdown = smoothingBlocks;
 
     if (pitchModulation == nullptr && mode == 0 && ! positionModulated && smoothingCountdown == 0)
     {
-        // Constant frame, plain phase: no per-sample buffers.
-        const int a = (int) c;
-        if (frameInterpolation.load())
-        {
-            const float g = c - (float) a;
-            const int b = std::min (frames - 1, a + 1);
-            const float start = phase;
-            readAdvancing (table.getLevel (a, level), 1.0f - g, n, out, increment, recording);
-            if (g != 0.0f)
-            {
-                phase = start;
-                readAdvancing (table.getLevel (b, level), g, n, out, increment, false);
-            }
-            lastFrame = b;
-        }
-        else
-        {
-            const int f = std::min (frames - 1, a + 1);
-            readAdvancing (table.getLevel (f, level), 1.0f, n, out, increment, recording);
-            lastFrame = f;
-        }
+        plan.plain = true;
         return;
     }
 
-    float steps[maxBlockSize];
-    if (pitchModulation != nullptr)
-        pitchedSteps (pitchModulation, increment, steps, n);
-    else
-        std::fill (steps, steps + n, increment);
-    float phases[maxBlockSize];
-    float ph = phase;
-    for (int i = 0; i < n; ++i)
-    {
-        const float x = steps[i];
-        if (advance (ph, x) && recording && syncList->count < SyncEventList::capacity)
-            syncList->add (i, ph / x);
-        phases[i] = ph;
-    }
-    phase = ph;
-
-    // Held while modulation blocks are read: the editor may remove routes meanwhile.
-    const ModulationList::ScopedListLock listLock (modulationList);
-
+    plan.warpMode = mode;
     if (mode != 0)
     {
-        const float a = readParameter (warpAmountOffset);
-        if (isTargetModulated (warpTarget, parameterBase + warpAmountOffset))
-        {
-            float amounts[maxBlockSize];
-            const float* block = modulationBlock (warpTarget, n);
-            for (int i = 0; i < n; ++i)
-                amounts[i] = (float) dspmath::unit (a + (block != nullptr ? block[i] : 0.0f));
-            applyPhaseWarp (phases, n, a, mode, amounts);
-        }
-        else
-            applyPhaseWarp (phases, n, a, mode, nullptr);
+        plan.warpAmount = readParameter (warpAmountOffset);
+        plan.warpModulated = isTargetModulated (warpTarget, parameterBase + warpAmountOffset);
+        if (plan.warpModulated)
+            plan.warpBlock = modulationBlock (warpTarget, plan.n, rampOffset);
     }
 
-    float positions[maxBlockSize];
-    const float last = (float) (frames - 1);
     const bool smoothing = positionSmoothing.load();
-    // The smoother runs in registers; its stages go back to the member after the block.
-    const auto smooth = [this, n] (float* values)
-    {
-        auto smoother = positionSmoother;
-        for (int i = 0; i < n; ++i)
-            values[i] = smoother.process (values[i]);
-        positionSmoother = smoother;
-    };
     if (positionModulated)
     {
-        if (const float* block = modulationBlock (positionTarget, n))
-        {
-            // Two passes: a clamp and a product in one loop keep it from vectorising.
-            for (int i = 0; i < n; ++i)
-                positions[i] = (float) dspmath::unit (p + block[i]);
-            for (int i = 0; i < n; ++i)
-                positions[i] *= last;
-        }
-        else
-            std::fill (positions, positions + n, (float) dspmath::unit (p) * last);
-        if (smoothing)
-            smooth (positions);
-        readPerSample (table, level, positions, phases, n, out);
+        plan.positions = Plan::Positions::modulated;
+        plan.positionBlock = modulationBlock (positionTarget, plan.n, rampOffset);
+        plan.smooth = smoothing;
         return;
     }
 
@@ -548,10 +537,394 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
     smoothingCountdown = std::max (smoothingCountdown - 1, -1);
     if (smoothingCountdown > 0 && smoothing)
     {
+        plan.positions = Plan::Positions::held;
+        plan.smooth = true;
+    }
+}
+
+void WaveTableOscillator::fillPositions (const Plan& plan, float* positions) const
+{
+    const int n = plan.n;
+    const float last = (float) (plan.table->frames - 1);
+    const float p = plan.position;
+    if (plan.positions == Plan::Positions::held)
+    {
         std::fill (positions, positions + n, p * last);
-        smooth (positions);
-        readPerSample (table, level, positions, phases, n, out);
+        return;
+    }
+    if (const float* block = plan.positionBlock)
+    {
+        // Two passes: a clamp and a product in one loop keep it from vectorising.
+        // The clamp of unit, in float (the same values) so that it vectorises.
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = p + block[i];
+            positions[i] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; // NaN gives 0
+        }
+        for (int i = 0; i < n; ++i)
+            positions[i] *= last;
     }
     else
-        readFixed (table, level, c, phases, n, out);
+        std::fill (positions, positions + n, (float) dspmath::unit (p) * last);
 }
+
+void WaveTableOscillator::readPlan (const Plan& plan, const float* phases, const float* positions)
+{
+    const WaveTable& table = *plan.table;
+    const int n = plan.n;
+    float* out = plan.out;
+    const float c = (float) (table.frames - 1) * plan.position;
+    if (! plan.plain)
+    {
+        if (plan.positions == Plan::Positions::fixed)
+            readFixed (table, plan.level, plan.interpolate, c, phases, n, out);
+        else
+            readPerSample (table, plan.level, plan.interpolate, positions, phases, n, out);
+        return;
+    }
+
+    // One frame, or a cross-fade of two, for the chunk: the output starts from zero and
+    // takes each frame's share in turn.
+    const TapBlock taps (phases, n);
+    const int a = (int) c;
+    if (plan.interpolate)
+    {
+        const float g = c - (float) a;
+        const int b = std::min (table.frames - 1, a + 1);
+        const float* da = table.getLevel (a, plan.level);
+        const float wa = 1.0f - g;
+        const float* db = g != 0.0f ? table.getLevel (b, plan.level) : nullptr;
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        for (; i + 4 <= n; i += 4)
+        {
+            lanemath::Lanes y = 0.0f + wa * taps.read4 (da, i);
+            if (db != nullptr)
+                y += g * taps.read4 (db, i);
+            _mm_storeu_ps (out + i, y.v);
+        }
+#endif
+        for (; i < n; ++i)
+            out[i] = db != nullptr ? (0.0f + wa * taps.read (da, i)) + g * taps.read (db, i) : 0.0f + wa * taps.read (da, i);
+        lastFrame = b;
+    }
+    else
+    {
+        const int f = std::min (table.frames - 1, a + 1);
+        const float* d = table.getLevel (f, plan.level);
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (out + i, (0.0f + taps.read4 (d, i)).v);
+#endif
+        for (; i < n; ++i)
+            out[i] = 0.0f + taps.read (d, i);
+        lastFrame = f;
+    }
+}
+
+void WaveTableOscillator::renderPlan (const Plan& plan)
+{
+    const int n = plan.n;
+    if (n <= 0)
+        return;
+    std::fill (plan.out, plan.out + n, 0.0f);
+
+    float phases[maxBlockSize];
+    float ph = phase; // in a register: the sync list could alias the member
+    if (plan.plain)
+    {
+        // Each sample reads the phase before its step.
+        const float increment = plan.increment;
+        for (int i = 0; i < n; ++i)
+        {
+            phases[i] = ph;
+            if (advance (ph, increment) && plan.recording && syncList->count < SyncEventList::capacity)
+                syncList->add (i, ph / increment);
+        }
+        phase = ph;
+        readPlan (plan, phases, nullptr);
+        return;
+    }
+
+    float steps[maxBlockSize];
+    if (plan.pitch != nullptr)
+        pitchedSteps (plan.pitch, plan.increment, steps, n);
+    else
+        std::fill (steps, steps + n, plan.increment);
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = steps[i];
+        if (advance (ph, x) && plan.recording && syncList->count < SyncEventList::capacity)
+            syncList->add (i, ph / x);
+        phases[i] = ph;
+    }
+    phase = ph;
+
+    if (plan.warpMode != 0)
+    {
+        const float a = plan.warpAmount;
+        if (plan.warpModulated)
+        {
+            float amounts[maxBlockSize];
+            const float* block = plan.warpBlock;
+            for (int i = 0; i < n; ++i)
+                amounts[i] = (float) dspmath::unit (a + (block != nullptr ? block[i] : 0.0f));
+            applyPhaseWarp (phases, n, a, plan.warpMode, amounts);
+        }
+        else
+            applyPhaseWarp (phases, n, a, plan.warpMode, nullptr);
+    }
+
+    float positions[maxBlockSize];
+    if (plan.positions != Plan::Positions::fixed)
+    {
+        fillPositions (plan, positions);
+        if (plan.smooth)
+        {
+            // The smoother runs in registers; its stages go back to the member after the block.
+            auto smoother = positionSmoother;
+            for (int i = 0; i < n; ++i)
+                positions[i] = smoother.process (positions[i]);
+            positionSmoother = smoother;
+        }
+    }
+    readPlan (plan, phases, positions);
+}
+
+namespace
+{
+// Plans whose samples can run side by side: the same length and path, and nothing recorded
+// for hard sync (its events go out in time order per oscillator).
+bool canShareLanes (const WaveTableOscillator::Plan& plan)
+{
+    return plan.n > 0 && ! plan.recording;
+}
+
+bool sameKind (const WaveTableOscillator::Plan& a, const WaveTableOscillator::Plan& b)
+{
+    return a.n == b.n && a.plain == b.plain && (a.plain || (a.positions == b.positions && a.smooth == b.smooth));
+}
+
+#if defined(MORVEL_HAS_LANES)
+using lanemath::Lanes;
+
+// advance for four phases at once: lanes that leave the cycle other than by one step forward
+// (rare) wrap one by one as advance does.
+MORVEL_KERNEL_INLINE Lanes advanceLanes (Lanes phase, Lanes x)
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    __m128 p = _mm_add_ps (phase.v, x.v);
+    const int inside = _mm_movemask_ps (_mm_and_ps (_mm_cmplt_ps (p, one), _mm_cmpge_ps (p, _mm_setzero_ps())));
+    if (inside == 0xF)
+        return Lanes (p);
+    const __m128 once = _mm_and_ps (_mm_cmpge_ps (p, one), _mm_cmplt_ps (p, _mm_set1_ps (2.0f)));
+    p = _mm_or_ps (_mm_and_ps (once, _mm_sub_ps (p, one)), _mm_andnot_ps (once, p));
+    const int rest = ~(inside | _mm_movemask_ps (once)) & 0xF;
+    if (rest == 0)
+        return Lanes (p);
+    alignas (16) float v[4];
+    _mm_store_ps (v, p);
+    for (int k = 0; k < 4; ++k)
+        if ((rest & (1 << k)) != 0)
+            v[k] = wrapPhase (v[k]);
+    return Lanes (_mm_load_ps (v));
+}
+#endif
+} // namespace
+
+const float* WaveTableOscillator::Workspace::powersOf (const float* pitch, int n)
+{
+    const size_t bytes = sizeof (float) * (size_t) n;
+    for (int e = 0; e < powersUsed; ++e)
+        if (powerLengths[e] == n && std::memcmp (pitchValues[e], pitch, bytes) == 0)
+            return powers[e];
+    // Past the capacity the last entry is computed afresh each time.
+    const int e = std::min (powersUsed, powerCapacity);
+    std::memcpy (pitchValues[e], pitch, bytes);
+    powerLengths[e] = n;
+    pitchPowers (pitch, powers[e], n);
+    powersUsed = std::min (powersUsed + 1, powerCapacity);
+    return powers[e];
+}
+
+void WaveTableOscillator::renderPlans (WaveTableOscillator* const* oscillators, const Plan* plans, int count, Workspace& workspace)
+{
+    constexpr int maxLanes = Workspace::maxLanes;
+    for (int k = maxLanes; k < count; ++k)
+        oscillators[k]->renderPlan (plans[k]);
+    count = std::min (count, maxLanes);
+    bool done[maxLanes] {};
+    for (int k = 0; k < count; ++k)
+        if (! canShareLanes (plans[k]))
+        {
+            oscillators[k]->renderPlan (plans[k]);
+            done[k] = true;
+        }
+
+    // The rest in groups of one kind each.
+    for (int k = 0; k < count; ++k)
+    {
+        if (done[k])
+            continue;
+        WaveTableOscillator* together[maxLanes];
+        const Plan* togetherPlans[maxLanes];
+        int used = 0;
+        for (int m = k; m < count; ++m)
+            if (! done[m] && sameKind (plans[k], plans[m]))
+            {
+                together[used] = oscillators[m];
+                togetherPlans[used++] = &plans[m];
+                done[m] = true;
+            }
+#if defined(MORVEL_HAS_LANES)
+        if (used > 1)
+        {
+            renderLanes (together, togetherPlans, used, workspace);
+            continue;
+        }
+#endif
+        for (int l = 0; l < used; ++l)
+            together[l]->renderPlan (*togetherPlans[l]);
+    }
+}
+
+#if defined(MORVEL_HAS_LANES)
+void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count,
+                                       Workspace& workspace)
+{
+    using lanemath::laneValues;
+    using lanemath::loadTransposed;
+    using lanemath::sampleOf;
+    using lanemath::storeSample;
+    using lanemath::storeTransposed;
+    constexpr int maxLanes = Workspace::maxLanes, maxGroups = maxLanes / 4;
+    const Plan& first = *plans[0];
+    const int n = first.n;
+    const int groups = (count + 3) / 4;
+    const bool plain = first.plain;
+    const bool smooth = ! plain && first.positions != Plan::Positions::fixed && first.smooth;
+
+    // Every lane's steps, phases and positions; lanes past count step by nothing.
+    auto& steps = workspace.steps;
+    auto& phases = workspace.phases;
+    auto& positions = workspace.positions;
+    float* stepLanes[maxLanes];
+    float* phaseLanes[maxLanes];
+    float* positionLanes[maxLanes];
+    for (int l = 0; l < 4 * groups; ++l)
+    {
+        stepLanes[l] = steps[l];
+        phaseLanes[l] = phases[l];
+        positionLanes[l] = positions[l];
+        if (l >= count)
+        {
+            std::fill (steps[l], steps[l] + n, 0.0f);
+            std::fill (positions[l], positions[l] + n, 0.0f);
+        }
+    }
+
+    for (int l = 0; l < count; ++l)
+    {
+        const Plan& plan = *plans[l];
+        std::fill (plan.out, plan.out + n, 0.0f);
+        if (plan.plain || plan.pitch == nullptr)
+            std::fill (steps[l], steps[l] + n, plan.increment);
+        else
+        {
+            const float* pw = workspace.powersOf (plan.pitch, n);
+            for (int i = 0; i < n; ++i)
+                steps[l][i] = plan.increment * pw[i];
+        }
+        if (! plain && plan.positions != Plan::Positions::fixed)
+            oscillators[l]->fillPositions (plan, positions[l]);
+    }
+
+    // The recursions, four lanes to a register, every group's phase and smoothing chains in
+    // one loop so that they overlap: the plain path reads each phase before its step, the
+    // others after it.
+    Lanes ph[maxGroups], s1[maxGroups], s2[maxGroups], coefficient[maxGroups];
+    for (int group = 0; group < groups; ++group)
+    {
+        float start[4] {}, stage1[4] {}, stage2[4] {}, c[4] {};
+        for (int k = 0; k < 4 && 4 * group + k < count; ++k)
+        {
+            const auto& osc = *oscillators[4 * group + k];
+            start[k] = osc.phase;
+            stage1[k] = osc.positionSmoother.stage1;
+            stage2[k] = osc.positionSmoother.stage2;
+            c[k] = osc.positionSmoother.coefficient;
+        }
+        ph[group] = laneValues (start);
+        s1[group] = laneValues (stage1);
+        s2[group] = laneValues (stage2);
+        coefficient[group] = laneValues (c);
+    }
+    const auto step = [&] (int group, Lanes x)
+    {
+        const Lanes before = ph[group];
+        ph[group] = advanceLanes (ph[group], x);
+        return plain ? before : ph[group];
+    };
+    const auto smoothed = [&] (int group, Lanes input)
+    {
+        s1[group] -= (s1[group] - input) * coefficient[group];
+        s2[group] -= (s2[group] - s1[group]) * coefficient[group];
+        return s2[group];
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int group = 0; group < groups; ++group)
+        {
+            Lanes x[4];
+            loadTransposed (stepLanes + 4 * group, i, x);
+            for (auto& v : x)
+                v = step (group, v);
+            storeTransposed (phaseLanes + 4 * group, i, x);
+            if (smooth)
+            {
+                loadTransposed (positionLanes + 4 * group, i, x);
+                for (auto& v : x)
+                    v = smoothed (group, v);
+                storeTransposed (positionLanes + 4 * group, i, x);
+            }
+        }
+    for (; i < n; ++i)
+        for (int group = 0; group < groups; ++group)
+        {
+            storeSample (phaseLanes + 4 * group, i, step (group, sampleOf (stepLanes + 4 * group, i)));
+            if (smooth)
+                storeSample (positionLanes + 4 * group, i, smoothed (group, sampleOf (positionLanes + 4 * group, i)));
+        }
+    for (int l = 0; l < count; ++l)
+    {
+        auto& osc = *oscillators[l];
+        osc.phase = ph[l / 4][l % 4];
+        if (smooth)
+        {
+            osc.positionSmoother.stage1 = s1[l / 4][l % 4];
+            osc.positionSmoother.stage2 = s2[l / 4][l % 4];
+        }
+    }
+
+    for (int l = 0; l < count; ++l)
+    {
+        const Plan& plan = *plans[l];
+        if (plain || plan.warpMode == 0)
+            continue;
+        const float a = plan.warpAmount;
+        if (plan.warpModulated)
+        {
+            float amounts[maxBlockSize];
+            for (int k = 0; k < n; ++k)
+                amounts[k] = (float) dspmath::unit (a + (plan.warpBlock != nullptr ? plan.warpBlock[k] : 0.0f));
+            applyPhaseWarp (phases[l], n, a, plan.warpMode, amounts);
+        }
+        else
+            applyPhaseWarp (phases[l], n, a, plan.warpMode, nullptr);
+    }
+
+    for (int l = 0; l < count; ++l)
+        oscillators[l]->readPlan (*plans[l], phases[l], positions[l]);
+}
+#endif

@@ -58,8 +58,72 @@ public:
     // Audio thread: n (at most 256) samples into out, which is cleared first; out is left as
     // it is while there is no table. increment is the phase step per sample at the internal
     // rate; pitchModulation, when given, multiplies sample i's step by 8^pitchModulation[i].
-    // recordSync records cycle starts into the sync list.
-    void renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync);
+    // recordSync records cycle starts into the sync list. rampOffset: where the block's
+    // ramps are read for this chunk (its start in the block).
+    void renderBlock (int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset = 0);
+
+    // renderBlock in two steps, so that the oscillators of a unison voice can run their
+    // samples side by side: makePlan does everything before the samples (table, level,
+    // parameters, modulation blocks) and renderPlan the samples. The modulation list's lock
+    // must be held from makePlan to the end of the render (the blocks belong to the list).
+    struct Plan
+    {
+        enum class Positions { fixed, modulated, held };
+
+        float* out = nullptr;
+        int n = 0; // 0: nothing to render
+        float increment = 0.0f;
+        const float* pitch = nullptr;
+        bool recording = false;
+        const WaveTable* table = nullptr;
+        int level = 0;
+        bool interpolate = true;
+        float position = 0.0f; // the position parameter
+        // No pitch modulation, no warp, one frame for the chunk: each sample reads the phase
+        // before its step. Otherwise each reads the phase after it.
+        bool plain = false;
+        int warpMode = 0;
+        float warpAmount = 0.0f;
+        bool warpModulated = false;
+        const float* warpBlock = nullptr;
+        // How the frame position moves per sample when not plain: fixed for the chunk, from
+        // the position's modulation (its block, or none), or held while the smoother settles.
+        Positions positions = Positions::fixed;
+        const float* positionBlock = nullptr;
+        bool smooth = false;
+    };
+    void makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset);
+    void renderPlan (const Plan& plan);
+    // What a unison family's side-by-side render works in: every lane's steps, phases and
+    // positions for a chunk, and the powers of the pitch blocks it met in the chunk, shared
+    // by blocks with the same values (a family modulated alike). Owned by a master voice,
+    // used on the audio thread; clear it when a new chunk starts.
+    class Workspace
+    {
+    public:
+        static constexpr int maxLanes = 16;
+
+        void clear() { powersUsed = 0; }
+        // The powers 8^pitch[i] of n values, found or computed now; valid until the next call.
+        const float* powersOf (const float* pitch, int n);
+
+    private:
+        friend class WaveTableOscillator;
+        static constexpr int powerCapacity = 3;
+        float steps[maxLanes][maxBlockSize];
+        float phases[maxLanes][maxBlockSize];
+        float positions[maxLanes][maxBlockSize];
+        float pitchValues[powerCapacity + 1][maxBlockSize];
+        float powers[powerCapacity + 1][maxBlockSize];
+        int powerLengths[powerCapacity + 1] {};
+        int powersUsed = 0;
+    };
+
+    // Renders the plans of these oscillators (each at most once, at most maxLanes), every
+    // sample as renderPlan gives it: plans of one kind run their recursions side by side in
+    // vector lanes, with one pitch power where their pitch modulation is the same. Others run
+    // alone.
+    static void renderPlans (WaveTableOscillator* const* oscillators, const Plan* plans, int count, Workspace& workspace);
 
     // Audio thread, at a note start: phase 0, the position smoother at the last frame read.
     void resetPhase();
@@ -81,6 +145,8 @@ public:
     // with the power correctly rounded (powf's value but for its rare last-bit slips).
     // Any thread.
     static void pitchedSteps (const float* pitchModulation, float increment, float* steps, int n);
+    // The powers 8^pitchModulation[i] of those steps, before the increment scales them.
+    static void pitchPowers (const float* pitchModulation, float* powers, int n);
 
 private:
     struct PositionSmoother
@@ -102,14 +168,20 @@ private:
     void startTableUnderLock();
     void takeCurrentTable();
     bool isTargetModulated (int target, int parameter) const;
-    const float* modulationBlock (int target, int n) const;
+    const float* modulationBlock (int target, int n, int rampOffset) const;
     float readParameter (int offset) const;
     int readWarpMode() const;
 
-    // Reads frame data d at the running phase into out with weight w, advancing the phase.
-    void readAdvancing (const float* d, float w, int n, float* out, float increment, bool recording);
-    void readPerSample (const WaveTable& table, int level, const float* positions, const float* phases, int n, float* out);
-    void readFixed (const WaveTable& table, int level, float c, const float* phases, int n, float* out);
+    // The samples of a plan from its phases (and, when not plain or fixed, its smoothed
+    // frame positions).
+    void readPlan (const Plan& plan, const float* phases, const float* positions);
+    void readPerSample (const WaveTable& table, int level, bool interpolate, const float* positions, const float* phases, int n,
+                        float* out);
+    void readFixed (const WaveTable& table, int level, bool interpolate, float c, const float* phases, int n, float* out);
+    // The plan's frame positions before smoothing.
+    void fillPositions (const Plan& plan, float* positions) const;
+    // renderPlans' side-by-side render of plans of one kind.
+    static void renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count, Workspace& workspace);
 
     PositionSmoother positionSmoother;
     int smoothingCountdown = 0;

@@ -332,7 +332,6 @@ void ParameterHandler::startRamps (int numSamples)
     const int n = std::max (0, numSamples);
     for (auto& word : directBits)
         word.store (0);
-    rampPosition = 0;
     rampLength = n;
     // Set before the queued values are taken: a writer that still saw no block queues for
     // the next block, never into this one's rows.
@@ -401,7 +400,6 @@ void ParameterHandler::commitPendingValues()
     for (auto& word : directBits)
         word.store (0);
     rampLength = 0;
-    rampPosition = 0;
     inBlock = false;
 }
 
@@ -417,16 +415,16 @@ int ParameterHandler::getRampLength() const
     return rampLength.load();
 }
 
-void ParameterHandler::setRampPosition (int offset)
+bool ParameterHandler::hasRamp (int index) const
 {
-    rampPosition = std::clamp (offset, 0, rampLength.load());
+    return index >= 0 && index < numParameters && testBit (rowReady, index) && ! testBit (directBits, index);
 }
 
-const float* ParameterHandler::getRamp (int index) const
+const float* ParameterHandler::getRamp (int index, int offset) const
 {
-    if (index < 0 || index >= numParameters || ! testBit (rowReady, index) || testBit (directBits, index))
+    if (! hasRamp (index))
         return nullptr;
-    return ramps[(size_t) index].data() + rampPosition.load();
+    return ramps[(size_t) index].data() + std::clamp (offset, 0, rampLength.load());
 }
 
 //==============================================================================

@@ -101,11 +101,13 @@ public:
     void commitPendingValues();
     bool hasPendingValue (int index) const;
     int getRampLength() const;
-    void setRampPosition (int offset);
-    // The parameter's ramp from the ramp position on, relative to its stored value, or null
-    // when it has none in this block. A row holds at least 256 values past any position up
-    // to the ramp length. Audio thread, between startRamps and commitPendingValues.
-    const float* getRamp (int index) const;
+    // The parameter's ramp from offset on (a voice chunk's start in the block; 0 its start),
+    // relative to its stored value, or null when it has none in this block. A row holds at
+    // least 256 values past any offset up to the ramp length. The offset comes with each
+    // chunk, so readers share no cursor. Audio thread, between startRamps and
+    // commitPendingValues.
+    const float* getRamp (int index, int offset = 0) const;
+    bool hasRamp (int index) const;
 
     //==== Callbacks (run on the writing thread, under the callbacks lock)
     void setParameterCallback (std::function<void()> callback, int index);
@@ -200,7 +202,6 @@ private:
     // Stored directly during the running block: the later write wins over the ramp.
     Bits directBits {};
     std::atomic<int> rampLength { 0 };
-    std::atomic<int> rampPosition { 0 };
     std::array<std::vector<float>, numParameters> ramps;
     std::array<int, numParameters> rampCapacity {};
 

@@ -33,12 +33,41 @@ float FilterStage::lowestSquaredCutoff()
     return (float) dspmath::cornerCoefficient (10.0, internalRate());
 }
 
+void FilterBatch::add (const VoiceFilter::Job& job)
+{
+    if (count == capacity)
+        run();
+    jobs[(size_t) count++] = job;
+}
+
+void FilterBatch::run()
+{
+    VoiceFilter::processJobs (jobs.data(), count);
+    count = 0;
+}
+
 void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n, int note,
-                           ModulationList* list, const ParameterHandler& handler)
+                           ModulationList* list, const ParameterHandler& handler, int rampOffset)
+{
+    VoiceFilter::Job jobs[2];
+    VoiceFilter::processJobs (jobs, prepare (jobs, leftFilter, rightFilter, left, right, n, note, list, handler, rampOffset));
+}
+
+void FilterStage::queue (FilterBatch& batch, VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n,
+                         int note, ModulationList* list, const ParameterHandler& handler, int rampOffset)
+{
+    VoiceFilter::Job jobs[2];
+    const int count = prepare (jobs, leftFilter, rightFilter, left, right, n, note, list, handler, rampOffset);
+    for (int j = 0; j < count; ++j)
+        batch.add (jobs[j]);
+}
+
+int FilterStage::prepare (VoiceFilter::Job (&jobs)[2], VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right,
+                          int n, int note, ModulationList* list, const ParameterHandler& handler, int rampOffset)
 {
     n = std::clamp (n, 0, maxBlockSize);
     if (n == 0)
-        return;
+        return 0;
     if (right == nullptr)
         rightFilter = nullptr;
 
@@ -59,22 +88,16 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
     static const int resonanceTarget = parameterToModulationTarget (resonanceParameter);
     static const int overdriveTarget = parameterToModulationTarget (overdriveParameter);
 
-    // With unison both channels go through the filters together, which is cheaper.
-    auto run = [&] (auto&& filterWith, auto&& filterPairWith)
+    // Both channels get the same controls.
+    const auto make = [&] (const float* f, float fValue, const float* resonance, const float* driveSamples)
     {
-        if (rightFilter != nullptr)
-            filterPairWith (leftFilter, *rightFilter);
-        else
-            filterWith (leftFilter, left);
+        jobs[0] = { &leftFilter, left, n, f, fValue, resonance, r, driveSamples, drive };
+        jobs[1] = { rightFilter, right, n, f, fValue, resonance, r, driveSamples, drive };
+        return rightFilter != nullptr ? 2 : 1;
     };
 
     if (list == nullptr)
-    {
-        const float f = toNormalised * c * c;
-        run ([&] (VoiceFilter& filter, float* buffer) { filter.process (buffer, n, f, r, drive); },
-             [&] (VoiceFilter& l, VoiceFilter& rf) { l.processPair (rf, left, right, n, f, r, drive); });
-        return;
-    }
+        return make (nullptr, toNormalised * c * c, nullptr, nullptr);
 
     // The blocks belong to the list: keep its routes from being removed while they are read.
     const juce::ScopedLock sl (list->getLock());
@@ -86,7 +109,7 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
     // The sum is clamped before it is squared, so a negative sum closes the filter.
     auto fillCutoff = [&]
     {
-        const float* mod = cutoffModulated ? list->getModulationBlock (cutoffTarget, n, false) : nullptr;
+        const float* mod = cutoffModulated ? list->getModulationBlock (cutoffTarget, n, false, rampOffset) : nullptr;
         const float lowest = std::sqrt (k10);
         for (int i = 0; i < n; ++i)
         {
@@ -98,16 +121,9 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
     if (! resonanceModulated && ! overdriveModulated)
     {
         if (! cutoffModulated)
-        {
-            const float f = toNormalised * c * c;
-            run ([&] (VoiceFilter& filter, float* buffer) { filter.process (buffer, n, f, r, drive); },
-                 [&] (VoiceFilter& l, VoiceFilter& rf) { l.processPair (rf, left, right, n, f, r, drive); });
-            return;
-        }
+            return make (nullptr, toNormalised * c * c, nullptr, nullptr);
         fillCutoff();
-        run ([&] (VoiceFilter& filter, float* buffer) { filter.processCutoffBlock (buffer, n, cutoffBlock, r, drive); },
-             [&] (VoiceFilter& l, VoiceFilter& rf) { l.processCutoffBlockPair (rf, left, right, n, cutoffBlock, r, drive); });
-        return;
+        return make (cutoffBlock, 0.0f, nullptr, nullptr);
     }
 
     if (cutoffModulated)
@@ -122,27 +138,21 @@ void FilterStage::process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, fl
 
     std::fill (resonanceBlock, resonanceBlock + n, r);
     if (resonanceModulated)
-        if (const float* mod = list->getModulationBlock (resonanceTarget, n, false))
+        if (const float* mod = list->getModulationBlock (resonanceTarget, n, false, rampOffset))
             for (int i = 0; i < n; ++i)
                 resonanceBlock[i] = std::clamp (r + mod[i], 0.0f, 1.0f);
 
     // The per-sample paths need an internal rate above 80 kHz, which a rate factor of 4
     // always gives; below it the chunk stays unfiltered.
     if (rate <= 80000.0f)
-        return;
+        return 0;
 
     if (overdriveModulated)
     {
-        const float* mod = list->getModulationBlock (overdriveTarget, n, false);
+        const float* mod = list->getModulationBlock (overdriveTarget, n, false, rampOffset);
         for (int i = 0; i < n; ++i)
             driveBlock[i] = std::clamp (2.0f * (mod != nullptr ? mod[i] : 0.0f) + drive, 0.0f, 2.0f);
-        run ([&] (VoiceFilter& filter, float* buffer) { filter.processAllBlocks (buffer, n, cutoffBlock, resonanceBlock, driveBlock); },
-             [&] (VoiceFilter& l, VoiceFilter& rf) { l.processAllBlocksPair (rf, left, right, n, cutoffBlock, resonanceBlock, driveBlock); });
+        return make (cutoffBlock, 0.0f, resonanceBlock, driveBlock);
     }
-    else
-    {
-        run ([&] (VoiceFilter& filter, float* buffer) { filter.processCutoffResonanceBlocks (buffer, n, cutoffBlock, resonanceBlock, drive); },
-             [&] (VoiceFilter& l, VoiceFilter& rf)
-             { l.processCutoffResonanceBlocksPair (rf, left, right, n, cutoffBlock, resonanceBlock, drive); });
-    }
+    return make (cutoffBlock, 0.0f, resonanceBlock, nullptr);
 }

@@ -6,8 +6,27 @@
 #include "engine/filters/VoiceFilter.h"
 #include "services/ParameterLayout.h"
 
+#include <array>
+
 class ModulationList;
 class ParameterHandler;
+
+// The filter work of several voices' chunks, run together once each voice has queued its
+// chunk, so that their ladders share vector lanes (or at once, when it is full). Audio
+// thread; the synthesizer keeps one for its chunks.
+class FilterBatch
+{
+public:
+    static constexpr int capacity = 64; // 32 voices, two channels each
+
+    // The job's filter and blocks must stay as they are until run.
+    void add (const VoiceFilter::Job& job);
+    void run();
+
+private:
+    std::array<VoiceFilter::Job, capacity> jobs {};
+    int count = 0;
+};
 
 class FilterStage
 {
@@ -16,14 +35,24 @@ public:
 
     // Filters left (and right, when not null: unison is on) in place over n samples.
     // The list may be null (no modulation); a modulated target without a block reads as 0.
+    // rampOffset: where the block's ramps are read for this chunk (its start in the block).
     void process (VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n, int note,
-                  ModulationList* list, const ParameterHandler& handler);
+                  ModulationList* list, const ParameterHandler& handler, int rampOffset = 0);
+    // The same, but the filtering waits in the batch: the buffers are filtered once the
+    // batch runs, and this stage's blocks are read then.
+    void queue (FilterBatch& batch, VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n, int note,
+                ModulationList* list, const ParameterHandler& handler, int rampOffset);
 
     // The one-pole coefficient of 10 Hz at the internal rate: the lowest squared cutoff a
     // modulated chunk reaches.
     static float lowestSquaredCutoff();
 
 private:
+    // The controls of the chunk as jobs for the left and, with unison, the right filter;
+    // none when the chunk stays unfiltered.
+    int prepare (VoiceFilter::Job (&jobs)[2], VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n,
+                 int note, ModulationList* list, const ParameterHandler& handler, int rampOffset);
+
     float cutoffBlock[maxBlockSize] {};
     float resonanceBlock[maxBlockSize] {};
     float driveBlock[maxBlockSize] {};

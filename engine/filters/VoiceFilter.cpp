@@ -1,11 +1,8 @@
 #include "engine/filters/VoiceFilter.h"
 
 #include "engine/DspMath.h"
+#include "engine/LaneMath.h"
 #include "services/ParameterLayout.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +18,7 @@ constexpr int coefficientChunk = params::chunkSize;
 
 // A rational approximation of tanh (v) / v. V is float or Lanes.
 template <typename V>
-inline V tanhOverV (V v)
+MORVEL_KERNEL_INLINE V tanhOverV (V v)
 {
     const V v2 = v * v;
     const V v4 = v2 * v2;
@@ -36,49 +33,17 @@ inline void tanCoefficients (float* v, int m)
         v[i] = dspmath::rationalTan (v[i] * halfPi);
 }
 
-// Two channels side by side in one vector register (lanes 0 and 1; the others idle): each
-// operation rounds per lane exactly as the float operation does, so a kernel written for
-// both computes the same samples either way.
-#if defined(__SSE2__)
-struct Lanes
-{
-    Lanes (float x) : v (_mm_set1_ps (x)) {} // implicit: constants read as in the float code
-    explicit Lanes (__m128 x) : v (x) {}
-    static Lanes of (float a, float b) { return Lanes (_mm_setr_ps (a, b, 0.0f, 0.0f)); }
-    float lane0() const { return _mm_cvtss_f32 (v); }
-    float lane1() const { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
-
-    friend Lanes operator+ (Lanes a, Lanes b) { return Lanes (_mm_add_ps (a.v, b.v)); }
-    friend Lanes operator- (Lanes a, Lanes b) { return Lanes (_mm_sub_ps (a.v, b.v)); }
-    friend Lanes operator* (Lanes a, Lanes b) { return Lanes (_mm_mul_ps (a.v, b.v)); }
-    friend Lanes operator/ (Lanes a, Lanes b) { return Lanes (_mm_div_ps (a.v, b.v)); }
-    Lanes& operator+= (Lanes b) { return *this = *this + b; }
-
-    __m128 v;
-};
-#else
-// Without SSE2 the two channels stay plain floats, interleaved.
-struct Lanes
-{
-    Lanes (float x) : a (x), b (x) {} // implicit: constants read as in the float code
-    Lanes (float x, float y) : a (x), b (y) {}
-    static Lanes of (float x, float y) { return { x, y }; }
-    float lane0() const { return a; }
-    float lane1() const { return b; }
-
-    friend Lanes operator+ (Lanes p, Lanes q) { return { p.a + q.a, p.b + q.b }; }
-    friend Lanes operator- (Lanes p, Lanes q) { return { p.a - q.a, p.b - q.b }; }
-    friend Lanes operator* (Lanes p, Lanes q) { return { p.a * q.a, p.b * q.b }; }
-    friend Lanes operator/ (Lanes p, Lanes q) { return { p.a / q.a, p.b / q.b }; }
-    Lanes& operator+= (Lanes q) { return *this = *this + q; }
-
-    float a, b;
-};
+#if defined(MORVEL_HAS_LANES)
+using lanemath::Lanes;
+using lanemath::laneValues;
+using lanemath::loadTransposed;
+using lanemath::storeTransposed;
+using lanemath::sampleOf;
 #endif
 
 // One sample of the transistor ladder: input x, coefficient gi, resonance ri.
 template <typename V>
-inline V ladderStep (V& previousInput, V& s1, V& s2, V& s3, V& s4, V x, V gi, V ri)
+MORVEL_KERNEL_INLINE V ladderStep (V& previousInput, V& s1, V& s2, V& s3, V& s4, V x, V gi, V ri)
 {
     const V k = 3.6f * ri;
     const V u = (x + previousInput) * 0.5f - k * s4;
@@ -237,82 +202,298 @@ void VoiceFilter::processAllBlocks (float* buffer, int n, const float* f, const 
 
 void VoiceFilter::processPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, float f, float resonance, float drive)
 {
-    runPair (other, buffer, otherBuffer, n, Constant { f }, Constant { resonance }, Constant { drive }, false);
+    Job jobs[2] { { this, buffer, n, nullptr, f, nullptr, resonance, nullptr, drive },
+                  { &other, otherBuffer, n, nullptr, f, nullptr, resonance, nullptr, drive } };
+    processJobs (jobs, 2);
 }
 
 void VoiceFilter::processCutoffBlockPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, const float* f, float resonance,
                                           float drive)
 {
-    runPair (other, buffer, otherBuffer, n, PerSample { f }, Constant { resonance }, Constant { drive }, false);
+    Job jobs[2] { { this, buffer, n, f, 0.0f, nullptr, resonance, nullptr, drive },
+                  { &other, otherBuffer, n, f, 0.0f, nullptr, resonance, nullptr, drive } };
+    processJobs (jobs, 2);
 }
 
 void VoiceFilter::processCutoffResonanceBlocksPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, const float* f,
                                                     const float* resonance, float drive)
 {
-    runPair (other, buffer, otherBuffer, n, PerSample { f }, PerSample { resonance }, Constant { drive }, true);
+    Job jobs[2] { { this, buffer, n, f, 0.0f, resonance, 0.0f, nullptr, drive },
+                  { &other, otherBuffer, n, f, 0.0f, resonance, 0.0f, nullptr, drive } };
+    processJobs (jobs, 2);
 }
 
 void VoiceFilter::processAllBlocksPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, const float* f,
                                         const float* resonance, const float* drive)
 {
-    runPair (other, buffer, otherBuffer, n, PerSample { f }, PerSample { resonance }, PerSample { drive }, true);
+    Job jobs[2] { { this, buffer, n, f, 0.0f, resonance, 0.0f, drive, 0.0f },
+                  { &other, otherBuffer, n, f, 0.0f, resonance, 0.0f, drive, 0.0f } };
+    processJobs (jobs, 2);
 }
 
-template <typename FreqSource, typename ResonanceSource, typename DriveSource>
-void VoiceFilter::runPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, FreqSource f, ResonanceSource r,
-                           DriveSource drive, bool perSampleResonance)
+namespace
 {
-    const int kernelType = beginCall();
-    const int otherType = other.beginCall();
-    // Only the ladder has a two-lane kernel so far; the rest run one channel after the other.
-    if (kernelType != transistorLadder || otherType != kernelType || buffer == nullptr || otherBuffer == nullptr || n <= 0)
-    {
-        run (kernelType, buffer, n, f, r, drive, perSampleResonance);
-        other.run (otherType, otherBuffer, n, f, r, drive, perSampleResonance);
-        return;
-    }
+// Calls use with the control as a source: its block, or its value where there is none.
+template <typename Use>
+void withSource (const float* block, float value, Use&& use)
+{
+    if (block != nullptr)
+        use (PerSample { block });
+    else
+        use (Constant { value });
+}
+} // namespace
 
-    auto& a = ladder;
-    auto& b = other.ladder;
-    Lanes previousInput = Lanes::of (a.previousInput, b.previousInput);
-    Lanes s1 = Lanes::of (a.s1, b.s1), s2 = Lanes::of (a.s2, b.s2), s3 = Lanes::of (a.s3, b.s3), s4 = Lanes::of (a.s4, b.s4);
-
-    Cached gains;
-    DriveGains driveGains;
-    float g[coefficientChunk];
-    for (int start = 0; start < n; start += coefficientChunk)
+void VoiceFilter::runJob (int kernelType, const Job& job)
+{
+    withSource (job.f, job.fValue, [&] (auto f)
     {
-        const int m = std::min (coefficientChunk, n - start);
-        if constexpr (std::is_same_v<FreqSource, Constant>)
+        withSource (job.resonance, job.resonanceValue, [&] (auto r)
         {
-            g[0] = sanitiseFrequency (f[0]);
-            tanCoefficients (g, 1);
-            std::fill (g + 1, g + m, g[0]);
-        }
-        else
-        {
-            for (int i = 0; i < m; ++i)
-                g[i] = sanitiseFrequency (f[start + i]);
-            tanCoefficients (g, m);
-        }
-        for (int i = 0; i < m; ++i)
-        {
-            const int j = start + i;
-            const float di = drive[j];
-            if (di != gains.input)
+            withSource (job.drive, job.driveValue, [&] (auto d)
             {
-                gains.input = di;
-                driveGains = getDriveGains (kernelType, di, perSampleResonance);
+                run (kernelType, job.buffer, job.n, f, r, d, job.resonance != nullptr);
+            });
+        });
+    });
+}
+
+void VoiceFilter::processJobs (Job* jobs, int count)
+{
+    constexpr int width = 8;
+    const Job* ladders[width];
+    int numLadders = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        const Job& job = jobs[j];
+        if (job.filter == nullptr)
+            continue;
+        const int kernelType = job.filter->beginCall();
+#if defined(MORVEL_HAS_LANES)
+        if (kernelType == transistorLadder && job.buffer != nullptr && job.n > 0)
+        {
+            // Lanes run in step: a job of another length waits for the next group.
+            if (numLadders > 0 && (numLadders == width || ladders[0]->n != job.n))
+            {
+                runLadders (ladders, numLadders);
+                numLadders = 0;
             }
-            const Lanes x = Lanes::of (buffer[j] * driveGains.input, otherBuffer[j] * driveGains.input);
-            const Lanes y = ladderStep (previousInput, s1, s2, s3, s4, x, Lanes (g[i]), Lanes (sanitiseResonance (r[j])));
-            buffer[j] = y.lane0() * driveGains.output;
-            otherBuffer[j] = y.lane1() * driveGains.output;
+            ladders[numLadders++] = &job;
+            continue;
+        }
+#endif
+        job.filter->runJob (kernelType, job);
+    }
+    if (numLadders > 0)
+        runLadders (ladders, numLadders);
+}
+
+void VoiceFilter::runLadders (const Job* const* jobs, int count)
+{
+#if defined(MORVEL_HAS_LANES)
+    // Two groups of four lanes; their steps alternate sample by sample, so that each
+    // group's recursion runs while the other waits on its divisions.
+    constexpr int groups = 2, width = 4 * groups;
+    constexpr int slice = 64; // samples of per-sample controls prepared at a time, on the stack
+    const int n = std::min (jobs[0]->n, params::chunkSize);
+    const int used = (count + 3) / 4;
+
+    // Lanes without a job read silence and write where nothing reads.
+    alignas (16) float idle[params::chunkSize];
+    std::fill (idle, idle + n, 0.0f);
+    float* buffers[width];
+    Lanes previousInput[groups], s1[groups], s2[groups], s3[groups], s4[groups];
+    for (int group = 0; group < groups; ++group)
+    {
+        float v[5][4] {};
+        for (int k = 0; k < 4; ++k)
+        {
+            const int l = 4 * group + k;
+            buffers[l] = l < count ? jobs[l]->buffer : idle;
+            if (l < count)
+            {
+                const auto& st = jobs[l]->filter->ladder;
+                v[0][k] = st.previousInput;
+                v[1][k] = st.s1;
+                v[2][k] = st.s2;
+                v[3][k] = st.s3;
+                v[4][k] = st.s4;
+            }
+        }
+        previousInput[group] = laneValues (v[0]);
+        s1[group] = laneValues (v[1]);
+        s2[group] = laneValues (v[2]);
+        s3[group] = laneValues (v[3]);
+        s4[group] = laneValues (v[4]);
+    }
+
+    // The per-lane values of a group, from a function of the job (lanes without one read 0).
+    const auto perLane = [&] (int group, auto&& value)
+    {
+        float v[4] {};
+        for (int k = 0; k < 4; ++k)
+            if (4 * group + k < count)
+                v[k] = value (*jobs[4 * group + k]);
+        return laneValues (v);
+    };
+
+    bool perSample = false;
+    for (int l = 0; l < count; ++l)
+        perSample = perSample || jobs[l]->f != nullptr || jobs[l]->resonance != nullptr || jobs[l]->drive != nullptr;
+
+    if (! perSample)
+    {
+        // One value per lane for the chunk: coefficients and gains stay in registers.
+        Lanes g[groups], r[groups], in[groups], out[groups];
+        for (int group = 0; group < used; ++group)
+        {
+            g[group] = perLane (group, [] (const Job& job)
+            {
+                float gi = sanitiseFrequency (job.fValue);
+                tanCoefficients (&gi, 1);
+                return gi;
+            });
+            r[group] = perLane (group, [] (const Job& job) { return sanitiseResonance (job.resonanceValue); });
+            in[group] = perLane (group, [] (const Job& job) { return getDriveGains (transistorLadder, job.driveValue, false).input; });
+            out[group] = perLane (group, [] (const Job& job) { return getDriveGains (transistorLadder, job.driveValue, false).output; });
+        }
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            Lanes x[groups][4];
+            for (int group = 0; group < used; ++group)
+                loadTransposed (buffers + 4 * group, i, x[group]);
+            for (int k = 0; k < 4; ++k)
+                for (int group = 0; group < used; ++group)
+                    x[group][k] = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], x[group][k] * in[group],
+                                              g[group], r[group]) * out[group];
+            for (int group = 0; group < used; ++group)
+                storeTransposed (buffers + 4 * group, i, x[group]);
+        }
+        for (; i < n; ++i)
+            for (int group = 0; group < used; ++group)
+            {
+                const Lanes y = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group],
+                                            sampleOf (buffers + 4 * group, i) * in[group], g[group], r[group]) * out[group];
+                for (int k = 0; k < 4; ++k)
+                    buffers[4 * group + k][i] = y[k];
+            }
+    }
+    else
+    {
+        // Per-sample controls: each lane's coefficients, resonances and drive gains for a
+        // slice first, as its own call computes them, then the slice in lane order.
+        alignas (16) float gs[width][slice], rs[width][slice], ins[width][slice], outs[width][slice];
+        const float* gLanes[width];
+        const float* rLanes[width];
+        const float* inLanes[width];
+        const float* outLanes[width];
+        for (int l = 0; l < width; ++l)
+        {
+            gLanes[l] = gs[l];
+            rLanes[l] = rs[l];
+            inLanes[l] = ins[l];
+            outLanes[l] = outs[l];
+        }
+        for (int start = 0; start < n; start += slice)
+        {
+            const int m = std::min (slice, n - start);
+            for (int l = 0; l < 4 * used; ++l)
+            {
+                if (l >= count)
+                {
+                    std::fill (gs[l], gs[l] + m, 0.0f);
+                    std::fill (rs[l], rs[l] + m, 0.0f);
+                    std::fill (ins[l], ins[l] + m, 1.0f);
+                    std::fill (outs[l], outs[l] + m, 1.0f);
+                    continue;
+                }
+                const Job& job = *jobs[l];
+                if (job.f != nullptr)
+                {
+                    for (int i = 0; i < m; ++i)
+                        gs[l][i] = sanitiseFrequency (job.f[start + i]);
+                    tanCoefficients (gs[l], m);
+                }
+                else
+                {
+                    float gi = sanitiseFrequency (job.fValue);
+                    tanCoefficients (&gi, 1);
+                    std::fill (gs[l], gs[l] + m, gi);
+                }
+                if (job.resonance != nullptr)
+                    for (int i = 0; i < m; ++i)
+                        rs[l][i] = sanitiseResonance (job.resonance[start + i]);
+                else
+                    std::fill (rs[l], rs[l] + m, sanitiseResonance (job.resonanceValue));
+                const bool perSampleResonance = job.resonance != nullptr;
+                if (job.drive != nullptr)
+                {
+                    Cached cache;
+                    DriveGains gains;
+                    for (int i = 0; i < m; ++i)
+                    {
+                        const float d = job.drive[start + i];
+                        if (d != cache.input)
+                        {
+                            cache.input = d;
+                            gains = getDriveGains (transistorLadder, d, perSampleResonance);
+                        }
+                        ins[l][i] = gains.input;
+                        outs[l][i] = gains.output;
+                    }
+                }
+                else
+                {
+                    const auto gains = getDriveGains (transistorLadder, job.driveValue, perSampleResonance);
+                    std::fill (ins[l], ins[l] + m, gains.input);
+                    std::fill (outs[l], outs[l] + m, gains.output);
+                }
+            }
+
+            int i = 0;
+            for (; i + 4 <= m; i += 4)
+            {
+                Lanes x[groups][4], g[groups][4], r[groups][4], in[groups][4], out[groups][4];
+                for (int group = 0; group < used; ++group)
+                {
+                    loadTransposed (buffers + 4 * group, start + i, x[group]);
+                    loadTransposed (gLanes + 4 * group, i, g[group]);
+                    loadTransposed (rLanes + 4 * group, i, r[group]);
+                    loadTransposed (inLanes + 4 * group, i, in[group]);
+                    loadTransposed (outLanes + 4 * group, i, out[group]);
+                }
+                for (int k = 0; k < 4; ++k)
+                    for (int group = 0; group < used; ++group)
+                        x[group][k] = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group],
+                                                  x[group][k] * in[group][k], g[group][k], r[group][k]) * out[group][k];
+                for (int group = 0; group < used; ++group)
+                    storeTransposed (buffers + 4 * group, start + i, x[group]);
+            }
+            for (; i < m; ++i)
+                for (int group = 0; group < used; ++group)
+                {
+                    const int j = start + i;
+                    const int first = 4 * group;
+                    const Lanes y = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group],
+                                                sampleOf (buffers + first, j) * sampleOf (inLanes + first, i),
+                                                sampleOf (gLanes + first, i), sampleOf (rLanes + first, i))
+                                    * sampleOf (outLanes + first, i);
+                    for (int k = 0; k < 4; ++k)
+                        buffers[first + k][j] = y[k];
+                }
         }
     }
 
-    a = { previousInput.lane0(), s1.lane0(), s2.lane0(), s3.lane0(), s4.lane0() };
-    b = { previousInput.lane1(), s1.lane1(), s2.lane1(), s3.lane1(), s4.lane1() };
+    for (int l = 0; l < count; ++l)
+    {
+        const int group = l / 4, k = l % 4;
+        jobs[l]->filter->ladder = { previousInput[group][k], s1[group][k], s2[group][k], s3[group][k], s4[group][k] };
+    }
+#else
+    for (int l = 0; l < count; ++l)
+        jobs[l]->filter->runJob (transistorLadder, *jobs[l]);
+#endif
 }
 
 template <typename FreqSource, typename ResonanceSource, typename DriveSource>

@@ -42,7 +42,7 @@ public:
     void processAllBlocks (float* buffer, int n, const float* f, const float* resonance, const float* drive);
     // The same for two channels with the same controls (a unison voice's left and right):
     // this filter takes buffer, other takes otherBuffer, and every sample comes out as from
-    // the single calls on each; kernels that can work on both at once do.
+    // the single calls on each (through processJobs).
     void processPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, float f, float resonance, float drive);
     void processCutoffBlockPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, const float* f, float resonance,
                                  float drive);
@@ -50,6 +50,27 @@ public:
                                            const float* resonance, float drive);
     void processAllBlocksPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, const float* f, const float* resonance,
                                const float* drive);
+
+    // One channel's chunk for processJobs: the filter, its n samples in place and its
+    // controls, each a block of n values or, where the pointer is null, the value beside it.
+    // A resonance block makes it a per-sample-resonance call (the diode ladder drives less);
+    // a drive block comes only with one.
+    struct Job
+    {
+        VoiceFilter* filter = nullptr;
+        float* buffer = nullptr;
+        int n = 0;
+        const float* f = nullptr;
+        float fValue = 0.0f;
+        const float* resonance = nullptr;
+        float resonanceValue = 0.0f;
+        const float* drive = nullptr;
+        float driveValue = 0.0f;
+    };
+    // Runs every job, each filter at most once, and every sample comes out as from the job's
+    // own call: the ladders of equal length run eight at a time side by side in vector lanes
+    // (their recursions hide each other's latency), the other kernels one after another.
+    static void processJobs (Job* jobs, int count);
 
     struct DriveGains
     {
@@ -77,9 +98,10 @@ private:
 
     template <typename FreqSource, typename ResonanceSource, typename DriveSource>
     void run (int kernelType, float* buffer, int n, FreqSource f, ResonanceSource r, DriveSource d, bool perSampleResonance);
-    template <typename FreqSource, typename ResonanceSource, typename DriveSource>
-    void runPair (VoiceFilter& other, float* buffer, float* otherBuffer, int n, FreqSource f, ResonanceSource r, DriveSource d,
-                  bool perSampleResonance);
+    // One job through run, after beginCall gave its type.
+    void runJob (int kernelType, const Job& job);
+    // Up to eight ladder jobs of one length, side by side.
+    static void runLadders (const Job* const* jobs, int count);
 
     std::atomic<int> type { transistorLadder };
     std::atomic<bool> changed { true };

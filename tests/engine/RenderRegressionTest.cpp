@@ -1,11 +1,13 @@
 // Fixed scenes through the per-sample paths of the wave-table oscillator and the filter
-// stage (modulated pitch, position, warp amount, cutoff, resonance and drive), compared with
-// samples recorded from the plain per-sample code. Speed work on those loops must keep
-// computing the same sound: only rounding may differ.
+// stage (modulated pitch, position, warp amount, cutoff, resonance and drive), and whole
+// voices through the synthesizer, compared with samples recorded from the plain per-sample
+// code. Speed work on those loops must keep computing the same sound: only rounding may
+// differ, by at most 1e-5 (-100 dB of full scale).
 //
 // To record a new reference after an intended change of the sound, run this test with
 // MORVEL_RENDER_REFERENCE_OUT=/path/RenderRegressionReference.h and review the diff.
 #include "RenderRegressionReference.h"
+#include "VoiceTestSupport.h"
 #include "WaveTableTestSupport.h"
 
 #include "engine/ModulationList.h"
@@ -24,6 +26,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <string>
 #include <vector>
@@ -232,6 +236,88 @@ TEST_F (OscillatorScene, UnmodulatedPositionRendersAsRecorded)
     compareOrRecord ("oscillatorFixedPosition", kept);
 }
 
+TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
+{
+    // Five oscillators render their plans together, their twins one by one: plain, pitched,
+    // modulated, held and fixed positions, smoothing off, a warp, plans of two kinds in one
+    // call; pitch blocks shared by pointer, by content and not at all (with a NaN and a power
+    // beyond 8^40); steps of more than a cycle. Samples, phases, frames and what comes after
+    // must not differ.
+    constexpr int count = 5;
+    ModulationList first { env.aggregator, &sources, &env.handler }, second { env.aggregator, &sources, &env.handler };
+    ModulationList* lists[] { &first, &second };
+    std::vector<std::unique_ptr<WaveTableOscillator>> together, alone;
+    for (int k = 0; k < count; ++k)
+        for (auto* set : { &together, &alone })
+        {
+            set->push_back (std::make_unique<WaveTableOscillator> (nullptr, &env.handler, base, 0, lists[k % 2], &env.store));
+            set->back()->setWaveTable ("render regression table");
+        }
+    const float increments[count] { 0.0011f, 0.0093f, 0.027f, 1.3f, 0.0021f };
+    auto workspace = std::make_unique<WaveTableOscillator::Workspace>();
+
+    for (int b = 0; b < 14; ++b)
+    {
+        fillSources (b);
+        if (b == 4)
+        {
+            first.addModulation (positionTarget, modulation::lfo1, 0.5f);
+            second.addModulation (positionTarget, modulation::lfo2, 0.3f);
+        }
+        if (b == 8)
+        {
+            first.removeModulation (positionTarget, modulation::lfo1);
+            second.removeModulation (positionTarget, modulation::lfo2);
+        }
+        if (b == 10)
+        {
+            env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.05);
+            env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.4);
+        }
+        if (b == 12)
+        {
+            env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.0);
+            for (int k = 0; k < count; ++k)
+            {
+                together[(size_t) k]->setPositionSmoothing (false);
+                alone[(size_t) k]->setPositionSmoothing (false);
+            }
+        }
+        const bool pitched = b >= 2;
+        float copy[blockSize], other[blockSize];
+        std::copy (pitch, pitch + blockSize, copy);
+        for (int i = 0; i < blockSize; ++i)
+            other[i] = 0.7f * lfo2[i];
+        other[17] = std::numeric_limits<float>::quiet_NaN();
+        other[90] = 41.0f;
+        const float* pitchOf[count] { pitch, pitch, copy, pitch, other };
+
+        float outTogether[count][blockSize], outAlone[count][blockSize];
+        WaveTableOscillator::Plan plans[count];
+        WaveTableOscillator* oscillators[count];
+        for (int k = 0; k < count; ++k)
+        {
+            oscillators[k] = together[(size_t) k].get();
+            together[(size_t) k]->makePlan (plans[k], blockSize, outTogether[k], increments[k], pitched && k != 1 ? pitchOf[k] : nullptr,
+                                            false, 0);
+        }
+        workspace->clear();
+        WaveTableOscillator::renderPlans (oscillators, plans, count, *workspace);
+        for (int k = 0; k < count; ++k)
+        {
+            WaveTableOscillator::Plan plan;
+            alone[(size_t) k]->makePlan (plan, blockSize, outAlone[k], increments[k], pitched && k != 1 ? pitchOf[k] : nullptr, false, 0);
+            alone[(size_t) k]->renderPlan (plan);
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (std::memcmp (&outTogether[k][i], &outAlone[k][i], sizeof (float)), 0)
+                    << "block " << b << ", oscillator " << k << ", sample " << i << ": " << outTogether[k][i] << " against "
+                    << outAlone[k][i];
+            ASSERT_EQ (together[(size_t) k]->getPhase(), alone[(size_t) k]->getPhase()) << "block " << b << ", oscillator " << k;
+            ASSERT_EQ (together[(size_t) k]->getLastFrame(), alone[(size_t) k]->getLastFrame()) << "block " << b << ", oscillator " << k;
+        }
+    }
+}
+
 //==============================================================================
 // The pitch steps replace powf per sample: within a millionth of 8^m over the clipped tune
 // range (every float step of 2^-20) and the wider range a fine-tune block can reach, and
@@ -384,5 +470,159 @@ const FilterCase filterCases[] {
 
 INSTANTIATE_TEST_SUITE_P (Kernels, FilterScene, testing::ValuesIn (filterCases),
                           [] (const testing::TestParamInfo<FilterCase>& p) { return std::string (p.param.name); });
+
+//==============================================================================
+// Whole voices as the audio callback drives them: unison counts 1 to 5 with their stereo
+// layouts, wave tables at a fixed and at a modulated, warped position, a classic oscillator
+// synced to the first, the ladder with a modulated cutoff, knob moves ramped across blocks,
+// notes and a bend inside blocks, a filter type change, a monophonic glide and an end to
+// hard sync.
+class VoiceScene : public voicetest::VoiceFixture
+{
+protected:
+    static constexpr int sceneBlock = 1024; // 256 host samples at 48 kHz
+
+    void SetUp() override
+    {
+        VoiceFixture::SetUp();
+        voicetest::sharedWaveTables->store.insert ("render regression table", makeTable());
+        host.velocitySensitivity = 0.5f;
+        set (71, 0.02); // wave table, classic, wave table
+        set (121, 0.0);
+        set (171, 0.02);
+        set (64, 0.8);
+        set (114, 0.5);
+        set (164, 0.6);
+        set (73, 0.3);  // positions
+        set (173, 0.6);
+        set (115, 1.0); // oscillator 2 restarts with oscillator 1
+        set (174, 0.05); // warp of oscillator 3: asymmetric bipolar
+        set (172, 0.3);
+        set (1, 0.5);   // cutoff, resonance, overdrive, key track
+        set (2, 0.4);
+        set (3, 0.2);
+        set (6, 0.3);
+        set (20, 0.05); // envelope 2
+        set (22, 0.1);
+        set (23, 0.4);
+        set (24, 0.1);
+        set (366, 0.2); // glide
+        set (368, 0.04); // unison 5
+        set (369, 0.5);
+        buildSynthesizer (4, ClassicOscillator::saw, VoiceFilter::transistorLadder);
+
+        for (auto* master : synth->getMorvelVoices())
+        {
+            std::vector<MorvelVoice*> all { master };
+            for (auto& sub : master->getSubVoices())
+                all.push_back (sub.get());
+            for (auto* v : all)
+            {
+                v->getSlot (0).getWaveTableOscillator().setWaveTable ("render regression table");
+                v->getSlot (2).getWaveTableOscillator().setWaveTable ("render regression table");
+                auto& list = v->getModulationList();
+                list.addModulation (26, modulation::envelope2, 0.5f); // oscillator 3's position
+                list.addModulation (20, modulation::envelope2, 0.05f); // and its pitch
+                list.addModulation (parameterToModulationTarget (1), modulation::envelope2, 0.4f);
+            }
+        }
+        handler.prepareRamps (sceneBlock);
+        handler.setRampsEnabled (true);
+    }
+
+    void setFilterType (int type)
+    {
+        for (auto* v : synth->getMorvelVoices())
+            v->setFilterType (type);
+    }
+
+    // One callback's worth: the block's ramps, the render, the commit.
+    void renderBlock (int number, const juce::MidiBuffer& midi, std::vector<float>& kept)
+    {
+        juce::AudioBuffer<float> out (2, sceneBlock);
+        out.clear();
+        handler.startRamps (sceneBlock);
+        synth->renderNextBlock (out, midi, 0, sceneBlock);
+        handler.commitPendingValues();
+        for (int c = 0; c < 2; ++c)
+            for (int i = number % keepEvery; i < sceneBlock; i += keepEvery)
+                kept.push_back (out.getSample (c, i));
+    }
+};
+
+TEST_F (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
+{
+    using juce::MidiMessage;
+    std::vector<float> kept;
+    for (int b = 0; b < 18; ++b)
+    {
+        juce::MidiBuffer midi;
+        switch (b)
+        {
+            case 0:
+                midi.addEvent (MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0);
+                midi.addEvent (MidiMessage::noteOn (1, 55, (juce::uint8) 70), 300);
+                midi.addEvent (MidiMessage::noteOn (1, 60, (juce::uint8) 127), 517);
+                break;
+            case 1:
+                set (1, 0.7);  // ramped over this block
+                set (62, 0.6);
+                midi.addEvent (MidiMessage::pitchWheel (1, 10000), 200);
+                break;
+            case 2:
+                set (368, 0.01);
+                midi.addEvent (MidiMessage::noteOff (1, 55), 800);
+                break;
+            case 3:
+                set (368, 0.03);
+                set (173, 0.2);
+                set (64, 0.5);
+                break;
+            case 4:
+                set (368, 0.02);
+                set (2, 0.7);
+                break;
+            case 5:
+                set (368, 0.0);
+                midi.addEvent (MidiMessage::noteOn (1, 67, (juce::uint8) 90), 1000);
+                break;
+            case 6:
+                set (368, 0.04);
+                midi.addEvent (MidiMessage::noteOff (1, 48), 10);
+                break;
+            case 7:
+                setFilterType (VoiceFilter::kTwoPole);
+                break;
+            case 9:
+                setFilterType (VoiceFilter::transistorLadder);
+                synth->requestedNoteMode = MorvelSynthesizer::monophonic;
+                midi.addEvent (MidiMessage::noteOn (1, 50, (juce::uint8) 100), 100);
+                break;
+            case 10:
+                midi.addEvent (MidiMessage::noteOn (1, 62, (juce::uint8) 100), 50);
+                break;
+            case 11:
+                midi.addEvent (MidiMessage::noteOff (1, 62), 600);
+                break;
+            case 12:
+                midi.addEvent (MidiMessage::allNotesOff (1), 400);
+                break;
+            case 13:
+                set (115, 0.0); // no hard sync from here on
+                break;
+            case 15:
+                synth->requestedNoteMode = MorvelSynthesizer::polyphonic;
+                midi.addEvent (MidiMessage::noteOn (1, 72, (juce::uint8) 110), 3);
+                midi.addEvent (MidiMessage::noteOn (1, 41, (juce::uint8) 110), 700);
+                break;
+            default:
+                break;
+        }
+        renderBlock (b, midi, kept);
+    }
+    // The scene must sound throughout, or it pins nothing.
+    EXPECT_GT (*std::max_element (kept.begin(), kept.end()), 0.05f);
+    compareOrRecord ("voices", kept);
+}
 
 } // namespace

@@ -119,8 +119,8 @@ TEST_F (HandlerTest, QueuedValueRampsAcrossTheNextBlock)
     EXPECT_FLOAT_EQ (ramp[3], 0.15f);
     // Readers may take a whole chunk from the last position: past the block the ramp holds
     // its full rise.
-    handler.setRampPosition (4);
-    EXPECT_FLOAT_EQ (handler.getRamp (1)[255], 0.2f);
+    EXPECT_FLOAT_EQ (handler.getRamp (1, 4)[255], 0.2f);
+    EXPECT_EQ (handler.getRamp (1, 2), ramp + 2);
     EXPECT_EQ (values[1], 0.5) << "the stored value keeps the old value during the block";
     EXPECT_EQ (handler.getNewestValue (1), (double) 0.7f);
 
