@@ -119,8 +119,9 @@ void MorvelSynthesizer::renderNextBlock (juce::AudioBuffer<float>& output, const
 void MorvelSynthesizer::renderSegment (juce::AudioBuffer<float>& output, int blockStart, int offset, int length)
 {
     // Full chunks first, the rest (1 to 256 samples) last. Chunk by chunk, every voice renders
-    // up to its filter, the filters run together, then every voice finishes: voices render
-    // on their own, and each sample still sums the voices from the last to the first.
+    // up to its filter, the filters run together, every voice shapes its chunk, the DC
+    // blockers run together, then every voice finishes: voices render on their own, and each
+    // sample still sums the voices from the last to the first.
     for (int position = 0; position < length;)
     {
         const int chunk = std::min (maxChunk, length - position);
@@ -133,6 +134,9 @@ void MorvelSynthesizer::renderSegment (juce::AudioBuffer<float>& output, int blo
             if ((*voice)->beginChunk (output, context, filterBatch))
                 chunkVoices.push_back (*voice);
         filterBatch.run();
+        for (auto* voice : chunkVoices)
+            voice->shapeChunk (context, dcBatch);
+        dcBatch.run();
         for (auto* voice : chunkVoices)
             voice->finishChunk (output, context);
         position += chunk;

@@ -4,6 +4,7 @@
 // wheels inject MIDI from the message thread; the play mode is requested from any thread.
 #pragma once
 
+#include "engine/MorvelVoice.h"
 #include "engine/filters/FilterStage.h"
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
@@ -98,9 +99,10 @@ private:
     std::shared_ptr<EventAggregator> aggregator;
     std::shared_ptr<SharedSplineEnvelopeWrapperState> sharedLfoState;
     std::vector<MorvelVoice*> morvelVoices;
-    // The current chunk's voices that wait for their filters, and the filters' work.
+    // The current chunk's voices that wait for their filters and DC blockers, and their work.
     std::vector<MorvelVoice*> chunkVoices; // as long as morvelVoices, so never grown while rendering
     FilterBatch filterBatch;
+    DcBlockerBatch dcBatch;
 
     JUCE_DECLARE_NON_COPYABLE (MorvelSynthesizer)
 };

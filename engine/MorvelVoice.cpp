@@ -1,6 +1,7 @@
 #include "engine/MorvelVoice.h"
 
 #include "engine/DspMath.h"
+#include "engine/LaneMath.h"
 #include "engine/MorvelSynthesizer.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
@@ -388,17 +389,92 @@ void MorvelVoice::updateDcCoefficient()
         blocker.coefficient = (float) dspmath::cornerCoefficient (dcBlockerCornerHz, rate);
 }
 
-void MorvelVoice::processDcBlocker (int side, float* samples, int n)
+void DcBlocker::process (float* samples, int n)
 {
-    auto& blocker = dcBlockers[(size_t) side];
-    float state = blocker.state;
-    const float k = blocker.coefficient;
+    float s = state;
+    const float k = coefficient;
     for (int i = 0; i < n; ++i)
     {
-        state += (samples[i] - state) * k;
-        samples[i] -= state;
+        s += (samples[i] - s) * k;
+        samples[i] -= s;
     }
-    blocker.state = std::isfinite (state) ? state : 0.0f;
+    state = std::isfinite (s) ? s : 0.0f;
+}
+
+void DcBlockerBatch::add (DcBlocker& blocker, float* samples, int n)
+{
+    if (count == capacity)
+        run();
+    jobs[(size_t) count++] = { &blocker, samples, n };
+}
+
+void DcBlockerBatch::run()
+{
+    // Lanes run in step: four of one length at a time.
+    const Job* group[4];
+    int grouped = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        const Job& job = jobs[(size_t) j];
+        if (job.n <= 0 || job.samples == nullptr)
+            continue;
+        if (grouped > 0 && (grouped == 4 || group[0]->n != job.n))
+        {
+            runLanes (group, grouped);
+            grouped = 0;
+        }
+        group[grouped++] = &job;
+    }
+    if (grouped > 0)
+        runLanes (group, grouped);
+    count = 0;
+}
+
+void DcBlockerBatch::runLanes (const Job* const* group, int lanes)
+{
+#if defined(MORVEL_HAS_LANES)
+    using lanemath::Lanes;
+    if (lanes > 1)
+    {
+        const int n = group[0]->n;
+        alignas (16) float idle[MorvelVoice::maxBlockSize];
+        std::fill (idle, idle + n, 0.0f);
+        float* samples[4];
+        float state[4] {}, coefficient[4] {};
+        for (int k = 0; k < 4; ++k)
+        {
+            samples[k] = k < lanes ? group[k]->samples : idle;
+            if (k < lanes)
+            {
+                state[k] = group[k]->blocker->state;
+                coefficient[k] = group[k]->blocker->coefficient;
+            }
+        }
+        Lanes s = lanemath::laneValues (state);
+        const Lanes c = lanemath::laneValues (coefficient);
+        const auto step = [&] (Lanes x)
+        {
+            s += (x - s) * c;
+            return x - s;
+        };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            Lanes x[4];
+            lanemath::loadTransposed (samples, i, x);
+            for (auto& v : x)
+                v = step (v);
+            lanemath::storeTransposed (samples, i, x);
+        }
+        for (; i < n; ++i)
+            lanemath::storeSample (samples, i, step (lanemath::sampleOf (samples, i)));
+        for (int k = 0; k < lanes; ++k)
+            group[k]->blocker->state = std::isfinite (s[k]) ? s[k] : 0.0f;
+        return;
+    }
+#endif
+    for (int k = 0; k < lanes; ++k)
+        group[k]->blocker->process (group[k]->samples, group[k]->n);
 }
 
 std::array<int, MorvelVoice::numSlots> MorvelVoice::computeSyncModes (const ParameterHandler& handler)
@@ -424,10 +500,13 @@ void MorvelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start, 
 
 void MorvelVoice::renderChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
 {
-    FilterBatch batch;
-    if (! beginChunk (buffer, chunk, batch))
+    FilterBatch filterBatch;
+    if (! beginChunk (buffer, chunk, filterBatch))
         return;
-    batch.run();
+    filterBatch.run();
+    DcBlockerBatch dcBatch;
+    shapeChunk (chunk, dcBatch);
+    dcBatch.run();
     finishChunk (buffer, chunk);
 }
 
@@ -460,7 +539,7 @@ bool MorvelVoice::beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk
     return false;
 }
 
-void MorvelVoice::finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
+void MorvelVoice::shapeChunk (const VoiceChunk& chunk, DcBlockerBatch& batch)
 {
     const int n = chunk.length;
     const bool stereo = unisonCount > 1;
@@ -482,9 +561,15 @@ void MorvelVoice::finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChun
         }
     }
 
-    processDcBlocker (0, leftBuffer, n);
+    batch.add (dcBlockers[0], leftBuffer, n);
     if (stereo)
-        processDcBlocker (1, rightBuffer, n);
+        batch.add (dcBlockers[1], rightBuffer, n);
+}
+
+void MorvelVoice::finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
+{
+    const int n = chunk.length;
+    const bool stereo = unisonCount > 1;
     if (! dspmath::isFiniteBlock (leftBuffer, n) || (stereo && ! dspmath::isFiniteBlock (rightBuffer, n)))
         stopFromNonFiniteChunk (n);
 

@@ -44,6 +44,41 @@ public:
 // The MIDI note frequencies in Hz, 8.1758 Hz at note 0 up by a semitone per note.
 const std::array<double, 128>& getNoteFrequencyTable();
 
+// A voice's 10 Hz DC blocker on one channel: a one-pole high-pass. Audio thread.
+struct DcBlocker
+{
+    float state = 0.0f;
+    float coefficient = 0.0f;
+
+    // In place over n samples; a state that is no longer finite starts again from 0.
+    void process (float* samples, int n);
+};
+
+// The DC blockers of several voices' chunks, run four to a register once every voice has
+// queued its chunk; each channel comes out exactly as from its own process call. Audio
+// thread; the synthesizer keeps one for its chunks.
+class DcBlockerBatch
+{
+public:
+    static constexpr int capacity = 64; // 32 voices, two channels each
+
+    // The blocker and samples must stay until run; a full batch runs first.
+    void add (DcBlocker& blocker, float* samples, int n);
+    void run();
+
+private:
+    struct Job
+    {
+        DcBlocker* blocker;
+        float* samples;
+        int n;
+    };
+    void runLanes (const Job* const* group, int count);
+
+    std::array<Job, capacity> jobs {};
+    int count = 0;
+};
+
 class MorvelVoice : public juce::SynthesiserVoice,
                     public EventListener
 {
@@ -81,12 +116,14 @@ public:
     // One chunk into both channels of the buffer; a voice that plays no note renders
     // nothing, and one whose note ended becomes free.
     void renderChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk);
-    // The same in two halves around a filter batch, so that several voices' filters run
-    // together: begin renders up to the filter and queues its work (false: nothing to
-    // finish, the chunk is done); finish, after the batch ran, applies the amp envelope,
-    // removes DC and adds the chunk into the buffer.
+    // The same in steps around a filter batch and a DC-blocker batch, so that several voices'
+    // filters and blockers run together: begin renders up to the filter and queues its work
+    // (false: nothing to finish, the chunk is done); finish adds the chunk into the buffer.
     bool beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk, FilterBatch& batch);
     void finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk);
+    // Between the two, after the filter batch ran: the amp envelope and the silence check,
+    // and the DC blockers' work into their batch, which runs before finish.
+    void shapeChunk (const VoiceChunk& chunk, DcBlockerBatch& batch);
 
     //==== EventListener: 1025 and 1008 raise flags read by the next chunk, 1028 a re-initialisation.
     void onEvent (int eventId, int value) override;
@@ -170,7 +207,6 @@ private:
     void renderSlots (const VoiceChunk& chunk);
     // The slots of a master (first) and its sub-voices, slot by slot.
     static void renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const* family, int size);
-    void processDcBlocker (int side, float* samples, int n);
     void updateDcCoefficient();
 
     int id = -1;
@@ -214,11 +250,6 @@ private:
     std::array<VoiceFilter, 2> filters;
     FilterStage filterStage;
 
-    struct DcBlocker
-    {
-        float state = 0.0f;
-        float coefficient = 0.0f;
-    };
     std::array<DcBlocker, 2> dcBlockers;
     double dcBlockerRate = 0.0; // the internal rate the coefficients are for
 

@@ -136,9 +136,10 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
     }
     else
     {
-        // The wave-table oscillator leaves its output alone while it has no table yet.
-        std::fill (output, output + n, 0.0f);
+        // The plan's render clears the output; without a table yet there is no plan.
         wavetable.makePlan (plan, n, output, frequency, pitchBlock, sendsSync, rampOffset);
+        if (plan.n <= 0)
+            std::fill (output, output + n, 0.0f);
     }
     return true;
 }

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // The compact modulation target of LFO i's rate parameter (310 + 10 i).
@@ -33,6 +37,39 @@ float readTable (const float* table, int length, float phase)
     const float f = (float) (x - k);
     const int k1 = k + 1 == length ? 0 : k + 1;
     return (1.0f - f) * table[k] + f * table[k1];
+}
+
+// readTable for a block of phases already in [0, 1), four at a time where SSE2 is there:
+// the same double arithmetic, lane by lane.
+void readTableBlock (const float* table, int length, const float* phases, float* out, int n)
+{
+    int s = 0;
+#if defined(__SSE2__)
+    const __m128d lengthd = _mm_set1_pd ((double) length);
+    const __m128i lastIndex = _mm_set1_epi32 (length - 1);
+    const __m128i lengthi = _mm_set1_epi32 (length);
+    alignas (16) int k[4], k1[4];
+    for (; s + 4 <= n; s += 4)
+    {
+        const __m128 p = _mm_loadu_ps (phases + s);
+        const __m128d xLow = _mm_mul_pd (_mm_cvtps_pd (p), lengthd);
+        const __m128d xHigh = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (p, p)), lengthd);
+        const __m128i whole = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (xLow), _mm_cvttpd_epi32 (xHigh));
+        const __m128i below = _mm_cmplt_epi32 (whole, lastIndex);
+        const __m128i index = _mm_or_si128 (_mm_and_si128 (below, whole), _mm_andnot_si128 (below, lastIndex));
+        const __m128i next = _mm_add_epi32 (index, _mm_set1_epi32 (1));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (k), index);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (k1), _mm_andnot_si128 (_mm_cmpeq_epi32 (next, lengthi), next));
+        const __m128d fLow = _mm_sub_pd (xLow, _mm_cvtepi32_pd (index));
+        const __m128d fHigh = _mm_sub_pd (xHigh, _mm_cvtepi32_pd (_mm_unpackhi_epi64 (index, index)));
+        const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (fLow), _mm_cvtpd_ps (fHigh));
+        const __m128 a = _mm_setr_ps (table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
+        const __m128 b = _mm_setr_ps (table[k1[0]], table[k1[1]], table[k1[2]], table[k1[3]]);
+        _mm_storeu_ps (out + s, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.0f), f), a), _mm_mul_ps (f, b)));
+    }
+#endif
+    for (; s < n; ++s)
+        out[s] = readTable (table, length, phases[s]);
 }
 
 double sanitisedRate (SplineEnvelopeHost& host, int lfo)
@@ -254,6 +291,11 @@ void SplineEnvelopeWrapper::processBlock (int n)
     if (n <= 0 || host == nullptr)
         return;
     const auto used = host->getUsedLfos();
+
+    // The free-running LFOs render at once; the others after, under the list's lock (their
+    // rate modulation), the looping ones in one loop with their recursions side by side.
+    std::array<Looping, numLfos> pending;
+    int numPending = 0;
     for (int i = 0; i < numLfos; ++i)
     {
         if (! used[(size_t) i])
@@ -265,7 +307,7 @@ void SplineEnvelopeWrapper::processBlock (int n)
         {
             // The later LFOs keep their previous blocks for this chunk.
             std::fill (block, block + n, 0.0f);
-            return;
+            break;
         }
         const float* table = envelope->getTable();
         const double increment = incrementFor (getLfoFrequency (*host, i));
@@ -277,15 +319,69 @@ void SplineEnvelopeWrapper::processBlock (int n)
                 block[s] = readTable (table, tableLength, shared != nullptr ? shared->getFreeRunningPhase (i, sampleOffset + s) : 0.0f);
             continue;
         }
+        pending[(size_t) numPending++] = { i, table, tableLength, increment, nullptr };
+    }
+    if (numPending == 0)
+        return;
 
+    const ModulationList::ScopedListLock listLock (modulationList);
+    std::array<Looping, numLfos> looping;
+    int numLooping = 0;
+    for (int p = 0; p < numPending; ++p)
+    {
+        auto lfo = pending[(size_t) p];
+        // LFO rates are not smoothed parameters: their blocks carry no ramp to place.
         if (modulationList != nullptr)
-        {
-            const juce::ScopedLock sl (modulationList->getLock());
-            // LFO rates are not smoothed parameters: their blocks carry no ramp to place.
-            runLfo (i, n, table, tableLength, increment, modulationList->getModulationBlock (lfoRateTarget (i), n, false));
-        }
+            lfo.rateModulation = modulationList->getModulationBlock (lfoRateTarget (lfo.lfo), n, false);
+        const auto& state = lfos[(size_t) lfo.lfo];
+        if (state.oneShotDone || state.cycleMode.load() == SplineEnvelopeCycleMode::noteTriggeredOneShot)
+            runLfo (lfo.lfo, n, lfo.table, lfo.tableLength, lfo.increment, lfo.rateModulation);
         else
-            runLfo (i, n, table, tableLength, increment, nullptr);
+            looping[(size_t) numLooping++] = lfo;
+    }
+    runLoopingLfos (looping.data(), numLooping, n);
+}
+
+void SplineEnvelopeWrapper::runLoopingLfos (const Looping* looping, int count, int n)
+{
+    if (count <= 0)
+        return;
+    // Each LFO's steps first (no steps for the unused places), then every phase recursion in
+    // one loop whose fixed places keep the phases in registers.
+    double steps[numLfos][blockSize];
+    float phases[numLfos][blockSize];
+    float phase[numLfos] {};
+    for (int l = 0; l < numLfos; ++l)
+    {
+        if (l >= count)
+        {
+            std::fill (steps[l], steps[l] + n, 0.0);
+            continue;
+        }
+        const auto& lfo = looping[l];
+        if (const float* rate = lfo.rateModulation)
+            for (int s = 0; s < n; ++s)
+                steps[l][s] = lfo.increment * (1.0 + 2.0 * rate[s]);
+        else
+            std::fill (steps[l], steps[l] + n, lfo.increment);
+        phase[l] = lfos[(size_t) lfo.lfo].phase;
+    }
+    for (int s = 0; s < n; ++s)
+        for (int l = 0; l < numLfos; ++l)
+        {
+            phase[l] = wrapPhase (phase[l]);
+            phases[l][s] = phase[l];
+            phase[l] = (float) (phase[l] + steps[l][s]);
+        }
+
+    for (int l = 0; l < count; ++l)
+    {
+        const auto& looped = looping[l];
+        auto& lfo = lfos[(size_t) looped.lfo];
+        float* block = blocks[(size_t) looped.lfo].data();
+        readTableBlock (looped.table, looped.tableLength, phases[l], block, n);
+        lfo.phase = phase[l];
+        lfo.displayPhase.store (wrapPhase (phase[l]), std::memory_order_relaxed);
     }
 }
 

@@ -128,8 +128,19 @@ private:
         std::atomic<float> displayPhase { 0.0f };
     };
 
+    // A looping LFO of this chunk: its table, step and rate modulation.
+    struct Looping
+    {
+        int lfo;
+        const float* table;
+        int tableLength;
+        double increment;
+        const float* rateModulation;
+    };
+
     void syncToHost (int lfo);
     void runLfo (int lfo, int n, const float* table, int tableLength, double increment, const float* rateModulation);
+    void runLoopingLfos (const Looping* looping, int count, int n);
 
     SplineEnvelopeHost* host;
     ModulationList* modulationList;

@@ -555,14 +555,22 @@ void WaveTableOscillator::fillPositions (const Plan& plan, float* positions) con
     if (const float* block = plan.positionBlock)
     {
         // Two passes: a clamp and a product in one loop keep it from vectorising.
-        // The clamp of unit, in float (the same values) so that it vectorises.
-        for (int i = 0; i < n; ++i)
+        // unit's clamp in float, which gives the same values.
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        const __m128 pv = _mm_set1_ps (p), lastv = _mm_set1_ps (last), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 v = _mm_add_ps (pv, _mm_loadu_ps (block + i));
+            const __m128 clamped = _mm_and_ps (_mm_cmpgt_ps (v, zero), _mm_min_ps (v, one)); // NaN gives 0
+            _mm_storeu_ps (positions + i, _mm_mul_ps (clamped, lastv));
+        }
+#endif
+        for (; i < n; ++i)
         {
             const float v = p + block[i];
-            positions[i] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; // NaN gives 0
+            positions[i] = (v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * last; // NaN gives 0
         }
-        for (int i = 0; i < n; ++i)
-            positions[i] *= last;
     }
     else
         std::fill (positions, positions + n, (float) dspmath::unit (p) * last);

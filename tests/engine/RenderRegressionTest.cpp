@@ -7,6 +7,7 @@
 // To record a new reference after an intended change of the sound, run this test with
 // MORVEL_RENDER_REFERENCE_OUT=/path/RenderRegressionReference.h and review the diff.
 #include "RenderRegressionReference.h"
+#include "SplineTestSupport.h"
 #include "VoiceTestSupport.h"
 #include "WaveTableTestSupport.h"
 
@@ -474,9 +475,9 @@ INSTANTIATE_TEST_SUITE_P (Kernels, FilterScene, testing::ValuesIn (filterCases),
 //==============================================================================
 // Whole voices as the audio callback drives them: unison counts 1 to 5 with their stereo
 // layouts, wave tables at a fixed and at a modulated, warped position, a classic oscillator
-// synced to the first, the ladder with a modulated cutoff, knob moves ramped across blocks,
-// notes and a bend inside blocks, a filter type change, a monophonic glide and an end to
-// hard sync.
+// synced to the first, the ladder with a cutoff modulated by an envelope and an LFO, knob
+// moves ramped across blocks, notes and a bend inside blocks, a filter type change, a
+// monophonic glide and an end to hard sync.
 class VoiceScene : public voicetest::VoiceFixture
 {
 protected:
@@ -509,6 +510,17 @@ protected:
         set (366, 0.2); // glide
         set (368, 0.04); // unison 5
         set (369, 0.5);
+        // Two looping LFOs (a triangle, a ramp) move the first oscillator's position and the cutoff.
+        for (int lfo = 0; lfo < 2; ++lfo)
+        {
+            auto table = splinetest::emptyTable();
+            splinetest::setPoint (table, 0, 0.0, 0.0, SplineSegmentKind::start);
+            splinetest::setPoint (table, 1, lfo == 0 ? 0.5 : 1.0, 1.0, SplineSegmentKind::linear);
+            if (lfo == 0)
+                splinetest::setPoint (table, 2, 1.0, 0.0, SplineSegmentKind::linear);
+            host.envelopes[(size_t) lfo].refreshFromTable (table.data(), SplineEnvelope::lfoTableLength, nullptr);
+            host.usedLfos[(size_t) lfo] = true;
+        }
         buildSynthesizer (4, ClassicOscillator::saw, VoiceFilter::transistorLadder);
 
         for (auto* master : synth->getMorvelVoices())
@@ -524,6 +536,8 @@ protected:
                 list.addModulation (26, modulation::envelope2, 0.5f); // oscillator 3's position
                 list.addModulation (20, modulation::envelope2, 0.05f); // and its pitch
                 list.addModulation (parameterToModulationTarget (1), modulation::envelope2, 0.4f);
+                list.addModulation (6, modulation::lfo1, 0.3f);
+                list.addModulation (parameterToModulationTarget (1), modulation::lfo2, 0.2f);
             }
         }
         handler.prepareRamps (sceneBlock);
