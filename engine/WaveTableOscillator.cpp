@@ -477,7 +477,7 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
 }
 
 void WaveTableOscillator::makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync,
-                                    int rampOffset)
+                                    int rampOffset, const Plan* leaderPlan, ModulationList* leaderList)
 {
     plan = {};
     takeCurrentTable();
@@ -521,7 +521,10 @@ void WaveTableOscillator::makePlan (Plan& plan, int n, float* out, float increme
     if (positionModulated)
     {
         plan.positions = Plan::Positions::modulated;
-        plan.positionBlock = modulationBlock (positionTarget, plan.n, rampOffset);
+        const bool shared = leaderPlan != nullptr && leaderPlan->positionBlock != nullptr && leaderPlan->n == plan.n
+                            && leaderList != nullptr && modulationList != nullptr
+                            && modulationList->sumsLike (positionTarget, *leaderList);
+        plan.positionBlock = shared ? leaderPlan->positionBlock : modulationBlock (positionTarget, plan.n, rampOffset);
         plan.smooth = smoothing;
         return;
     }

@@ -89,7 +89,11 @@ public:
         const float* positionBlock = nullptr;
         bool smooth = false;
     };
-    void makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset);
+    // leaderPlan and leaderList, when given, are the plan made before in the same chunk by the
+    // master's oscillator of this sub-voice's one, and the master's list: a modulation block
+    // this list computes alike is taken from that plan.
+    void makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset,
+                   const Plan* leaderPlan = nullptr, ModulationList* leaderList = nullptr);
     void renderPlan (const Plan& plan);
     // What a unison family's side-by-side render works in: every lane's steps, phases and
     // positions for a chunk, and the powers of the pitch blocks it met in the chunk, shared

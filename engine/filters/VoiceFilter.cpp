@@ -340,22 +340,35 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
                     tanCoefficients (&gi, 1);
                     std::fill (gs[l], gs[l] + m, gi);
                 }
-                for (int i = 0; i < m; ++i)
-                    rs[l][i] = sanitiseResonance (job.resonance != nullptr ? job.resonance[start + i] : job.resonanceValue);
+                if (job.resonance != nullptr)
+                    for (int i = 0; i < m; ++i)
+                        rs[l][i] = sanitiseResonance (job.resonance[start + i]);
+                else
+                    std::fill (rs[l], rs[l] + m, sanitiseResonance (job.resonanceValue));
                 const bool perSampleResonance = job.resonance != nullptr;
-                Cached cache;
-                DriveGains gains;
                 float* x = job.buffer + start;
-                for (int i = 0; i < m; ++i)
+                if (job.drive != nullptr)
                 {
-                    const float d = job.drive != nullptr ? job.drive[start + i] : job.driveValue;
-                    if (d != cache.input)
+                    Cached cache;
+                    DriveGains gains;
+                    for (int i = 0; i < m; ++i)
                     {
-                        cache.input = d;
-                        gains = getDriveGains (transistorLadder, d, perSampleResonance);
+                        const float d = job.drive[start + i];
+                        if (d != cache.input)
+                        {
+                            cache.input = d;
+                            gains = getDriveGains (transistorLadder, d, perSampleResonance);
+                        }
+                        x[i] *= gains.input;
+                        outs[l][i] = gains.output;
                     }
-                    x[i] *= gains.input;
-                    outs[l][i] = gains.output;
+                }
+                else
+                {
+                    const auto gains = getDriveGains (transistorLadder, job.driveValue, perSampleResonance);
+                    for (int i = 0; i < m; ++i)
+                        x[i] *= gains.input;
+                    std::fill (outs[l], outs[l] + m, gains.output);
                 }
                 lanes.x[l] = x;
                 lanes.g[l] = gs[l];

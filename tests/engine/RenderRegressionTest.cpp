@@ -538,6 +538,8 @@ protected:
                 list.addModulation (parameterToModulationTarget (1), modulation::envelope2, 0.4f);
                 list.addModulation (6, modulation::lfo1, 0.3f);
                 list.addModulation (parameterToModulationTarget (1), modulation::lfo2, 0.2f);
+                if (v->getVoiceId() / 100 == 2) // one sub-voice's third oscillator moves unlike its master's
+                    list.addModulation (26, modulation::lfo2, 0.25f);
             }
         }
         handler.prepareRamps (sceneBlock);
