@@ -195,6 +195,7 @@ void WaveTableOscillator::startTableUnderLock()
         frame = 0;
     }
     pendingFrame = std::clamp (frame, 0, frames - 1);
+    tableVersion.fetch_add (1, std::memory_order_release);
 }
 
 void WaveTableOscillator::setWaveTable (const std::string& name)
@@ -270,9 +271,13 @@ void WaveTableOscillator::selectStoredWaveTable (const std::string& name)
 
 void WaveTableOscillator::takeCurrentTable()
 {
+    // Nothing new since the last look: the store's lock is left alone.
+    if (tableVersion.load (std::memory_order_acquire) == takenVersion)
+        return;
     const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
     if (! sl.isLocked())
         return; // keep playing what we have
+    takenVersion = tableVersion.load (std::memory_order_relaxed);
     if (playingTable != currentTable)
         playingTable = currentTable;
     if (pendingFrame >= 0)

@@ -202,6 +202,10 @@ private:
     std::shared_ptr<WaveTable> playingTable;
     // Frame position for the smoother, set with a new table and taken with it (-1: none).
     int pendingFrame = -1; // under waveTableStoreLock
+    // Counts the changes of the table or its frame (under waveTableStoreLock), so that the
+    // audio thread takes the lock only after one; the count it took last.
+    std::atomic<unsigned> tableVersion { 0 };
+    unsigned takenVersion = ~0u;
 
     JUCE_DECLARE_NON_COPYABLE (WaveTableOscillator)
 };

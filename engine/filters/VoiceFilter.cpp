@@ -99,7 +99,11 @@ const std::vector<std::string>& VoiceFilter::getTypeNames()
     return names;
 }
 
-VoiceFilter::VoiceFilter() = default;
+VoiceFilter::VoiceFilter()
+{
+    // Asked once here, so that the audio thread never waits on the first answer.
+    LadderLanesAvx::isAvailable();
+}
 
 void VoiceFilter::setType (int newType)
 {
