@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -127,6 +128,21 @@ bool ModulationSlot::hasSource (int source) const
 {
     const juce::ScopedLock sl (lock);
     return std::any_of (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
+}
+
+bool ModulationSlot::sumsLike (const ModulationSlot& other) const
+{
+    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock otherLock (other.lock);
+    if (entries.size() != other.entries.size())
+        return false;
+    for (size_t e = 0; e < entries.size(); ++e)
+    {
+        const float a = entries[e].getEffectiveAmount(), b = other.entries[e].getEffectiveAmount();
+        if (entries[e].sourceData != other.entries[e].sourceData || std::memcmp (&a, &b, sizeof a) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool ModulationSlot::isEmpty() const
@@ -278,6 +294,15 @@ bool ModulationList::isTargetModulated (int target)
 {
     const juce::ScopedLock sl (lock);
     return slots.count (target) != 0 || rampOf (target, 0) != nullptr;
+}
+
+bool ModulationList::sumsLike (int target, ModulationList& other)
+{
+    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock otherLock (other.lock);
+    const auto mine = slots.find (target);
+    const auto theirs = other.slots.find (target);
+    return mine != slots.end() && theirs != other.slots.end() && handler == other.handler && mine->second.sumsLike (theirs->second);
 }
 
 const float* ModulationList::getModulationBlock (int target, int n, bool clip, int rampOffset)

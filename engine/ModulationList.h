@@ -53,6 +53,9 @@ public:
     const float* computeBlock (int n, bool clip, int rampOffset);
     bool hasSource (int source) const;
     bool isEmpty() const;
+    // Whether this slot sums the same blocks (the same memory) with the same amounts in the
+    // same order as other, so that both compute the same block.
+    bool sumsLike (const ModulationSlot& other) const;
     int getTarget() const { return target; }
     std::string getName() const;
     std::vector<ModulationEntry> getEntries() const;
@@ -113,6 +116,10 @@ public:
     // block belongs to the list: hold getLock() while reading it when another thread may
     // remove routes meanwhile.
     const float* getModulationBlock (int target, int n, bool clip, int rampOffset = 0);
+    // Whether target's block here is computed as in other (a sub-voice's list and its
+    // master's: they share their LFOs' and envelopes' blocks), so that one computation serves
+    // both for the same chunk. Both lists' locks held by the caller.
+    bool sumsLike (int target, ModulationList& other);
 
     void writeToXml (juce::XmlElement& parent);
     // Replaces every route with the element's routes and posts event 1025.

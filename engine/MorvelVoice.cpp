@@ -788,7 +788,11 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
             auto& slot = slotOf (k);
             SlotCall call;
             voice.setUpSlot (firstSlot + k / size, call);
-            active[k] = slot.start (chunk, types[k], call.frequency, call.syncMode, voice.chunkGlide, call.glideScale, plans[k]);
+            // The master's slot, started just before, leads its sub-voices' ones.
+            const int leader = k - k % size;
+            const bool led = k != leader;
+            active[k] = slot.start (chunk, types[k], call.frequency, call.syncMode, voice.chunkGlide, call.glideScale, plans[k],
+                                    led ? &slotOf (leader) : nullptr, led ? &plans[leader] : nullptr);
             oscillators[k] = &slot.getWaveTableOscillator();
         }
         WaveTableOscillator::renderPlans (oscillators, plans, count, workspace);

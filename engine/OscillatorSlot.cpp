@@ -83,12 +83,14 @@ int OscillatorSlot::selectType()
 }
 
 bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, int syncMode, const float* glideBlock,
-                            float glideScale, WaveTableOscillator::Plan& plan)
+                            float glideScale, WaveTableOscillator::Plan& plan, const OscillatorSlot* leader,
+                            const WaveTableOscillator::Plan* leaderPlan)
 {
     const int n = chunk.length;
     const int rampOffset = chunk.rampOffset;
     plan = {};
     active = false;
+    chunkPitchBlock = nullptr;
     if (n <= 0 || n > maxBlockSize)
         return false;
 
@@ -107,7 +109,12 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
     const float* syncBlock = isActiveTarget (syncTarget) ? blockOf (syncTarget, false) : nullptr;
     const float* pitchBlock = nullptr;
     if (isActiveTarget (tuneTarget))
-        pitchBlock = blockOf (tuneTarget, true);
+    {
+        // A sub-voice's list sums the same routes as its master's: the master's block.
+        const bool shared = leader != nullptr && leader->chunkPitchBlock != nullptr && leader->modulationList != nullptr
+                            && modulationList->sumsLike (tuneTarget, *leader->modulationList);
+        pitchBlock = chunkPitchBlock = shared ? leader->chunkPitchBlock : blockOf (tuneTarget, true);
+    }
     else if (isActiveTarget (fineTarget))
     {
         if (const float* fine = blockOf (fineTarget, false))
@@ -137,7 +144,8 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
     else
     {
         // The plan's render clears the output; without a table yet there is no plan.
-        wavetable.makePlan (plan, n, output, frequency, pitchBlock, sendsSync, rampOffset);
+        wavetable.makePlan (plan, n, output, frequency, pitchBlock, sendsSync, rampOffset,
+                            leader != nullptr ? leaderPlan : nullptr, leader != nullptr ? leader->modulationList : nullptr);
         if (plan.n <= 0)
             std::fill (output, output + n, 0.0f);
     }

@@ -57,9 +57,11 @@ public:
     // oscillator's plan for the caller to render (plan.n 0: nothing to render), and answers
     // whether the slot is active; finish, still under the lock, after the plan rendered,
     // adds the pending steps and applies the level.
+    // leader, when given, is the master's slot of a sub-voice's slot, started before it in
+    // the same chunk: a modulation block its list computes alike is taken from it.
     int selectType();
     bool start (const VoiceChunk& chunk, int type, float frequency, int syncMode, const float* glideBlock, float glideScale,
-                WaveTableOscillator::Plan& plan);
+                WaveTableOscillator::Plan& plan, const OscillatorSlot* leader = nullptr, const WaveTableOscillator::Plan* leaderPlan = nullptr);
     void finish (const VoiceChunk& chunk);
 
     // A fresh note: the oscillators restart at startPhase (classic) and at 0 (wave table).
@@ -106,6 +108,8 @@ private:
     // Between start and finish.
     bool volumeActive = false;
     bool isSource = false;
+    // The tune target's block of this chunk, when computed from the list.
+    const float* chunkPitchBlock = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (OscillatorSlot)
 };

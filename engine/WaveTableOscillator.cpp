@@ -195,6 +195,7 @@ void WaveTableOscillator::startTableUnderLock()
         frame = 0;
     }
     pendingFrame = std::clamp (frame, 0, frames - 1);
+    tableVersion.fetch_add (1, std::memory_order_release);
 }
 
 bool WaveTableOscillator::isPlaying (const std::string& name) const
@@ -276,9 +277,13 @@ void WaveTableOscillator::selectStoredWaveTable (const std::string& name)
 
 void WaveTableOscillator::takeCurrentTable()
 {
+    // Nothing new since the last look: the store's lock is left alone.
+    if (tableVersion.load (std::memory_order_acquire) == takenVersion)
+        return;
     const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
     if (! sl.isLocked())
         return; // keep playing what we have
+    takenVersion = tableVersion.load (std::memory_order_relaxed);
     if (playingTable != currentTable)
         playingTable = currentTable;
     if (pendingFrame >= 0)
@@ -483,7 +488,7 @@ void WaveTableOscillator::renderBlock (int n, float* out, float increment, const
 }
 
 void WaveTableOscillator::makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync,
-                                    int rampOffset)
+                                    int rampOffset, const Plan* leaderPlan, ModulationList* leaderList)
 {
     plan = {};
     takeCurrentTable();
@@ -527,7 +532,10 @@ void WaveTableOscillator::makePlan (Plan& plan, int n, float* out, float increme
     if (positionModulated)
     {
         plan.positions = Plan::Positions::modulated;
-        plan.positionBlock = modulationBlock (positionTarget, plan.n, rampOffset);
+        const bool shared = leaderPlan != nullptr && leaderPlan->positionBlock != nullptr && leaderPlan->n == plan.n
+                            && leaderList != nullptr && modulationList != nullptr
+                            && modulationList->sumsLike (positionTarget, *leaderList);
+        plan.positionBlock = shared ? leaderPlan->positionBlock : modulationBlock (positionTarget, plan.n, rampOffset);
         plan.smooth = smoothing;
         return;
     }

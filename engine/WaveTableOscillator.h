@@ -92,7 +92,11 @@ public:
         const float* positionBlock = nullptr;
         bool smooth = false;
     };
-    void makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset);
+    // leaderPlan and leaderList, when given, are the plan made before in the same chunk by the
+    // master's oscillator of this sub-voice's one, and the master's list: a modulation block
+    // this list computes alike is taken from that plan.
+    void makePlan (Plan& plan, int n, float* out, float increment, const float* pitchModulation, bool recordSync, int rampOffset,
+                   const Plan* leaderPlan = nullptr, ModulationList* leaderList = nullptr);
     void renderPlan (const Plan& plan);
     // What a unison family's side-by-side render works in: every lane's steps, phases and
     // positions for a chunk, and the powers of the pitch blocks it met in the chunk, shared
@@ -203,6 +207,10 @@ private:
     std::shared_ptr<WaveTable> playingTable;
     // Frame position for the smoother, set with a new table and taken with it (-1: none).
     int pendingFrame = -1; // under waveTableStoreLock
+    // Counts the changes of the table or its frame (under waveTableStoreLock), so that the
+    // audio thread takes the lock only after one; the count it took last.
+    std::atomic<unsigned> tableVersion { 0 };
+    unsigned takenVersion = ~0u;
 
     JUCE_DECLARE_NON_COPYABLE (WaveTableOscillator)
 };

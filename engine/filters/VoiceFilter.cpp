@@ -2,6 +2,8 @@
 
 #include "engine/DspMath.h"
 #include "engine/LaneMath.h"
+#include "engine/filters/LadderLanesAvx.h"
+#include "engine/filters/LadderStep.h"
 #include "services/ParameterLayout.h"
 
 #include <algorithm>
@@ -16,15 +18,6 @@ constexpr float pi = 3.14159265358979323846f;
 // Per-sample frequency coefficients are computed this many at a time, on the stack.
 constexpr int coefficientChunk = params::chunkSize;
 
-// A rational approximation of tanh (v) / v. V is float or Lanes.
-template <typename V>
-MORVEL_KERNEL_INLINE V tanhOverV (V v)
-{
-    const V v2 = v * v;
-    const V v4 = v2 * v2;
-    return (v4 + 105.0f * v2 + 945.0f) / (15.0f * v4 + 420.0f * v2 + 945.0f);
-}
-
 // The one-pole coefficients of an array of sanitised frequencies, in place. A loop of its own:
 // a clamp and this division in one loop keep the compiler from vectorising it.
 inline void tanCoefficients (float* v, int m)
@@ -33,6 +26,9 @@ inline void tanCoefficients (float* v, int m)
         v[i] = dspmath::rationalTan (v[i] * halfPi);
 }
 
+using ladderkernel::ladderStep;
+using ladderkernel::tanhOverV;
+
 #if defined(MORVEL_HAS_LANES)
 using lanemath::Lanes;
 using lanemath::laneValues;
@@ -40,33 +36,6 @@ using lanemath::loadTransposed;
 using lanemath::storeTransposed;
 using lanemath::sampleOf;
 #endif
-
-// One sample of the transistor ladder: input x, coefficient gi, resonance ri.
-template <typename V>
-MORVEL_KERNEL_INLINE V ladderStep (V& previousInput, V& s1, V& s2, V& s3, V& s4, V x, V gi, V ri)
-{
-    const V k = 3.6f * ri;
-    const V u = (x + previousInput) * 0.5f - k * s4;
-    previousInput = x;
-    const V t0 = tanhOverV (u), t1 = tanhOverV (s1), t2 = tanhOverV (s2), t3 = tanhOverV (s3), t4 = tanhOverV (s4);
-    const V d1 = 1.0f / (1.0f + gi * t1), d2 = 1.0f / (1.0f + gi * t2);
-    const V d3 = 1.0f / (1.0f + gi * t3), d4 = 1.0f / (1.0f + gi * t4);
-    const V a3 = gi * t3 * d3 * d4;
-    const V a2 = gi * t2 * d2 * a3;
-    const V a1 = gi * t1 * d1 * a2;
-    const V bigG = (gi * t0 * d1) * (gi * t1 * d2) * (gi * t2 * d3) * (gi * t3 * d4);
-    const V y = (d4 * s4 + a3 * s3 + a2 * s2 + a1 * s1 + bigG * x) / (1.0f + bigG * k);
-    const V w0 = t0 * (x - k * y);
-    const V w1 = t1 * d1 * (s1 + gi * w0);
-    const V w2 = t2 * d2 * (s2 + gi * w1);
-    const V w3 = t3 * d3 * (s3 + gi * w2);
-    const V w4 = t4 * y;
-    s1 += 2.0f * gi * (w0 - w1);
-    s2 += 2.0f * gi * (w1 - w2);
-    s3 += 2.0f * gi * (w2 - w3);
-    s4 += 2.0f * gi * (w3 - w4);
-    return y * (k + 1.0f);
-}
 
 // The diode ladder's stage gain at a state value.
 inline float diodeGain (float s)
@@ -130,7 +99,11 @@ const std::vector<std::string>& VoiceFilter::getTypeNames()
     return names;
 }
 
-VoiceFilter::VoiceFilter() = default;
+VoiceFilter::VoiceFilter()
+{
+    // Asked once here, so that the audio thread never waits on the first answer.
+    LadderLanesAvx::isAvailable();
+}
 
 void VoiceFilter::setType (int newType)
 {
@@ -258,10 +231,13 @@ void VoiceFilter::runJob (int kernelType, const Job& job)
     });
 }
 
-void VoiceFilter::processJobs (Job* jobs, int count)
+void VoiceFilter::processJobs (Job* jobs, int count, bool allowWide)
 {
-    constexpr int width = 8;
-    const Job* ladders[width];
+    const bool wide = allowWide && LadderLanesAvx::isAvailable();
+    constexpr int maxWidth = LadderLanesAvx::maxLanes;
+    const int width = wide ? maxWidth : 8;
+    const auto runGroup = wide ? &VoiceFilter::runLaddersAvx : &VoiceFilter::runLadders;
+    const Job* ladders[maxWidth];
     int numLadders = 0;
     for (int j = 0; j < count; ++j)
     {
@@ -275,7 +251,7 @@ void VoiceFilter::processJobs (Job* jobs, int count)
             // Lanes run in step: a job of another length waits for the next group.
             if (numLadders > 0 && (numLadders == width || ladders[0]->n != job.n))
             {
-                runLadders (ladders, numLadders);
+                runGroup (ladders, numLadders);
                 numLadders = 0;
             }
             ladders[numLadders++] = &job;
@@ -285,7 +261,133 @@ void VoiceFilter::processJobs (Job* jobs, int count)
         job.filter->runJob (kernelType, job);
     }
     if (numLadders > 0)
-        runLadders (ladders, numLadders);
+        runGroup (ladders, numLadders);
+}
+
+bool LadderLanesAvx::isAvailable()
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    static const bool available = []
+    {
+        __builtin_cpu_init();
+        return built && __builtin_cpu_supports ("avx") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
+void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
+{
+    // The input drive is applied before the kernel and the output drive after, sample by
+    // sample as the float code does; the AVX kernel runs the recursion.
+    LadderLanesAvx lanes;
+    lanes.count = count;
+    for (int l = 0; l < count; ++l)
+    {
+        const auto& st = jobs[l]->filter->ladder;
+        lanes.previousInput[l] = st.previousInput;
+        lanes.s1[l] = st.s1;
+        lanes.s2[l] = st.s2;
+        lanes.s3[l] = st.s3;
+        lanes.s4[l] = st.s4;
+    }
+    const int n = std::min (jobs[0]->n, params::chunkSize);
+    bool perSample = false;
+    for (int l = 0; l < count; ++l)
+        perSample = perSample || jobs[l]->f != nullptr || jobs[l]->resonance != nullptr || jobs[l]->drive != nullptr;
+
+    if (! perSample)
+    {
+        DriveGains gains[LadderLanesAvx::maxLanes];
+        for (int l = 0; l < count; ++l)
+        {
+            const Job& job = *jobs[l];
+            gains[l] = getDriveGains (transistorLadder, job.driveValue, false);
+            float gi = sanitiseFrequency (job.fValue);
+            tanCoefficients (&gi, 1);
+            lanes.gValue[l] = gi;
+            lanes.rValue[l] = sanitiseResonance (job.resonanceValue);
+            lanes.x[l] = job.buffer;
+            for (int i = 0; i < n; ++i)
+                job.buffer[i] *= gains[l].input;
+        }
+        lanes.n = n;
+        LadderLanesAvx::run (lanes);
+        for (int l = 0; l < count; ++l)
+            for (int i = 0; i < n; ++i)
+                jobs[l]->buffer[i] *= gains[l].output;
+    }
+    else
+    {
+        // Each lane's coefficients, resonances and drive gains for a slice first, as its own
+        // call computes them, then the slice.
+        constexpr int slice = 64;
+        float gs[LadderLanesAvx::maxLanes][slice], rs[LadderLanesAvx::maxLanes][slice], outs[LadderLanesAvx::maxLanes][slice];
+        lanes.perSample = true;
+        for (int start = 0; start < n; start += slice)
+        {
+            const int m = std::min (slice, n - start);
+            for (int l = 0; l < count; ++l)
+            {
+                const Job& job = *jobs[l];
+                if (job.f != nullptr)
+                {
+                    for (int i = 0; i < m; ++i)
+                        gs[l][i] = sanitiseFrequency (job.f[start + i]);
+                    tanCoefficients (gs[l], m);
+                }
+                else
+                {
+                    float gi = sanitiseFrequency (job.fValue);
+                    tanCoefficients (&gi, 1);
+                    std::fill (gs[l], gs[l] + m, gi);
+                }
+                if (job.resonance != nullptr)
+                    for (int i = 0; i < m; ++i)
+                        rs[l][i] = sanitiseResonance (job.resonance[start + i]);
+                else
+                    std::fill (rs[l], rs[l] + m, sanitiseResonance (job.resonanceValue));
+                const bool perSampleResonance = job.resonance != nullptr;
+                float* x = job.buffer + start;
+                if (job.drive != nullptr)
+                {
+                    Cached cache;
+                    DriveGains gains;
+                    for (int i = 0; i < m; ++i)
+                    {
+                        const float d = job.drive[start + i];
+                        if (d != cache.input)
+                        {
+                            cache.input = d;
+                            gains = getDriveGains (transistorLadder, d, perSampleResonance);
+                        }
+                        x[i] *= gains.input;
+                        outs[l][i] = gains.output;
+                    }
+                }
+                else
+                {
+                    const auto gains = getDriveGains (transistorLadder, job.driveValue, perSampleResonance);
+                    for (int i = 0; i < m; ++i)
+                        x[i] *= gains.input;
+                    std::fill (outs[l], outs[l] + m, gains.output);
+                }
+                lanes.x[l] = x;
+                lanes.g[l] = gs[l];
+                lanes.r[l] = rs[l];
+            }
+            lanes.n = m;
+            LadderLanesAvx::run (lanes);
+            for (int l = 0; l < count; ++l)
+                for (int i = 0; i < m; ++i)
+                    jobs[l]->buffer[start + i] *= outs[l][i];
+        }
+    }
+
+    for (int l = 0; l < count; ++l)
+        jobs[l]->filter->ladder = { lanes.previousInput[l], lanes.s1[l], lanes.s2[l], lanes.s3[l], lanes.s4[l] };
 }
 
 void VoiceFilter::runLadders (const Job* const* jobs, int count)

@@ -68,9 +68,10 @@ public:
         float driveValue = 0.0f;
     };
     // Runs every job, each filter at most once, and every sample comes out as from the job's
-    // own call: the ladders of equal length run eight at a time side by side in vector lanes
-    // (their recursions hide each other's latency), the other kernels one after another.
-    static void processJobs (Job* jobs, int count);
+    // own call: the ladders of equal length run side by side in vector lanes (their
+    // recursions hide each other's latency), sixteen at a time where the processor has AVX
+    // and wide is allowed, else eight; the other kernels one after another.
+    static void processJobs (Job* jobs, int count, bool allowWide = true);
 
     struct DriveGains
     {
@@ -100,8 +101,10 @@ private:
     void run (int kernelType, float* buffer, int n, FreqSource f, ResonanceSource r, DriveSource d, bool perSampleResonance);
     // One job through run, after beginCall gave its type.
     void runJob (int kernelType, const Job& job);
-    // Up to eight ladder jobs of one length, side by side.
+    // Up to eight ladder jobs of one length side by side in SSE2 lanes, or up to sixteen in
+    // AVX lanes.
     static void runLadders (const Job* const* jobs, int count);
+    static void runLaddersAvx (const Job* const* jobs, int count);
 
     std::atomic<int> type { transistorLadder };
     std::atomic<bool> changed { true };

@@ -2,7 +2,8 @@
 // stage (modulated pitch, position, warp amount, cutoff, resonance and drive), and whole
 // voices through the synthesizer, compared with samples recorded from the plain per-sample
 // code. Speed work on those loops must keep computing the same sound: only rounding may
-// differ, by at most 1e-5 (-100 dB of full scale).
+// differ, by at most 1e-5 (-100 dB of full scale); whole voices not at all where the
+// reference was recorded.
 //
 // To record a new reference after an intended change of the sound, run this test with
 // MORVEL_RENDER_REFERENCE_OUT=/path/RenderRegressionReference.h and review the diff.
@@ -90,7 +91,7 @@ struct ReferenceWriter : testing::Environment
 };
 [[maybe_unused]] auto* const referenceWriter = testing::AddGlobalTestEnvironment (new ReferenceWriter);
 
-void compareOrRecord (const std::string& name, const std::vector<float>& actual)
+void compareOrRecord (const std::string& name, const std::vector<float>& actual, float bound = tolerance)
 {
     if (referenceOutput() != nullptr)
     {
@@ -112,8 +113,8 @@ void compareOrRecord (const std::string& name, const std::vector<float>& actual)
             worstIndex = i;
         }
     }
-    EXPECT_LE (worst, tolerance) << name << " differs most at kept sample " << worstIndex << ": " << actual[worstIndex]
-                                 << " against " << reference[worstIndex];
+    EXPECT_LE (worst, bound) << name << " differs most at kept sample " << worstIndex << ": " << actual[worstIndex]
+                             << " against " << reference[worstIndex];
 }
 
 //==============================================================================
@@ -538,6 +539,8 @@ protected:
                 list.addModulation (parameterToModulationTarget (1), modulation::envelope2, 0.4f);
                 list.addModulation (6, modulation::lfo1, 0.3f);
                 list.addModulation (parameterToModulationTarget (1), modulation::lfo2, 0.2f);
+                if (v->getVoiceId() / 100 == 2) // one sub-voice's third oscillator moves unlike its master's
+                    list.addModulation (26, modulation::lfo2, 0.25f);
             }
         }
         handler.prepareRamps (sceneBlock);
@@ -634,9 +637,15 @@ TEST_F (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
         }
         renderBlock (b, midi, kept);
     }
-    // The scene must sound throughout, or it pins nothing.
+    // The scene must sound throughout, or it pins nothing. Voices render in vector lanes that
+    // compute exactly what the float code computes: where the reference was recorded (x86-64
+    // without fused multiply-adds) no difference at all.
     EXPECT_GT (*std::max_element (kept.begin(), kept.end()), 0.05f);
+#if defined(__x86_64__) && ! defined(__FMA__)
+    compareOrRecord ("voices", kept, 0.0f);
+#else
     compareOrRecord ("voices", kept);
+#endif
 }
 
 } // namespace

@@ -234,78 +234,82 @@ TEST (VoiceFilter, TypeChangesFromAnotherThreadNeverBreakTheKernels)
 
 TEST (VoiceFilter, JobsRunTogetherGiveWhatTheirOwnCallsGive)
 {
-    // Ladders share vector lanes: every control kind, more ladders than one group of lanes
-    // holds, lengths that split the groups and leave tails of fewer than four samples,
-    // controls outside their ranges, and other kernels between them. Each channel must come
-    // out exactly as from its own call, chunk after chunk.
-    enum Controls { constant, cutoffBlock, cutoffResonanceBlocks, allBlocks };
-    struct Channel { int type; Controls controls; int n; };
-    const Channel channels[] = {
-        { VoiceFilter::transistorLadder, constant, 256 }, { VoiceFilter::transistorLadder, cutoffBlock, 256 },
-        { VoiceFilter::kTwoPole, constant, 256 },         { VoiceFilter::transistorLadder, cutoffResonanceBlocks, 256 },
-        { VoiceFilter::transistorLadder, allBlocks, 256 }, { VoiceFilter::transistorLadder, constant, 256 },
-        { VoiceFilter::off, allBlocks, 256 },              { VoiceFilter::transistorLadder, cutoffBlock, 256 },
-        { VoiceFilter::transistorLadder, allBlocks, 256 }, { VoiceFilter::transistorLadder, constant, 256 },
-        { VoiceFilter::transistorLadder, cutoffResonanceBlocks, 256 }, { VoiceFilter::transistorLadder, constant, 37 },
-        { VoiceFilter::transistorLadder, allBlocks, 37 },  { VoiceFilter::svfLowPass, cutoffBlock, 37 },
-        { VoiceFilter::transistorLadder, constant, 3 },    { VoiceFilter::transistorLadder, cutoffBlock, 256 },
-    };
-    constexpr int count = (int) std::size (channels);
-    std::vector<VoiceFilter> together (count), alone (count);
-    for (int c = 0; c < count; ++c)
+    // Ladders share vector lanes (AVX where there is, and SSE2): every control kind, more
+    // ladders than one group of lanes holds, lengths that split the groups and leave tails of
+    // fewer than four samples, controls outside their ranges, and other kernels between them.
+    // Each channel must come out exactly as from its own call, chunk after chunk.
+    for (const bool wide : { true, false })
     {
-        together[(size_t) c].setType (channels[c].type);
-        alone[(size_t) c].setType (channels[c].type);
-    }
-
-    std::mt19937 rng (17);
-    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-    for (int chunk = 0; chunk < 6; ++chunk)
-    {
-        std::vector<std::vector<float>> in (count), out (count), f (count), r (count), d (count);
-        std::vector<VoiceFilter::Job> jobs;
+        SCOPED_TRACE (wide ? "widest lanes" : "SSE2 lanes");
+        enum Controls { constant, cutoffBlock, cutoffResonanceBlocks, allBlocks };
+        struct Channel { int type; Controls controls; int n; };
+        const Channel channels[] = {
+            { VoiceFilter::transistorLadder, constant, 256 }, { VoiceFilter::transistorLadder, cutoffBlock, 256 },
+            { VoiceFilter::kTwoPole, constant, 256 },         { VoiceFilter::transistorLadder, cutoffResonanceBlocks, 256 },
+            { VoiceFilter::transistorLadder, allBlocks, 256 }, { VoiceFilter::transistorLadder, constant, 256 },
+            { VoiceFilter::off, allBlocks, 256 },              { VoiceFilter::transistorLadder, cutoffBlock, 256 },
+            { VoiceFilter::transistorLadder, allBlocks, 256 }, { VoiceFilter::transistorLadder, constant, 256 },
+            { VoiceFilter::transistorLadder, cutoffResonanceBlocks, 256 }, { VoiceFilter::transistorLadder, constant, 37 },
+            { VoiceFilter::transistorLadder, allBlocks, 37 },  { VoiceFilter::svfLowPass, cutoffBlock, 37 },
+            { VoiceFilter::transistorLadder, constant, 3 },    { VoiceFilter::transistorLadder, cutoffBlock, 256 },
+        };
+        constexpr int count = (int) std::size (channels);
+        std::vector<VoiceFilter> together (count), alone (count);
         for (int c = 0; c < count; ++c)
         {
-            const int n = channels[c].n;
-            for (int i = 0; i < n; ++i)
-            {
-                in[(size_t) c].push_back (4.0f * unit (rng) - 2.0f);
-                f[(size_t) c].push_back (chunk == 5 && i == 1 ? -0.5f : 0.05f + 0.3f * unit (rng));
-                r[(size_t) c].push_back (chunk == 4 && i == 2 ? 7.0f : unit (rng));
-                d[(size_t) c].push_back (chunk == 3 ? 0.0f : 2.5f * unit (rng));
-            }
-            out[(size_t) c] = in[(size_t) c];
-            const float fv = f[(size_t) c][0], rv = r[(size_t) c][0], dv = d[(size_t) c][0];
-            VoiceFilter::Job job { &together[(size_t) c], out[(size_t) c].data(), n, nullptr, fv, nullptr, rv, nullptr, dv };
-            auto& reference = alone[(size_t) c];
-            float* x = in[(size_t) c].data();
-            switch (channels[c].controls)
-            {
-                case constant:
-                    reference.process (x, n, fv, rv, dv);
-                    break;
-                case cutoffBlock:
-                    job.f = f[(size_t) c].data();
-                    reference.processCutoffBlock (x, n, job.f, rv, dv);
-                    break;
-                case cutoffResonanceBlocks:
-                    job.f = f[(size_t) c].data();
-                    job.resonance = r[(size_t) c].data();
-                    reference.processCutoffResonanceBlocks (x, n, job.f, job.resonance, dv);
-                    break;
-                case allBlocks:
-                    job.f = f[(size_t) c].data();
-                    job.resonance = r[(size_t) c].data();
-                    job.drive = d[(size_t) c].data();
-                    reference.processAllBlocks (x, n, job.f, job.resonance, job.drive);
-                    break;
-            }
-            jobs.push_back (job);
+            together[(size_t) c].setType (channels[c].type);
+            alone[(size_t) c].setType (channels[c].type);
         }
-        VoiceFilter::processJobs (jobs.data(), count);
-        for (int c = 0; c < count; ++c)
-            for (int i = 0; i < channels[c].n; ++i)
-                ASSERT_EQ (out[(size_t) c][(size_t) i], in[(size_t) c][(size_t) i]) << "chunk " << chunk << ", channel " << c << ", sample " << i;
+
+        std::mt19937 rng (17);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        for (int chunk = 0; chunk < 6; ++chunk)
+        {
+            std::vector<std::vector<float>> in (count), out (count), f (count), r (count), d (count);
+            std::vector<VoiceFilter::Job> jobs;
+            for (int c = 0; c < count; ++c)
+            {
+                const int n = channels[c].n;
+                for (int i = 0; i < n; ++i)
+                {
+                    in[(size_t) c].push_back (4.0f * unit (rng) - 2.0f);
+                    f[(size_t) c].push_back (chunk == 5 && i == 1 ? -0.5f : 0.05f + 0.3f * unit (rng));
+                    r[(size_t) c].push_back (chunk == 4 && i == 2 ? 7.0f : unit (rng));
+                    d[(size_t) c].push_back (chunk == 3 ? 0.0f : 2.5f * unit (rng));
+                }
+                out[(size_t) c] = in[(size_t) c];
+                const float fv = f[(size_t) c][0], rv = r[(size_t) c][0], dv = d[(size_t) c][0];
+                VoiceFilter::Job job { &together[(size_t) c], out[(size_t) c].data(), n, nullptr, fv, nullptr, rv, nullptr, dv };
+                auto& reference = alone[(size_t) c];
+                float* x = in[(size_t) c].data();
+                switch (channels[c].controls)
+                {
+                    case constant:
+                        reference.process (x, n, fv, rv, dv);
+                        break;
+                    case cutoffBlock:
+                        job.f = f[(size_t) c].data();
+                        reference.processCutoffBlock (x, n, job.f, rv, dv);
+                        break;
+                    case cutoffResonanceBlocks:
+                        job.f = f[(size_t) c].data();
+                        job.resonance = r[(size_t) c].data();
+                        reference.processCutoffResonanceBlocks (x, n, job.f, job.resonance, dv);
+                        break;
+                    case allBlocks:
+                        job.f = f[(size_t) c].data();
+                        job.resonance = r[(size_t) c].data();
+                        job.drive = d[(size_t) c].data();
+                        reference.processAllBlocks (x, n, job.f, job.resonance, job.drive);
+                        break;
+                }
+                jobs.push_back (job);
+            }
+            VoiceFilter::processJobs (jobs.data(), count, wide);
+            for (int c = 0; c < count; ++c)
+                for (int i = 0; i < channels[c].n; ++i)
+                    ASSERT_EQ (out[(size_t) c][(size_t) i], in[(size_t) c][(size_t) i]) << "chunk " << chunk << ", channel " << c << ", sample " << i;
+        }
     }
 }
 

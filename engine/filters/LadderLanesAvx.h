@@ -1,0 +1,32 @@
+// Transistor ladders sixteen at a time in AVX registers (two groups of eight whose steps
+// alternate), for processors that have AVX; the caller asks first and otherwise runs its
+// SSE2 lanes. Every lane computes exactly what the float kernel computes. Audio thread.
+#pragma once
+
+struct LadderLanesAvx
+{
+    static constexpr int maxLanes = 16;
+
+    // Lanes in use (the others idle) and samples.
+    int count = 0;
+    int n = 0;
+    // Per lane: the input, already scaled by the input drive, turned into the kernel's output
+    // in place (before the output drive).
+    float* x[maxLanes] {};
+    // Per lane and sample when perSample, else one value per lane: coefficient and resonance.
+    bool perSample = false;
+    const float* g[maxLanes] {};
+    const float* r[maxLanes] {};
+    float gValue[maxLanes] {};
+    float rValue[maxLanes] {};
+    // The ladders' states, read before and written after.
+    float previousInput[maxLanes] {}, s1[maxLanes] {}, s2[maxLanes] {}, s3[maxLanes] {}, s4[maxLanes] {};
+
+    // Whether the AVX code is there and this processor (and its operating system) runs it.
+    static bool isAvailable();
+    static void run (LadderLanesAvx& lanes);
+
+private:
+    // Whether the AVX code was compiled in (x86 with GCC or Clang).
+    static const bool built;
+};
