@@ -205,7 +205,8 @@ private:
     // merges their cycle starts).
     void setUpSlot (int i, SlotCall& call);
     void renderSlots (const VoiceChunk& chunk);
-    // The slots of a master (first) and its sub-voices, slot by slot.
+    // The slots of a master (first) and its sub-voices: slot by slot under hard sync, else all
+    // at once, with their wave-table samples side by side.
     static void renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const* family, int size);
     void updateDcCoefficient();
 
