@@ -16,14 +16,18 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace wavetabletest
 {
-// A folder under the temporary folder, removed with the object.
+// A folder under the temporary folder, removed with the object. Named after the process too:
+// test executables running side by side would otherwise pick the same free name.
 struct TempFolder
 {
-    TempFolder() : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("morvel-wavetables", ""))
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("morvel-wavetables-" + juce::String ((int) ::getpid()), ""))
     {
         folder.createDirectory();
     }
