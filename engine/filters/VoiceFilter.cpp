@@ -217,6 +217,27 @@ void withSource (const float* block, float value, Use&& use)
 }
 } // namespace
 
+void VoiceFilter::fillLadderSlice (const Job& job, int start, int m, float* g, float* r)
+{
+    if (job.f != nullptr)
+    {
+        for (int i = 0; i < m; ++i)
+            g[i] = sanitiseFrequency (job.f[start + i]);
+        tanCoefficients (g, m);
+    }
+    else
+    {
+        float gi = sanitiseFrequency (job.fValue);
+        tanCoefficients (&gi, 1);
+        std::fill (g, g + m, gi);
+    }
+    if (job.resonance != nullptr)
+        for (int i = 0; i < m; ++i)
+            r[i] = sanitiseResonance (job.resonance[start + i]);
+    else
+        std::fill (r, r + m, sanitiseResonance (job.resonanceValue));
+}
+
 void VoiceFilter::runJob (int kernelType, const Job& job)
 {
     withSource (job.f, job.fValue, [&] (auto f)
@@ -332,23 +353,7 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
             for (int l = 0; l < count; ++l)
             {
                 const Job& job = *jobs[l];
-                if (job.f != nullptr)
-                {
-                    for (int i = 0; i < m; ++i)
-                        gs[l][i] = sanitiseFrequency (job.f[start + i]);
-                    tanCoefficients (gs[l], m);
-                }
-                else
-                {
-                    float gi = sanitiseFrequency (job.fValue);
-                    tanCoefficients (&gi, 1);
-                    std::fill (gs[l], gs[l] + m, gi);
-                }
-                if (job.resonance != nullptr)
-                    for (int i = 0; i < m; ++i)
-                        rs[l][i] = sanitiseResonance (job.resonance[start + i]);
-                else
-                    std::fill (rs[l], rs[l] + m, sanitiseResonance (job.resonanceValue));
+                fillLadderSlice (job, start, m, gs[l], rs[l]);
                 const bool perSampleResonance = job.resonance != nullptr;
                 float* x = job.buffer + start;
                 if (job.drive != nullptr)
@@ -511,23 +516,7 @@ void VoiceFilter::runLadders (const Job* const* jobs, int count)
                     continue;
                 }
                 const Job& job = *jobs[l];
-                if (job.f != nullptr)
-                {
-                    for (int i = 0; i < m; ++i)
-                        gs[l][i] = sanitiseFrequency (job.f[start + i]);
-                    tanCoefficients (gs[l], m);
-                }
-                else
-                {
-                    float gi = sanitiseFrequency (job.fValue);
-                    tanCoefficients (&gi, 1);
-                    std::fill (gs[l], gs[l] + m, gi);
-                }
-                if (job.resonance != nullptr)
-                    for (int i = 0; i < m; ++i)
-                        rs[l][i] = sanitiseResonance (job.resonance[start + i]);
-                else
-                    std::fill (rs[l], rs[l] + m, sanitiseResonance (job.resonanceValue));
+                fillLadderSlice (job, start, m, gs[l], rs[l]);
                 const bool perSampleResonance = job.resonance != nullptr;
                 if (job.drive != nullptr)
                 {

@@ -101,6 +101,8 @@ private:
     void run (int kernelType, float* buffer, int n, FreqSource f, ResonanceSource r, DriveSource d, bool perSampleResonance);
     // One job through run, after beginCall gave its type.
     void runJob (int kernelType, const Job& job);
+    // A ladder job's tangent coefficients and resonances for samples start..start+m-1.
+    static void fillLadderSlice (const Job& job, int start, int m, float* g, float* r);
     // Up to eight ladder jobs of one length side by side in SSE2 lanes, or up to sixteen in
     // AVX lanes.
     static void runLadders (const Job* const* jobs, int count);
