@@ -118,8 +118,8 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     modulationViewport->setViewedComponent (modulationList.get(), false);
     placeInArea (*modulationViewport, "modmatrix");
     modulationList->setBounds (modulationViewport->getBounds());
-    if (repaintTimer != nullptr)
-        repaintTimer->addComponent (modulationList.get());
+    // The real rows join the repaint timer here (repaintTimer->addComponent); an empty
+    // placeholder repainted 15 times a second would only cost the idle editor.
 
     filterPanel = makePlaceholder ("filter");
     placeInArea (*filterPanel, "filter");
@@ -135,6 +135,12 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
 
     effectsPanel = makePlaceholder ("effectsGuiGroup");
     placeInArea (*effectsPanel, "effects");
+
+    // The panels tick together: one wake-up of the timer thread per 100 ms, not one each.
+    for (auto* child : getChildren())
+        if (auto* group = dynamic_cast<GuiGroup*> (child))
+            group->startTimer (GuiGroup::groupTimerPeriodMs);
+    modulationList->startTimer (GuiGroup::groupTimerPeriodMs);
 
     startTimer (mainTimerPeriodMs);
     callAfterDelay ([this]

@@ -340,3 +340,24 @@ TEST_F (MainComponent, PresetBrowserRequestsToggleItAboveEverythingUnlessTheProc
     tick (*main);
     EXPECT_EQ (main->getPresetsBrowser(), nullptr);
 }
+
+TEST_F (MainComponent, AnIdleStatusLineIsNotRepaintedUntilATextArrives)
+{
+    EditorFixture f;
+    ParameterShower status ("status", f.editor->getTitleFont(), f.events());
+    status.setBounds (0, 0, 400, 50);
+    juce::Image image (juce::Image::ARGB, 400, 50, true);
+    for (int paints = 0; status.isActive() && paints < 500; ++paints)
+    {
+        juce::Graphics g (image);
+        status.paint (g);
+    }
+    ASSERT_FALSE (status.isActive());
+    auto& probe = RepaintProbe::attachTo (status);
+    probe.reset();
+    runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_EQ (probe.count(), 0);
+
+    postStatusMessage (f.events(), "cutoff 0.5", false);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return probe.count() > 0; }, 1000));
+}
