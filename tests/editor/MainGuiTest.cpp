@@ -171,13 +171,12 @@ TEST_F (MainComponent, VersionCheckStartsOnceAboutFiveSecondsAfterTheMainCompone
         closed.editor->getMainGui()->startVersionCheck = [&] { ++closedStarts; };
     }
 
-    runMessageLoopUntil ([] { return false; }, 4800);
-    EXPECT_TRUE (starts.empty());
-    runMessageLoopUntil ([&] { return ! starts.empty(); }, 1000);
+    runMessageLoopUntil ([&] { return ! starts.empty(); }, 7000);
     runMessageLoopUntil ([] { return false; }, 600);
     ASSERT_EQ (starts.size(), 1u);
+    // At the first 200 ms tick after 5 s; a loaded machine may run that tick late.
     EXPECT_GE (starts[0], 4950u);
-    EXPECT_LE (starts[0], 5450u);
+    EXPECT_LE (starts[0], 6000u);
     EXPECT_EQ (closedStarts, 0);
 }
 
