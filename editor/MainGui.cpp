@@ -121,7 +121,8 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     // The real rows join the repaint timer here (repaintTimer->addComponent); an empty
     // placeholder repainted 15 times a second would only cost the idle editor.
 
-    filterPanel = makePlaceholder ("filter");
+    filterPanel = std::make_shared<FilterGuiGroup> (processor, labelFont, titleFont, aggregator, editor, "filter", images,
+                                                    parameterHandler, onModulationDrop);
     placeInArea (*filterPanel, "filter");
 
     lfoTabs = makePlaceholder ("splineEnvelopeGroup");
@@ -130,10 +131,13 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     auxPanel = makePlaceholder ("auxGuiGroup");
     placeInArea (*auxPanel, "aux");
 
-    miscPanel = makePlaceholder ("miscGuiGroup");
+    miscPanel = std::make_shared<MiscGuiGroup> ("miscGuiGroup", aggregator, parameterHandler, processor, labelFont, titleFont,
+                                                editor, images, repaintTimer);
     placeInArea (*miscPanel, "misc");
+    miscPanel->onShowWaveTablePathsEditor = onShowWaveTablePathsEditor;
 
-    effectsPanel = makePlaceholder ("effectsGuiGroup");
+    effectsPanel = std::make_shared<EffectsGuiGroup> ("effectsGuiGroup", aggregator, parameterHandler, processor, labelFont,
+                                                      titleFont, editor, images, repaintTimer);
     placeInArea (*effectsPanel, "effects");
 
     // The panels tick together: one wake-up of the timer thread per 100 ms, not one each.

@@ -20,6 +20,9 @@
 
 #include "editor/GuiGroup.h"
 #include "editor/ParameterShower.h"
+#include "panels/EffectsGuiGroup.h"
+#include "panels/FilterGuiGroup.h"
+#include "panels/MiscGuiGroup.h"
 #include "services/ModulationIds.h"
 
 #include <array>
@@ -119,9 +122,9 @@ private:
     std::shared_ptr<GuiGroup> envelopeTabs;                             // placeholder: TabbedEnvelopeGuiGroup
     std::shared_ptr<GuiGroup> lfoTabs;                                  // placeholder: TabbedSplineEnvelopeGroup
     std::shared_ptr<GuiGroup> auxPanel;                                 // placeholder: AuxGuiGroup
-    std::shared_ptr<GuiGroup> miscPanel;                                // placeholder: MiscGuiGroup
-    std::shared_ptr<GuiGroup> effectsPanel;                             // placeholder: EffectsGuiGroup
-    std::shared_ptr<GuiGroup> filterPanel;                              // placeholder: FilterGuiGroup
+    std::shared_ptr<MiscGuiGroup> miscPanel;
+    std::shared_ptr<EffectsGuiGroup> effectsPanel;
+    std::shared_ptr<FilterGuiGroup> filterPanel;
     juce::Point<int> dragStart { -1, -1 };
     std::atomic<bool> toggleBrowserRequested { false };
     std::atomic<bool> repaintBrowserRequested { false };

@@ -91,7 +91,9 @@ TEST_F (MainComponent, BackgroundShowsTheSchemesSectionBoxes)
     EXPECT_EQ (pixelAt (*f.editor, 460, 250), scheme[7]);                 // filter
     EXPECT_EQ (pixelAt (*f.editor, 150, 450), scheme[7]);                 // lfos
     EXPECT_EQ (pixelAt (*f.editor, 760, 450), juce::Colour (0xff202020)); // modmatrix
-    EXPECT_EQ (pixelAt (*f.editor, 460, 680), juce::Colour (0xff202020)); // effects
+    // effects: the strip lays its faint perforated texture over the dark box
+    const auto effects = pixelAt (*f.editor, 460, 680);
+    EXPECT_NEAR (effects.getBrightness(), juce::Colour (0xff202020).getBrightness(), 0.05f);
     EXPECT_NE (pixelAt (*f.editor, 307, 100), scheme[7]);                 // between two boxes
 
     f.editor->getVelmoraLookAndFeel().setColourScheme (1);
