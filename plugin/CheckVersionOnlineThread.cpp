@@ -773,6 +773,14 @@ bool CheckVersionOnlineThread::isSafeBrowserUrl (const std::string& url)
     return true;
 }
 
+bool CheckVersionOnlineThread::launchSafeBrowser (const std::string& url)
+{
+    if (! isSafeBrowserUrl (url))
+        return false;
+    launchBrowser (url);
+    return true;
+}
+
 bool CheckVersionOnlineThread::openInSystemBrowser (const std::string& url)
 {
     if (! isSafeBrowserUrl (url))

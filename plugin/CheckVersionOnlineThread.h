@@ -138,6 +138,9 @@ public:
     static bool isSafeBrowserUrl (const std::string& url);
     // Hands the URL to the desktop's opener as one argument, never through a shell.
     static bool openInSystemBrowser (const std::string& url);
+    // Opens a safe URL through the launcher in force (a test's, or the system's); false,
+    // opening nothing, for any other.
+    static bool launchSafeBrowser (const std::string& url);
 
 private:
     static void applyVersionReply (const std::string& reply, const std::shared_ptr<EventAggregator>& events);

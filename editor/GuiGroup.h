@@ -1,0 +1,39 @@
+// The page class of every section panel and of the wave-table pop-up editors: owns one
+// contiguous range of parameters (table entry i stands for parameter first + i), brings
+// changes inside that range to its controls on a 100 ms tick and repaints its children a
+// second after a full refresh. Message thread, except onEvent (host threads for 1000, 1008
+// and 1010), which only fills refresh slots, sets flags and schedules on the shared timer.
+#pragma once
+
+#include "editor/GuiPage.h"
+
+class GuiGroup : public GuiPage
+{
+public:
+    static constexpr int groupTimerPeriodMs = 100;
+    static constexpr int delayedRepaintMs = 1000;
+
+    GuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
+              std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+              GuiImages* images, ParameterHandler* handler, int firstParameter, int parameterCount);
+    // A group of the same editor as parent.
+    GuiGroup (const juce::String& name, const GuiPage& parent, ParameterHandler* handler, int firstParameter, int parameterCount);
+    ~GuiGroup() override;
+
+    int getFirstParameter() const { return firstParameter; }
+    int getParameterCount() const { return parameterCount; }
+    bool ownsParameter (int parameterIndex) const;
+
+    void refreshAllControls() override;
+    void onEvent (int eventId, int value) override;
+    void timerCallback() override;
+
+protected:
+    int parameterOfEntry (int entry) const override;
+
+    const int firstParameter;
+    const int parameterCount;
+
+private:
+    void startGroup();
+};
