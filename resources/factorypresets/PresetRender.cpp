@@ -6,11 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
-// Lets every spline oscillator's first conversion arrive and the band-limiting finish,
-// playing silent blocks so that the audio thread's part of the work runs too.
-void settle (MorvelAudioProcessor& processor, int blockSize)
+// Silent blocks, so that the audio thread's part of the work runs too.
+void settleLoadedState (MorvelAudioProcessor& processor, int blockSize)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer none;
@@ -31,7 +28,6 @@ void settle (MorvelAudioProcessor& processor, int blockSize)
     processor.processBlock (buffer, none);
     processor.getLowPassingThreadPool().waitUntilIdle (10000);
 }
-} // namespace
 
 juce::AudioBuffer<float> renderPreset (const juce::MemoryBlock& state, const std::vector<int>& notes,
                                        const PresetRenderOptions& options)
@@ -41,7 +37,7 @@ juce::AudioBuffer<float> renderPreset (const juce::MemoryBlock& state, const std
     MorvelAudioProcessor processor;
     processor.prepareToPlay (options.sampleRate, options.blockSize);
     processor.setStateInformation (state.getData(), (int) state.getSize());
-    settle (processor, options.blockSize);
+    settleLoadedState (processor, options.blockSize);
 
     const int holdBlocks = (int) std::lround (options.holdSeconds * options.sampleRate / options.blockSize);
     const int totalBlocks = holdBlocks + (int) std::lround (options.tailSeconds * options.sampleRate / options.blockSize);

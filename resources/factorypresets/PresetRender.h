@@ -8,6 +8,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <vector>
 
+class MorvelAudioProcessor;
+
 struct PresetRenderOptions
 {
     double sampleRate = 48000.0;
@@ -20,6 +22,10 @@ struct PresetRenderOptions
 // no document the processor reads.
 juce::AudioBuffer<float> renderPreset (const juce::MemoryBlock& state, const std::vector<int>& notes,
                                        const PresetRenderOptions& options = {});
+
+// Plays silent blocks until the background work of a just loaded state is done: every spline
+// oscillator's first conversion has arrived and the band-limiting has finished.
+void settleLoadedState (MorvelAudioProcessor& processor, int blockSize);
 
 struct AudioLevel
 {
