@@ -2,6 +2,8 @@
 
 #include "editor/GuiLayout.h"
 #include "editor/MorvelAudioProcessorEditor.h"
+#include "panels/PresetFiles.h"
+#include "panels/PresetsBrowser.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
@@ -471,9 +473,9 @@ void MainGui::setDropHighlights (juce::Component* root, bool on)
 //==============================================================================
 juce::File MainGui::withPresetExtension (const juce::File& chosen)
 {
-    if (chosen == juce::File() || chosen.hasFileExtension (presetExtension))
+    if (chosen == juce::File() || chosen.hasFileExtension (presets::fileExtension))
         return chosen;
-    return chosen.getSiblingFile (chosen.getFileName() + presetExtension);
+    return chosen.getSiblingFile (chosen.getFileName() + presets::fileExtension);
 }
 
 void MainGui::savePreset()
@@ -554,9 +556,7 @@ void MainGui::showOrHidePresetsBrowser()
         presetsBrowser.reset();
         return;
     }
-    // Placeholder until the preset browser lands: PresetsBrowser, whose close callback sets
-    // toggleBrowserRequested.
-    presetsBrowser = std::make_unique<GuiPage> ("presetsBrowser", *this);
+    presetsBrowser = std::make_unique<PresetsBrowser> (*this, [this] { toggleBrowserRequested = true; });
     presetsBrowser->setBounds (getLocalBounds());
     addAndMakeVisible (presetsBrowser.get());
     presetsBrowser->setAlwaysOnTop (true);

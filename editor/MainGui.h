@@ -40,7 +40,6 @@ public:
     static constexpr int mainTimerPeriodMs = 200;
     static constexpr int versionCheckDelayMs = 5000;
     static constexpr int versionCheckCallbackId = 321;
-    static constexpr const char* presetExtension = ".morvelpreset";
     static constexpr const char* previewDragDescription = "PresetPreviewComponentDragAndDrop";
 
     MainGui (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
@@ -137,7 +136,7 @@ private:
     std::atomic<bool> closePopUpRequested { false };
     std::atomic<int> splineEditorOscillator { 0 };
     std::atomic<int> waveTableEditorOscillator { 0 };
-    std::unique_ptr<GuiPage> presetsBrowser;                            // placeholder: PresetsBrowser
+    std::unique_ptr<GuiPage> presetsBrowser;
     std::unique_ptr<juce::FileChooser> saveChooser;
     juce::CriticalSection mainGuiLock;
 };
