@@ -7,7 +7,10 @@
 #include "panels/SplineEditorPoint.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -273,6 +276,27 @@ TEST (SplinePointModel, TheTableMappingIsExact)
     EXPECT_EQ (f.table[700], 0.75);
     EXPECT_EQ (q.modulation[1].speed, 0.49751243f);
     EXPECT_EQ (q.modulation[0].speed, 0.0f);
+}
+
+TEST (SplinePointModel, AWholeChainIsWrittenUnderTheShapeLock)
+{
+    ChainFixture f (fourPoints);
+    std::atomic<bool> holding { false };
+    double seenWhileHeld = -1.0;
+    // Another holder of the lock (the state restore, or a reader) sees no write begin.
+    std::thread holder ([&] {
+        const juce::ScopedLock sl (f.lock);
+        holding = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        seenWhileHeld = f.at (1, SplineTable::xValue);
+    });
+    while (! holding)
+        std::this_thread::yield();
+    f.node (1).x = 210;
+    f.chain.getStart()->writeToTable();
+    holder.join();
+    EXPECT_EQ (seenWhileHeld, 200.0 / W);
+    EXPECT_EQ (f.at (1, SplineTable::xValue), 210.0 / W);
 }
 
 TEST (SplinePointModel, SlopeJumpsAreHalfTheChangeOfSlopeInSinglePrecision)
