@@ -1,0 +1,2 @@
+morvel_add_gui_tests(panel_modulation_tests SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/EnvelopePanelsTest.cpp)
