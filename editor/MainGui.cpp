@@ -62,8 +62,12 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
         openWaveTableEditorRequested = true;
     };
     onShowWaveTablePathsEditor = [this] { showWaveTablePathsEditor(); };
-    // The modulation rows' viewport fits its content to the rebuilt rows (with the real rows).
-    onRowsRebuilt = [] {};
+    // The modulation rows' viewport fits its content to the rebuilt rows.
+    onRowsRebuilt = [this]
+    {
+        if (modulationViewport != nullptr)
+            modulationViewport->scheduleContentFit();
+    };
 
     chooseSaveFile = [this] (const juce::File& folder, std::function<void (const juce::File&)> done)
     {
@@ -110,16 +114,21 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     for (int o = 0; o < 3; ++o)
         setOscillatorPanel (o);
 
-    envelopeTabs = makePlaceholder ("TabbedEnvelopeGuiGroup");
+    envelopeTabs = std::make_shared<TabbedEnvelopeGuiGroup> ("TabbedEnvelopeGuiGroup", labelFont, aggregator, onSourceDragStart);
+    for (int e = 0; e < 5; ++e)
+        envelopeTabs->addEnvelopeGroup (std::make_shared<EnvelopeGuiGroup> (processor, labelFont, titleFont, aggregator, editor,
+                                                                            "env " + juce::String (e), images, parameterHandler, e,
+                                                                            onModulationDrop));
     placeInArea (*envelopeTabs, "envelopes");
 
-    modulationViewport = std::make_unique<juce::Viewport> ("modListViewport");
-    modulationList = makePlaceholder ("modulationListGuiComponent");
+    // The rows rebuild on their own tick after a routing change: no repaint-rate registration.
+    modulationViewport = std::make_unique<ModListViewport>();
+    modulationList = std::make_shared<ModulationListGuiComponent> (processor, labelFont, titleFont, aggregator, editor,
+                                                                   "modulationListGuiComponent", images, parameterHandler);
     modulationViewport->setViewedComponent (modulationList.get(), false);
     placeInArea (*modulationViewport, "modmatrix");
     modulationList->setBounds (modulationViewport->getBounds());
-    if (repaintTimer != nullptr)
-        repaintTimer->addComponent (modulationList.get());
+    modulationList->onRowsRebuilt = onRowsRebuilt;
 
     filterPanel = makePlaceholder ("filter");
     placeInArea (*filterPanel, "filter");
@@ -127,7 +136,8 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     lfoTabs = makePlaceholder ("splineEnvelopeGroup");
     placeInArea (*lfoTabs, "lfos");
 
-    auxPanel = makePlaceholder ("auxGuiGroup");
+    auxPanel = std::make_shared<AuxGuiGroup> (processor, labelFont, titleFont, aggregator, editor, "auxGuiGroup", images,
+                                              parameterHandler, onSourceDragStart);
     placeInArea (*auxPanel, "aux");
 
     miscPanel = makePlaceholder ("miscGuiGroup");

@@ -19,6 +19,9 @@
 
 #include "editor/GuiGroup.h"
 #include "editor/ParameterShower.h"
+#include "panels/AuxPanels.h"
+#include "panels/EnvelopePanels.h"
+#include "panels/ModulationRows.h"
 #include "services/ModulationIds.h"
 
 #include <array>
@@ -107,17 +110,17 @@ private:
     void refreshSplinePanel (int oscillator);
 
     std::unique_ptr<ParameterShower> statusLine;
-    std::unique_ptr<juce::Viewport> modulationViewport;                 // placeholder: ModListViewport
-    std::shared_ptr<GuiGroup> modulationList;                           // placeholder: ModulationListGuiComponent
+    std::unique_ptr<ModListViewport> modulationViewport;
+    std::shared_ptr<ModulationListGuiComponent> modulationList;
     std::array<std::shared_ptr<GuiGroup>, 3> classicPanels;             // placeholder: ClassicOscillatorGuiGroup
     std::array<std::shared_ptr<GuiGroup>, 3> waveTablePanels;           // placeholder: WaveTableOscillatorGuiGroup
     std::array<std::shared_ptr<GuiGroup>, 3> splinePanels;              // placeholder: SplineOscillatorGuiGroup
     std::atomic<bool> refreshSplinePanelsRequested { false };
     juce::Image background;
     std::atomic<bool> backgroundDirty { true };
-    std::shared_ptr<GuiGroup> envelopeTabs;                             // placeholder: TabbedEnvelopeGuiGroup
+    std::shared_ptr<TabbedEnvelopeGuiGroup> envelopeTabs;
     std::shared_ptr<GuiGroup> lfoTabs;                                  // placeholder: TabbedSplineEnvelopeGroup
-    std::shared_ptr<GuiGroup> auxPanel;                                 // placeholder: AuxGuiGroup
+    std::shared_ptr<AuxGuiGroup> auxPanel;
     std::shared_ptr<GuiGroup> miscPanel;                                // placeholder: MiscGuiGroup
     std::shared_ptr<GuiGroup> effectsPanel;                             // placeholder: EffectsGuiGroup
     std::shared_ptr<GuiGroup> filterPanel;                              // placeholder: FilterGuiGroup
