@@ -133,7 +133,10 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     filterPanel = makePlaceholder ("filter");
     placeInArea (*filterPanel, "filter");
 
-    lfoTabs = makePlaceholder ("splineEnvelopeGroup");
+    lfoTabs = std::make_shared<TabbedSplineEnvelopeGroup> (processor, labelFont, titleFont, aggregator, editor, "splineEnvelopeGroup",
+                                                           images, parameterHandler, onSourceDragStart, repaintTimer, onModulationDrop);
+    for (int l = 0; l < 5; ++l)
+        lfoTabs->addTab();
     placeInArea (*lfoTabs, "lfos");
 
     auxPanel = std::make_shared<AuxGuiGroup> (processor, labelFont, titleFont, aggregator, editor, "auxGuiGroup", images,

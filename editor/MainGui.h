@@ -21,6 +21,7 @@
 #include "editor/ParameterShower.h"
 #include "panels/AuxPanels.h"
 #include "panels/EnvelopePanels.h"
+#include "panels/LfoPanels.h"
 #include "panels/ModulationRows.h"
 #include "services/ModulationIds.h"
 
@@ -119,7 +120,7 @@ private:
     juce::Image background;
     std::atomic<bool> backgroundDirty { true };
     std::shared_ptr<TabbedEnvelopeGuiGroup> envelopeTabs;
-    std::shared_ptr<GuiGroup> lfoTabs;                                  // placeholder: TabbedSplineEnvelopeGroup
+    std::shared_ptr<TabbedSplineEnvelopeGroup> lfoTabs;
     std::shared_ptr<AuxGuiGroup> auxPanel;
     std::shared_ptr<GuiGroup> miscPanel;                                // placeholder: MiscGuiGroup
     std::shared_ptr<GuiGroup> effectsPanel;                             // placeholder: EffectsGuiGroup
