@@ -115,10 +115,10 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
         setOscillatorPanel (o);
 
     envelopeTabs = std::make_shared<TabbedEnvelopeGuiGroup> ("TabbedEnvelopeGuiGroup", labelFont, aggregator, onSourceDragStart);
-    for (int e = 0; e < 5; ++e)
+    for (int envelope = 0; envelope < 5; ++envelope)
         envelopeTabs->addEnvelopeGroup (std::make_shared<EnvelopeGuiGroup> (processor, labelFont, titleFont, aggregator, editor,
-                                                                            "env " + juce::String (e), images, parameterHandler, e,
-                                                                            onModulationDrop));
+                                                                            "env " + juce::String (envelope), images, parameterHandler,
+                                                                            envelope, onModulationDrop));
     placeInArea (*envelopeTabs, "envelopes");
 
     // The rows rebuild on their own tick after a routing change: no repaint-rate registration.

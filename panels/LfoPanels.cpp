@@ -121,25 +121,25 @@ void TabbedSplineEnvelopeGroup::addTab()
 
 std::shared_ptr<SplineOscillatorEditor> TabbedSplineEnvelopeGroup::createLfoEditor (int l)
 {
-    auto editor = std::make_shared<SplineOscillatorEditor> ("spline editor " + juce::String (l), *processor,
-                                                            SplineOscillatorEditor::lfoTable, l, repaintTimer);
-    editor->endsIndependent = false; // the cycle closes: the shape's end follows its start
-    editor->listShapeFiles = [this] { return listShapeFiles (*processor); };
+    auto shapeEditor = std::make_shared<SplineOscillatorEditor> ("spline editor " + juce::String (l), *processor,
+                                                                 SplineOscillatorEditor::lfoTable, l, repaintTimer);
+    shapeEditor->endsIndependent = false; // the cycle closes: the shape's end follows its start
+    shapeEditor->listShapeFiles = [this] { return listShapeFiles (*processor); };
     // The editor of LFO l loads into LFO l, whichever tab is selected when the load arrives.
-    editor->loadShapeByName = [this, l] (std::string id) { loadShapeInto (l, id); };
-    editor->saveShape = [this, l] { showSaveShapeDialog (*this, *processor, l, true, [this] { refreshShapeStrip(); }); };
-    editor->loadShape = [this, l]
+    shapeEditor->loadShapeByName = [this, l] (std::string id) { loadShapeInto (l, id); };
+    shapeEditor->saveShape = [this, l] { showSaveShapeDialog (*this, *processor, l, true, [this] { refreshShapeStrip(); }); };
+    shapeEditor->loadShape = [this, l]
     {
         showLoadShapeDialog (*this, *processor, [this, l] (std::string path) { loadShapeInto (l, path); });
     };
-    editor->onPointsChanged = [this, l] (double*)
+    shapeEditor->onPointsChanged = [this, l] (double*)
     {
         processor->markLfoSplineDirtyIfUsed (l);
         repaintReflectors();
         // The mirrors copy the editor's picture: once more when the editor has drawn the change.
         callAfterDelay ([this] { repaintReflectors(); }, reflectorRepaintDelayMs, reflectorTimerId, nullptr);
     };
-    return editor;
+    return shapeEditor;
 }
 
 void TabbedSplineEnvelopeGroup::repaintReflectors()
@@ -186,17 +186,17 @@ void TabbedSplineEnvelopeGroup::showLfo (int l)
         if (e->getParentComponent() == this)
             removeChildComponent (e.get());
 
-    auto& editor = *editors[(size_t) l];
+    auto& shapeEditor = *editors[(size_t) l];
     const auto bounds = editorBounds();
-    editor.setVisible (true);
-    addAndMakeVisible (editor);
-    editor.toFront (false);
-    editor.setBounds (bounds);
-    if (editor.getWidth() > 0 && editor.getHeight() > 0)
-        editor.initialisePoints();
+    shapeEditor.setVisible (true);
+    addAndMakeVisible (shapeEditor);
+    shapeEditor.toFront (false);
+    shapeEditor.setBounds (bounds);
+    if (shapeEditor.getWidth() > 0 && shapeEditor.getHeight() > 0)
+        shapeEditor.initialisePoints();
 
-    leftReflector = std::make_unique<ComponentReflector> (editor);
-    rightReflector = std::make_unique<ComponentReflector> (editor);
+    leftReflector = std::make_unique<ComponentReflector> (shapeEditor);
+    rightReflector = std::make_unique<ComponentReflector> (shapeEditor);
     leftReflector->showLeftEdge = false; // the editor's right end, as if the cycle went on to the left
     rightReflector->showLeftEdge = true;
     leftReflector->setBounds (0, tabHeight + 1, reflectorWidth, getHeight() - (tabHeight + 1));
@@ -217,7 +217,7 @@ void TabbedSplineEnvelopeGroup::showLfo (int l)
     if (repaintTimer != nullptr)
         repaintTimer->addComponent (&positionDisplay);
 
-    if (auto* start = editor.getPoints())
+    if (auto* start = shapeEditor.getPoints())
         start->validateChain();
 
     for (auto& choice : callbackChoices)
