@@ -14,7 +14,8 @@
 //          ->  filterPanel = std::make_shared<FilterGuiGroup> (..., onModulationDrop);
 //      The placeInArea line after it stays: it gives the panel its area and adds it.
 // The oscillator panels are made in makeOscillatorPanel, the preset browser in
-// showOrHidePresetsBrowser; pop-ups in the open/close functions of the timer.
+// showOrHidePresetsBrowser; pop-ups in the open/close functions of the timer. The
+// modulation rows rebuild and repaint on their own tick: they are not on the repaint timer.
 #pragma once
 
 #include "editor/GuiGroup.h"

@@ -214,8 +214,7 @@ void TabbedSplineEnvelopeGroup::showLfo (int l)
     positionDisplay.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (positionDisplay);
     positionDisplay.toFront (false);
-    if (repaintTimer != nullptr)
-        repaintTimer->addComponent (&positionDisplay);
+    followPositionWhileUsed();
 
     if (auto* start = shapeEditor.getPoints())
         start->validateChain();
@@ -370,6 +369,22 @@ void TabbedSplineEnvelopeGroup::updateUsedLfos()
         usedLfos[(size_t) i] = used[(size_t) i];
 }
 
+void TabbedSplineEnvelopeGroup::followPositionWhileUsed()
+{
+    if (repaintTimer == nullptr)
+        return;
+    // An LFO that modulates nothing stands at 0: the idle editor does not repaint it.
+    if (isLfoUsed (getCurrentLfo()))
+    {
+        repaintTimer->addComponent (&positionDisplay);
+    }
+    else if (repaintTimer->contains (&positionDisplay))
+    {
+        repaintTimer->removeComponent (&positionDisplay);
+        positionDisplay.repaint();
+    }
+}
+
 float TabbedSplineEnvelopeGroup::lfoPhaseForDisplay() const
 {
     const int c = getCurrentLfo();
@@ -424,7 +439,10 @@ void TabbedSplineEnvelopeGroup::timerCallback()
 {
     GuiGroup::timerCallback();
     if (usedLfosDirty.exchange (false))
+    {
         updateUsedLfos();
+        followPositionWhileUsed();
+    }
     if (showRequested.exchange (false) && ! editors.empty() && isVisible())
         showLfo (getCurrentLfo());
 }

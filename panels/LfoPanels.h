@@ -70,6 +70,7 @@ public:
     ComponentReflector* getLeftReflector() const { return leftReflector.get(); }
     ComponentReflector* getRightReflector() const { return rightReflector.get(); }
     EnvelopePositionShower& getPositionDisplay() { return positionDisplay; }
+    bool isPositionFollowed() const { return repaintTimer != nullptr && repaintTimer->contains (&positionDisplay); }
     PresetPreviewsComponent& getPreviewStrip() { return previewStrip; }
     bool isLfoUsed (int l) const { return l >= 0 && l < numLfos && usedLfos[(size_t) l].load(); }
 
@@ -80,6 +81,8 @@ private:
     void loadShapeInto (int l, const std::string& shapeId);
     juce::Rectangle<int> editorBounds() const;
     void repaintReflectors();
+    // The position display follows the repaint timer only while the shown LFO is in use.
+    void followPositionWhileUsed();
     void placeCycleModeChoice (int l);
     void placeRateControls (int l);
     void placeRangeButton (int l);

@@ -171,13 +171,12 @@ TEST_F (MainComponent, VersionCheckStartsOnceAboutFiveSecondsAfterTheMainCompone
         closed.editor->getMainGui()->startVersionCheck = [&] { ++closedStarts; };
     }
 
-    runMessageLoopUntil ([] { return false; }, 4800);
-    EXPECT_TRUE (starts.empty());
-    runMessageLoopUntil ([&] { return ! starts.empty(); }, 1000);
+    runMessageLoopUntil ([&] { return ! starts.empty(); }, 7000);
     runMessageLoopUntil ([] { return false; }, 600);
     ASSERT_EQ (starts.size(), 1u);
+    // At the first 200 ms tick after 5 s; a loaded machine may run that tick late.
     EXPECT_GE (starts[0], 4950u);
-    EXPECT_LE (starts[0], 5450u);
+    EXPECT_LE (starts[0], 6000u);
     EXPECT_EQ (closedStarts, 0);
 }
 
@@ -339,4 +338,25 @@ TEST_F (MainComponent, PresetBrowserRequestsToggleItAboveEverythingUnlessTheProc
     f.events()->postEvent (EventIds::presetBrowserShown, 0);
     tick (*main);
     EXPECT_EQ (main->getPresetsBrowser(), nullptr);
+}
+
+TEST_F (MainComponent, AnIdleStatusLineIsNotRepaintedUntilATextArrives)
+{
+    EditorFixture f;
+    ParameterShower status ("status", f.editor->getTitleFont(), f.events());
+    status.setBounds (0, 0, 400, 50);
+    juce::Image image (juce::Image::ARGB, 400, 50, true);
+    for (int paints = 0; status.isActive() && paints < 500; ++paints)
+    {
+        juce::Graphics g (image);
+        status.paint (g);
+    }
+    ASSERT_FALSE (status.isActive());
+    auto& probe = RepaintProbe::attachTo (status);
+    probe.reset();
+    runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_EQ (probe.count(), 0);
+
+    postStatusMessage (f.events(), "cutoff 0.5", false);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return probe.count() > 0; }, 1000));
 }

@@ -99,7 +99,7 @@ TEST_F (LfoPanels, TabsEditorMirrorsStripAndControlsTakeTheirPlaces)
     EXPECT_NE (panel->getLfoEditor (0)->getChain(), nullptr);
     EXPECT_EQ (panel->getPositionDisplay().getBounds(), editorArea);
     EXPECT_TRUE (panel->getPositionDisplay().showGrid);
-    EXPECT_TRUE (repaintTimer->contains (&panel->getPositionDisplay()));
+    EXPECT_FALSE (panel->isPositionFollowed()); // LFO 1 modulates nothing yet
     ASSERT_NE (panel->getLeftReflector(), nullptr);
     EXPECT_EQ (panel->getLeftReflector()->getBounds(), juce::Rectangle<int> (0, 31, 30, 199));
     EXPECT_FALSE (panel->getLeftReflector()->showLeftEdge);
@@ -353,10 +353,14 @@ TEST_F (LfoPanels, PositionDisplayFollowsAPlayingLfoWithoutLockingTheVoice)
     events()->postEvent (EventIds::modulationRoutingChanged, 0);
     panel->timerCallback();
     ASSERT_TRUE (panel->isLfoUsed (0));
+    EXPECT_TRUE (panel->isPositionFollowed());
     EXPECT_GT (sample (60).size(), 10u);
     // Painting it reads the same atomics.
     (void) panel->getPositionDisplay().createComponentSnapshot (panel->getPositionDisplay().getLocalBounds());
 
     stop = true;
     audio.join();
+    // Another tab's LFO, unused, is not followed.
+    clickTab (panel->getTabButton(), 1);
+    EXPECT_FALSE (panel->isPositionFollowed());
 }
