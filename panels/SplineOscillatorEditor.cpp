@@ -47,6 +47,7 @@ SplineOscillatorEditor::SplineOscillatorEditor (const juce::String& name, Morvel
 
 SplineOscillatorEditor::~SplineOscillatorEditor()
 {
+    stopListening();
     if (repaintTimer != nullptr)
         repaintTimer->removeComponent (this);
     updateTimer.stopTimer();

@@ -472,10 +472,15 @@ TEST_F (SplineEditor, AShapeDraggedOverTheEditorMakesItsFrameBlink)
         editor->repaint();
         return pixelAt (*editor, 20, 290);
     };
+    // Painted now and then for a second, the fill shows both phases.
     const auto first = fillAt();
-    runMessageLoopUntil ([] { return false; }, 400);
-    fillAt(); // drawn in the old phase, which then flips
-    EXPECT_NE (fillAt(), first);
+    bool changed = false;
+    for (int i = 0; i < 20 && ! changed; ++i)
+    {
+        runMessageLoopUntil ([] { return false; }, 50);
+        changed = fillAt() != first;
+    }
+    EXPECT_TRUE (changed);
     editor->itemDragExit ({ PresetWaveShower::dragDescription(), &source, { 5, 5 } });
 }
 
