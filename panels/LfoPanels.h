@@ -70,7 +70,7 @@ public:
     ComponentReflector* getLeftReflector() const { return leftReflector.get(); }
     ComponentReflector* getRightReflector() const { return rightReflector.get(); }
     EnvelopePositionShower& getPositionDisplay() { return positionDisplay; }
-    bool isPositionFollowed() const { return repaintTimer != nullptr && repaintTimer->contains (&positionDisplay); }
+    bool isPositionFollowed() { return repaintTimer != nullptr && repaintTimer->contains (&positionDisplay); }
     PresetPreviewsComponent& getPreviewStrip() { return previewStrip; }
     bool isLfoUsed (int l) const { return l >= 0 && l < numLfos && usedLfos[(size_t) l].load(); }
 
