@@ -64,8 +64,12 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
         openWaveTableEditorRequested = true;
     };
     onShowWaveTablePathsEditor = [this] { showWaveTablePathsEditor(); };
-    // The modulation rows' viewport fits its content to the rebuilt rows (with the real rows).
-    onRowsRebuilt = [] {};
+    // The modulation rows' viewport fits its content to the rebuilt rows.
+    onRowsRebuilt = [this]
+    {
+        if (modulationViewport != nullptr)
+            modulationViewport->scheduleContentFit();
+    };
 
     chooseSaveFile = [this] (const juce::File& folder, std::function<void (const juce::File&)> done)
     {
@@ -112,25 +116,34 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     for (int o = 0; o < 3; ++o)
         setOscillatorPanel (o);
 
-    envelopeTabs = makePlaceholder ("TabbedEnvelopeGuiGroup");
+    envelopeTabs = std::make_shared<TabbedEnvelopeGuiGroup> ("TabbedEnvelopeGuiGroup", labelFont, aggregator, onSourceDragStart);
+    for (int envelope = 0; envelope < 5; ++envelope)
+        envelopeTabs->addEnvelopeGroup (std::make_shared<EnvelopeGuiGroup> (processor, labelFont, titleFont, aggregator, editor,
+                                                                            "env " + juce::String (envelope), images, parameterHandler,
+                                                                            envelope, onModulationDrop));
     placeInArea (*envelopeTabs, "envelopes");
 
-    modulationViewport = std::make_unique<juce::Viewport> ("modListViewport");
-    modulationList = makePlaceholder ("modulationListGuiComponent");
+    // The rows rebuild on their own tick after a routing change: no repaint-rate registration.
+    modulationViewport = std::make_unique<ModListViewport>();
+    modulationList = std::make_shared<ModulationListGuiComponent> (processor, labelFont, titleFont, aggregator, editor,
+                                                                   "modulationListGuiComponent", images, parameterHandler);
     modulationViewport->setViewedComponent (modulationList.get(), false);
     placeInArea (*modulationViewport, "modmatrix");
     modulationList->setBounds (modulationViewport->getBounds());
-    // The real rows join the repaint timer here (repaintTimer->addComponent); an empty
-    // placeholder repainted 15 times a second would only cost the idle editor.
+    modulationList->onRowsRebuilt = onRowsRebuilt;
 
     filterPanel = std::make_shared<FilterGuiGroup> (processor, labelFont, titleFont, aggregator, editor, "filter", images,
                                                     parameterHandler, onModulationDrop);
     placeInArea (*filterPanel, "filter");
 
-    lfoTabs = makePlaceholder ("splineEnvelopeGroup");
+    lfoTabs = std::make_shared<TabbedSplineEnvelopeGroup> (processor, labelFont, titleFont, aggregator, editor, "splineEnvelopeGroup",
+                                                           images, parameterHandler, onSourceDragStart, repaintTimer, onModulationDrop);
+    for (int l = 0; l < 5; ++l)
+        lfoTabs->addTab();
     placeInArea (*lfoTabs, "lfos");
 
-    auxPanel = makePlaceholder ("auxGuiGroup");
+    auxPanel = std::make_shared<AuxGuiGroup> (processor, labelFont, titleFont, aggregator, editor, "auxGuiGroup", images,
+                                              parameterHandler, onSourceDragStart);
     placeInArea (*auxPanel, "aux");
 
     miscPanel = std::make_shared<MiscGuiGroup> ("miscGuiGroup", aggregator, parameterHandler, processor, labelFont, titleFont,

@@ -15,14 +15,18 @@
 //      The placeInArea line after it stays: it gives the panel its area and adds it.
 // The oscillator panels are made in makeOscillatorPanel, the preset browser in
 // showOrHidePresetsBrowser; pop-ups in the open/close functions of the timer. The
-// modulation rows, once real, are also added to the repaint timer where they are made.
+// modulation rows rebuild and repaint on their own tick: they are not on the repaint timer.
 #pragma once
 
 #include "editor/GuiGroup.h"
 #include "editor/ParameterShower.h"
+#include "panels/AuxPanels.h"
 #include "panels/EffectsGuiGroup.h"
+#include "panels/EnvelopePanels.h"
 #include "panels/FilterGuiGroup.h"
+#include "panels/LfoPanels.h"
 #include "panels/MiscGuiGroup.h"
+#include "panels/ModulationRows.h"
 #include "services/ModulationIds.h"
 
 #include <array>
@@ -110,17 +114,17 @@ private:
     void refreshSplinePanel (int oscillator);
 
     std::unique_ptr<ParameterShower> statusLine;
-    std::unique_ptr<juce::Viewport> modulationViewport;                 // placeholder: ModListViewport
-    std::shared_ptr<GuiGroup> modulationList;                           // placeholder: ModulationListGuiComponent
+    std::unique_ptr<ModListViewport> modulationViewport;
+    std::shared_ptr<ModulationListGuiComponent> modulationList;
     std::array<std::shared_ptr<GuiGroup>, 3> classicPanels;             // placeholder: ClassicOscillatorGuiGroup
     std::array<std::shared_ptr<GuiGroup>, 3> waveTablePanels;           // placeholder: WaveTableOscillatorGuiGroup
     std::array<std::shared_ptr<GuiGroup>, 3> splinePanels;              // placeholder: SplineOscillatorGuiGroup
     std::atomic<bool> refreshSplinePanelsRequested { false };
     juce::Image background;
     std::atomic<bool> backgroundDirty { true };
-    std::shared_ptr<GuiGroup> envelopeTabs;                             // placeholder: TabbedEnvelopeGuiGroup
-    std::shared_ptr<GuiGroup> lfoTabs;                                  // placeholder: TabbedSplineEnvelopeGroup
-    std::shared_ptr<GuiGroup> auxPanel;                                 // placeholder: AuxGuiGroup
+    std::shared_ptr<TabbedEnvelopeGuiGroup> envelopeTabs;
+    std::shared_ptr<TabbedSplineEnvelopeGroup> lfoTabs;
+    std::shared_ptr<AuxGuiGroup> auxPanel;
     std::shared_ptr<MiscGuiGroup> miscPanel;
     std::shared_ptr<EffectsGuiGroup> effectsPanel;
     std::shared_ptr<FilterGuiGroup> filterPanel;

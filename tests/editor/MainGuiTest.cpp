@@ -56,7 +56,7 @@ TEST_F (MainComponent, ChildrenNamesAreasAndStackingOrder)
         { "osc 2", { 310, 5, 300, 150 } },
         { "osc 3", { 615, 5, 300, 150 } },
         { "TabbedEnvelopeGuiGroup", { 5, 160, 300, 150 } },
-        { "modListViewport", { 615, 160, 300, 385 } },
+        { "ModListViewport", { 615, 160, 300, 385 } },
         { "filter", { 310, 160, 300, 150 } },
         { "splineEnvelopeGroup", { 5, 315, 525, 230 } },
         { "auxGuiGroup", { 535, 315, 75, 230 } },
