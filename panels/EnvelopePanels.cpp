@@ -24,7 +24,6 @@ AhdsrCurvynessGui::AhdsrCurvynessGui (const juce::String& name, Callback callbac
       aggregator (std::move (agg))
 {
     setRange (0.0, 1.0, 0.001);
-    setRotaryParameters (1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi, false);
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
 }

@@ -54,7 +54,8 @@ TEST_F (Pages, KnobsTakeTheFactoryGeometryAndSnapToTheirSteps)
         const auto arc = knob->getRotaryParameters();
         EXPECT_NEAR (arc.startAngleRadians, 3.7699, 1e-4);
         EXPECT_NEAR (arc.endAngleRadians, 8.7965, 1e-4);
-        EXPECT_FALSE (arc.stopAtEnd);
+        // Stops at its ends: a scroll past the top never jumps a volume to zero.
+        EXPECT_TRUE (arc.stopAtEnd);
         EXPECT_NEAR (knob->getInterval(), c.interval, 1e-7);
         EXPECT_NEAR (knob->getValue(), c.shown, 1e-9);
         EXPECT_EQ (knob->getParentComponent(), group.get());
