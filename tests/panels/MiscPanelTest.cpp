@@ -161,7 +161,7 @@ TEST_F (MiscPanel, ARestoreUpdatesChoicesAndEnablementWithoutARebuild)
     MorvelAudioProcessor source;
     source.getParameterHandler().setParameter (params::voice::unison, 0.03);
     source.getParameterHandler().setParameter (params::voice::bendRange, 0.07);
-    source.getSynthesizer().noteMode = 2;
+    source.getSynthesizer().requestedNoteMode = 2;
     restoreOnHostThread (processor, stateOf (source));
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->noteModeChoice.getSelectedIndex() == 2; }, 3000));
