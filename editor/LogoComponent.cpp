@@ -1,5 +1,6 @@
 #include "editor/LogoComponent.h"
 
+#include "editor/EmbeddedFonts.h"
 #include "plugin/CheckVersionOnlineThread.h"
 #include "services/Resources.h"
 
@@ -7,22 +8,6 @@
 
 namespace
 {
-juce::Typeface::Ptr loadLogoTypeface()
-{
-    int size = 0;
-    const char* data = getNamedResource (LogoComponent::typefaceResource, size);
-    if (data == nullptr || size <= 0)
-        return nullptr;
-    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
-}
-
-std::shared_ptr<juce::Font> makeFont (const juce::Typeface::Ptr& typeface, float height)
-{
-    auto font = typeface != nullptr ? std::make_shared<juce::Font> (typeface) : std::make_shared<juce::Font>();
-    font->setHeight (height);
-    return font;
-}
-
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 } // namespace
 
@@ -30,9 +15,9 @@ LogoComponent::LogoComponent (const juce::String& name, std::shared_ptr<juce::Fo
                               std::shared_ptr<EventAggregator> agg, std::shared_ptr<ComponentRepaintTimer> timer)
     : Colorable (name, std::move (agg)),
       repaintTimer (std::move (timer)),
-      typeface (loadLogoTypeface()),
-      smallFont (makeFont (typeface, smallFontHeight)),
-      largeFont (makeFont (typeface, largeFontHeight))
+      typeface (embeddedfonts::loadTypeface (LogoComponent::typefaceResource)),
+      smallFont (embeddedfonts::makeFont (typeface, smallFontHeight)),
+      largeFont (embeddedfonts::makeFont (typeface, largeFontHeight))
 {
     if (aggregator != nullptr)
         aggregator->subscribe (EventIds::refreshDisplay, this);

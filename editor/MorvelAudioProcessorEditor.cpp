@@ -1,6 +1,7 @@
 #include "editor/MorvelAudioProcessorEditor.h"
 
 #include "editor/Colorable.h"
+#include "editor/EmbeddedFonts.h"
 #include "editor/MainGui.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ExtendedTimer.h"
@@ -12,21 +13,6 @@
 
 namespace
 {
-juce::Typeface::Ptr loadTypeface()
-{
-    int size = 0;
-    const char* data = getNamedResource ("Comfortaa_Regular_ttf", size);
-    if (data == nullptr || size <= 0)
-        return nullptr;
-    return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
-}
-
-std::shared_ptr<juce::Font> makeFont (const juce::Typeface::Ptr& typeface, float height)
-{
-    auto font = typeface != nullptr ? std::make_shared<juce::Font> (typeface) : std::make_shared<juce::Font>();
-    font->setHeight (height);
-    return font;
-}
 
 bool onMessageThread()
 {
@@ -40,11 +26,11 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
     images.load();
     setSize (baseWidth, baseHeight);
 
-    typeface = loadTypeface();
-    smallFont = makeFont (typeface, 16.0f);
-    textFont = makeFont (typeface, 18.0f);
-    largeFont = makeFont (typeface, 100.0f);
-    titleFont = makeFont (typeface, 21.0f);
+    typeface = embeddedfonts::loadTypeface ("Comfortaa_Regular_ttf");
+    smallFont = embeddedfonts::makeFont (typeface, 16.0f);
+    textFont = embeddedfonts::makeFont (typeface, 18.0f);
+    largeFont = embeddedfonts::makeFont (typeface, 100.0f);
+    titleFont = embeddedfonts::makeFont (typeface, 21.0f);
     lookAndFeel.setLargeFont (largeFont);
     lookAndFeel.setSmallFont (smallFont);
     lookAndFeel.setTextFont (textFont);
