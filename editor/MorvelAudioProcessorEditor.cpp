@@ -1,6 +1,7 @@
 #include "editor/MorvelAudioProcessorEditor.h"
 
 #include "editor/Colorable.h"
+#include "editor/MainGui.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ExtendedTimer.h"
 #include "services/ModulationIds.h"
@@ -47,7 +48,6 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
     lookAndFeel.setLargeFont (largeFont);
     lookAndFeel.setSmallFont (smallFont);
     lookAndFeel.setTextFont (textFont);
-    lookAndFeel.setColourScheme (morvelProcessor.getSettings().getIntValue ("color_set", 8));
 
     // This editor's components draw with this editor's look-and-feel: another editor of
     // the process, opened or closed later, changes nothing here.
@@ -57,6 +57,12 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
     addAndMakeVisible (scaledContent);
 
     repaintTimer = std::make_shared<ComponentRepaintTimer>();
+
+    // The main component selects the scheme of "color_set" and starts the repaint timer.
+    mainGui = std::make_shared<MainGui> (&morvelProcessor, smallFont, titleFont, aggregator, this, "main gui", &images,
+                                         &morvelProcessor.getParameterHandler(), repaintTimer);
+    mainGui->setBounds (getBounds().withSize (baseWidth, baseHeight));
+    scaledContent.addAndMakeVisible (mainGui.get());
 
     if (aggregator != nullptr)
     {
@@ -75,13 +81,9 @@ MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()
     stopTimer();
     ExtendedTimer::cancelSharedCallbacksOf (this);
     repaintTimer->stopAndClear();
+    mainGui.reset();
     removeAllChildren();
     setLookAndFeel (nullptr);
-}
-
-void MorvelAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (lookAndFeel.getColourScheme()[3]);
 }
 
 void MorvelAudioProcessorEditor::applyGuiSize()

@@ -1,7 +1,7 @@
 // The plug-in's editor window: owns what every page and widget of one window shares (its
-// own look-and-feel, typeface and fonts, textures, repaint timer), sizes itself from
-// "gui_size", rescales on event 1022, repaints on a full refresh and turns a modulation
-// source dropped on a parameter into a routing. Message thread; its event handler also
+// own look-and-feel, typeface and fonts, textures, repaint timer) and the main component,
+// sizes itself from "gui_size", rescales on event 1022, repaints on a full refresh and turns
+// a modulation source dropped on a parameter into a routing. Message thread; its event handler also
 // runs on host threads (1010 after a restore), where it only raises flags for its timer.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <memory>
 
+class MainGui;
 class MorvelAudioProcessor;
 
 class MorvelAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -24,7 +25,8 @@ public:
     MorvelAudioProcessorEditor (MorvelAudioProcessor& processor, std::shared_ptr<EventAggregator> aggregator);
     ~MorvelAudioProcessorEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    // The main component covers the whole window.
+    void paint (juce::Graphics&) override {}
     void resized() override {}
     void onEvent (int eventId, int value) override;
 
@@ -41,6 +43,7 @@ public:
     VelmoraLookAndFeel& getVelmoraLookAndFeel() { return lookAndFeel; }
     const GuiImages& getImages() const { return images; }
     juce::Component& getScaledContent() { return scaledContent; }
+    MainGui* getMainGui() const { return mainGui.get(); }
     std::shared_ptr<ComponentRepaintTimer> getRepaintTimer() const { return repaintTimer; }
     std::shared_ptr<juce::Font> getLabelFont() const { return smallFont; }
     std::shared_ptr<juce::Font> getTitleFont() const { return titleFont; }
@@ -66,6 +69,7 @@ private:
     std::shared_ptr<ComponentRepaintTimer> repaintTimer;
     // The editor's only child; carries the scale transform.
     juce::Component scaledContent;
+    std::shared_ptr<MainGui> mainGui;
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     std::atomic<bool> fullRepaintRequested { false };
     std::atomic<bool> guiSizeRequested { false };

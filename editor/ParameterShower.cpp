@@ -82,7 +82,9 @@ void ParameterShower::timerCallback()
         showParameterText (juce::String (parameterText));
     else if (! message.empty())
         showMessage (juce::String (message));
-    repaint();
+    // Nothing shows while idle: repainting then would only cost the idle editor.
+    if (active)
+        repaint();
 }
 
 void ParameterShower::showParameterText (const juce::String& text)

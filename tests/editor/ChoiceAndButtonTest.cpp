@@ -150,10 +150,14 @@ TEST (TeskTextButton, PressesToggleCallAndRightClicksDoNot)
     EXPECT_FALSE (button.toggleState);
     EXPECT_EQ (pixelAt (button, 30, 15), scheme[1]); // hovered
 
+    // What the main component shows under the button.
+    button.setVisible (false);
+    const auto under = pixelAt (*f.editor, 40, 25);
+    button.setVisible (true);
     button.setEnabled (false);
     button.mouseDown (mouseEvent (button, inside));
     EXPECT_EQ (clicks, 2);
-    const auto dimmed = scheme[3].overlaidWith (juce::Colour (0x30000000)).overlaidWith (scheme[4].withAlpha (0.2f));
+    const auto dimmed = under.overlaidWith (juce::Colour (0x30000000)).overlaidWith (scheme[4].withAlpha (0.2f));
     const auto shown = pixelAt (*f.editor, 40, 25);
     EXPECT_NEAR (shown.getRed(), dimmed.getRed(), 2);
     EXPECT_NEAR (shown.getGreen(), dimmed.getGreen(), 2);

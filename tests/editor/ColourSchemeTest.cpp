@@ -64,7 +64,10 @@ TEST (ColourScheme, EachSchemeDrawsBackgroundIdleAndPressedFills)
     {
         SCOPED_TRACE (s);
         f.editor->getVelmoraLookAndFeel().setColourScheme (s);
-        EXPECT_EQ (pixelAt (*f.editor, 500, 400).getARGB(), expected[s][0]);
+        // The main component redraws its background and section boxes on a full refresh.
+        f.events()->postEvent (EventIds::refreshDisplay, 1);
+        EXPECT_EQ (f.editor->getVelmoraLookAndFeel().getColourScheme()[3].getARGB(), expected[s][0]);
+        EXPECT_EQ (pixelAt (*f.editor, 500, 400), f.editor->getVelmoraLookAndFeel().getColourScheme()[7]);
         EXPECT_EQ (pixelAt (idle, 30, 15).getARGB(), expected[s][1]);
         EXPECT_EQ (pixelAt (choice, 5, 12).getARGB(), expected[s][1]);
         EXPECT_EQ (pixelAt (toggled, 30, 15).getARGB(), expected[s][2]);

@@ -2,6 +2,7 @@
 #include "JuceAssertions.h"
 
 #include "editor/Colorable.h"
+#include "editor/MainGui.h"
 #include "editor/MultiChoice.h"
 #include "editor/TeskJuceKnob.h"
 #include "editor/TeskTextButton.h"
@@ -85,6 +86,8 @@ TEST_F (EditorWindow, SizeEventStoresAndAppliesOnlyOneToTwoHundred)
 TEST_F (EditorWindow, FullRefreshRepaintsOnlyForValueOne)
 {
     EditorFixture f;
+    // Only the window's own repaints: the main component repaints on every 1010.
+    f.editor->getMainGui()->setVisible (false);
     auto& probe = RepaintProbe::attachTo (*f.editor);
     probe.reset();
     f.events()->postEvent (EventIds::refreshDisplay, 2);
@@ -164,7 +167,7 @@ TEST_F (EditorWindow, ClosingOneOfTwoEditorsLeavesTheOtherWithItsOwnSchemeAndRep
 
         EXPECT_EQ (&button.getColourScheme(), &staying->editor->getVelmoraLookAndFeel().getColourScheme());
         EXPECT_EQ (pixelAt (button, 30, 15), expected[4]);
-        EXPECT_EQ (pixelAt (*staying->editor, 900, 690), expected[3]);
+        EXPECT_EQ (pixelAt (*staying->editor, 460, 250), expected[7]); // the filter box
 
         auto& probe = RepaintProbe::attachTo (*staying->editor);
         probe.reset();

@@ -1,0 +1,560 @@
+#include "editor/MainGui.h"
+
+#include "editor/GuiLayout.h"
+#include "editor/MorvelAudioProcessorEditor.h"
+#include "plugin/MorvelAudioProcessor.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
+
+namespace
+{
+enum OscillatorType
+{
+    classicType = 0,
+    splineType = 1,
+    waveTableType = 2
+};
+
+// Drag highlights are set again as the knobs under a drag change their minds.
+constexpr int highlightIds[] = { 1, 2, 3 };
+constexpr int highlightDelaysMs[] = { 25, 100, 500 };
+
+juce::String boxTitle (const std::string& area)
+{
+    if (area == "aux" || area == "envelopes" || area == "lfos" || area == "modmatrix" || area == "misc")
+        return {};
+    if (area.rfind ("osc", 0) == 0 && area.size() == 4)
+        return "osc " + juce::String (area[3] - '0' + 1);
+    return juce::String (area);
+}
+
+juce::Colour boxFill (const std::string& area)
+{
+    return area == "modmatrix" || area == "effects" ? juce::Colour (0xff202020) : juce::Colours::pink;
+}
+} // namespace
+
+MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse, std::shared_ptr<juce::Font> titleFontToUse,
+                  std::shared_ptr<EventAggregator> agg, MorvelAudioProcessorEditor* e, const juce::String& name,
+                  GuiImages* imageSet, ParameterHandler* handler, std::shared_ptr<ComponentRepaintTimer> timer)
+    : GuiPage (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler, std::move (timer))
+{
+    setSize (width, height);
+
+    onModulationDrop = [this] (int parameterIndex)
+    {
+        if (editor != nullptr)
+            editor->addModulationFromSelectedSource (parameterIndex);
+    };
+    onSourceDragStart = [this] (modulation::ModulationSource source)
+    {
+        if (editor != nullptr)
+            editor->selectedModulationSource = source;
+    };
+    onEditShape = [this] (int oscillator)
+    {
+        splineEditorOscillator = oscillator;
+        toggleSplineEditorRequested = true;
+    };
+    onEditExpression = [this] (int oscillator)
+    {
+        waveTableEditorOscillator = oscillator;
+        openWaveTableEditorRequested = true;
+    };
+    onShowWaveTablePathsEditor = [this] { showWaveTablePathsEditor(); };
+    // The modulation rows' viewport fits its content to the rebuilt rows (with the real rows).
+    onRowsRebuilt = [] {};
+
+    chooseSaveFile = [this] (const juce::File& folder, std::function<void (const juce::File&)> done)
+    {
+        // The overwrite question comes after the extension is added, so the dialog does not ask.
+        saveChooser = std::make_unique<juce::FileChooser> ("Save Morvel preset", folder, "*.morvelpreset", true);
+        saveChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                                  [done = std::move (done)] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
+    };
+    confirmReplace = [this] (const juce::File& existing, std::function<void (bool)> done)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Replace preset",
+                                            "\"" + existing.getFileNameWithoutExtension() + "\" already exists. Replace it?",
+                                            "Replace", "Cancel", this,
+                                            juce::ModalCallbackFunction::create ([done = std::move (done)] (int result)
+                                                                                 { done (result == 1); }));
+    };
+    startVersionCheck = [this]
+    {
+        if (processor != nullptr)
+            if (auto thread = processor->getVersionCheckThread())
+                thread->startThread (juce::Thread::Priority::background);
+    };
+
+    statusLine = std::make_unique<ParameterShower> ("parametershower", titleFont, aggregator);
+    background = juce::Image (juce::Image::ARGB, width, height, true);
+
+    if (aggregator != nullptr)
+        for (int id : { EventIds::parameterChanged, EventIds::refreshDisplay, EventIds::presetBrowserShown,
+                        EventIds::savePresetRequested, EventIds::oscillatorTypeChanged, EventIds::stateRestored })
+            aggregator->subscribe (id, this);
+
+    // Fixed for the editor's life: the rate animations run at follows the host's block size.
+    if (repaintTimer != nullptr)
+        repaintTimer->startTimer (ComponentRepaintTimer::periodForBlockSize (HostTiming::hostBlockSize.load()));
+
+    statusLine->setBounds (260, 325, 400, 50);
+    statusLine->forwardTarget = this;
+    addAndMakeVisible (statusLine.get());
+    statusLine->setInterceptsMouseClicks (false, false);
+    statusLine->showMessage ("Morvel");
+    if (repaintTimer != nullptr)
+        repaintTimer->addComponent (statusLine.get());
+
+    for (int o = 0; o < 3; ++o)
+        setOscillatorPanel (o);
+
+    envelopeTabs = makePlaceholder ("TabbedEnvelopeGuiGroup");
+    placeInArea (*envelopeTabs, "envelopes");
+
+    modulationViewport = std::make_unique<juce::Viewport> ("modListViewport");
+    modulationList = makePlaceholder ("modulationListGuiComponent");
+    modulationViewport->setViewedComponent (modulationList.get(), false);
+    placeInArea (*modulationViewport, "modmatrix");
+    modulationList->setBounds (modulationViewport->getBounds());
+    // The real rows join the repaint timer here (repaintTimer->addComponent); an empty
+    // placeholder repainted 15 times a second would only cost the idle editor.
+
+    filterPanel = makePlaceholder ("filter");
+    placeInArea (*filterPanel, "filter");
+
+    lfoTabs = makePlaceholder ("splineEnvelopeGroup");
+    placeInArea (*lfoTabs, "lfos");
+
+    auxPanel = makePlaceholder ("auxGuiGroup");
+    placeInArea (*auxPanel, "aux");
+
+    miscPanel = makePlaceholder ("miscGuiGroup");
+    placeInArea (*miscPanel, "misc");
+
+    effectsPanel = makePlaceholder ("effectsGuiGroup");
+    placeInArea (*effectsPanel, "effects");
+
+    // The panels tick together: one wake-up of the timer thread per 100 ms, not one each.
+    for (auto* child : getChildren())
+        if (auto* group = dynamic_cast<GuiGroup*> (child))
+            group->startTimer (GuiGroup::groupTimerPeriodMs);
+    modulationList->startTimer (GuiGroup::groupTimerPeriodMs);
+
+    startTimer (mainTimerPeriodMs);
+    callAfterDelay ([this]
+    {
+        if (startVersionCheck != nullptr)
+            startVersionCheck();
+    }, versionCheckDelayMs, versionCheckCallbackId, nullptr);
+}
+
+MainGui::~MainGui()
+{
+    stopListening();
+    stopTimer();
+    clearCallbacks();
+    {
+        std::unique_ptr<juce::ScopedLock> processorLock;
+        if (processor != nullptr)
+            processorLock = std::make_unique<juce::ScopedLock> (processor->getProcessorLock());
+        if (repaintTimer != nullptr)
+            repaintTimer->stopAndClear();
+        setVisible (false);
+        if (presetsBrowser != nullptr)
+            removeChildComponent (presetsBrowser.get());
+        // After this the audio callback calls none of the shape previews.
+        if (processor != nullptr)
+            for (int i = 0; i < 3; ++i)
+                processor->setDisplayCallback ({}, i);
+    }
+    ExtendedTimer::cancelSharedCallbacksOf (this);
+    saveChooser.reset();
+    presetsBrowser.reset();
+}
+
+std::shared_ptr<GuiGroup> MainGui::makePlaceholder (const juce::String& name)
+{
+    return std::make_shared<GuiGroup> (name, *this, parameterHandler, 0, 0);
+}
+
+void MainGui::placeInArea (juce::Component& c, const std::string& area)
+{
+    if (auto* a = GuiLayout::getArea (area))
+        c.setBounds (a->getBounds());
+    addAndMakeVisible (c);
+}
+
+//==============================================================================
+std::shared_ptr<GuiGroup> MainGui::makeOscillatorPanel (int oscillator, int type)
+{
+    // Placeholders until the oscillator panels land: ClassicOscillatorGuiGroup (with
+    // onModulationDrop), SplineOscillatorGuiGroup (with onEditShape) and
+    // WaveTableOscillatorGuiGroup (with the repaint timer and onEditExpression).
+    juce::ignoreUnused (type);
+    return makePlaceholder ("osc " + juce::String (oscillator + 1));
+}
+
+void MainGui::setOscillatorPanel (int oscillator)
+{
+    if (oscillator < 0 || oscillator >= 3)
+        return;
+    const auto o = (size_t) oscillator;
+    auto typeNow = [&]
+    {
+        if (parameterHandler == nullptr)
+            return -1;
+        const float value = (float) parameterHandler->getModulatedValue (params::oscillator::index (oscillator, params::oscillator::type));
+        return (int) (value * 100.0f + 0.5f);
+    };
+    int type = typeNow();
+    if ((type == classicType && classicPanels[o] != nullptr) || (type == splineType && splinePanels[o] != nullptr)
+        || (type == waveTableType && waveTablePanels[o] != nullptr))
+        return;
+
+    classicPanels[o].reset();
+    waveTablePanels[o].reset();
+    splinePanels[o].reset();
+    type = typeNow();
+    std::shared_ptr<GuiGroup> panel;
+    if (type == classicType)
+        panel = classicPanels[o] = makeOscillatorPanel (oscillator, type);
+    else if (type == splineType)
+        panel = splinePanels[o] = makeOscillatorPanel (oscillator, type);
+    else if (type == waveTableType)
+        panel = waveTablePanels[o] = makeOscillatorPanel (oscillator, type);
+    if (panel == nullptr)
+        return;
+
+    placeInArea (*panel, "osc" + std::to_string (oscillator));
+    if (type == waveTableType)
+    {
+        refreshSplinePanelsRequested = true;
+        if (aggregator != nullptr)
+            aggregator->postEvent (EventIds::waveTableChanged, oscillator);
+    }
+}
+
+GuiGroup* MainGui::getOscillatorPanel (int oscillator) const
+{
+    if (oscillator < 0 || oscillator >= 3)
+        return nullptr;
+    const auto o = (size_t) oscillator;
+    if (classicPanels[o] != nullptr)
+        return classicPanels[o].get();
+    if (splinePanels[o] != nullptr)
+        return splinePanels[o].get();
+    return waveTablePanels[o].get();
+}
+
+int MainGui::getOscillatorPanelType (int oscillator) const
+{
+    if (oscillator < 0 || oscillator >= 3)
+        return -1;
+    const auto o = (size_t) oscillator;
+    if (classicPanels[o] != nullptr)
+        return classicType;
+    if (splinePanels[o] != nullptr)
+        return splineType;
+    return waveTablePanels[o] != nullptr ? waveTableType : -1;
+}
+
+//==============================================================================
+void MainGui::showWaveTablePathsEditor()
+{
+    openFolderEditorRequested = true;
+}
+
+void MainGui::onEvent (int eventId, int value)
+{
+    if (isClosing())
+        return;
+    switch (eventId)
+    {
+        case EventIds::parameterChanged:
+            if (value >= 0)
+                queueParameterRefresh (value);
+            break;
+        case EventIds::stateRestored:
+        case EventIds::oscillatorTypeChanged:
+            rebuildOscillatorPanelsRequested = true;
+            repaintBrowserRequested = true;
+            break;
+        case EventIds::refreshDisplay:
+            repaintFromAnyThread();
+            if (value > 0)
+            {
+                backgroundDirty = true;
+                repaintBrowserRequested = true;
+            }
+            break;
+        case EventIds::presetBrowserShown:
+            toggleBrowserRequested = true;
+            break;
+        case EventIds::savePresetRequested:
+            savePresetRequested = true;
+            break;
+        default:
+            break;
+    }
+    GuiPage::onEvent (eventId, value);
+}
+
+void MainGui::timerCallback()
+{
+    const juce::ScopedLock sl (mainGuiLock);
+    runDueCallbacks();
+    applyPendingRefreshes (0);
+    repaintIfPending();
+    if (toggleBrowserRequested.exchange (false))
+        showOrHidePresetsBrowser();
+    if (savePresetRequested.exchange (false))
+        savePreset();
+    if (rebuildOscillatorPanelsRequested.exchange (false))
+        for (int o = 0; o < 3; ++o)
+            setOscillatorPanel (o);
+    if (toggleSplineEditorRequested.load())
+        toggleSplineEditor();
+    if (repaintBrowserRequested.exchange (false) && presetsBrowser != nullptr)
+        presetsBrowser->repaint();
+    for (int o = 0; o < 3; ++o)
+    {
+        auto* converter = processor != nullptr ? processor->getSplineToWaveConverter (o) : nullptr;
+        // Without a spline panel the flag stays set for the panel that comes.
+        if (converter != nullptr && splinePanels[(size_t) o] != nullptr && converter->updated.exchange (false))
+            refreshSplinePanel (o);
+    }
+    if (refreshSplinePanelsRequested.exchange (false))
+        for (int o = 0; o < 3; ++o)
+            if (splinePanels[(size_t) o] != nullptr)
+                refreshSplinePanel (o);
+    if (openFolderEditorRequested.load())
+    {
+        openFolderEditor();
+        openFolderEditorRequested = false;
+    }
+    if (closePopUpRequested.exchange (false))
+        closePopUp();
+    if (openWaveTableEditorRequested.exchange (false))
+        openWaveTableEditor();
+    // The page's part: knob modes asked for off the message thread, a full refresh.
+    GuiPage::timerCallback();
+}
+
+// The pop-up editors and the spline panels' refresh come with the oscillator panels.
+void MainGui::toggleSplineEditor()
+{
+    toggleSplineEditorRequested = false;
+}
+
+void MainGui::openFolderEditor() {}
+
+void MainGui::closePopUp() {}
+
+void MainGui::openWaveTableEditor() {}
+
+void MainGui::refreshSplinePanel (int oscillator)
+{
+    if (auto& panel = splinePanels[(size_t) oscillator])
+        panel->refreshAllControls();
+}
+
+//==============================================================================
+void MainGui::renderBackground()
+{
+    background.clear (background.getBounds());
+    juce::Graphics g (background);
+    const auto& scheme = getColourScheme();
+    g.fillAll (scheme[3]);
+    if (images != nullptr && images->perforatedMetalTexture.isValid())
+    {
+        g.setTiledImageFill (images->perforatedMetalTexture, 0, 0, 0.15f);
+        g.fillAll();
+    }
+    const int w = background.getWidth();
+    const int h = background.getHeight();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x20ffffff), (float) (w / 3), (float) (h / 3),
+                                             juce::Colour (0x10000000), (float) w * 2.0f / 3.0f, (float) h / 3.0f, true));
+    g.fillAll();
+    for (const auto& [name, area] : GuiLayout::getInstance().getAreas())
+    {
+        if (name == "splineOscillatorEditor" || name == "waveTableEditor")
+            continue;
+        const auto r = area->getBounds().toFloat();
+        drawSectionBox (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), 3.0f, boxTitle (name), 0.0f, boxFill (name));
+    }
+}
+
+void MainGui::paint (juce::Graphics& g)
+{
+    if (backgroundDirty.exchange (false))
+        renderBackground();
+    g.drawImageAt (background, 0, 0);
+}
+
+bool MainGui::isNonPreviewDrag() const
+{
+    return getCurrentDragDescription().toString() != previewDragDescription;
+}
+
+void MainGui::paintOverChildren (juce::Graphics& g)
+{
+    if (! isDragAndDropActive() || ! isNonPreviewDrag())
+    {
+        dragStart = { -1, -1 };
+        return;
+    }
+    const auto mouse = getMouseXYRelative();
+    if (dragStart.x == -1 || dragStart.y == -1)
+        dragStart = mouse;
+    const juce::Line<float> line (dragStart.toFloat(), mouse.toFloat());
+    g.setColour (juce::Colour (0x60c4c4c4));
+    g.drawLine (line, 5.0f);
+    g.setColour (juce::Colour (0xff000000));
+    g.drawLine (line, 1.0f);
+    if (line.getLength() <= 30.0f)
+        return;
+    const auto c = line.getPointAlongLineProportionally (0.5f);
+    g.setColour (juce::Colour (0xe0202020));
+    g.fillRoundedRectangle (c.x - 50.0f, c.y - 20.0f, 100.0f, 40.0f, 3.0f);
+    g.setColour (juce::Colour (0xffc4c4c4));
+    if (titleFont != nullptr)
+        g.setFont (*titleFont);
+    const auto sourceName = editor != nullptr ? getModulationSourceName (editor->selectedModulationSource) : std::string();
+    g.drawFittedText (juce::String (sourceName), (int) (c.x - 45.0f), (int) (c.y - 15.0f), 90, 30, juce::Justification::centred, 1);
+}
+
+void MainGui::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&)
+{
+    dragStart = getMouseXYRelative();
+    if (repaintTimer != nullptr)
+        repaintTimer->addComponent (this);
+    for (size_t k = 0; k < 3; ++k)
+        callAfterDelay ([this] { setDropHighlights (this, true); }, highlightDelaysMs[k], highlightIds[k], nullptr);
+}
+
+void MainGui::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
+{
+    for (int id : highlightIds)
+        cancelCallback (id);
+    if (repaintTimer != nullptr)
+        repaintTimer->removeComponent (this);
+    setDropHighlights (this, false);
+    repaint();
+}
+
+void MainGui::setDropHighlights (juce::Component* root, bool on)
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || root == nullptr || root->getNumChildComponents() == 0)
+        return;
+    for (auto* child : root->getChildren())
+    {
+        if (auto* knob = dynamic_cast<TeskJuceKnob*> (child))
+        {
+            const bool highlight = on && knob->acceptsDrops && (knob->dropInterest == nullptr || knob->dropInterest());
+            knob->dropHighlight = highlight;
+            if (highlight || ! on)
+                knob->repaint();
+        }
+        else
+        {
+            setDropHighlights (child, on);
+        }
+    }
+}
+
+//==============================================================================
+juce::File MainGui::withPresetExtension (const juce::File& chosen)
+{
+    if (chosen == juce::File() || chosen.hasFileExtension (presetExtension))
+        return chosen;
+    return chosen.getSiblingFile (chosen.getFileName() + presetExtension);
+}
+
+void MainGui::savePreset()
+{
+    if (saveDialogOpen || processor == nullptr)
+        return;
+    const juce::String presets = processor->getLocalPresetsFolder();
+    const juce::File folder = presets.isNotEmpty() ? juce::File (presets).getChildFile ("user") : juce::File();
+    if (folder != juce::File())
+        folder.createDirectory();
+    saveDialogOpen = true;
+    juce::Component::SafePointer<MainGui> self (this);
+    chooseSaveFile (folder, [self] (const juce::File& chosen)
+    {
+        if (self != nullptr)
+            self->presetFileChosen (chosen);
+    });
+}
+
+void MainGui::presetFileChosen (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+    {
+        finishSave();
+        return;
+    }
+    const auto target = withPresetExtension (chosen);
+    if (! target.existsAsFile())
+    {
+        writePreset (target);
+        finishSave();
+        return;
+    }
+    juce::Component::SafePointer<MainGui> self (this);
+    confirmReplace (target, [self, target] (bool replace)
+    {
+        if (self == nullptr)
+            return;
+        if (replace)
+            self->writePreset (target);
+        self->finishSave();
+    });
+}
+
+bool MainGui::writePreset (const juce::File& target)
+{
+    bool written = false;
+    if (processor != nullptr && ! target.isDirectory() && target.getParentDirectory().isDirectory())
+    {
+        const juce::ScopedLock sl (processor->getProcessorLock());
+        juce::MemoryBlock document;
+        processor->getStateInformation (document);
+        // Written beside the target and moved over it: a failed write leaves the old file.
+        const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+        written = temporary.getFile().appendData (document.getData(), document.getSize())
+                  && temporary.overwriteTargetFileWithTemporary();
+    }
+    if (! written)
+        postStatusMessage (aggregator, "could not save the preset to " + target.getFullPathName().toStdString(), true);
+    return written;
+}
+
+void MainGui::finishSave()
+{
+    saveDialogOpen = false;
+}
+
+void MainGui::showOrHidePresetsBrowser()
+{
+    if (processor == nullptr)
+        return;
+    const juce::ScopedTryLock tryLock (processor->getProcessorLock());
+    if (! tryLock.isLocked())
+        return;
+    if (presetsBrowser != nullptr)
+    {
+        removeChildComponent (presetsBrowser.get());
+        presetsBrowser.reset();
+        return;
+    }
+    // Placeholder until the preset browser lands: PresetsBrowser, whose close callback sets
+    // toggleBrowserRequested.
+    presetsBrowser = std::make_unique<GuiPage> ("presetsBrowser", *this);
+    presetsBrowser->setBounds (getLocalBounds());
+    addAndMakeVisible (presetsBrowser.get());
+    presetsBrowser->setAlwaysOnTop (true);
+    presetsBrowser->toFront (true);
+}

@@ -1,0 +1,140 @@
+// The page that fills the editor window: places every section panel in its layout area,
+// keeps each oscillator's panel matching its type, paints the background and section
+// boxes, draws a modulation drag's line and lights the knobs that would take it, saves
+// presets, shows the preset browser and starts the version check 5 s after it is built.
+// Message thread. onEvent also runs on host threads (1000, 1008, 1010): it only sets flags
+// and refresh slots, which the 200 ms timer carries out on the message thread.
+//
+// Panels still to come are placeholders: empty groups with their names and areas, one
+// member each (marked "placeholder" below). To put a real panel in place of one:
+//   1. include its header here and change the member's type, e.g.
+//        std::shared_ptr<GuiGroup> filterPanel;  ->  std::shared_ptr<FilterGuiGroup> filterPanel;
+//   2. in MainGui.cpp change the one line that makes it, e.g.
+//        filterPanel = makePlaceholder ("filter");
+//          ->  filterPanel = std::make_shared<FilterGuiGroup> (..., onModulationDrop);
+//      The placeInArea line after it stays: it gives the panel its area and adds it.
+// The oscillator panels are made in makeOscillatorPanel, the preset browser in
+// showOrHidePresetsBrowser; pop-ups in the open/close functions of the timer. The
+// modulation rows, once real, are also added to the repaint timer where they are made.
+#pragma once
+
+#include "editor/GuiGroup.h"
+#include "editor/ParameterShower.h"
+#include "services/ModulationIds.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class MainGui : public GuiPage,
+                public juce::DragAndDropContainer
+{
+public:
+    static constexpr int width = 920;
+    static constexpr int height = 700;
+    static constexpr int mainTimerPeriodMs = 200;
+    static constexpr int versionCheckDelayMs = 5000;
+    static constexpr int versionCheckCallbackId = 321;
+    static constexpr const char* presetExtension = ".morvelpreset";
+    static constexpr const char* previewDragDescription = "PresetPreviewComponentDragAndDrop";
+
+    MainGui (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
+             std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+             GuiImages* images, ParameterHandler* parameterHandler, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
+    ~MainGui() override;
+
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
+    void showWaveTablePathsEditor() override;
+    void timerCallback() override;
+    void onEvent (int eventId, int value) override;
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
+
+    // Makes the shown panel of the oscillator match its type (0 classic, 1 spline,
+    // 2 wave table; any other value: no panel).
+    void setOscillatorPanel (int oscillator);
+    // The oscillator's panel and its type, or null and -1.
+    GuiGroup* getOscillatorPanel (int oscillator) const;
+    int getOscillatorPanelType (int oscillator) const;
+
+    //==== Presets
+    void savePreset();
+    // The dialog's answer: an empty file ends the save; a name without the preset extension
+    // gets it; an existing file is replaced only when the user agrees.
+    void presetFileChosen (const juce::File& chosen);
+    // Writes the state document; a failure is reported in the status line.
+    bool writePreset (const juce::File& target);
+    static juce::File withPresetExtension (const juce::File& chosen);
+    bool isSaveDialogOpen() const { return saveDialogOpen; }
+    void showOrHidePresetsBrowser();
+    juce::Component* getPresetsBrowser() const { return presetsBrowser.get(); }
+
+    // How the save path asks the user; tests replace them (no dialog opens without a display).
+    std::function<void (const juce::File& folder, std::function<void (const juce::File&)> done)> chooseSaveFile;
+    std::function<void (const juce::File& existing, std::function<void (bool replace)> done)> confirmReplace;
+    // Starts the processor's version check; run once, 5 s after the main component is built.
+    std::function<void()> startVersionCheck;
+
+    //==== Drags
+    static void setDropHighlights (juce::Component* root, bool on);
+    bool isNonPreviewDrag() const;
+
+    //==== Callbacks handed to the panels
+    std::function<void (int parameterIndex)> onModulationDrop;
+    std::function<void (modulation::ModulationSource source)> onSourceDragStart;
+    std::function<void (int oscillator)> onEditShape;
+    std::function<void (int oscillator)> onEditExpression;
+    std::function<void()> onShowWaveTablePathsEditor;
+    std::function<void()> onRowsRebuilt;
+
+    ParameterShower& getStatusLine() { return *statusLine; }
+    bool isBackgroundDirty() const { return backgroundDirty.load(); }
+
+private:
+    std::shared_ptr<GuiGroup> makePlaceholder (const juce::String& name);
+    void placeInArea (juce::Component& c, const std::string& area);
+    std::shared_ptr<GuiGroup> makeOscillatorPanel (int oscillator, int type);
+    void renderBackground();
+    void finishSave();
+
+    // Pop-ups (placeholders until the pop-up editors land).
+    void toggleSplineEditor();
+    void openFolderEditor();
+    void closePopUp();
+    void openWaveTableEditor();
+    void refreshSplinePanel (int oscillator);
+
+    std::unique_ptr<ParameterShower> statusLine;
+    std::unique_ptr<juce::Viewport> modulationViewport;                 // placeholder: ModListViewport
+    std::shared_ptr<GuiGroup> modulationList;                           // placeholder: ModulationListGuiComponent
+    std::array<std::shared_ptr<GuiGroup>, 3> classicPanels;             // placeholder: ClassicOscillatorGuiGroup
+    std::array<std::shared_ptr<GuiGroup>, 3> waveTablePanels;           // placeholder: WaveTableOscillatorGuiGroup
+    std::array<std::shared_ptr<GuiGroup>, 3> splinePanels;              // placeholder: SplineOscillatorGuiGroup
+    std::atomic<bool> refreshSplinePanelsRequested { false };
+    juce::Image background;
+    std::atomic<bool> backgroundDirty { true };
+    std::shared_ptr<GuiGroup> envelopeTabs;                             // placeholder: TabbedEnvelopeGuiGroup
+    std::shared_ptr<GuiGroup> lfoTabs;                                  // placeholder: TabbedSplineEnvelopeGroup
+    std::shared_ptr<GuiGroup> auxPanel;                                 // placeholder: AuxGuiGroup
+    std::shared_ptr<GuiGroup> miscPanel;                                // placeholder: MiscGuiGroup
+    std::shared_ptr<GuiGroup> effectsPanel;                             // placeholder: EffectsGuiGroup
+    std::shared_ptr<GuiGroup> filterPanel;                              // placeholder: FilterGuiGroup
+    juce::Point<int> dragStart { -1, -1 };
+    std::atomic<bool> toggleBrowserRequested { false };
+    std::atomic<bool> repaintBrowserRequested { false };
+    std::atomic<bool> savePresetRequested { false };
+    bool saveDialogOpen = false;
+    std::atomic<bool> rebuildOscillatorPanelsRequested { true };
+    std::atomic<bool> openWaveTableEditorRequested { false };
+    std::atomic<bool> toggleSplineEditorRequested { false };
+    std::atomic<bool> openFolderEditorRequested { false };
+    std::atomic<bool> closePopUpRequested { false };
+    std::atomic<int> splineEditorOscillator { 0 };
+    std::atomic<int> waveTableEditorOscillator { 0 };
+    std::unique_ptr<GuiPage> presetsBrowser;                            // placeholder: PresetsBrowser
+    std::unique_ptr<juce::FileChooser> saveChooser;
+    juce::CriticalSection mainGuiLock;
+};
