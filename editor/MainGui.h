@@ -5,6 +5,7 @@
 // Message thread. onEvent also runs on host threads (1000, 1008, 1010): it only sets flags
 // and refresh slots, which the 200 ms timer carries out on the message thread.
 //
+// The oscillator panels, the pop-up editors and their grey overlay are the real ones.
 // Panels still to come are placeholders: empty groups with their names and areas, one
 // member each (marked "placeholder" below). To put a real panel in place of one:
 //   1. include its header here and change the member's type, e.g.
@@ -19,7 +20,12 @@
 #pragma once
 
 #include "editor/GuiGroup.h"
+#include "editor/OverLayComponent.h"
 #include "editor/ParameterShower.h"
+#include "panels/ClassicOscillatorGuiGroup.h"
+#include "panels/SplineOscillatorGui.h"
+#include "panels/SplineOscillatorGuiGroup.h"
+#include "panels/WaveTableOscillatorGuiGroup.h"
 #include "services/ModulationIds.h"
 
 #include <array>
@@ -105,14 +111,16 @@ private:
     void openFolderEditor();
     void closePopUp();
     void openWaveTableEditor();
+    // The formula or folder editor over a new grey layer, in the layout area.
+    void showPopUp (std::shared_ptr<juce::Component> popUp, const std::string& area);
     void refreshSplinePanel (int oscillator);
 
     std::unique_ptr<ParameterShower> statusLine;
     std::unique_ptr<juce::Viewport> modulationViewport;                 // placeholder: ModListViewport
     std::shared_ptr<GuiGroup> modulationList;                           // placeholder: ModulationListGuiComponent
-    std::array<std::shared_ptr<GuiGroup>, 3> classicPanels;             // placeholder: ClassicOscillatorGuiGroup
-    std::array<std::shared_ptr<GuiGroup>, 3> waveTablePanels;           // placeholder: WaveTableOscillatorGuiGroup
-    std::array<std::shared_ptr<GuiGroup>, 3> splinePanels;              // placeholder: SplineOscillatorGuiGroup
+    std::array<std::shared_ptr<ClassicOscillatorGuiGroup>, 3> classicPanels;
+    std::array<std::shared_ptr<WaveTableOscillatorGuiGroup>, 3> waveTablePanels;
+    std::array<std::shared_ptr<SplineOscillatorGuiGroup>, 3> splinePanels;
     std::atomic<bool> refreshSplinePanelsRequested { false };
     juce::Image background;
     std::atomic<bool> backgroundDirty { true };
@@ -137,4 +145,13 @@ private:
     std::unique_ptr<GuiPage> presetsBrowser;                            // placeholder: PresetsBrowser
     std::unique_ptr<juce::FileChooser> saveChooser;
     juce::CriticalSection mainGuiLock;
+    // The pop-ups, destroyed before the panels: the grey layer of the formula or folder
+    // editor (which keeps that editor), and the spline editor with its own layer.
+    std::unique_ptr<OverLayComponent> popUpOverlay;
+    std::unique_ptr<OverLayComponent> splineEditorOverlay;
+    std::unique_ptr<SplineOscillatorGui> splineEditor;
+
+public:
+    OverLayComponent* getPopUpOverlay() const { return popUpOverlay.get(); }
+    SplineOscillatorGui* getSplineEditor() const { return splineEditor.get(); }
 };
