@@ -36,6 +36,10 @@ void EditWaveTablePathsGui::paint (juce::Graphics& g)
     if (getWidth() < 1 || getHeight() < 1)
         return;
     drawSectionBox (g, 0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 3.0f, "Edit wave table paths", 0.0f);
+    // The scheme is known once the pop-up is in the editor, and may change while it is open.
+    const auto text = getColourScheme()[11];
+    if (helpLabel.findColour (juce::Label::textColourId) != text)
+        helpLabel.setColour (juce::Label::textColourId, text);
 }
 
 void EditWaveTablePathsGui::resized()
@@ -65,6 +69,13 @@ void EditWaveTablePathsGui::resized()
     addAndMakeVisible (textEditor.get());
     // After the text is set: setting it stores nothing.
     textEditor->addListener (this);
+}
+
+void EditWaveTablePathsGui::parentHierarchyChanged()
+{
+    GuiGroup::parentHierarchyChanged();
+    if (textEditor != nullptr)
+        textEditor->applyColourToAllText (textEditor->findColour (juce::TextEditor::textColourId), false);
 }
 
 bool EditWaveTablePathsGui::isValidWaveTablePath (juce::String path)

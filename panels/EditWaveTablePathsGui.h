@@ -19,6 +19,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Text takes its colour when it is set: once the pop-up is in the editor, it is drawn
+    // in the editor's colours.
+    void parentHierarchyChanged() override;
 
     void textEditorTextChanged (juce::TextEditor&) override { applyPaths(); }
     void textEditorReturnKeyPressed (juce::TextEditor&) override { applyPaths(); }

@@ -126,6 +126,13 @@ void WaveTableEditor::resized()
     showStatus (checkWaveTableExpression (text.trim()));
 }
 
+void WaveTableEditor::parentHierarchyChanged()
+{
+    GuiGroup::parentHierarchyChanged();
+    if (textEditor != nullptr)
+        textEditor->applyColourToAllText (textEditor->findColour (juce::TextEditor::textColourId), false);
+}
+
 bool WaveTableEditor::checkWaveTableExpression (const juce::String& text)
 {
     try

@@ -21,6 +21,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Text takes its colour when it is set: once the pop-up is in the editor, it is drawn
+    // in the editor's colours.
+    void parentHierarchyChanged() override;
 
     void textEditorTextChanged (juce::TextEditor&) override { applyExpression(); }
     void textEditorReturnKeyPressed (juce::TextEditor&) override { applyExpression(); }

@@ -66,6 +66,18 @@ TEST_F (FormulaEditor, OpeningShowsTheLastFormulaAndChangesNothing)
     EXPECT_EQ (second->getStatusLabel().getText(), "OK");
     EXPECT_FALSE (second->isWaitingForBuilder());
     EXPECT_EQ (playing (1), file);
+
+    // Laid out before it joins the editor, the text is drawn in the editor's colours (dark
+    // on the light field), not in those JUCE gives an editor that belongs to no window.
+    editor->getScaledContent().addAndMakeVisible (*second);
+    const auto field = second->getTextEditor()->createComponentSnapshot ({ 0, 0, 200, 20 }, true, 1.0f);
+    float darkest = 1.0f;
+    for (int x = 0; x < field.getWidth(); ++x)
+        for (int y = 0; y < field.getHeight(); ++y)
+            darkest = std::min (darkest, field.getPixelAt (x, y).getBrightness());
+    EXPECT_LT (darkest, 0.3f);
+    EXPECT_GT (field.getPixelAt (150, 10).getBrightness(), 0.9f);
+    editor->getScaledContent().removeChildComponent (second.get());
 }
 
 TEST_F (FormulaEditor, ValidFormulasLoadAndErrorsKeepTheTable)
