@@ -355,7 +355,6 @@ TeskJuceKnob* GuiPage::createKnob (int x, int y, int index, const juce::String& 
     knob = std::make_unique<TeskJuceImageKnob> (getName() + "_" + juce::String (index) + label, bipolar);
     knob->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    knob->setRotaryParameters (1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi, false);
     knob->setBounds (x, y, size, size);
     knob->addListener (this);
     knob->setRange (0.0, 1.0, fineKnobInterval);
@@ -412,7 +411,6 @@ std::shared_ptr<TeskJuceKnob>& GuiPage::addFreeKnob (std::shared_ptr<TeskJuceKno
     out = std::make_shared<TeskJuceImageKnob> (label, bipolar, std::move (onValueChange), false);
     out->setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     out->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    out->setRotaryParameters (1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi, false);
     out->setBounds (x, y, size, size);
     out->setRange (0.0, 1.0, fineKnobInterval);
     out->setPopupMenuEnabled (false);

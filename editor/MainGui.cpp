@@ -3,6 +3,8 @@
 #include "editor/GuiLayout.h"
 #include "editor/MorvelAudioProcessorEditor.h"
 #include "panels/EditWaveTablePathsGui.h"
+#include "panels/PresetFiles.h"
+#include "panels/PresetsBrowser.h"
 #include "panels/WaveTableEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/HostTiming.h"
@@ -64,8 +66,12 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
         openWaveTableEditorRequested = true;
     };
     onShowWaveTablePathsEditor = [this] { showWaveTablePathsEditor(); };
-    // The modulation rows' viewport fits its content to the rebuilt rows (with the real rows).
-    onRowsRebuilt = [] {};
+    // The modulation rows' viewport fits its content to the rebuilt rows.
+    onRowsRebuilt = [this]
+    {
+        if (modulationViewport != nullptr)
+            modulationViewport->scheduleContentFit();
+    };
 
     chooseSaveFile = [this] (const juce::File& folder, std::function<void (const juce::File&)> done)
     {
@@ -112,30 +118,43 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     for (int o = 0; o < 3; ++o)
         setOscillatorPanel (o);
 
-    envelopeTabs = makePlaceholder ("TabbedEnvelopeGuiGroup");
+    envelopeTabs = std::make_shared<TabbedEnvelopeGuiGroup> ("TabbedEnvelopeGuiGroup", labelFont, aggregator, onSourceDragStart);
+    for (int envelope = 0; envelope < 5; ++envelope)
+        envelopeTabs->addEnvelopeGroup (std::make_shared<EnvelopeGuiGroup> (processor, labelFont, titleFont, aggregator, editor,
+                                                                            "env " + juce::String (envelope), images, parameterHandler,
+                                                                            envelope, onModulationDrop));
     placeInArea (*envelopeTabs, "envelopes");
 
-    modulationViewport = std::make_unique<juce::Viewport> ("modListViewport");
-    modulationList = makePlaceholder ("modulationListGuiComponent");
+    // The rows rebuild on their own tick after a routing change: no repaint-rate registration.
+    modulationViewport = std::make_unique<ModListViewport>();
+    modulationList = std::make_shared<ModulationListGuiComponent> (processor, labelFont, titleFont, aggregator, editor,
+                                                                   "modulationListGuiComponent", images, parameterHandler);
     modulationViewport->setViewedComponent (modulationList.get(), false);
     placeInArea (*modulationViewport, "modmatrix");
     modulationList->setBounds (modulationViewport->getBounds());
-    // The real rows join the repaint timer here (repaintTimer->addComponent); an empty
-    // placeholder repainted 15 times a second would only cost the idle editor.
+    modulationList->onRowsRebuilt = onRowsRebuilt;
 
-    filterPanel = makePlaceholder ("filter");
+    filterPanel = std::make_shared<FilterGuiGroup> (processor, labelFont, titleFont, aggregator, editor, "filter", images,
+                                                    parameterHandler, onModulationDrop);
     placeInArea (*filterPanel, "filter");
 
-    lfoTabs = makePlaceholder ("splineEnvelopeGroup");
+    lfoTabs = std::make_shared<TabbedSplineEnvelopeGroup> (processor, labelFont, titleFont, aggregator, editor, "splineEnvelopeGroup",
+                                                           images, parameterHandler, onSourceDragStart, repaintTimer, onModulationDrop);
+    for (int l = 0; l < 5; ++l)
+        lfoTabs->addTab();
     placeInArea (*lfoTabs, "lfos");
 
-    auxPanel = makePlaceholder ("auxGuiGroup");
+    auxPanel = std::make_shared<AuxGuiGroup> (processor, labelFont, titleFont, aggregator, editor, "auxGuiGroup", images,
+                                              parameterHandler, onSourceDragStart);
     placeInArea (*auxPanel, "aux");
 
-    miscPanel = makePlaceholder ("miscGuiGroup");
+    miscPanel = std::make_shared<MiscGuiGroup> ("miscGuiGroup", aggregator, parameterHandler, processor, labelFont, titleFont,
+                                                editor, images, repaintTimer);
     placeInArea (*miscPanel, "misc");
+    miscPanel->onShowWaveTablePathsEditor = onShowWaveTablePathsEditor;
 
-    effectsPanel = makePlaceholder ("effectsGuiGroup");
+    effectsPanel = std::make_shared<EffectsGuiGroup> ("effectsGuiGroup", aggregator, parameterHandler, processor, labelFont,
+                                                      titleFont, editor, images, repaintTimer);
     placeInArea (*effectsPanel, "effects");
 
     // The panels tick together: one wake-up of the timer thread per 100 ms, not one each.
@@ -174,11 +193,6 @@ MainGui::~MainGui()
     ExtendedTimer::cancelSharedCallbacksOf (this);
     saveChooser.reset();
     presetsBrowser.reset();
-}
-
-std::shared_ptr<GuiGroup> MainGui::makePlaceholder (const juce::String& name)
-{
-    return std::make_shared<GuiGroup> (name, *this, parameterHandler, 0, 0);
 }
 
 void MainGui::placeInArea (juce::Component& c, const std::string& area)
@@ -530,9 +544,9 @@ void MainGui::setDropHighlights (juce::Component* root, bool on)
 //==============================================================================
 juce::File MainGui::withPresetExtension (const juce::File& chosen)
 {
-    if (chosen == juce::File() || chosen.hasFileExtension (presetExtension))
+    if (chosen == juce::File() || chosen.hasFileExtension (presets::fileExtension))
         return chosen;
-    return chosen.getSiblingFile (chosen.getFileName() + presetExtension);
+    return chosen.getSiblingFile (chosen.getFileName() + presets::fileExtension);
 }
 
 void MainGui::savePreset()
@@ -613,9 +627,7 @@ void MainGui::showOrHidePresetsBrowser()
         presetsBrowser.reset();
         return;
     }
-    // Placeholder until the preset browser lands: PresetsBrowser, whose close callback sets
-    // toggleBrowserRequested.
-    presetsBrowser = std::make_unique<GuiPage> ("presetsBrowser", *this);
+    presetsBrowser = std::make_unique<PresetsBrowser> (*this, [this] { toggleBrowserRequested = true; });
     presetsBrowser->setBounds (getLocalBounds());
     addAndMakeVisible (presetsBrowser.get());
     presetsBrowser->setAlwaysOnTop (true);

@@ -5,24 +5,22 @@
 // Message thread. onEvent also runs on host threads (1000, 1008, 1010): it only sets flags
 // and refresh slots, which the 200 ms timer carries out on the message thread.
 //
-// The oscillator panels, the pop-up editors and their grey overlay are the real ones.
-// Panels still to come are placeholders: empty groups with their names and areas, one
-// member each (marked "placeholder" below). To put a real panel in place of one:
-//   1. include its header here and change the member's type, e.g.
-//        std::shared_ptr<GuiGroup> filterPanel;  ->  std::shared_ptr<FilterGuiGroup> filterPanel;
-//   2. in MainGui.cpp change the one line that makes it, e.g.
-//        filterPanel = makePlaceholder ("filter");
-//          ->  filterPanel = std::make_shared<FilterGuiGroup> (..., onModulationDrop);
-//      The placeInArea line after it stays: it gives the panel its area and adds it.
 // The oscillator panels are made in makeOscillatorPanel, the preset browser in
 // showOrHidePresetsBrowser; pop-ups in the open/close functions of the timer. The
-// modulation rows, once real, are also added to the repaint timer where they are made.
+// modulation rows rebuild and repaint on their own tick: they are not on the repaint timer.
 #pragma once
 
 #include "editor/GuiGroup.h"
 #include "editor/OverLayComponent.h"
 #include "editor/ParameterShower.h"
+#include "panels/AuxPanels.h"
 #include "panels/ClassicOscillatorGuiGroup.h"
+#include "panels/EffectsGuiGroup.h"
+#include "panels/EnvelopePanels.h"
+#include "panels/FilterGuiGroup.h"
+#include "panels/LfoPanels.h"
+#include "panels/MiscGuiGroup.h"
+#include "panels/ModulationRows.h"
 #include "panels/SplineOscillatorGui.h"
 #include "panels/SplineOscillatorGuiGroup.h"
 #include "panels/WaveTableOscillatorGuiGroup.h"
@@ -43,7 +41,6 @@ public:
     static constexpr int mainTimerPeriodMs = 200;
     static constexpr int versionCheckDelayMs = 5000;
     static constexpr int versionCheckCallbackId = 321;
-    static constexpr const char* presetExtension = ".morvelpreset";
     static constexpr const char* previewDragDescription = "PresetPreviewComponentDragAndDrop";
 
     MainGui (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
@@ -100,13 +97,12 @@ public:
     bool isBackgroundDirty() const { return backgroundDirty.load(); }
 
 private:
-    std::shared_ptr<GuiGroup> makePlaceholder (const juce::String& name);
     void placeInArea (juce::Component& c, const std::string& area);
     std::shared_ptr<GuiGroup> makeOscillatorPanel (int oscillator, int type);
     void renderBackground();
     void finishSave();
 
-    // Pop-ups (placeholders until the pop-up editors land).
+    // Pop-ups: the formula and folder editors on a grey layer, and the spline pop-up.
     void toggleSplineEditor();
     void openFolderEditor();
     void closePopUp();
@@ -116,20 +112,20 @@ private:
     void refreshSplinePanel (int oscillator);
 
     std::unique_ptr<ParameterShower> statusLine;
-    std::unique_ptr<juce::Viewport> modulationViewport;                 // placeholder: ModListViewport
-    std::shared_ptr<GuiGroup> modulationList;                           // placeholder: ModulationListGuiComponent
+    std::unique_ptr<ModListViewport> modulationViewport;
+    std::shared_ptr<ModulationListGuiComponent> modulationList;
     std::array<std::shared_ptr<ClassicOscillatorGuiGroup>, 3> classicPanels;
     std::array<std::shared_ptr<WaveTableOscillatorGuiGroup>, 3> waveTablePanels;
     std::array<std::shared_ptr<SplineOscillatorGuiGroup>, 3> splinePanels;
     std::atomic<bool> refreshSplinePanelsRequested { false };
     juce::Image background;
     std::atomic<bool> backgroundDirty { true };
-    std::shared_ptr<GuiGroup> envelopeTabs;                             // placeholder: TabbedEnvelopeGuiGroup
-    std::shared_ptr<GuiGroup> lfoTabs;                                  // placeholder: TabbedSplineEnvelopeGroup
-    std::shared_ptr<GuiGroup> auxPanel;                                 // placeholder: AuxGuiGroup
-    std::shared_ptr<GuiGroup> miscPanel;                                // placeholder: MiscGuiGroup
-    std::shared_ptr<GuiGroup> effectsPanel;                             // placeholder: EffectsGuiGroup
-    std::shared_ptr<GuiGroup> filterPanel;                              // placeholder: FilterGuiGroup
+    std::shared_ptr<TabbedEnvelopeGuiGroup> envelopeTabs;
+    std::shared_ptr<TabbedSplineEnvelopeGroup> lfoTabs;
+    std::shared_ptr<AuxGuiGroup> auxPanel;
+    std::shared_ptr<MiscGuiGroup> miscPanel;
+    std::shared_ptr<EffectsGuiGroup> effectsPanel;
+    std::shared_ptr<FilterGuiGroup> filterPanel;
     juce::Point<int> dragStart { -1, -1 };
     std::atomic<bool> toggleBrowserRequested { false };
     std::atomic<bool> repaintBrowserRequested { false };
@@ -142,7 +138,7 @@ private:
     std::atomic<bool> closePopUpRequested { false };
     std::atomic<int> splineEditorOscillator { 0 };
     std::atomic<int> waveTableEditorOscillator { 0 };
-    std::unique_ptr<GuiPage> presetsBrowser;                            // placeholder: PresetsBrowser
+    std::unique_ptr<GuiPage> presetsBrowser;
     std::unique_ptr<juce::FileChooser> saveChooser;
     juce::CriticalSection mainGuiLock;
     // The pop-ups, destroyed before the panels: the grey layer of the formula or folder

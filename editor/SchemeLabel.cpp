@@ -6,6 +6,8 @@
 SchemeLabel::SchemeLabel (const juce::String& name, const juce::String& text)
     : juce::Label (name, text)
 {
+    // Our face is wider than the boxes were drawn for: squeeze a long name rather than cut it.
+    setMinimumHorizontalScale (0.5f);
 }
 
 juce::Colour SchemeLabel::getSchemeTextColour()

@@ -72,8 +72,9 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         }
         contents.writeModulationList = [voice] (juce::XmlElement& root) { voice->getModulationList().writeToXml (root); };
         contents.parameterHandler = parameterHandler.createXml ("parameterHandler");
-        // The mode in force: a requested change counts once a block has applied it.
-        contents.noteMode = synthesizer.noteMode.load();
+        // The mode asked for last: the next block puts it in force, and a save before that
+        // block (a host that saves a restored song without playing it) must not lose it.
+        contents.noteMode = synthesizer.requestedNoteMode.load();
     }
 
     const auto text = StateFormat::createStateText (contents);

@@ -53,6 +53,16 @@ std::optional<SplineTableValues> readSplineChild (const juce::XmlElement& root, 
 }
 } // namespace
 
+juce::String encodeComment (const juce::String& comment)
+{
+    return juce::String (Base64::encode (bytesOf (comment)));
+}
+
+juce::String decodeComment (const juce::String& stored)
+{
+    return textFromBytes (Base64::decodeTolerant (bytesOf (stored)));
+}
+
 double clampParameterValue (double value)
 {
     if (std::isnan (value))
@@ -66,7 +76,7 @@ std::string createStateText (Contents& contents)
     root.setAttribute ("data_version", "1");
     for (int i = 0; i < numLfos; ++i)
         root.setAttribute (indexed ("splineEnvelopeCycleModes", i), contents.cycleModes[(size_t) i]);
-    root.setAttribute ("comments", juce::String (Base64::encode (bytesOf (contents.comment))));
+    root.setAttribute ("comments", encodeComment (contents.comment));
 
     for (int i = 0; i < numOscillators; ++i)
         writeNumberArrayXml (root, splineTableSize, contents.oscillatorSplines[(size_t) i], "oscillatorSpline_" + std::to_string (i), {});
@@ -103,7 +113,7 @@ std::unique_ptr<Restored> readState (const void* data, std::size_t size)
 
     auto state = std::make_unique<Restored>();
     // A broken comment keeps what can be read of it.
-    state->comment = textFromBytes (Base64::decodeTolerant (bytesOf (root->getStringAttribute ("comments"))));
+    state->comment = decodeComment (root->getStringAttribute ("comments"));
     for (int i = 0; i < numLfos; ++i)
         state->cycleModes[(size_t) i] = readChoice (*root, indexed ("splineEnvelopeCycleModes", i), numCycleModes, defaultCycleMode);
 

@@ -88,6 +88,12 @@ struct Restored
 // have any name.
 std::unique_ptr<Restored> readState (const void* data, std::size_t size);
 
+// The root's "comments" attribute: the comment's UTF-8 bytes in standard Base64. A broken
+// value reads as what can be read of it (whole groups before the first bad character, then
+// as far as the bytes are valid UTF-8).
+juce::String encodeComment (const juce::String& comment);
+juce::String decodeComment (const juce::String& stored);
+
 // Restored values are normalised: NaN becomes 0, everything else is clamped to 0..1.
 double clampParameterValue (double value);
 

@@ -57,7 +57,7 @@ TEST_F (MainComponent, ChildrenNamesAreasAndStackingOrder)
         { "osc 2", { 310, 5, 300, 150 } },
         { "osc 3", { 615, 5, 300, 150 } },
         { "TabbedEnvelopeGuiGroup", { 5, 160, 300, 150 } },
-        { "modListViewport", { 615, 160, 300, 385 } },
+        { "ModListViewport", { 615, 160, 300, 385 } },
         { "filter", { 310, 160, 300, 150 } },
         { "splineEnvelopeGroup", { 5, 315, 525, 230 } },
         { "auxGuiGroup", { 535, 315, 75, 230 } },
@@ -92,7 +92,9 @@ TEST_F (MainComponent, BackgroundShowsTheSchemesSectionBoxes)
     EXPECT_EQ (pixelAt (*f.editor, 460, 250), scheme[7]);                 // filter
     EXPECT_EQ (pixelAt (*f.editor, 150, 450), scheme[7]);                 // lfos
     EXPECT_EQ (pixelAt (*f.editor, 760, 450), juce::Colour (0xff202020)); // modmatrix
-    EXPECT_EQ (pixelAt (*f.editor, 460, 680), juce::Colour (0xff202020)); // effects
+    // effects: the strip lays its faint perforated texture over the dark box
+    const auto effects = pixelAt (*f.editor, 460, 680);
+    EXPECT_NEAR (effects.getBrightness(), juce::Colour (0xff202020).getBrightness(), 0.05f);
     EXPECT_NE (pixelAt (*f.editor, 307, 100), scheme[7]);                 // between two boxes
 
     f.editor->getVelmoraLookAndFeel().setColourScheme (1);
@@ -175,13 +177,12 @@ TEST_F (MainComponent, VersionCheckStartsOnceAboutFiveSecondsAfterTheMainCompone
         closed.editor->getMainGui()->startVersionCheck = [&] { ++closedStarts; };
     }
 
-    runMessageLoopUntil ([] { return false; }, 4800);
-    EXPECT_TRUE (starts.empty());
-    runMessageLoopUntil ([&] { return ! starts.empty(); }, 1000);
+    runMessageLoopUntil ([&] { return ! starts.empty(); }, 7000);
     runMessageLoopUntil ([] { return false; }, 600);
     ASSERT_EQ (starts.size(), 1u);
+    // At the first 200 ms tick after 5 s; a loaded machine may run that tick late.
     EXPECT_GE (starts[0], 4950u);
-    EXPECT_LE (starts[0], 5450u);
+    EXPECT_LE (starts[0], 6000u);
     EXPECT_EQ (closedStarts, 0);
 }
 

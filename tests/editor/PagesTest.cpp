@@ -6,6 +6,7 @@
 #include "services/ParameterLayout.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -53,7 +54,8 @@ TEST_F (Pages, KnobsTakeTheFactoryGeometryAndSnapToTheirSteps)
         const auto arc = knob->getRotaryParameters();
         EXPECT_NEAR (arc.startAngleRadians, 3.7699, 1e-4);
         EXPECT_NEAR (arc.endAngleRadians, 8.7965, 1e-4);
-        EXPECT_FALSE (arc.stopAtEnd);
+        // Stops at its ends: a scroll past the top never jumps a volume to zero.
+        EXPECT_TRUE (arc.stopAtEnd);
         EXPECT_NEAR (knob->getInterval(), c.interval, 1e-7);
         EXPECT_NEAR (knob->getValue(), c.shown, 1e-9);
         EXPECT_EQ (knob->getParentComponent(), group.get());
@@ -305,16 +307,21 @@ TEST_F (Pages, ARestoreWithTheEditorOpenChangesNothingAndTellsTheHostNothing)
     hostThread.join();
     const auto restored = stateOf (*f.processor);
 
-    // The page's one-second tick carries out the full refresh; the group's ticks the queue.
-    runMessageLoopUntil ([] { return false; }, 1300);
-    EXPECT_TRUE (stateOf (*f.processor) == restored);
-    EXPECT_TRUE (host.getChanges().empty());
-    for (int i : { 1, 2, 3, 6, 10, 12, 14 })
+    auto shows = [&] (int i)
     {
         auto* knob = group->getKnob (i);
         const double value = source.getParameterHandler().getNewestValue (i);
-        EXPECT_NEAR (knob->getValue(), knob->snapValue (value, juce::Slider::notDragging), knob->getInterval() / 2 + 1e-9) << i;
-    }
+        return std::abs (knob->getValue() - knob->snapValue (value, juce::Slider::notDragging)) <= knob->getInterval() / 2 + 1e-9;
+    };
+    const std::vector<int> restoredEntries { 1, 2, 3, 6, 10, 12, 14 };
+    // The group's ticks take the queued changes; then the page's one-second tick carries
+    // out the full refresh the restore asked for.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::all_of (restoredEntries.begin(), restoredEntries.end(), shows); }, 3000));
+    runMessageLoopUntil ([] { return false; }, 1200);
+    EXPECT_TRUE (stateOf (*f.processor) == restored);
+    EXPECT_TRUE (host.getChanges().empty());
+    for (int i : restoredEntries)
+        EXPECT_TRUE (shows (i)) << i;
     f.editor->getScaledContent().removeChildComponent (group.get());
 }
 

@@ -240,10 +240,10 @@ TEST_F (ProcessorState, ANameForAnOscillatorOfAnotherTypeWaitsUntilTheTypeIsChos
     EXPECT_EQ (processor.getFirstVoice()->getOscillatorWaveTableName (1), formula);
 }
 
-TEST_F (ProcessorState, ARestoredPlayModeIsSavedOnceABlockAdoptedIt)
+TEST_F (ProcessorState, ARestoredPlayModeIsSavedBeforeAndAfterABlockAdoptsIt)
 {
     restore (processor, "<Morvel note_mode=\"2\"/>");
-    EXPECT_NE (stateOf (processor).find ("note_mode=\"0\""), std::string::npos);
+    EXPECT_NE (stateOf (processor).find ("note_mode=\"2\""), std::string::npos);
     process ({});
     EXPECT_NE (stateOf (processor).find ("note_mode=\"2\""), std::string::npos);
 }

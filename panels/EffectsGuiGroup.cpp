@@ -1,0 +1,141 @@
+#include "panels/EffectsGuiGroup.h"
+
+#include "plugin/MorvelAudioProcessor.h"
+#include "services/ParameterLayout.h"
+
+EffectsGuiGroup::EffectsGuiGroup (const juce::String& name, std::shared_ptr<EventAggregator> agg, ParameterHandler* handler,
+                                  MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
+                                  std::shared_ptr<juce::Font> titleFontToUse, MorvelAudioProcessorEditor* e, GuiImages* imageSet,
+                                  std::shared_ptr<ComponentRepaintTimer> timer)
+    : GuiGroup (p, labelFontToUse, titleFontToUse, agg, e, name, imageSet, handler, 0, 0),
+      reverbSection (p, labelFontToUse, titleFontToUse, agg, e, "reverbGuiGroup", imageSet, handler),
+      echoSection (p, labelFontToUse, titleFontToUse, agg, e, "echiGuiGroup", imageSet, handler),
+      saturationSection (p, labelFontToUse, titleFontToUse, agg, e, "saturationGuiGroup", imageSet, handler),
+      chorusSection (p, labelFontToUse, titleFontToUse, agg, e, "chorusGuiGroup", imageSet, handler),
+      compressorSection (p, labelFontToUse, titleFontToUse, agg, e, "compressorGuiGroup", imageSet, handler, std::move (timer))
+{
+    if (aggregator != nullptr)
+    {
+        aggregator->subscribe (EventIds::refreshDisplay, this);
+        aggregator->subscribe (EventIds::stateRestored, this);
+    }
+    const auto entry = [this] (EffectSection& section, int width, int activityParameter)
+    {
+        foldEntries.push_back ({ this, &section, nullptr, width, [this, activityParameter] { return isActive (activityParameter); } });
+    };
+    entry (reverbSection, 250, params::reverb::mix);
+    entry (echoSection, 300, params::echo::mix);
+    entry (saturationSection, 80, params::saturation::amount);
+    entry (chorusSection, 120, params::chorus::mix);
+    entry (compressorSection, 260, params::compressor::ratio);
+}
+
+EffectsGuiGroup::~EffectsGuiGroup()
+{
+    stopListening();
+    stopTimer();
+}
+
+juce::String EffectsGuiGroup::foldStateKey (const juce::Component& section)
+{
+    return section.getName() + "_foldbutton";
+}
+
+bool EffectsGuiGroup::isActive (int parameterIndex) const
+{
+    return parameterHandler != nullptr && parameterHandler->getModulatedValue (parameterIndex) > 0.0;
+}
+
+void EffectsGuiGroup::storeFoldState (const juce::String& key, bool unfolded)
+{
+    if (processor != nullptr)
+        processor->foldStates.setValue (key, unfolded);
+}
+
+void EffectsGuiGroup::makeFoldButton (EffectFoldEntry& entry)
+{
+    if (entry.foldButton != nullptr || entry.section == nullptr)
+        return;
+    auto& section = *entry.section;
+    const auto key = foldStateKey (section);
+    auto button = std::make_shared<FoldButton> (key, aggregator, [this] (TeskTextButton* clicked)
+    {
+        // The button has flipped its state already.
+        const juce::String clickedKey = clicked->getName();
+        const bool unfolded = clicked->toggleState;
+        layoutSections();
+        storeFoldState (clickedKey, unfolded);
+    });
+    if (processor != nullptr)
+    {
+        auto& states = processor->foldStates;
+        const juce::ScopedLock sl (states.getLock());
+        if (states.containsKey (key))
+            button->toggleState = states.getIntValue (key, 0) != 0;
+    }
+    section.addOwnedComponent (button);
+    button->setBounds (7, 7, 7, 7);
+    section.addAndMakeVisible (button.get());
+    entry.foldButton = button;
+    section.foldButton = button;
+}
+
+void EffectsGuiGroup::layoutSections()
+{
+    const int h = getHeight();
+    int x = gap;
+    for (auto& entry : foldEntries)
+    {
+        makeFoldButton (entry);
+        const int width = entry.foldButton != nullptr && entry.foldButton->toggleState ? entry.unfoldedWidth : foldedWidth;
+        entry.section->setBounds (x, gap, width, h - 2 * gap);
+        addAndMakeVisible (entry.section);
+        x += width + gap;
+    }
+    for (auto& entry : foldEntries)
+        entry.section->createControls();
+}
+
+void EffectsGuiGroup::foldToActivity (EffectFoldEntry& entry)
+{
+    makeFoldButton (entry);
+    if (entry.foldButton == nullptr)
+        return;
+    auto& section = *entry.section;
+    const bool active = entry.isEffectActive != nullptr && entry.isEffectActive();
+    entry.foldButton->toggleState = active;
+    section.setSize (active ? entry.unfoldedWidth : foldedWidth, section.getHeight());
+    section.createControls();
+    storeFoldState (foldStateKey (section), active);
+    entry.foldButton->repaint();
+    section.repaint();
+}
+
+void EffectsGuiGroup::onEvent (int eventId, int value)
+{
+    GuiGroup::onEvent (eventId, value);
+    if (isClosing())
+        return;
+    // A restore may run on a host thread: the tick folds on the message thread.
+    if (eventId == EventIds::stateRestored)
+        foldToActivityRequested = true;
+}
+
+void EffectsGuiGroup::timerCallback()
+{
+    GuiGroup::timerCallback();
+    if (! foldToActivityRequested.exchange (false))
+        return;
+    for (auto& entry : foldEntries)
+        foldToActivity (entry);
+    layoutSections();
+    repaint();
+}
+
+void EffectsGuiGroup::paint (juce::Graphics& g)
+{
+    if (images == nullptr || ! images->perforatedMetalTexture.isValid())
+        return;
+    g.setTiledImageFill (images->perforatedMetalTexture, 0, 0, textureOpacity);
+    g.fillRect (getLocalBounds());
+}

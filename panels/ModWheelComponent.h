@@ -1,0 +1,59 @@
+// The pitch and mod wheels of the voice-settings panel: knobs drawn from a wheel film strip
+// that play the synthesizer as MIDI wheel messages would, and follow the wheel messages the
+// synthesizer receives from the host. The user's moves are injected on the message thread.
+// onEvent (1029, 1030) runs on the audio thread for host MIDI: it only stores the value in
+// an atomic, which the wheel's own tick shows, without sending anything back.
+#pragma once
+
+#include "editor/TeskJuceKnob.h"
+#include "services/Events.h"
+
+#include <atomic>
+
+class MorvelAudioProcessor;
+
+class ModWheelComponent : public TeskJuceKnob,
+                          public EventListener,
+                          private juce::Timer
+{
+public:
+    static constexpr int pitchCentre = 8192;
+    static constexpr int pitchMaximum = 16383;
+    static constexpr int modMaximum = 127;
+    static constexpr int followPeriodMs = 30;
+    static constexpr const char* stripResource = "modWheel2_png";
+    // Rows of the strip that show only the housing, cut off the top and the bottom.
+    static constexpr int stripCrop = 8;
+
+    ModWheelComponent (const juce::String& name, bool isPitchWheel, std::shared_ptr<EventAggregator> aggregator,
+                       MorvelAudioProcessor* processor);
+    ~ModWheelComponent() override;
+
+    // The value callback: injects the wheel's position into the synthesizer.
+    void sendWheelValue();
+    // Shows a MIDI wheel value (14-bit pitch or 7-bit controller) without sending it back.
+    void setFromMidi (int value);
+    // The message a value sends: 0..16383 (pitch) or 0..127 (mod).
+    int messageValueFor (double value) const;
+    // The strip frame that shows a value.
+    int frameFor (double value) const;
+
+    void mouseUp (const juce::MouseEvent& e) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics& g) override;
+    void onEvent (int eventId, int value) override;
+
+    const bool isPitchWheel;
+    const int frameCount = 255;
+    juce::Image wheelImage;
+
+private:
+    void timerCallback() override;
+    void loadImage();
+
+    MorvelAudioProcessor* processor;
+    // The newest wheel message from the synthesizer, -1 when none waits.
+    std::atomic<int> pendingMidiValue { -1 };
+    // The thread that is injecting: the synthesizer's echo of its own message is no news.
+    std::atomic<juce::Thread::ThreadID> injectingThread { nullptr };
+};

@@ -1,0 +1,66 @@
+#include "panels/ModulationSourceDrag.h"
+
+#include "editor/GuiPage.h"
+#include "editor/MorvelAudioProcessorEditor.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace ModulationSourceDrag
+{
+namespace
+{
+// One per process: nothing visible follows the mouse.
+const juce::Image& transparentImage()
+{
+    static const juce::Image image (juce::Image::ARGB, 1, 1, true);
+    return image;
+}
+} // namespace
+
+int selectedSource (const GuiPage& page)
+{
+    auto* editor = page.getEditor();
+    return editor != nullptr ? editor->selectedModulationSource : modulation::noSource;
+}
+
+void setSelectedSource (GuiPage& page, int source)
+{
+    if (auto* editor = page.getEditor())
+        editor->selectedModulationSource = source;
+}
+
+bool start (juce::Component& source)
+{
+    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (&source);
+    if (container == nullptr)
+        return false;
+    container->startDragging (juce::var(), &source, juce::ScaledImage (transparentImage()), false, nullptr);
+    return true;
+}
+} // namespace ModulationSourceDrag
+
+namespace ModulationAmount
+{
+float fromKnob (double knobValue)
+{
+    const double b = 2.0 * knobValue - 1.0;
+    return (float) (b < 0.0 ? -b * b : b * b);
+}
+
+double toKnob (float amount)
+{
+    const double root = std::sqrt (std::abs ((double) amount));
+    return ((amount < 0.0f ? -root : root) + 1.0) / 2.0;
+}
+
+std::string toText (float amount)
+{
+    if (! std::isfinite (amount))
+        amount = 0.0f;
+    // Whatever decimal sign the host's locale uses, the status line shows a point.
+    char text[64];
+    const auto result = std::to_chars (text, text + sizeof (text), (double) amount * 100.0, std::chars_format::fixed, 1);
+    return std::string (text, result.ptr) + "%";
+}
+} // namespace ModulationAmount

@@ -1,0 +1,38 @@
+// What the panels share about modulation sources being dragged onto knobs: which source
+// kinds a knob takes, the source the editor records for the drag under way, the knob amount
+// mapping of the modulation rows, and the start of a source drag that shows nothing under
+// the mouse (the main component draws the drag line). Message thread.
+#pragma once
+
+#include "services/ModulationIds.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <string>
+
+class GuiPage;
+
+namespace ModulationSourceDrag
+{
+inline bool isLfo (int source) { return source >= modulation::lfo1 && source <= modulation::lfo5; }
+inline bool isEnvelope (int source) { return source >= modulation::envelope1 && source <= modulation::envelope5; }
+// The aux controllers and the mod wheel: routed by the parameter handler, not by the voices.
+inline bool isAux (int source) { return source >= modulation::aux1 && source <= modulation::modWheel; }
+
+// The editor's record of the source being dragged; -1 for a page without an editor.
+int selectedSource (const GuiPage& page);
+void setSelectedSource (GuiPage& page, int source);
+
+// Starts a drag with an empty description from source inside its drag-and-drop container;
+// false when there is no container. Without a display the framework starts nothing.
+bool start (juce::Component& source);
+} // namespace ModulationSourceDrag
+
+// The amount knobs of the modulation rows: the knob's centre is amount 0 and the amount grows
+// with the square of the distance from it, so small amounts get most of the knob's travel.
+namespace ModulationAmount
+{
+float fromKnob (double knobValue);
+double toKnob (float amount);
+// "25.0%" for 0.25.
+std::string toText (float amount);
+} // namespace ModulationAmount

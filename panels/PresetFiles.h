@@ -1,0 +1,75 @@
+// Preset files: the processor's state document stored as ".morvelpreset" text files anywhere
+// below the presets folder. Listing, reading, the names shown for them and the rewrite of
+// a preset's comment. Message thread; every operation that touches a preset file holds the
+// process-wide presets lock (morvel::presetBrowserLock), which is recursive.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+#include <vector>
+
+namespace presets
+{
+inline const juce::String fileExtension = ".morvelpreset";
+// Presets in a folder of this name (at any depth) are the user's: only their comments are edited.
+inline const juce::String userFolderName = "user";
+// Larger files are no presets (a state document is some tens of kilobytes): they are
+// treated as unreadable rather than read whole on the message thread.
+inline constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+// How often a failed replacement of a preset is tried, and the pause between the tries.
+inline constexpr int replaceAttempts = 5;
+inline constexpr int replaceRetryMs = 100;
+} // namespace presets
+
+// One row of the preset list.
+struct PresetFile
+{
+    PresetFile() = default;
+    // The name is the file name cut before the first ".morvelpreset" (any case).
+    explicit PresetFile (const juce::String& fullPath);
+
+    juce::String path;
+    juce::String name;
+};
+
+// The name of the folder that directly holds the file.
+juce::String getPresetFolderName (const juce::String& path);
+bool isUserPreset (const juce::String& path);
+
+// Every readable ".morvelpreset" file (any case, hidden ones too) below the folder, depth
+// first in the file system's order; folder links that lead back into the walk are not
+// followed. Empty for an empty path.
+std::vector<PresetFile> listPresetFiles (const juce::String& presetsFolder);
+
+// The whole file; empty for an empty path, a folder, a file that cannot be read or one
+// larger than presets::maxFileBytes.
+juce::MemoryBlock readPresetFileData (const juce::String& path);
+
+// The stored (Base64) "comments" value of the root; empty when the file cannot be read or
+// is no document SafeXml accepts.
+juce::String readPresetCommentsAttribute (const juce::String& path);
+// The comment as text.
+juce::String readPresetComments (const juce::String& path);
+
+enum class CommentSave
+{
+    saved,
+    // The first replacement failed; it is tried again on the shared timer and the
+    // completion callback reports the outcome.
+    retrying,
+    unreadable,
+    notAPreset,
+    writeFailed
+};
+
+// Stores the text as the file's comment: the parsed document with only "comments" set,
+// written in the document text form through a temporary file in the preset's folder, which
+// then replaces the preset. A file that cannot be read or parsed is never rewritten. When
+// the first replacement fails, it is retried presets::replaceAttempts - 1 more times,
+// presets::replaceRetryMs apart, on the shared timer (nothing waits); onRetriesDone then
+// gets whether the comment was stored. A newer write of the same file cancels pending retries.
+CommentSave writePresetComments (const juce::String& path, const juce::String& text,
+                                 std::function<void (bool stored)> onRetriesDone = {});
+
+// The status-line text for a comment that was not stored; empty for saved and retrying.
+juce::String describeCommentSave (CommentSave result, const juce::String& presetName);
