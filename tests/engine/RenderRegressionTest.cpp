@@ -15,6 +15,7 @@
 #include "engine/ModulationList.h"
 #include "engine/ModulationSources.h"
 #include "engine/SyncEventList.h"
+#include "engine/WaveTableLanesAvx.h"
 #include "engine/WaveTableOscillator.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
@@ -196,46 +197,102 @@ struct OscillatorScene : public testing::Test
     float lfo1[blockSize] {}, lfo2[blockSize] {}, pitch[blockSize] {};
 };
 
-TEST_F (OscillatorScene, ModulatedPitchPositionAndWarpRenderAsRecorded)
+// The scenes below render with the AVX2 reads where the processor has them; allowed false
+// keeps to the SSE2 lanes.
+struct WideReads
 {
-    WaveTableOscillator osc (&syncList, &env.handler, base, 0, &list, &env.store);
+    explicit WideReads (bool allowed) { WaveTableLanesAvx::setAllowed (allowed); }
+    ~WideReads() { WaveTableLanesAvx::setAllowed (true); }
+};
+
+std::vector<float> renderModulatedScene (OscillatorScene& scene)
+{
+    auto& env = scene.env;
+    auto& list = scene.list;
+    constexpr int base = OscillatorScene::base;
+    WaveTableOscillator osc (&scene.syncList, &env.handler, base, 0, &list, &env.store);
     osc.setWaveTable ("render regression table");
-    ASSERT_EQ (osc.getCurrentName(), "render regression table");
-    ASSERT_TRUE (osc.getFrameInterpolation());
+    EXPECT_EQ (osc.getCurrentName(), "render regression table");
+    EXPECT_TRUE (osc.getFrameInterpolation());
 
     std::vector<float> kept;
-    list.addModulation (positionTarget, modulation::lfo1, 0.5f);
-    renderBlocks (osc, 0, 6, true, kept);   // smoothed per-sample position, modulated pitch
-    renderBlocks (osc, 6, 2, false, kept);  // plain pitch
-    list.removeModulation (positionTarget, modulation::lfo1);
-    renderBlocks (osc, 8, 3, true, kept);   // the smoother running on after the route
+    list.addModulation (OscillatorScene::positionTarget, modulation::lfo1, 0.5f);
+    scene.renderBlocks (osc, 0, 6, true, kept);   // smoothed per-sample position, modulated pitch
+    scene.renderBlocks (osc, 6, 2, false, kept);  // plain pitch
+    list.removeModulation (OscillatorScene::positionTarget, modulation::lfo1);
+    scene.renderBlocks (osc, 8, 3, true, kept);   // the smoother running on after the route
     osc.setPositionSmoothing (false);
-    list.addModulation (positionTarget, modulation::lfo1, 0.7f);
-    renderBlocks (osc, 11, 2, true, kept);  // unsmoothed position
+    list.addModulation (OscillatorScene::positionTarget, modulation::lfo1, 0.7f);
+    scene.renderBlocks (osc, 11, 2, true, kept);  // unsmoothed position
     osc.setPositionSmoothing (true);
     env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.05); // asymmetric bipolar
     env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.4);
-    list.addModulation (warpTarget, modulation::lfo2, 0.3f);
-    renderBlocks (osc, 13, 3, true, kept);  // warped phases with a modulated amount
-    compareOrRecord ("oscillator", kept);
+    list.addModulation (OscillatorScene::warpTarget, modulation::lfo2, 0.3f);
+    scene.renderBlocks (osc, 13, 3, true, kept);  // warped phases with a modulated amount
+    // What the next scene starts from.
+    list.removeModulation (OscillatorScene::warpTarget, modulation::lfo2);
+    list.removeModulation (OscillatorScene::positionTarget, modulation::lfo1);
+    env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.0);
+    env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.0);
+    return kept;
+}
+
+std::vector<float> renderFixedPositionScene (OscillatorScene& scene)
+{
+    // Without a list: the fixed position between two frames, the plain path when nothing
+    // varies per sample, and the per-sample phases with a pitch block or a warp.
+    auto& env = scene.env;
+    constexpr int base = OscillatorScene::base;
+    WaveTableOscillator osc (&scene.syncList, &env.handler, base, 0, nullptr, &env.store);
+    osc.setWaveTable ("render regression table");
+    EXPECT_TRUE (osc.getFrameInterpolation());
+    env.handler.setParameter (base + WaveTableOscillator::positionOffset, 0.45);
+
+    std::vector<float> kept;
+    scene.renderBlocks (osc, 0, 3, false, kept);
+    scene.renderBlocks (osc, 3, 3, true, kept);
+    env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.01); // triangle fold
+    env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.2);
+    scene.renderBlocks (osc, 6, 2, true, kept);
+    // What the next scene starts from.
+    env.handler.setParameter (base + WaveTableOscillator::positionOffset, 0.3);
+    env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.0);
+    env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.0);
+    return kept;
+}
+
+TEST_F (OscillatorScene, ModulatedPitchPositionAndWarpRenderAsRecorded)
+{
+    compareOrRecord ("oscillator", renderModulatedScene (*this));
 }
 
 TEST_F (OscillatorScene, UnmodulatedPositionRendersAsRecorded)
 {
-    // Without a list: the fixed position between two frames, the plain path when nothing
-    // varies per sample, and the per-sample phases with a pitch block or a warp.
-    WaveTableOscillator osc (&syncList, &env.handler, base, 0, nullptr, &env.store);
-    osc.setWaveTable ("render regression table");
-    ASSERT_TRUE (osc.getFrameInterpolation());
-    env.handler.setParameter (base + WaveTableOscillator::positionOffset, 0.45);
+    compareOrRecord ("oscillatorFixedPosition", renderFixedPositionScene (*this));
+}
 
-    std::vector<float> kept;
-    renderBlocks (osc, 0, 3, false, kept);
-    renderBlocks (osc, 3, 3, true, kept);
-    env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.01); // triangle fold
-    env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.2);
-    renderBlocks (osc, 6, 2, true, kept);
-    compareOrRecord ("oscillatorFixedPosition", kept);
+TEST_F (OscillatorScene, WideReadsComputeWhatTheNarrowLanesCompute)
+{
+    // Both scenes through the AVX2 reads (where the processor has them) and through the SSE2
+    // lanes: not a bit may differ.
+    if (! WaveTableLanesAvx::isAvailable())
+        std::printf ("This processor runs no AVX2: both renders take the SSE2 lanes.\n");
+    std::vector<float> wide, narrow;
+    {
+        const WideReads allowed (true);
+        wide = renderModulatedScene (*this);
+        const auto fixed = renderFixedPositionScene (*this);
+        wide.insert (wide.end(), fixed.begin(), fixed.end());
+    }
+    {
+        const WideReads allowed (false);
+        narrow = renderModulatedScene (*this);
+        const auto fixed = renderFixedPositionScene (*this);
+        narrow.insert (narrow.end(), fixed.begin(), fixed.end());
+    }
+    ASSERT_EQ (wide.size(), narrow.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+        ASSERT_EQ (std::memcmp (&wide[i], &narrow[i], sizeof (float)), 0) << "kept sample " << i << ": " << wide[i] << " against " << narrow[i];
 }
 
 TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
@@ -479,7 +536,8 @@ INSTANTIATE_TEST_SUITE_P (Kernels, FilterScene, testing::ValuesIn (filterCases),
 // synced to the first, the ladder with a cutoff modulated by an envelope and an LFO, knob
 // moves ramped across blocks, notes and a bend inside blocks, a filter type change, a
 // monophonic glide and an end to hard sync.
-class VoiceScene : public voicetest::VoiceFixture
+class VoiceScene : public voicetest::VoiceFixture,
+                   public testing::WithParamInterface<bool>
 {
 protected:
     static constexpr int sceneBlock = 1024; // 256 host samples at 48 kHz
@@ -567,9 +625,10 @@ protected:
     }
 };
 
-TEST_F (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
+TEST_P (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
 {
     using juce::MidiMessage;
+    const WideReads wideReads (GetParam());
     std::vector<float> kept;
     for (int b = 0; b < 18; ++b)
     {
@@ -647,5 +706,9 @@ TEST_F (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
     compareOrRecord ("voices", kept);
 #endif
 }
+
+// With the wave-table reads' AVX2 lanes (where the processor has them) and without.
+INSTANTIATE_TEST_SUITE_P (Reads, VoiceScene, testing::Values (true, false),
+                          [] (const testing::TestParamInfo<bool>& p) { return p.param ? "Wide" : "Narrow"; });
 
 } // namespace
