@@ -382,7 +382,8 @@ int WaveTableOscillator::readWarpMode() const
 
 bool WaveTableOscillator::isTargetModulated (int target, int parameter) const
 {
-    if (modulationList != nullptr && modulationList->hasTarget (target))
+    // Under the list's lock (makePlan's contract).
+    if (modulationList != nullptr && modulationList->hasTargetUnderLock (target))
         return true;
     // An aux routing alone has no block: its modulation reads as zeros.
     return parameterHandler != nullptr && parameterHandler->isAuxModulated (parameter);
@@ -390,7 +391,7 @@ bool WaveTableOscillator::isTargetModulated (int target, int parameter) const
 
 const float* WaveTableOscillator::modulationBlock (int target, int n, int rampOffset) const
 {
-    return modulationList != nullptr ? modulationList->getModulationBlock (target, n, false, rampOffset) : nullptr;
+    return modulationList != nullptr ? modulationList->getModulationBlockUnderLock (target, n, false, rampOffset) : nullptr;
 }
 
 namespace
@@ -607,7 +608,7 @@ void WaveTableOscillator::makePlan (Plan& plan, int n, float* out, float increme
         plan.positions = Plan::Positions::modulated;
         const bool shared = leaderPlan != nullptr && leaderPlan->positionBlock != nullptr && leaderPlan->n == plan.n
                             && leaderList != nullptr && modulationList != nullptr
-                            && modulationList->sumsLike (positionTarget, *leaderList);
+                            && modulationList->sumsLikeUnderLock (positionTarget, *leaderList);
         plan.positionBlock = shared ? leaderPlan->positionBlock : modulationBlock (positionTarget, plan.n, rampOffset);
         plan.smooth = smoothing;
         return;
