@@ -9,6 +9,9 @@
 
 const bool WaveTableLanesAvx::built = true;
 
+// The kernels below are worth calling only when inlined into their loops.
+#define MORVEL_AVX_INLINE inline __attribute__ ((always_inline))
+
 namespace
 {
 // WaveTable::frameLength; the oscillator checks that they agree.
@@ -31,11 +34,13 @@ struct Lanes8
 // and with what weight, phases at or beyond the ends (and NaN) reading the ends.
 struct Taps8
 {
-    explicit Taps8 (const float* phases)
+    MORVEL_AVX_INLINE explicit Taps8 (const float* phases) : Taps8 (_mm256_loadu_ps (phases)) {}
+
+    MORVEL_AVX_INLINE explicit Taps8 (__m256 phases)
     {
         const __m256 length = _mm256_set1_ps ((float) frameLength);
         const __m256i lastTap = _mm256_set1_epi32 (frameLength - 1);
-        const __m256 s = _mm256_mul_ps (_mm256_loadu_ps (phases), length);
+        const __m256 s = _mm256_mul_ps (phases, length);
         const __m256 inRange = _mm256_min_ps (_mm256_and_ps (_mm256_cmp_ps (s, _mm256_setzero_ps(), _CMP_GE_OQ), s), length);
         // 0 <= k <= frameLength: the smaller of k and the last tap.
         const __m256i tap = _mm256_min_epi32 (_mm256_cvttps_epi32 (inRange), lastTap);
@@ -46,7 +51,7 @@ struct Taps8
 
     // The reads of one frame: (1 - r) × d[j] + r × d[j + 1], the tap after the last being the
     // first. Each sample's two neighbours come in one load, but for a tap at the frame's end.
-    Lanes8 read (const float* d) const
+    MORVEL_AVX_INLINE Lanes8 read (const float* d) const
     {
         __m256 at, next;
         if (! atEnd)
@@ -105,7 +110,285 @@ int readAtPositionsIn (const float* first, const float* second, int frame, float
     }
     return i;
 }
+
+// Eight arrays' samples t..t+m-1 (m at most 8) as eight vectors, sample t first: lane l of
+// vector k holds rows[l][t + k]. Whole tiles load and transpose; a short one goes through a
+// copy, so nothing past m is read.
+MORVEL_AVX_INLINE void loadTile (const float* const* rows, int t, int m, __m256 (&tile)[8])
+{
+    if (m == 8)
+    {
+        for (int l = 0; l < 8; ++l)
+            tile[l] = _mm256_loadu_ps (rows[l] + t);
+    }
+    else
+    {
+        alignas (32) float copy[8][8] {};
+        for (int l = 0; l < 8; ++l)
+            for (int k = 0; k < m; ++k)
+                copy[l][k] = rows[l][t + k];
+        for (int l = 0; l < 8; ++l)
+            tile[l] = _mm256_load_ps (copy[l]);
+    }
+    // An 8 x 8 transpose.
+    __m256 u[8], v[8];
+    for (int k = 0; k < 8; k += 2)
+    {
+        u[k] = _mm256_unpacklo_ps (tile[k], tile[k + 1]);
+        u[k + 1] = _mm256_unpackhi_ps (tile[k], tile[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4)
+    {
+        v[k] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (1, 0, 1, 0));
+        v[k + 1] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (3, 2, 3, 2));
+        v[k + 2] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (1, 0, 1, 0));
+        v[k + 3] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (3, 2, 3, 2));
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        tile[k] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x20);
+        tile[k + 4] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x31);
+    }
+}
+
+// loadTile's way back: vector k's lane l goes to rows[l][t + k], for the first m samples and
+// the first lanes lanes.
+MORVEL_AVX_INLINE void storeTile (__m256 (&tile)[8], float* const* rows, int lanes, int t, int m)
+{
+    __m256 u[8], v[8];
+    for (int k = 0; k < 8; k += 2)
+    {
+        u[k] = _mm256_unpacklo_ps (tile[k], tile[k + 1]);
+        u[k + 1] = _mm256_unpackhi_ps (tile[k], tile[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4)
+    {
+        v[k] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (1, 0, 1, 0));
+        v[k + 1] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (3, 2, 3, 2));
+        v[k + 2] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (1, 0, 1, 0));
+        v[k + 3] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (3, 2, 3, 2));
+    }
+    __m256 rowsOut[8];
+    for (int k = 0; k < 4; ++k)
+    {
+        rowsOut[k] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x20);
+        rowsOut[k + 4] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x31);
+    }
+    for (int l = 0; l < lanes; ++l)
+    {
+        if (m == 8)
+        {
+            _mm256_storeu_ps (rows[l] + t, rowsOut[l]);
+            continue;
+        }
+        alignas (32) float copy[8];
+        _mm256_store_ps (copy, rowsOut[l]);
+        for (int k = 0; k < m; ++k)
+            rows[l][t + k] = copy[k];
+    }
+}
+
+// The oscillator's wrapPhase: any value into 0 <= p < 1; what is not finite starts over.
+float wrapPhase (float p)
+{
+    if (! __builtin_isfinite (p))
+        return 0.0f;
+    p -= __builtin_floorf (p);
+    return p < 1.0f ? p : 0.0f;
+}
+
+// The oscillator's phase step for eight lanes: lanes that leave the cycle other than by one
+// step forward (rare) wrap one by one.
+MORVEL_AVX_INLINE __m256 advance (__m256 phase, __m256 x)
+{
+    const __m256 one = _mm256_set1_ps (1.0f);
+    __m256 p = _mm256_add_ps (phase, x);
+    const int inside = _mm256_movemask_ps (_mm256_and_ps (_mm256_cmp_ps (p, one, _CMP_LT_OQ), _mm256_cmp_ps (p, _mm256_setzero_ps(), _CMP_GE_OQ)));
+    if (inside == 0xFF)
+        return p;
+    const __m256 once = _mm256_and_ps (_mm256_cmp_ps (p, one, _CMP_GE_OQ), _mm256_cmp_ps (p, _mm256_set1_ps (2.0f), _CMP_LT_OQ));
+    p = _mm256_or_ps (_mm256_and_ps (once, _mm256_sub_ps (p, one)), _mm256_andnot_ps (once, p));
+    const int rest = ~(inside | _mm256_movemask_ps (once)) & 0xFF;
+    if (rest == 0)
+        return p;
+    alignas (32) float v[8];
+    _mm256_store_ps (v, p);
+    for (int k = 0; k < 8; ++k)
+        if ((rest & (1 << k)) != 0)
+            v[k] = wrapPhase (v[k]);
+    return _mm256_load_ps (v);
+}
+
+// Each lane's Tap::read from its own frame: (1 - r) × d[j] + r × d[j + 1].
+MORVEL_AVX_INLINE __m256 readLanes (const Taps8& taps, const float* const* frames)
+{
+    __m256 at, next;
+    const int* j = taps.j;
+    if (! taps.atEnd)
+    {
+        const auto pair = [frames, j] (int l) { return reinterpret_cast<const double*> (frames[l] + (std::ptrdiff_t) j[l]); };
+        const __m128 a0 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (0)), pair (1)));
+        const __m128 b0 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (2)), pair (3)));
+        const __m128 a1 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (4)), pair (5)));
+        const __m128 b1 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (6)), pair (7)));
+        const __m256 a = _mm256_insertf128_ps (_mm256_castps128_ps256 (a0), a1, 1);
+        const __m256 b = _mm256_insertf128_ps (_mm256_castps128_ps256 (b0), b1, 1);
+        at = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+        next = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+    else
+    {
+        constexpr int mask = frameLength - 1;
+        alignas (32) float atValues[8], nextValues[8];
+        for (int l = 0; l < 8; ++l)
+        {
+            atValues[l] = frames[l][j[l]];
+            nextValues[l] = frames[l][(j[l] + 1) & mask];
+        }
+        at = _mm256_load_ps (atValues);
+        next = _mm256_load_ps (nextValues);
+    }
+    const Lanes8 weight (taps.r);
+    return ((1.0f - weight) * Lanes8 (at) + weight * Lanes8 (next)).v;
+}
+
+// Zeros for the lanes past a family's count: steps, positions and a frame to read.
+alignas (32) const float idleSamples[frameLength] {};
+
+enum class Steps { constant, sharedPowers, perLane };
+
+template <int groups, bool smooth, Steps stepsFrom>
+void renderFamilyIn (WaveTableLanesAvx::Family& f)
+{
+    constexpr int lanes = 8 * groups;
+    const int n = f.n;
+    for (int l = f.count; l < lanes; ++l)
+    {
+        f.stepsOf[l] = idleSamples;
+        f.positionsOf[l] = idleSamples;
+        f.increment[l] = 0.0f;
+        f.phase[l] = f.stage1[l] = f.stage2[l] = f.coefficient[l] = 0.0f;
+        f.last[l] = 0.0f;
+        f.interpolate[l] = false;
+        f.frame[l] = 0;
+        f.first[l] = f.second[l] = idleSamples;
+    }
+    const float* const powers = f.powers;
+
+    constexpr size_t registers = groups;
+    __m256 phase[registers], stage1[registers], stage2[registers], coefficient[registers], increment[registers], last[registers],
+        interpolate[registers];
+    __m256i frame[registers];
+    _Pragma ("GCC unroll 2") for (int g = 0; g < groups; ++g)
+    {
+        phase[g] = _mm256_loadu_ps (f.phase + 8 * g);
+        stage1[g] = _mm256_loadu_ps (f.stage1 + 8 * g);
+        stage2[g] = _mm256_loadu_ps (f.stage2 + 8 * g);
+        coefficient[g] = _mm256_loadu_ps (f.coefficient + 8 * g);
+        increment[g] = _mm256_loadu_ps (f.increment + 8 * g);
+        last[g] = _mm256_loadu_ps (f.last + 8 * g);
+        alignas (32) int flags[8];
+        for (int l = 0; l < 8; ++l)
+            flags[l] = f.interpolate[8 * g + l] ? -1 : 0;
+        interpolate[g] = _mm256_castsi256_ps (_mm256_load_si256 (reinterpret_cast<const __m256i*> (flags)));
+        frame[g] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (f.frame + 8 * g));
+    }
+    __m256 clamped[registers];
+
+    for (int t = 0; t < n; t += 8)
+    {
+        const int m = n - t < 8 ? n - t : 8;
+        __m256 steps[registers][8], inputs[registers][8], out[registers][8];
+        _Pragma ("GCC unroll 2") for (int g = 0; g < groups; ++g)
+        {
+            if constexpr (stepsFrom == Steps::perLane)
+                loadTile (f.stepsOf + 8 * g, t, m, steps[g]);
+            loadTile (f.positionsOf + 8 * g, t, m, inputs[g]);
+        }
+        for (int k = 0; k < m; ++k)
+        {
+            _Pragma ("GCC unroll 2") for (int g = 0; g < groups; ++g)
+            {
+                __m256 x = increment[g];
+                if constexpr (stepsFrom == Steps::perLane)
+                    x = steps[g][k];
+                else if constexpr (stepsFrom == Steps::sharedPowers)
+                    x = _mm256_mul_ps (increment[g], _mm256_broadcast_ss (powers + t + k));
+                phase[g] = advance (phase[g], x);
+            }
+            _Pragma ("GCC unroll 2") for (int g = 0; g < groups; ++g)
+            {
+                __m256 position = inputs[g][k];
+                if constexpr (smooth)
+                {
+                    stage1[g] = _mm256_sub_ps (stage1[g], _mm256_mul_ps (_mm256_sub_ps (stage1[g], position), coefficient[g]));
+                    stage2[g] = _mm256_sub_ps (stage2[g], _mm256_mul_ps (_mm256_sub_ps (stage2[g], stage1[g]), coefficient[g]));
+                    position = stage2[g];
+                }
+                // The position clamp and frame of readAtPosition.
+                const __m256 c = _mm256_min_ps (last[g], _mm256_and_ps (_mm256_cmp_ps (position, _mm256_setzero_ps(), _CMP_GE_OQ), position));
+                const __m256i frames = _mm256_cvttps_epi32 (c);
+                clamped[g] = c;
+                if (const int moved = ~_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (frames, frame[g]))) & 0xFF)
+                {
+                    alignas (32) int to[8];
+                    _mm256_store_si256 (reinterpret_cast<__m256i*> (to), frames);
+                    for (int l = 0; l < 8; ++l)
+                        if ((moved & (1 << l)) != 0)
+                            f.moveLane (f, 8 * g + l, to[l]);
+                    frame[g] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (f.frame + 8 * g));
+                }
+                const Lanes8 w (_mm256_sub_ps (c, _mm256_cvtepi32_ps (frames)));
+                const Taps8 taps (phase[g]);
+                const Lanes8 a (readLanes (taps, f.first + 8 * g));
+                const Lanes8 b (readLanes (taps, f.second + 8 * g));
+                const __m256 mixed = (a * (1.0f - w) + b * w).v;
+                // The output starts from zero and takes the read.
+                out[g][k] = _mm256_add_ps (_mm256_setzero_ps(), _mm256_blendv_ps (a.v, mixed, interpolate[g]));
+            }
+        }
+        _Pragma ("GCC unroll 2") for (int g = 0; g < groups; ++g)
+        {
+            const int inGroup = f.count - 8 * g < 8 ? f.count - 8 * g : 8;
+            storeTile (out[g], f.out + 8 * g, inGroup, t, m);
+        }
+    }
+
+    _Pragma ("GCC unroll 2") for (int g = 0; g < groups; ++g)
+    {
+        _mm256_storeu_ps (f.phase + 8 * g, phase[g]);
+        if constexpr (smooth)
+        {
+            _mm256_storeu_ps (f.stage1 + 8 * g, stage1[g]);
+            _mm256_storeu_ps (f.stage2 + 8 * g, stage2[g]);
+        }
+        if (n > 0)
+            _mm256_storeu_ps (f.lastPosition + 8 * g, clamped[g]);
+    }
+}
 } // namespace
+
+namespace
+{
+template <int groups, bool smooth>
+void renderFamilyWith (WaveTableLanesAvx::Family& family)
+{
+    if (family.stepsOf[0] != nullptr)
+        renderFamilyIn<groups, smooth, Steps::perLane> (family);
+    else if (family.powers != nullptr)
+        renderFamilyIn<groups, smooth, Steps::sharedPowers> (family);
+    else
+        renderFamilyIn<groups, smooth, Steps::constant> (family);
+}
+} // namespace
+
+void WaveTableLanesAvx::renderFamily (Family& family)
+{
+    if (family.count <= 8)
+        family.smooth ? renderFamilyWith<1, true> (family) : renderFamilyWith<1, false> (family);
+    else
+        family.smooth ? renderFamilyWith<2, true> (family) : renderFamilyWith<2, false> (family);
+}
 
 int WaveTableLanesAvx::readAtPositions (bool interpolate, const float* first, const float* second, int frame, float last,
                                         const float* positions, const float* phases, int from, int n, float* out)
@@ -141,5 +424,9 @@ int WaveTableLanesAvx::readAtPositions (bool, const float*, const float*, int, f
 int WaveTableLanesAvx::readFrames (const float*, float, const float*, float, const float*, int, float*)
 {
     return 0;
+}
+
+void WaveTableLanesAvx::renderFamily (Family&)
+{
 }
 #endif

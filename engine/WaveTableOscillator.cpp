@@ -400,19 +400,20 @@ namespace
 // crosses into another frame.
 struct FramePair
 {
-    FramePair (const WaveTable& t, int l) : table (t), level (l), lastIndex (t.frames - 1) {}
+    FramePair() = default;
+    FramePair (const WaveTable& t, int l) : table (&t), level (l), lastIndex (t.frames - 1) {}
 
     MORVEL_KERNEL_INLINE void moveTo (int frame)
     {
         if (frame == current)
             return;
         current = frame;
-        first = table.getLevel (frame, level);
-        second = table.getLevel (std::min (lastIndex, frame + 1), level);
+        first = table->getLevel (frame, level);
+        second = table->getLevel (std::min (lastIndex, frame + 1), level);
     }
 
-    const WaveTable& table;
-    const int level, lastIndex;
+    const WaveTable* table = nullptr;
+    int level = 0, lastIndex = 0;
     int current = -1;
     const float* first = nullptr;
     const float* second = nullptr;
@@ -881,6 +882,95 @@ void WaveTableOscillator::renderPlans (WaveTableOscillator* const* oscillators, 
     }
 }
 
+bool WaveTableOscillator::renderFamilyLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count,
+                                             Workspace& workspace)
+{
+    using Family = WaveTableLanesAvx::Family;
+    static_assert (Family::maxLanes >= Workspace::maxLanes, "a family's lanes fit");
+    const Plan& first = *plans[0];
+    if (first.plain || first.positions == Plan::Positions::fixed || count > Family::maxLanes || ! WaveTableLanesAvx::isAvailable())
+        return false;
+    for (int l = 0; l < count; ++l)
+        if (plans[l]->warpMode != 0)
+            return false;
+
+    const int n = first.n;
+    Family family;
+    family.count = count;
+    family.n = n;
+    family.smooth = first.smooth;
+
+    // The steps: the increments alone, or scaled by one block of pitch powers that every lane
+    // shares (a family modulated alike), or each lane's own.
+    bool pitched = false, alike = true;
+    for (int l = 0; l < count; ++l)
+    {
+        const float* pitch = plans[l]->pitch;
+        pitched = pitched || pitch != nullptr;
+        alike = alike && pitch != nullptr
+                && (pitch == first.pitch || std::memcmp (pitch, first.pitch, sizeof (float) * (size_t) n) == 0);
+    }
+    if (pitched && alike)
+        family.powers = workspace.powersOf (first.pitch, n);
+    else if (pitched)
+        for (int l = 0; l < count; ++l)
+        {
+            const Plan& plan = *plans[l];
+            float* steps = workspace.steps[l];
+            if (plan.pitch == nullptr)
+                std::fill (steps, steps + n, plan.increment);
+            else
+            {
+                const float* pw = workspace.powersOf (plan.pitch, n);
+                for (int i = 0; i < n; ++i)
+                    steps[i] = plan.increment * pw[i];
+            }
+            family.stepsOf[l] = steps;
+        }
+
+    FramePair frames[Family::maxLanes];
+    for (int l = 0; l < count; ++l)
+    {
+        const Plan& plan = *plans[l];
+        auto& osc = *oscillators[l];
+        osc.fillPositions (plan, workspace.positions[l]);
+        family.positionsOf[l] = workspace.positions[l];
+        family.increment[l] = plan.increment;
+        family.phase[l] = osc.phase;
+        family.stage1[l] = osc.positionSmoother.stage1;
+        family.stage2[l] = osc.positionSmoother.stage2;
+        family.coefficient[l] = osc.positionSmoother.coefficient;
+        family.last[l] = (float) (plan.table->frames - 1);
+        family.interpolate[l] = plan.interpolate;
+        family.frame[l] = -1;
+        family.out[l] = plan.out;
+        frames[l] = FramePair (*plan.table, plan.level);
+    }
+    family.context = frames;
+    family.moveLane = [] (Family& f, int lane, int frame)
+    {
+        auto& pair = static_cast<FramePair*> (f.context)[lane];
+        pair.moveTo (frame);
+        f.frame[lane] = frame;
+        f.first[lane] = pair.first;
+        f.second[lane] = pair.second;
+    };
+    WaveTableLanesAvx::renderFamily (family);
+
+    for (int l = 0; l < count; ++l)
+    {
+        auto& osc = *oscillators[l];
+        osc.phase = family.phase[l];
+        if (family.smooth)
+        {
+            osc.positionSmoother.stage1 = family.stage1[l];
+            osc.positionSmoother.stage2 = family.stage2[l];
+        }
+        osc.lastFrame = (int) std::nearbyint (family.lastPosition[l]);
+    }
+    return true;
+}
+
 #if defined(MORVEL_HAS_LANES)
 void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count,
                                        Workspace& workspace)
@@ -891,6 +981,8 @@ void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, 
     using lanemath::storeSample;
     using lanemath::storeTransposed;
     constexpr int maxLanes = Workspace::maxLanes, maxGroups = maxLanes / 4;
+    if (renderFamilyLanes (oscillators, plans, count, workspace))
+        return;
     const Plan& first = *plans[0];
     const int n = first.n;
     const int groups = (count + 3) / 4;

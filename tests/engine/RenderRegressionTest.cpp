@@ -377,6 +377,91 @@ TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
     }
 }
 
+TEST_F (OscillatorScene, FamiliesOfMoreThanEightLanesSoundAsAlone)
+{
+    // Eleven oscillators with per-sample positions (two registers of lanes where the
+    // processor has AVX2), every other one on a table read without cross-fading; chunks of
+    // lengths that are no multiple of eight; steps from no pitch, one pitch block for all, and
+    // each lane's own; the positions crossing frames. Samples, phases and frames must come
+    // out as from each oscillator alone.
+    wavetabletest::RawWav wav;
+    for (int f = 0; f < 8; ++f)
+        for (int j = 0; j < WaveTable::frameLength; ++j)
+            wav.samples.push_back ((float) (0.9 * std::sin (twoPi * (f + 1) * j / WaveTable::frameLength)));
+    wav.extraChunk = std::string ("<!>2048 00000000 wavetable (test)\0", 35);
+    // A file of its own for each oscillator: a table found in the store keeps the finder's
+    // cross-fading.
+    int files = 0;
+    const auto steppedTable = [&]
+    {
+        const auto file = env.folder.file ("stepped" + juce::String (files++) + ".wav");
+        wavetabletest::writeRawWav (file, wav);
+        return file.getFullPathName().toStdString();
+    };
+
+    constexpr int count = 11;
+    ModulationList first { env.aggregator, &sources, &env.handler }, second { env.aggregator, &sources, &env.handler };
+    first.addModulation (positionTarget, modulation::lfo1, 0.8f);
+    second.addModulation (positionTarget, modulation::lfo2, 0.6f);
+    std::vector<std::unique_ptr<WaveTableOscillator>> together, alone;
+    for (int k = 0; k < count; ++k)
+        for (auto* set : { &together, &alone })
+        {
+            set->push_back (std::make_unique<WaveTableOscillator> (nullptr, &env.handler, base, 0, k % 3 == 0 ? &second : &first,
+                                                                   &env.store));
+            set->back()->setWaveTable (k % 2 == 0 ? "render regression table" : steppedTable());
+            ASSERT_EQ (set->back()->getFrameInterpolation(), k % 2 == 0);
+        }
+    // Every band-limited level is there before anything renders.
+    ASSERT_TRUE (env.pool.waitUntilIdle (20000));
+    auto workspace = std::make_unique<WaveTableOscillator::Workspace>();
+
+    const int lengths[] { 256, 200, 13, 8, 1, 255, 256, 256, 100 };
+    for (int b = 0; b < (int) std::size (lengths); ++b)
+    {
+        const int n = lengths[b];
+        fillSources (b);
+        float copy[blockSize], other[blockSize];
+        std::copy (pitch, pitch + blockSize, copy);
+        for (int i = 0; i < blockSize; ++i)
+            other[i] = 0.5f * lfo1[i];
+        const auto pitchOf = [&] (int k) -> const float*
+        {
+            switch (b % 3)
+            {
+                case 0: return nullptr;                        // the increments alone
+                case 1: return k % 2 == 0 ? pitch : copy;      // one block's powers for all
+                default: return k % 4 == 1 ? nullptr : k % 4 == 2 ? other : pitch; // each its own
+            }
+        };
+        const float increments[count] { 0.0011f, 0.0093f, 0.027f, 0.0021f, 0.0005f, 0.013f, 0.0071f, 0.04f, 0.0017f, 0.0033f, 0.2f };
+
+        float outTogether[count][blockSize], outAlone[count][blockSize];
+        WaveTableOscillator::Plan plans[count];
+        WaveTableOscillator* oscillators[count];
+        for (int k = 0; k < count; ++k)
+        {
+            oscillators[k] = together[(size_t) k].get();
+            together[(size_t) k]->makePlan (plans[k], n, outTogether[k], increments[k], pitchOf (k), false, 0);
+            ASSERT_FALSE (plans[k].plain);
+        }
+        workspace->clear();
+        WaveTableOscillator::renderPlans (oscillators, plans, count, *workspace);
+        for (int k = 0; k < count; ++k)
+        {
+            WaveTableOscillator::Plan plan;
+            alone[(size_t) k]->makePlan (plan, n, outAlone[k], increments[k], pitchOf (k), false, 0);
+            alone[(size_t) k]->renderPlan (plan);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (std::memcmp (&outTogether[k][i], &outAlone[k][i], sizeof (float)), 0)
+                    << "block " << b << ", oscillator " << k << ", sample " << i << ": " << outTogether[k][i] << " against "
+                    << outAlone[k][i];
+            ASSERT_EQ (together[(size_t) k]->getPhase(), alone[(size_t) k]->getPhase()) << "block " << b << ", oscillator " << k;
+            ASSERT_EQ (together[(size_t) k]->getLastFrame(), alone[(size_t) k]->getLastFrame()) << "block " << b << ", oscillator " << k;
+        }
+    }
+}
+
 //==============================================================================
 // The pitch steps replace powf per sample: within a millionth of 8^m over the clipped tune
 // range (every float step of 2^-20) and the wider range a fine-tune block can reach, and
