@@ -1,34 +1,26 @@
-// This file alone is compiled for AVX2 (see CMakeLists.txt), and its code runs only where
-// WaveTableLanesAvx::isAvailable said so. It takes up no shared inline code: nothing but the
-// intrinsics and its own helpers, so no AVX2 copy of a shared function reaches other callers.
+// This file is compiled for AVX2 (see CMakeLists.txt), and its code runs only where
+// WaveTableLanesAvx::isAvailable said so. It takes up no shared inline code but
+// engine/AvxLanes.h (built for AVX2 wherever it is included), the intrinsics and its own
+// helpers, so no AVX2 copy of a function reaches callers built for SSE2.
 #include "engine/WaveTableLanesAvx.h"
 
 #if defined(__AVX2__)
+#include "engine/AvxLanes.h"
+
 #include <cstddef>
-#include <immintrin.h>
 
 const bool WaveTableLanesAvx::built = true;
 
-// The kernels below are worth calling only when inlined into their loops.
-#define MORVEL_AVX_INLINE inline __attribute__ ((always_inline))
-
 namespace
 {
+using avxlanes::Lanes8;
+using avxlanes::loadTile;
+using avxlanes::storeTile;
+
 // WaveTable::frameLength; the oscillator checks that they agree.
 constexpr int frameLength = 2048;
 static_assert ((frameLength & (frameLength - 1)) == 0, "the tap after the last wraps by a mask");
 
-struct Lanes8
-{
-    Lanes8 (float x) : v (_mm256_set1_ps (x)) {} // implicit: constants read as in the float code
-    explicit Lanes8 (__m256 x) : v (x) {}
-
-    friend Lanes8 operator+ (Lanes8 p, Lanes8 q) { return Lanes8 (_mm256_add_ps (p.v, q.v)); }
-    friend Lanes8 operator- (Lanes8 p, Lanes8 q) { return Lanes8 (_mm256_sub_ps (p.v, q.v)); }
-    friend Lanes8 operator* (Lanes8 p, Lanes8 q) { return Lanes8 (_mm256_mul_ps (p.v, q.v)); }
-
-    __m256 v;
-};
 
 // The oscillator's Tap for eight phases: where linear interpolation in a periodic frame reads
 // and with what weight, phases at or beyond the ends (and NaN) reading the ends.
@@ -109,83 +101,6 @@ int readAtPositionsIn (const float* first, const float* second, int frame, float
         _mm256_storeu_ps (out + i, (Lanes8 (_mm256_loadu_ps (out + i)) + y).v);
     }
     return i;
-}
-
-// Eight arrays' samples t..t+m-1 (m at most 8) as eight vectors, sample t first: lane l of
-// vector k holds rows[l][t + k]. Whole tiles load and transpose; a short one goes through a
-// copy, so nothing past m is read.
-MORVEL_AVX_INLINE void loadTile (const float* const* rows, int t, int m, __m256 (&tile)[8])
-{
-    if (m == 8)
-    {
-        for (int l = 0; l < 8; ++l)
-            tile[l] = _mm256_loadu_ps (rows[l] + t);
-    }
-    else
-    {
-        alignas (32) float copy[8][8] {};
-        for (int l = 0; l < 8; ++l)
-            for (int k = 0; k < m; ++k)
-                copy[l][k] = rows[l][t + k];
-        for (int l = 0; l < 8; ++l)
-            tile[l] = _mm256_load_ps (copy[l]);
-    }
-    // An 8 x 8 transpose.
-    __m256 u[8], v[8];
-    for (int k = 0; k < 8; k += 2)
-    {
-        u[k] = _mm256_unpacklo_ps (tile[k], tile[k + 1]);
-        u[k + 1] = _mm256_unpackhi_ps (tile[k], tile[k + 1]);
-    }
-    for (int k = 0; k < 8; k += 4)
-    {
-        v[k] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (1, 0, 1, 0));
-        v[k + 1] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (3, 2, 3, 2));
-        v[k + 2] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (1, 0, 1, 0));
-        v[k + 3] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (3, 2, 3, 2));
-    }
-    for (int k = 0; k < 4; ++k)
-    {
-        tile[k] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x20);
-        tile[k + 4] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x31);
-    }
-}
-
-// loadTile's way back: vector k's lane l goes to rows[l][t + k], for the first m samples and
-// the first lanes lanes.
-MORVEL_AVX_INLINE void storeTile (__m256 (&tile)[8], float* const* rows, int lanes, int t, int m)
-{
-    __m256 u[8], v[8];
-    for (int k = 0; k < 8; k += 2)
-    {
-        u[k] = _mm256_unpacklo_ps (tile[k], tile[k + 1]);
-        u[k + 1] = _mm256_unpackhi_ps (tile[k], tile[k + 1]);
-    }
-    for (int k = 0; k < 8; k += 4)
-    {
-        v[k] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (1, 0, 1, 0));
-        v[k + 1] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (3, 2, 3, 2));
-        v[k + 2] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (1, 0, 1, 0));
-        v[k + 3] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (3, 2, 3, 2));
-    }
-    __m256 rowsOut[8];
-    for (int k = 0; k < 4; ++k)
-    {
-        rowsOut[k] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x20);
-        rowsOut[k + 4] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x31);
-    }
-    for (int l = 0; l < lanes; ++l)
-    {
-        if (m == 8)
-        {
-            _mm256_storeu_ps (rows[l] + t, rowsOut[l]);
-            continue;
-        }
-        alignas (32) float copy[8];
-        _mm256_store_ps (copy, rowsOut[l]);
-        for (int k = 0; k < m; ++k)
-            rows[l][t + k] = copy[k];
-    }
 }
 
 // The oscillator's wrapPhase: any value into 0 <= p < 1; what is not finite starts over.

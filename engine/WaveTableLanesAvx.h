@@ -5,11 +5,8 @@
 
 struct WaveTableLanesAvx
 {
-    // Whether the AVX2 code is there, this processor (and its operating system) runs it and
-    // it is allowed.
+    // Whether the AVX2 code is there and may run (WideLanes).
     static bool isAvailable();
-    // Tests render with the SSE2 lanes too: false keeps the AVX2 code unused. Any thread.
-    static void setAllowed (bool shouldBeAllowed);
 
     // Samples from..n-1 at per-sample frame positions (clamped to 0..last), while each group
     // of eight lies in `frame`, whose samples are first and the next frame's second: each

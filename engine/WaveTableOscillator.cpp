@@ -6,6 +6,7 @@
 #include "engine/PhaseWarp.h"
 #include "engine/SyncEventList.h"
 #include "engine/WaveTableLanesAvx.h"
+#include "engine/WideLanes.h"
 #include "engine/WaveTableStore.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
@@ -1113,32 +1114,8 @@ void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, 
 }
 #endif
 
-namespace
-{
-std::atomic<bool> wideReadsAllowed { true };
-
-bool processorHasAvx2()
-{
-    static_assert (WaveTable::frameLength == 2048, "the AVX2 reads assume frames of 2,048 samples");
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const bool available = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-    return available;
-#else
-    return false;
-#endif
-}
-} // namespace
-
 bool WaveTableLanesAvx::isAvailable()
 {
-    return built && processorHasAvx2() && wideReadsAllowed.load (std::memory_order_relaxed);
-}
-
-void WaveTableLanesAvx::setAllowed (bool shouldBeAllowed)
-{
-    wideReadsAllowed.store (shouldBeAllowed, std::memory_order_relaxed);
+    static_assert (WaveTable::frameLength == 2048, "the AVX2 reads assume frames of 2,048 samples");
+    return built && WideLanes::avx2();
 }

@@ -17,6 +17,7 @@
 #include "engine/SyncEventList.h"
 #include "engine/WaveTableLanesAvx.h"
 #include "engine/WaveTableOscillator.h"
+#include "engine/WideLanes.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
 #include "services/HostTiming.h"
@@ -201,8 +202,8 @@ struct OscillatorScene : public testing::Test
 // keeps to the SSE2 lanes.
 struct WideReads
 {
-    explicit WideReads (bool allowed) { WaveTableLanesAvx::setAllowed (allowed); }
-    ~WideReads() { WaveTableLanesAvx::setAllowed (true); }
+    explicit WideReads (bool allowed) { WideLanes::setAllowed (allowed); }
+    ~WideReads() { WideLanes::setAllowed (true); }
 };
 
 std::vector<float> renderModulatedScene (OscillatorScene& scene)
