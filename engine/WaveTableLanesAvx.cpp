@@ -305,6 +305,34 @@ void WaveTableLanesAvx::renderFamily (Family& family)
         family.smooth ? renderFamilyWith<2, true> (family) : renderFamilyWith<2, false> (family);
 }
 
+int WaveTableLanesAvx::pitchPowers (const float* pitch, float* powers, int n)
+{
+    // The oscillator's exp2Near, four at a time: 2^k from the rounding shift, 2^f from the
+    // same Taylor polynomial, every step as the double code rounds it.
+    constexpr double roundingShift = 6755399441055744.0;
+    constexpr double ln2 = 0.693147180559945309417232121458;
+    constexpr double c1 = ln2, c2 = c1 * ln2 / 2.0, c3 = c2 * ln2 / 3.0, c4 = c3 * ln2 / 4.0, c5 = c4 * ln2 / 5.0,
+                     c6 = c5 * ln2 / 6.0, c7 = c6 * ln2 / 7.0, c8 = c7 * ln2 / 8.0, c9 = c8 * ln2 / 9.0,
+                     c10 = c9 * ln2 / 10.0, c11 = c10 * ln2 / 11.0;
+    constexpr double coefficients[] { c10, c9, c8, c7, c6, c5, c4, c3, c2, c1 };
+    const __m256d shift = _mm256_set1_pd (roundingShift);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256d y = _mm256_mul_pd (_mm256_set1_pd (3.0), _mm256_cvtps_pd (_mm_loadu_ps (pitch + i)));
+        const __m256d shifted = _mm256_add_pd (y, shift);
+        const __m256d f = _mm256_sub_pd (y, _mm256_sub_pd (shifted, shift));
+        const __m256d scale = _mm256_castsi256_pd (
+            _mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted), _mm256_set1_epi64x (1023)), 52));
+        __m256d p = _mm256_mul_pd (f, _mm256_set1_pd (c11));
+        for (const double c : coefficients)
+            p = _mm256_mul_pd (f, _mm256_add_pd (_mm256_set1_pd (c), p));
+        p = _mm256_add_pd (_mm256_set1_pd (1.0), p);
+        _mm_storeu_ps (powers + i, _mm256_cvtpd_ps (_mm256_mul_pd (p, scale)));
+    }
+    return i;
+}
+
 int WaveTableLanesAvx::readAtPositions (bool interpolate, const float* first, const float* second, int frame, float last,
                                         const float* positions, const float* phases, int from, int n, float* out)
 {
@@ -343,5 +371,10 @@ int WaveTableLanesAvx::readFrames (const float*, float, const float*, float, con
 
 void WaveTableLanesAvx::renderFamily (Family&)
 {
+}
+
+int WaveTableLanesAvx::pitchPowers (const float*, float*, int)
+{
+    return 0;
 }
 #endif

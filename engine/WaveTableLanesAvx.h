@@ -56,6 +56,11 @@ struct WaveTableLanesAvx
     };
     static void renderFamily (Family& family);
 
+    // The oscillator's pitch powers 8^pitch[i] (its exp2Near in double, rounded to float) for
+    // whole groups of four of the n samples; returns how many. What lies beyond ±40 the
+    // oscillator does again with powf.
+    static int pitchPowers (const float* pitch, float* powers, int n);
+
 private:
     // Whether the AVX2 code was compiled in (x86 with GCC or Clang).
     static const bool built;

@@ -356,7 +356,7 @@ void WaveTableOscillator::pitchedSteps (const float* pitchModulation, float incr
 
 void WaveTableOscillator::pitchPowers (const float* pitchModulation, float* powers, int n)
 {
-    for (int i = 0; i < n; ++i)
+    for (int i = WaveTableLanesAvx::isAvailable() ? WaveTableLanesAvx::pitchPowers (pitchModulation, powers, n) : 0; i < n; ++i)
     {
         // 8^m = 2^(3m), and 3m is exact in double. Values outside exp2Near's range come out
         // wrong here (never undefined) and are done again below.
@@ -883,6 +883,16 @@ void WaveTableOscillator::renderPlans (WaveTableOscillator* const* oscillators, 
     }
 }
 
+namespace
+{
+// Whether fillPositions gives the same positions for both plans.
+bool samePositions (const WaveTableOscillator::Plan& a, const WaveTableOscillator::Plan& b)
+{
+    return a.positions == b.positions && a.positionBlock == b.positionBlock && a.table->frames == b.table->frames
+           && std::memcmp (&a.position, &b.position, sizeof a.position) == 0;
+}
+} // namespace
+
 bool WaveTableOscillator::renderFamilyLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count,
                                              Workspace& workspace)
 {
@@ -934,8 +944,16 @@ bool WaveTableOscillator::renderFamilyLanes (WaveTableOscillator* const* oscilla
     {
         const Plan& plan = *plans[l];
         auto& osc = *oscillators[l];
-        osc.fillPositions (plan, workspace.positions[l]);
-        family.positionsOf[l] = workspace.positions[l];
+        // Lanes moved alike (a family's voices share their LFOs) share one array.
+        family.positionsOf[l] = nullptr;
+        for (int k = 0; k < l && family.positionsOf[l] == nullptr; ++k)
+            if (samePositions (*plans[k], plan))
+                family.positionsOf[l] = family.positionsOf[k];
+        if (family.positionsOf[l] == nullptr)
+        {
+            osc.fillPositions (plan, workspace.positions[l]);
+            family.positionsOf[l] = workspace.positions[l];
+        }
         family.increment[l] = plan.increment;
         family.phase[l] = osc.phase;
         family.stage1[l] = osc.positionSmoother.stage1;

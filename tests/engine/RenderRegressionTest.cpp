@@ -500,6 +500,19 @@ TEST (PitchedSteps, MatchPowfWithinAMillionth)
     EXPECT_LT (worst, std::ldexp (1.0, -24) * (1.0 + 1.0e-9));
     EXPECT_LT (differentFromPowf, modulation.size() / 1000) << differentFromPowf;
 
+    // The AVX2 lanes (where the processor has them) and the SSE2 code compute every power
+    // alike, the rounding steps included.
+    std::vector<float> narrowSteps (modulation.size());
+    {
+        const WideReads narrowOnly (false);
+        for (size_t start = 0; start < modulation.size(); start += (size_t) WaveTableOscillator::maxBlockSize)
+        {
+            const int n = (int) std::min (modulation.size() - start, (size_t) WaveTableOscillator::maxBlockSize);
+            WaveTableOscillator::pitchedSteps (modulation.data() + start, 1.0f, narrowSteps.data() + start, n);
+        }
+    }
+    EXPECT_EQ (std::memcmp (steps.data(), narrowSteps.data(), sizeof (float) * steps.size()), 0);
+
     // The increment scales the result as it did the power.
     const float m[] { 0.25f, -1.0f, 1.0f, 0.0f };
     float scaled[4];
