@@ -224,6 +224,10 @@ private:
     void buildVoices();
     void installParameterCallbacks();
     void renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int numSamples, const juce::MidiBuffer& hostMidi);
+    // An offline render (the host's isNonRealtime) plays no table but the one the sound
+    // names: before a block it waits for the spline oscillators' converted tables and for the
+    // band-limiting of the tables loaded. Bounded, so that a stuck worker cannot hang a render.
+    void waitForTablesBeforeOfflineBlock();
     void readHostTiming();
     // The table read or computed once for every voice's oscillator osc (no lock held), and
     // set into each of them.
