@@ -27,7 +27,7 @@ MorvelAudioProcessor::MorvelAudioProcessor()
       waveTableStore (lowPassingThreadPool, EventListener::aggregator),
       parameterHandler (parameterValues.data(), EventListener::aggregator),
       synthesizer (parameterHandler, EventListener::aggregator),
-      renderBuffer (2, renderBufferSamples)
+      renderBuffer (renderRowPointers, 2, renderBufferSamples)
 {
     for (int i = 0; i < numParameters; ++i)
         addParameter (new HostParameter (*this, i));
@@ -39,7 +39,6 @@ MorvelAudioProcessor::MorvelAudioProcessor()
     TempoDivisionTable::getInstance();
 
     const juce::ScopedLock sl (processorLock);
-    renderBuffer.clear();
 
     waveTableStore.setFolders (getWaveTableFolderPaths());
     // Every oscillator built below starts with this table and finds it in the store.

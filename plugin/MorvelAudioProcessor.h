@@ -25,6 +25,7 @@
 #include "services/ModulationTargets.h"
 #include "services/ParameterHandler.h"
 #include "services/PropertyProxy.h"
+#include "services/ZeroedArray.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -262,6 +263,9 @@ private:
     std::array<double, numParameters> parameterValues {};
     ParameterHandler parameterHandler;
     MorvelSynthesizer synthesizer;
+    // Its rows' memory: zeros whose pages fault in only as far as blocks render into them.
+    ZeroedArray<float> renderRows { 2 * (size_t) renderBufferSamples };
+    float* renderRowPointers[2] { renderRows.data(), renderRows.data() + renderBufferSamples };
     juce::AudioBuffer<float> renderBuffer;
     juce::MidiBuffer renderMidi;
     int decimationDesignFactor = -1;
