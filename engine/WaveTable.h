@@ -5,6 +5,8 @@
 // thread) read only samples that nobody writes any more.
 #pragma once
 
+#include "services/ZeroedArray.h"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -48,10 +50,11 @@ public:
 private:
     float* samples (int frame, int level) const noexcept
     {
-        return data.get() + ((size_t) frame * numLevels + (size_t) level) * frameLength;
+        return const_cast<float*> (data.data()) + ((size_t) frame * numLevels + (size_t) level) * frameLength;
     }
 
-    std::unique_ptr<float[]> data;
+    // Zeros from the system: the levels' pages fault in on the threads that fill them.
+    ZeroedArray<float> data;
     std::unique_ptr<std::atomic<bool>[]> filtered;
     std::unique_ptr<std::atomic<bool>[]> claimed;
 };
