@@ -18,6 +18,14 @@ WaveTable::WaveTable (int numFrames)
     clearFiltered();
 }
 
+bool WaveTable::isEveryFrameFiltered() const noexcept
+{
+    for (int f = 0; f < frames; ++f)
+        if (! isFiltered (f))
+            return false;
+    return true;
+}
+
 void WaveTable::clearFiltered() noexcept
 {
     for (int f = 0; f < frames; ++f)

@@ -44,6 +44,9 @@ public:
     // Taken by the one band-limiting job that filters the frame: formula tables are shared
     // between instances, and each instance's worker is handed them. False when taken already.
     bool claimFiltering (int frame) noexcept { return ! claimed[(size_t) frame].exchange (true, std::memory_order_acq_rel); }
+    // Whether every frame is band-limited already (a shared formula table another instance
+    // has finished): queueing it once more would find nothing to do.
+    bool isEveryFrameFiltered() const noexcept;
     // For a producer that rewrites an unshared table (a converter reusing its own table).
     void clearFiltered() noexcept;
 
