@@ -352,6 +352,9 @@ void LowPassingThreadPool::enqueue (const float* frames, std::shared_ptr<WaveTab
     jassert (index >= 0 && index < numSlots);
     index = juce::jlimit (0, numSlots - 1, index);
 
+    // No thread is started for a table that is band-limited already.
+    if (frames == nullptr && table->isEveryFrameFiltered())
+        return;
     if (frames != nullptr)
         for (int f = 0; f < table->frames; ++f)
             std::copy (frames + (size_t) f * WaveTable::frameLength, frames + (size_t) (f + 1) * WaveTable::frameLength,

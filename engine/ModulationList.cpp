@@ -49,7 +49,6 @@ ModulationSlot::ModulationSlot (int slotTarget, ParameterHandler* parameterHandl
 
 void ModulationSlot::addOrSetEntry (int source, float amount, const float* sourceData)
 {
-    const juce::ScopedLock sl (lock);
     auto it = std::find_if (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
     if (it == entries.end())
     {
@@ -76,7 +75,6 @@ void ModulationSlot::addOrSetEntry (int source, float amount, const float* sourc
 
 void ModulationSlot::removeEntry (int source)
 {
-    const juce::ScopedLock sl (lock);
     auto it = std::find_if (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
     if (it != entries.end())
         entries.erase (it);
@@ -84,7 +82,6 @@ void ModulationSlot::removeEntry (int source)
 
 void ModulationSlot::setOverride (int source, float amount)
 {
-    const juce::ScopedLock sl (lock);
     for (auto& e : entries)
         if (e.source == source)
         {
@@ -95,7 +92,6 @@ void ModulationSlot::setOverride (int source, float amount)
 
 void ModulationSlot::clearOverride (int source)
 {
-    const juce::ScopedLock sl (lock);
     for (auto& e : entries)
         if (e.source == source)
         {
@@ -106,7 +102,6 @@ void ModulationSlot::clearOverride (int source)
 
 const float* ModulationSlot::computeBlock (int n, bool clip, int rampOffset)
 {
-    const juce::ScopedLock sl (lock);
     if (entries.empty())
         return nullptr;
 
@@ -126,14 +121,11 @@ const float* ModulationSlot::computeBlock (int n, bool clip, int rampOffset)
 
 bool ModulationSlot::hasSource (int source) const
 {
-    const juce::ScopedLock sl (lock);
     return std::any_of (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
 }
 
 bool ModulationSlot::sumsLike (const ModulationSlot& other) const
 {
-    const juce::ScopedLock sl (lock);
-    const juce::ScopedLock otherLock (other.lock);
     if (entries.size() != other.entries.size())
         return false;
     for (size_t e = 0; e < entries.size(); ++e)
@@ -147,19 +139,16 @@ bool ModulationSlot::sumsLike (const ModulationSlot& other) const
 
 bool ModulationSlot::isEmpty() const
 {
-    const juce::ScopedLock sl (lock);
     return entries.empty();
 }
 
 std::string ModulationSlot::getName() const
 {
-    const juce::ScopedLock sl (lock);
     return name;
 }
 
 std::vector<ModulationEntry> ModulationSlot::getEntries() const
 {
-    const juce::ScopedLock sl (lock);
     return entries;
 }
 
@@ -178,6 +167,11 @@ ModulationList::~ModulationList()
 bool ModulationList::hasTarget (int target)
 {
     const juce::ScopedLock sl (lock);
+    return hasTargetUnderLock (target);
+}
+
+bool ModulationList::hasTargetUnderLock (int target) const
+{
     return slots.count (target) != 0;
 }
 
@@ -293,6 +287,11 @@ void ModulationList::clearOverrideAmount (int target, int source)
 bool ModulationList::isTargetModulated (int target)
 {
     const juce::ScopedLock sl (lock);
+    return isTargetModulatedUnderLock (target);
+}
+
+bool ModulationList::isTargetModulatedUnderLock (int target) const
+{
     return slots.count (target) != 0 || rampOf (target, 0) != nullptr;
 }
 
@@ -300,6 +299,11 @@ bool ModulationList::sumsLike (int target, ModulationList& other)
 {
     const juce::ScopedLock sl (lock);
     const juce::ScopedLock otherLock (other.lock);
+    return sumsLikeUnderLock (target, other);
+}
+
+bool ModulationList::sumsLikeUnderLock (int target, const ModulationList& other) const
+{
     const auto mine = slots.find (target);
     const auto theirs = other.slots.find (target);
     return mine != slots.end() && theirs != other.slots.end() && handler == other.handler && mine->second.sumsLike (theirs->second);
@@ -308,6 +312,11 @@ bool ModulationList::sumsLike (int target, ModulationList& other)
 const float* ModulationList::getModulationBlock (int target, int n, bool clip, int rampOffset)
 {
     const juce::ScopedLock sl (lock);
+    return getModulationBlockUnderLock (target, n, clip, rampOffset);
+}
+
+const float* ModulationList::getModulationBlockUnderLock (int target, int n, bool clip, int rampOffset)
+{
     auto it = slots.find (target);
     if (it != slots.end())
         return it->second.computeBlock (n, clip, rampOffset);

@@ -4,7 +4,8 @@
 // pushes aux overrides from any thread, and the audio thread reads the blocks.
 //
 // Lock order: event dispatch before a list's lock, a master's list before its sub-voices'
-// lists, a list before its slots. No event or status message is posted under a list lock.
+// lists. A list's slots are reached only through the list, under its lock. No event or
+// status message is posted under a list lock.
 #pragma once
 
 #include "services/ModulationTargets.h"
@@ -36,7 +37,7 @@ struct ModulationEntry
     float getEffectiveAmount() const;
 };
 
-// The routes into one target.
+// The routes into one target. Only its list uses it, under the list's lock.
 class ModulationSlot
 {
 public:
@@ -66,7 +67,6 @@ private:
     int target;
     std::vector<ModulationEntry> entries; // in the order the routes were added
     ParameterHandler* handler;
-    juce::CriticalSection lock;
 };
 
 class ModulationList : public ModulationTargets
@@ -120,6 +120,14 @@ public:
     // master's: they share their LFOs' and envelopes' blocks), so that one computation serves
     // both for the same chunk. Both lists' locks held by the caller.
     bool sumsLike (int target, ModulationList& other);
+
+    // The same four for a caller that holds getLock() (and other's for sumsLike) already: the
+    // audio thread renders a voice's oscillators under its list's lock and asks each of them
+    // many times per chunk.
+    bool hasTargetUnderLock (int target) const;
+    bool isTargetModulatedUnderLock (int target) const;
+    const float* getModulationBlockUnderLock (int target, int n, bool clip, int rampOffset = 0);
+    bool sumsLikeUnderLock (int target, const ModulationList& other) const;
 
     void writeToXml (juce::XmlElement& parent);
     // Replaces every route with the element's routes and posts event 1025.

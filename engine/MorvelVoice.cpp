@@ -70,7 +70,9 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
         for (int i = 0; i < numEnvelopes; ++i)
             envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0));
         splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
-        laneWorkspace = std::make_unique<WaveTableOscillator::Workspace>();
+        // Default- rather than value-initialised: its blocks are written before they are read,
+        // so a new instance leaves their pages alone until its first unison chord.
+        laneWorkspace.reset (new WaveTableOscillator::Workspace);
     }
     else
     {

@@ -47,7 +47,8 @@ int OscillatorSlot::readType() const
 
 bool OscillatorSlot::isActiveTarget (int target) const
 {
-    return modulationList != nullptr && modulationList->isTargetModulated (target);
+    // Under the list's lock (start's contract).
+    return modulationList != nullptr && modulationList->isTargetModulatedUnderLock (target);
 }
 
 const float* OscillatorSlot::rampOf (int offset, int rampOffset) const
@@ -104,7 +105,7 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
     active = true;
 
     const auto blockOf = [this, n, rampOffset] (int target, bool clip)
-    { return modulationList->getModulationBlock (target, n, clip, rampOffset); };
+    { return modulationList->getModulationBlockUnderLock (target, n, clip, rampOffset); };
 
     const float* syncBlock = isActiveTarget (syncTarget) ? blockOf (syncTarget, false) : nullptr;
     const float* pitchBlock = nullptr;
@@ -112,7 +113,7 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
     {
         // A sub-voice's list sums the same routes as its master's: the master's block.
         const bool shared = leader != nullptr && leader->chunkPitchBlock != nullptr && leader->modulationList != nullptr
-                            && modulationList->sumsLike (tuneTarget, *leader->modulationList);
+                            && modulationList->sumsLikeUnderLock (tuneTarget, *leader->modulationList);
         pitchBlock = chunkPitchBlock = shared ? leader->chunkPitchBlock : blockOf (tuneTarget, true);
     }
     else if (isActiveTarget (fineTarget))
@@ -162,7 +163,7 @@ void OscillatorSlot::finish (const VoiceChunk& chunk)
 
     if (volumeActive)
     {
-        const float* volume = modulationList->getModulationBlock (volumeTarget, n, false, chunk.rampOffset);
+        const float* volume = modulationList->getModulationBlockUnderLock (volumeTarget, n, false, chunk.rampOffset);
         if (volume != nullptr)
         {
             // The block carries the volume knob's ramp unscaled; the knob's value is scaled by

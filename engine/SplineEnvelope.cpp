@@ -14,7 +14,7 @@ float currentInternalRate()
 
 SplineEnvelope::SplineEnvelope (int subSteps)
     : renderer (subSteps),
-      table ((size_t) maxTableLength, 0.0f)
+      table ((size_t) maxTableLength)
 {
     renderer.attachChangeCounter (&info.changeCount);
     renderer.setPointSource (points.data());

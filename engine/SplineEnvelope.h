@@ -6,6 +6,7 @@
 
 #include "engine/SplineOscillator.h"
 #include "engine/SplinePoint.h"
+#include "services/ZeroedArray.h"
 
 #include <juce_core/juce_core.h>
 #include <array>
@@ -60,7 +61,7 @@ public:
 private:
     juce::CriticalSection lock;
     SplineOscillator renderer;
-    std::vector<float> table;
+    ZeroedArray<float> table;
     std::atomic<int> tableLength { 0 };
     float renderRate = 0.0f;
     bool firstUseDone = false;

@@ -1,8 +1,10 @@
 #include "engine/SplineEnvelopeWrapper.h"
 
+#include "engine/LfoLanesAvx.h"
 #include "engine/ModulationList.h"
 #include "engine/SplineEnvelope.h"
 #include "engine/TempoDivisionTable.h"
+#include "engine/WideLanes.h"
 #include "services/HostTiming.h"
 #include "services/ModulationIds.h"
 
@@ -198,6 +200,8 @@ SplineEnvelopeWrapper::SplineEnvelopeWrapper (SplineEnvelopeHost* owner, std::sh
       host (owner),
       modulationList (list)
 {
+    // Asked once here, so that the audio thread never waits on the first answer.
+    LfoLanesAvx::isAvailable();
     debugName = "SplineEnvelopeWrapper";
     if (aggregator != nullptr)
         aggregator->subscribe (EventIds::playPositionJumpedBack, this);
@@ -348,6 +352,32 @@ void SplineEnvelopeWrapper::runLoopingLfos (const Looping* looping, int count, i
         return;
     // Each LFO's steps first (no steps for the unused places), then every phase recursion in
     // one loop whose fixed places keep the phases in registers.
+    static_assert (LfoLanesAvx::maxLanes >= numLfos, "a voice's LFOs fit the AVX2 lanes");
+    if (LfoLanesAvx::isAvailable())
+    {
+        LfoLanesAvx lanes;
+        lanes.count = count;
+        lanes.n = n;
+        for (int l = 0; l < count; ++l)
+        {
+            const auto& looped = looping[l];
+            lanes.phase[l] = lfos[(size_t) looped.lfo].phase;
+            lanes.increment[l] = looped.increment;
+            lanes.rate[l] = looped.rateModulation;
+            lanes.table[l] = looped.table;
+            lanes.length[l] = looped.tableLength;
+            lanes.out[l] = blocks[(size_t) looped.lfo].data();
+        }
+        LfoLanesAvx::run (lanes);
+        for (int l = 0; l < count; ++l)
+        {
+            auto& lfo = lfos[(size_t) looping[l].lfo];
+            lfo.phase = lanes.phase[l];
+            lfo.displayPhase.store (wrapPhase (lfo.phase), std::memory_order_relaxed);
+        }
+        return;
+    }
+
     double steps[numLfos][blockSize];
     float phases[numLfos][blockSize];
     float phase[numLfos] {};
@@ -429,4 +459,9 @@ void SplineEnvelopeWrapper::runLfo (int i, int n, const float* table, int tableL
     }
     lfo.phase = phase;
     lfo.displayPhase.store (wrapPhase (phase), std::memory_order_relaxed);
+}
+
+bool LfoLanesAvx::isAvailable()
+{
+    return built && WideLanes::avx2();
 }

@@ -55,8 +55,8 @@ inline double evaluateBezier (int order, const double* v, double u)
 
 SplineOscillator::SplineOscillator (int subStepsPerSample)
     : subSteps (juce::jlimit (1, 1000, subStepsPerSample)),
-      scratch ((size_t) scratchSize, 0.0f),
-      ring ((size_t) ringSize, 0.0f)
+      scratch ((size_t) scratchSize),
+      ring ((size_t) ringSize)
 {
 }
 

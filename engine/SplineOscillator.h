@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/SplinePoint.h"
+#include "services/ZeroedArray.h"
 
 #include <juce_core/juce_core.h>
 #include <vector>
@@ -60,8 +61,8 @@ private:
     float samplesPerCycle = 100.0f;
 
     // Both allocated once here: rendering never allocates.
-    std::vector<float> scratch;
-    std::vector<float> ring;
+    ZeroedArray<float> scratch;
+    ZeroedArray<float> ring;
     int readIndex = 0;
     int writeIndex = 0;
     int fill = 0;

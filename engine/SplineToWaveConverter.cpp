@@ -171,6 +171,20 @@ void SplineToWaveConverter::update()
     worker.requestWork();
 }
 
+bool SplineToWaveConverter::isCurrent() const
+{
+    if (sourcePoints == nullptr || sourceInfo == nullptr)
+        return true;
+    if (state.load (std::memory_order_acquire) != idle)
+        return false;
+    if (sourceLock != nullptr && ! sourceLock->tryEnter())
+        return false;
+    const bool current = sourceInfo->changeCount == completedGeneration.load (std::memory_order_acquire);
+    if (sourceLock != nullptr)
+        sourceLock->exit();
+    return current;
+}
+
 void SplineToWaveConverter::renderJob()
 {
     renderer.copyPoints();

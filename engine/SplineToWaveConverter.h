@@ -61,6 +61,10 @@ public:
 
     // Audio thread, once per block while the oscillator's type is spline.
     void update();
+    // Audio thread, after update: whether the store holds the table of the shape as it is now
+    // (nothing queued or unseen, the shape unchanged since). False while the editor writes the
+    // shape. An offline render waits for it before a block.
+    bool isCurrent() const;
 
     // Set when a new table of this oscillator was published; the editor clears it when it
     // has refreshed the oscillator's panel.

@@ -69,10 +69,19 @@ void TempoDivisionTable::updateBpm()
 
 TempoDivision& TempoDivisionTable::findDivision (double hz)
 {
-    for (auto& d : divisions)
-        if (d.getRateHz() >= hz)
-            return d;
-    return divisions.back();
+    // The rates rise along the list (one tempo for all, the lengths falling), so the first
+    // division fast enough is found by halving. While another thread moves the tempo, the
+    // divisions may mix two tempos for one block, and any division near the rate will do.
+    size_t low = 0, high = divisions.size();
+    while (low < high)
+    {
+        const size_t middle = low + (high - low) / 2;
+        if (divisions[middle].getRateHz() >= hz)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low < divisions.size() ? divisions[low] : divisions.back();
 }
 
 double TempoDivisionTable::getRateHz (double r, bool freeRate)

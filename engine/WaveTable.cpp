@@ -11,11 +11,19 @@ std::atomic<int> nextTableId { 0 };
 WaveTable::WaveTable (int numFrames)
     : frames (std::clamp (numFrames, 1, maxFrames)),
       id (nextTableId.fetch_add (1, std::memory_order_relaxed)),
-      data (std::make_unique<float[]> ((size_t) frames * numLevels * frameLength)),
+      data ((size_t) frames * numLevels * frameLength),
       filtered (std::make_unique<std::atomic<bool>[]> ((size_t) frames)),
       claimed (std::make_unique<std::atomic<bool>[]> ((size_t) frames))
 {
     clearFiltered();
+}
+
+bool WaveTable::isEveryFrameFiltered() const noexcept
+{
+    for (int f = 0; f < frames; ++f)
+        if (! isFiltered (f))
+            return false;
+    return true;
 }
 
 void WaveTable::clearFiltered() noexcept

@@ -5,6 +5,8 @@
 // thread) read only samples that nobody writes any more.
 #pragma once
 
+#include "services/ZeroedArray.h"
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -42,16 +44,20 @@ public:
     // Taken by the one band-limiting job that filters the frame: formula tables are shared
     // between instances, and each instance's worker is handed them. False when taken already.
     bool claimFiltering (int frame) noexcept { return ! claimed[(size_t) frame].exchange (true, std::memory_order_acq_rel); }
+    // Whether every frame is band-limited already (a shared formula table another instance
+    // has finished): queueing it once more would find nothing to do.
+    bool isEveryFrameFiltered() const noexcept;
     // For a producer that rewrites an unshared table (a converter reusing its own table).
     void clearFiltered() noexcept;
 
 private:
     float* samples (int frame, int level) const noexcept
     {
-        return data.get() + ((size_t) frame * numLevels + (size_t) level) * frameLength;
+        return const_cast<float*> (data.data()) + ((size_t) frame * numLevels + (size_t) level) * frameLength;
     }
 
-    std::unique_ptr<float[]> data;
+    // Zeros from the system: the levels' pages fault in on the threads that fill them.
+    ZeroedArray<float> data;
     std::unique_ptr<std::atomic<bool>[]> filtered;
     std::unique_ptr<std::atomic<bool>[]> claimed;
 };

@@ -5,6 +5,8 @@
 #include "engine/ModulationList.h"
 #include "engine/PhaseWarp.h"
 #include "engine/SyncEventList.h"
+#include "engine/WaveTableLanesAvx.h"
+#include "engine/WideLanes.h"
 #include "engine/WaveTableStore.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -40,72 +43,101 @@ inline bool advance (float& phase, float x)
     return forward;
 }
 
-// Where linear interpolation in one periodic frame reads, for a block of phases; phases at
-// or beyond the ends (from warps at their limits) read the ends.
-struct TapBlock
+// Where linear interpolation in one periodic frame reads for a phase; phases at or beyond
+// the ends (from warps at their limits) read the ends.
+struct Tap
 {
-    static constexpr int size = WaveTableOscillator::maxBlockSize;
-
-    TapBlock (const float* phases, int n)
+    explicit Tap (float phase)
     {
-        int i = 0;
+        float s = phase * (float) frameLength;
+        s = s >= 0.0f ? s : 0.0f; // NaN gives 0
+        s = s > (float) frameLength ? (float) frameLength : s;
+        const int k = (int) s;
+        j = k < frameLength - 1 ? k : frameLength - 1;
+        r = s - (float) j;
+        j1 = j + 1 < frameLength ? j + 1 : 0;
+    }
+
+    float read (const float* d) const { return (1.0f - r) * d[j] + r * d[j1]; }
+
+    int j, j1;
+    float r;
+};
+
+// A frame position within 0..last; NaN gives 0.
+inline float clampPosition (float p, float last)
+{
+    p = p >= 0.0f ? p : 0.0f;
+    return last < p ? last : p;
+}
+
 #if defined(MORVEL_HAS_LANES)
-        // Four at a time, each step as the float code below rounds it.
+using lanemath::Lanes;
+
+// Tap for four phases at once, each as the float code rounds it, kept in registers.
+struct Taps4
+{
+    static_assert ((frameLength & (frameLength - 1)) == 0, "the tap after the last wraps by a mask");
+
+    MORVEL_KERNEL_INLINE explicit Taps4 (const float* phases)
+    {
         const __m128 length = _mm_set1_ps ((float) frameLength);
         const __m128i lastTap = _mm_set1_epi32 (frameLength - 1);
-        for (; i + 4 <= n; i += 4)
-        {
-            const __m128 s = _mm_mul_ps (_mm_loadu_ps (phases + i), length);
-            const __m128 inRange = _mm_min_ps (_mm_and_ps (_mm_cmpge_ps (s, _mm_setzero_ps()), s), length); // NaN gives 0
-            const __m128i k = _mm_cvttps_epi32 (inRange);
-            const __m128i below = _mm_cmplt_epi32 (k, lastTap);
-            const __m128i tap = _mm_or_si128 (_mm_and_si128 (below, k), _mm_andnot_si128 (below, lastTap));
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (j + i), tap);
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (j1 + i), _mm_and_si128 (_mm_add_epi32 (tap, _mm_set1_epi32 (1)), lastTap));
-            _mm_storeu_ps (r + i, _mm_sub_ps (inRange, _mm_cvtepi32_ps (tap)));
-        }
-#endif
-        for (; i < n; ++i)
-        {
-            float s = phases[i] * (float) frameLength;
-            s = s >= 0.0f ? s : 0.0f; // NaN gives 0
-            s = s > (float) frameLength ? (float) frameLength : s;
-            const int k = (int) s;
-            j[i] = k < frameLength - 1 ? k : frameLength - 1;
-            r[i] = s - (float) j[i];
-            j1[i] = j[i] + 1 < frameLength ? j[i] + 1 : 0;
-        }
+        const __m128 s = _mm_mul_ps (_mm_loadu_ps (phases), length);
+        const __m128 inRange = _mm_min_ps (_mm_and_ps (_mm_cmpge_ps (s, _mm_setzero_ps()), s), length); // NaN gives 0
+        const __m128i k = _mm_cvttps_epi32 (inRange);
+        const __m128i below = _mm_cmplt_epi32 (k, lastTap);
+        const __m128i tap = _mm_or_si128 (_mm_and_si128 (below, k), _mm_andnot_si128 (below, lastTap));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (j), tap);
+        atEnd = _mm_movemask_epi8 (_mm_cmpeq_epi32 (tap, lastTap)) != 0;
+        r = _mm_sub_ps (inRange, _mm_cvtepi32_ps (tap));
     }
 
-    float read (const float* d, int i) const { return (1.0f - r[i]) * d[j[i]] + r[i] * d[j1[i]]; }
-#if defined(MORVEL_HAS_LANES)
-    // read for samples k..k+3 in one register. Each sample's two neighbours come in one
+    // Tap::read for the four from one frame (count 1) or from two (count 2), in one pass so
+    // that the frames share the taps' offsets. Each sample's two neighbours come in one
     // load, but for a tap at the frame's end, whose neighbour is its first sample.
-    lanemath::Lanes read4 (const float* d, int k) const
+    template <size_t count>
+    MORVEL_KERNEL_INLINE void read (const float* const (&d)[count], Lanes (&y)[count]) const
     {
-        using lanemath::Lanes;
-        __m128 at, next;
-        if (j[k] != frameLength - 1 && j[k + 1] != frameLength - 1 && j[k + 2] != frameLength - 1 && j[k + 3] != frameLength - 1)
+        const Lanes weight (r);
+        const Lanes rest = 1.0f - weight;
+        if (! atEnd)
         {
-            const auto pair = [d] (int tap) { return reinterpret_cast<const double*> (d + tap); };
-            const __m128 a = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[k])), pair (j[k + 1])));
-            const __m128 b = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[k + 2])), pair (j[k + 3])));
-            at = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-            next = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+            const std::ptrdiff_t t0 = j[0], t1 = j[1], t2 = j[2], t3 = j[3];
+            for (size_t f = 0; f < count; ++f)
+            {
+                const auto pair = [base = d[f]] (std::ptrdiff_t tap) { return reinterpret_cast<const double*> (base + tap); };
+                const __m128 a = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (t0)), pair (t1)));
+                const __m128 b = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (t2)), pair (t3)));
+                const Lanes at (_mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+                const Lanes next (_mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+                y[f] = rest * at + weight * next;
+            }
+            return;
         }
-        else
+        constexpr int mask = frameLength - 1;
+        for (size_t f = 0; f < count; ++f)
         {
-            at = _mm_setr_ps (d[j[k]], d[j[k + 1]], d[j[k + 2]], d[j[k + 3]]);
-            next = _mm_setr_ps (d[j1[k]], d[j1[k + 1]], d[j1[k + 2]], d[j1[k + 3]]);
+            const float* p = d[f];
+            const Lanes at (_mm_setr_ps (p[j[0]], p[j[1]], p[j[2]], p[j[3]]));
+            const Lanes next (_mm_setr_ps (p[(j[0] + 1) & mask], p[(j[1] + 1) & mask], p[(j[2] + 1) & mask], p[(j[3] + 1) & mask]));
+            y[f] = rest * at + weight * next;
         }
-        const Lanes weight (_mm_loadu_ps (r + k));
-        return (1.0f - weight) * Lanes (at) + weight * Lanes (next);
     }
-#endif
 
-    int j[size], j1[size];
-    float r[size];
+    MORVEL_KERNEL_INLINE Lanes read (const float* d) const
+    {
+        const float* const frames[1] { d };
+        Lanes y[1];
+        read (frames, y);
+        return y[0];
+    }
+
+    alignas (16) int j[4];
+    __m128 r;
+    bool atEnd;
 };
+#endif
 
 // 2^y for |y| <= 1000 (any other y gives some number, never undefined behaviour), in double:
 // 2^k × 2^f with k the nearest integer and |f| <= 1/2, the latter from its Taylor series up
@@ -149,6 +181,8 @@ WaveTableOscillator::WaveTableOscillator (SyncEventList* sync, ParameterHandler*
       store (tableStore)
 {
     positionSmoother.coefficient = smootherCoefficient();
+    // Asked once here, so that the audio thread never waits on the first answer.
+    WaveTableLanesAvx::isAvailable();
     currentName.reserve (256); // spline names are taken on the audio thread without allocating
     loadDefaultExpressionTable();
 }
@@ -337,7 +371,7 @@ void WaveTableOscillator::pitchedSteps (const float* pitchModulation, float incr
 
 void WaveTableOscillator::pitchPowers (const float* pitchModulation, float* powers, int n)
 {
-    for (int i = 0; i < n; ++i)
+    for (int i = WaveTableLanesAvx::isAvailable() ? WaveTableLanesAvx::pitchPowers (pitchModulation, powers, n) : 0; i < n; ++i)
     {
         // 8^m = 2^(3m), and 3m is exact in double. Values outside exp2Near's range come out
         // wrong here (never undefined) and are done again below.
@@ -364,7 +398,8 @@ int WaveTableOscillator::readWarpMode() const
 
 bool WaveTableOscillator::isTargetModulated (int target, int parameter) const
 {
-    if (modulationList != nullptr && modulationList->hasTarget (target))
+    // Under the list's lock (makePlan's contract).
+    if (modulationList != nullptr && modulationList->hasTargetUnderLock (target))
         return true;
     // An aux routing alone has no block: its modulation reads as zeros.
     return parameterHandler != nullptr && parameterHandler->isAuxModulated (parameter);
@@ -372,79 +407,117 @@ bool WaveTableOscillator::isTargetModulated (int target, int parameter) const
 
 const float* WaveTableOscillator::modulationBlock (int target, int n, int rampOffset) const
 {
-    return modulationList != nullptr ? modulationList->getModulationBlock (target, n, false, rampOffset) : nullptr;
+    return modulationList != nullptr ? modulationList->getModulationBlockUnderLock (target, n, false, rampOffset) : nullptr;
 }
 
-void WaveTableOscillator::readPerSample (const WaveTable& table, int level, bool interpolate, const float* positions,
-                                         const float* phases, int n, float* out)
+namespace
 {
-    const int lastIndex = table.frames - 1;
-    const float last = (float) lastIndex;
+// The frame at a position and the one after it, looked up again only when the position
+// crosses into another frame.
+struct FramePair
+{
+    FramePair() = default;
+    FramePair (const WaveTable& t, int l) : table (&t), level (l), lastIndex (t.frames - 1) {}
 
-    // Frame and cross-fade weight of every sample first, in loops that vectorise.
-    float clamped[maxBlockSize], weights[maxBlockSize];
-    int frameOf[maxBlockSize];
-    for (int i = 0; i < n; ++i)
-        clamped[i] = positions[i] >= 0.0f ? positions[i] : 0.0f; // NaN gives 0
-    for (int i = 0; i < n; ++i)
-        clamped[i] = last < clamped[i] ? last : clamped[i];
-    for (int i = 0; i < n; ++i)
-        frameOf[i] = (int) clamped[i];
-    for (int i = 0; i < n; ++i)
-        weights[i] = clamped[i] - (float) frameOf[i];
-    const TapBlock taps (phases, n);
-
-    // The frames are looked up again only when the smoothed position crosses into another.
-    int a = -1;
-    const float* da = nullptr;
-    const float* db = nullptr;
-    const auto frameAt = [&] (int frame)
+    MORVEL_KERNEL_INLINE void moveTo (int frame)
     {
-        if (frame != a)
-        {
-            a = frame;
-            da = table.getLevel (a, level);
-            db = table.getLevel (std::min (lastIndex, a + 1), level);
-        }
-    };
-    // Four samples at a time while they stay in one frame.
+        if (frame == current)
+            return;
+        current = frame;
+        first = table->getLevel (frame, level);
+        second = table->getLevel (std::min (lastIndex, frame + 1), level);
+    }
+
+    const WaveTable* table = nullptr;
+    int level = 0, lastIndex = 0;
+    int current = -1;
+    const float* first = nullptr;
+    const float* second = nullptr;
+};
+
+// One sample at a per-sample position: the frame's read, or the cross-fade of the frame's
+// and the next one's, added into out.
+template <bool interpolate>
+MORVEL_KERNEL_INLINE void readAtPosition (FramePair& frames, float position, float phase, float last, float& out)
+{
+    const float c = clampPosition (position, last);
+    const int frame = (int) c;
+    const float w = c - (float) frame;
+    frames.moveTo (frame);
+    const Tap tap (phase);
+    out += interpolate ? tap.read (frames.first) * (1.0f - w) + tap.read (frames.second) * w : tap.read (frames.first);
+}
+
+template <bool interpolate>
+void readAtPositions (FramePair& frames, const float* positions, const float* phases, int n, float* out)
+{
+    const float last = (float) frames.lastIndex;
     int i = 0;
-#if defined(MORVEL_HAS_LANES)
-    using lanemath::Lanes;
-    const auto sameFrame = [&] (int k)
+    if (WaveTableLanesAvx::isAvailable())
     {
-        const __m128i frames4 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (frameOf + k));
-        return _mm_movemask_epi8 (_mm_cmpeq_epi32 (frames4, _mm_set1_epi32 (frameOf[k]))) == 0xFFFF;
-    };
+        // Eight at a time while they stay in one frame; a group that crosses into another
+        // frame runs sample by sample.
+        while (i + 8 <= n)
+        {
+            const int frame = (int) clampPosition (positions[i], last);
+            frames.moveTo (frame);
+            const int reached = WaveTableLanesAvx::readAtPositions (interpolate, frames.first, frames.second, frame, last,
+                                                                    positions, phases, i, n, out);
+            if (reached != i)
+            {
+                i = reached;
+                continue;
+            }
+            for (const int end = i + 8; i < end; ++i)
+                readAtPosition<interpolate> (frames, positions[i], phases[i], last, out[i]);
+        }
+    }
+#if defined(MORVEL_HAS_LANES)
+    // Four samples at a time while they stay in one frame: positions, taps and reads in
+    // registers.
+    const __m128 lastv = _mm_set1_ps (last);
     for (; i + 4 <= n; i += 4)
     {
-        if (! sameFrame (i))
+        const __m128 p = _mm_loadu_ps (positions + i);
+        const __m128 c = _mm_min_ps (lastv, _mm_and_ps (_mm_cmpge_ps (p, _mm_setzero_ps()), p)); // clampPosition
+        const __m128i frameOf = _mm_cvttps_epi32 (c);
+        const int frame = _mm_cvtsi128_si32 (frameOf);
+        if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (frameOf, _mm_set1_epi32 (frame))) != 0xFFFF)
         {
             for (int k = i; k < i + 4; ++k)
-            {
-                frameAt (frameOf[k]);
-                out[k] += interpolate ? taps.read (da, k) * (1.0f - weights[k]) + taps.read (db, k) * weights[k] : taps.read (da, k);
-            }
+                readAtPosition<interpolate> (frames, positions[k], phases[k], last, out[k]);
             continue;
         }
-        frameAt (frameOf[i]);
+        frames.moveTo (frame);
+        const Taps4 taps (phases + i);
         Lanes y;
-        if (interpolate)
+        if constexpr (interpolate)
         {
-            const Lanes g (_mm_loadu_ps (weights + i));
-            y = taps.read4 (da, i) * (1.0f - g) + taps.read4 (db, i) * g;
+            const Lanes g (_mm_sub_ps (c, _mm_cvtepi32_ps (frameOf)));
+            const float* const pair[2] { frames.first, frames.second };
+            Lanes read[2];
+            taps.read (pair, read);
+            y = read[0] * (1.0f - g) + read[1] * g;
         }
         else
-            y = taps.read4 (da, i);
+            y = taps.read (frames.first);
         _mm_storeu_ps (out + i, (Lanes (_mm_loadu_ps (out + i)) + y).v);
     }
 #endif
     for (; i < n; ++i)
-    {
-        frameAt (frameOf[i]);
-        out[i] += interpolate ? taps.read (da, i) * (1.0f - weights[i]) + taps.read (db, i) * weights[i] : taps.read (da, i);
-    }
-    lastFrame = (int) std::nearbyint (clamped[n - 1]);
+        readAtPosition<interpolate> (frames, positions[i], phases[i], last, out[i]);
+}
+} // namespace
+
+void WaveTableOscillator::readPerSample (const WaveTable& table, int level, bool interpolate, const float* positions,
+                                         const float* phases, int n, float* out)
+{
+    FramePair frames (table, level);
+    if (interpolate)
+        readAtPositions<true> (frames, positions, phases, n, out);
+    else
+        readAtPositions<false> (frames, positions, phases, n, out);
+    lastFrame = (int) std::nearbyint (clampPosition (positions[n - 1], (float) (table.frames - 1)));
 }
 
 void WaveTableOscillator::readFixed (const WaveTable& table, int level, bool interpolate, float c, const float* phases, int n,
@@ -457,21 +530,24 @@ void WaveTableOscillator::readFixed (const WaveTable& table, int level, bool int
         const int b = std::min (table.frames - 1, a + 1);
         const float* da = table.getLevel (a, level);
         const float* db = table.getLevel (b, level);
-        const TapBlock taps (phases, n);
-        int i = 0;
+        int i = WaveTableLanesAvx::isAvailable() ? WaveTableLanesAvx::readFrames (da, 1.0f - g, db, g, phases, n, out) : 0;
 #if defined(MORVEL_HAS_LANES)
         for (; i + 4 <= n; i += 4)
         {
-            lanemath::Lanes y (_mm_loadu_ps (out + i));
-            y += (1.0f - g) * taps.read4 (da, i);
-            y += g * taps.read4 (db, i);
+            const float* const pair[2] { da, db };
+            Lanes read[2];
+            Taps4 (phases + i).read (pair, read);
+            Lanes y (_mm_loadu_ps (out + i));
+            y += (1.0f - g) * read[0];
+            y += g * read[1];
             _mm_storeu_ps (out + i, y.v);
         }
 #endif
         for (; i < n; ++i)
         {
-            out[i] += (1.0f - g) * taps.read (da, i);
-            out[i] += g * taps.read (db, i);
+            const Tap tap (phases[i]);
+            out[i] += (1.0f - g) * tap.read (da);
+            out[i] += g * tap.read (db);
         }
         lastFrame = b;
     }
@@ -480,14 +556,14 @@ void WaveTableOscillator::readFixed (const WaveTable& table, int level, bool int
         // The frame after the position, as stored presets have always sounded.
         const int f = std::min (table.frames - 1, a + 1);
         const float* d = table.getLevel (f, level);
-        const TapBlock taps (phases, n);
-        int i = 0;
+        // A weight of 1 leaves each read as it is.
+        int i = WaveTableLanesAvx::isAvailable() ? WaveTableLanesAvx::readFrames (d, 1.0f, nullptr, 0.0f, phases, n, out) : 0;
 #if defined(MORVEL_HAS_LANES)
         for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps (out + i, (lanemath::Lanes (_mm_loadu_ps (out + i)) + taps.read4 (d, i)).v);
+            _mm_storeu_ps (out + i, (Lanes (_mm_loadu_ps (out + i)) + Taps4 (phases + i).read (d)).v);
 #endif
         for (; i < n; ++i)
-            out[i] += taps.read (d, i);
+            out[i] += Tap (phases[i]).read (d);
         lastFrame = f;
     }
 }
@@ -549,7 +625,7 @@ void WaveTableOscillator::makePlan (Plan& plan, int n, float* out, float increme
         plan.positions = Plan::Positions::modulated;
         const bool shared = leaderPlan != nullptr && leaderPlan->positionBlock != nullptr && leaderPlan->n == plan.n
                             && leaderList != nullptr && modulationList != nullptr
-                            && modulationList->sumsLike (positionTarget, *leaderList);
+                            && modulationList->sumsLikeUnderLock (positionTarget, *leaderList);
         plan.positionBlock = shared ? leaderPlan->positionBlock : modulationBlock (positionTarget, plan.n, rampOffset);
         plan.smooth = smoothing;
         return;
@@ -616,7 +692,6 @@ void WaveTableOscillator::readPlan (const Plan& plan, const float* phases, const
 
     // One frame, or a cross-fade of two, for the chunk: the output starts from zero and
     // takes each frame's share in turn.
-    const TapBlock taps (phases, n);
     const int a = (int) c;
     if (plan.interpolate)
     {
@@ -625,31 +700,36 @@ void WaveTableOscillator::readPlan (const Plan& plan, const float* phases, const
         const float* da = table.getLevel (a, plan.level);
         const float wa = 1.0f - g;
         const float* db = g != 0.0f ? table.getLevel (b, plan.level) : nullptr;
-        int i = 0;
+        // The output holds zeros here (the render cleared it), so adding into it starts from 0.
+        int i = WaveTableLanesAvx::isAvailable() ? WaveTableLanesAvx::readFrames (da, wa, db, g, phases, n, out) : 0;
 #if defined(MORVEL_HAS_LANES)
         for (; i + 4 <= n; i += 4)
         {
-            lanemath::Lanes y = 0.0f + wa * taps.read4 (da, i);
+            const Taps4 taps (phases + i);
+            Lanes y = 0.0f + wa * taps.read (da);
             if (db != nullptr)
-                y += g * taps.read4 (db, i);
+                y += g * taps.read (db);
             _mm_storeu_ps (out + i, y.v);
         }
 #endif
         for (; i < n; ++i)
-            out[i] = db != nullptr ? (0.0f + wa * taps.read (da, i)) + g * taps.read (db, i) : 0.0f + wa * taps.read (da, i);
+        {
+            const Tap tap (phases[i]);
+            out[i] = db != nullptr ? (0.0f + wa * tap.read (da)) + g * tap.read (db) : 0.0f + wa * tap.read (da);
+        }
         lastFrame = b;
     }
     else
     {
         const int f = std::min (table.frames - 1, a + 1);
         const float* d = table.getLevel (f, plan.level);
-        int i = 0;
+        int i = WaveTableLanesAvx::isAvailable() ? WaveTableLanesAvx::readFrames (d, 1.0f, nullptr, 0.0f, phases, n, out) : 0;
 #if defined(MORVEL_HAS_LANES)
         for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps (out + i, (0.0f + taps.read4 (d, i)).v);
+            _mm_storeu_ps (out + i, (0.0f + Taps4 (phases + i).read (d)).v);
 #endif
         for (; i < n; ++i)
-            out[i] = 0.0f + taps.read (d, i);
+            out[i] = 0.0f + Tap (phases[i]).read (d);
         lastFrame = f;
     }
 }
@@ -738,8 +818,6 @@ bool sameKind (const WaveTableOscillator::Plan& a, const WaveTableOscillator::Pl
 }
 
 #if defined(MORVEL_HAS_LANES)
-using lanemath::Lanes;
-
 // advance for four phases at once: lanes that leave the cycle other than by one step forward
 // (rare) wrap one by one as advance does.
 MORVEL_KERNEL_INLINE Lanes advanceLanes (Lanes phase, Lanes x)
@@ -820,6 +898,113 @@ void WaveTableOscillator::renderPlans (WaveTableOscillator* const* oscillators, 
     }
 }
 
+namespace
+{
+// Whether fillPositions gives the same positions for both plans.
+bool samePositions (const WaveTableOscillator::Plan& a, const WaveTableOscillator::Plan& b)
+{
+    return a.positions == b.positions && a.positionBlock == b.positionBlock && a.table->frames == b.table->frames
+           && std::memcmp (&a.position, &b.position, sizeof a.position) == 0;
+}
+} // namespace
+
+bool WaveTableOscillator::renderFamilyLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count,
+                                             Workspace& workspace)
+{
+    using Family = WaveTableLanesAvx::Family;
+    static_assert (Family::maxLanes >= Workspace::maxLanes, "a family's lanes fit");
+    const Plan& first = *plans[0];
+    if (first.plain || first.positions == Plan::Positions::fixed || count > Family::maxLanes || ! WaveTableLanesAvx::isAvailable())
+        return false;
+    for (int l = 0; l < count; ++l)
+        if (plans[l]->warpMode != 0)
+            return false;
+
+    const int n = first.n;
+    Family family;
+    family.count = count;
+    family.n = n;
+    family.smooth = first.smooth;
+
+    // The steps: the increments alone, or scaled by one block of pitch powers that every lane
+    // shares (a family modulated alike), or each lane's own.
+    bool pitched = false, alike = true;
+    for (int l = 0; l < count; ++l)
+    {
+        const float* pitch = plans[l]->pitch;
+        pitched = pitched || pitch != nullptr;
+        alike = alike && pitch != nullptr
+                && (pitch == first.pitch || std::memcmp (pitch, first.pitch, sizeof (float) * (size_t) n) == 0);
+    }
+    if (pitched && alike)
+        family.powers = workspace.powersOf (first.pitch, n);
+    else if (pitched)
+        for (int l = 0; l < count; ++l)
+        {
+            const Plan& plan = *plans[l];
+            float* steps = workspace.steps[l];
+            if (plan.pitch == nullptr)
+                std::fill (steps, steps + n, plan.increment);
+            else
+            {
+                const float* pw = workspace.powersOf (plan.pitch, n);
+                for (int i = 0; i < n; ++i)
+                    steps[i] = plan.increment * pw[i];
+            }
+            family.stepsOf[l] = steps;
+        }
+
+    FramePair frames[Family::maxLanes];
+    for (int l = 0; l < count; ++l)
+    {
+        const Plan& plan = *plans[l];
+        auto& osc = *oscillators[l];
+        // Lanes moved alike (a family's voices share their LFOs) share one array.
+        family.positionsOf[l] = nullptr;
+        for (int k = 0; k < l && family.positionsOf[l] == nullptr; ++k)
+            if (samePositions (*plans[k], plan))
+                family.positionsOf[l] = family.positionsOf[k];
+        if (family.positionsOf[l] == nullptr)
+        {
+            osc.fillPositions (plan, workspace.positions[l]);
+            family.positionsOf[l] = workspace.positions[l];
+        }
+        family.increment[l] = plan.increment;
+        family.phase[l] = osc.phase;
+        family.stage1[l] = osc.positionSmoother.stage1;
+        family.stage2[l] = osc.positionSmoother.stage2;
+        family.coefficient[l] = osc.positionSmoother.coefficient;
+        family.last[l] = (float) (plan.table->frames - 1);
+        family.interpolate[l] = plan.interpolate;
+        family.frame[l] = -1;
+        family.out[l] = plan.out;
+        frames[l] = FramePair (*plan.table, plan.level);
+    }
+    family.context = frames;
+    family.moveLane = [] (Family& f, int lane, int frame)
+    {
+        auto& pair = static_cast<FramePair*> (f.context)[lane];
+        pair.moveTo (frame);
+        f.frame[lane] = frame;
+        f.first[lane] = pair.first;
+        f.second[lane] = pair.second;
+    };
+    WaveTableLanesAvx::renderFamily (family);
+
+    for (int l = 0; l < count; ++l)
+    {
+        auto& osc = *oscillators[l];
+        osc.phase = family.phase[l];
+        if (family.smooth)
+        {
+            osc.positionSmoother.stage1 = family.stage1[l];
+            osc.positionSmoother.stage2 = family.stage2[l];
+        }
+        osc.lastFrame = (int) std::nearbyint (family.lastPosition[l]);
+    }
+    return true;
+}
+
 #if defined(MORVEL_HAS_LANES)
 void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count,
                                        Workspace& workspace)
@@ -830,6 +1015,8 @@ void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, 
     using lanemath::storeSample;
     using lanemath::storeTransposed;
     constexpr int maxLanes = Workspace::maxLanes, maxGroups = maxLanes / 4;
+    if (renderFamilyLanes (oscillators, plans, count, workspace))
+        return;
     const Plan& first = *plans[0];
     const int n = first.n;
     const int groups = (count + 3) / 4;
@@ -959,3 +1146,9 @@ void WaveTableOscillator::renderLanes (WaveTableOscillator* const* oscillators, 
         oscillators[l]->readPlan (*plans[l], phases[l], positions[l]);
 }
 #endif
+
+bool WaveTableLanesAvx::isAvailable()
+{
+    static_assert (WaveTable::frameLength == 2048, "the AVX2 reads assume frames of 2,048 samples");
+    return built && WideLanes::avx2();
+}

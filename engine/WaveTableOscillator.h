@@ -192,6 +192,11 @@ private:
     void fillPositions (const Plan& plan, float* positions) const;
     // renderPlans' side-by-side render of plans of one kind.
     static void renderLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count, Workspace& workspace);
+    // renderLanes' way for plans with per-sample positions and no warp where the processor
+    // has AVX2: every lane's phases, smoothing and frame reads in one pass. False when the
+    // plans or the processor do not allow it (nothing rendered then).
+    static bool renderFamilyLanes (WaveTableOscillator* const* oscillators, const Plan* const* plans, int count,
+                                   Workspace& workspace);
 
     PositionSmoother positionSmoother;
     int smoothingCountdown = 0;

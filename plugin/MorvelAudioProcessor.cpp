@@ -27,7 +27,7 @@ MorvelAudioProcessor::MorvelAudioProcessor()
       waveTableStore (lowPassingThreadPool, EventListener::aggregator),
       parameterHandler (parameterValues.data(), EventListener::aggregator),
       synthesizer (parameterHandler, EventListener::aggregator),
-      renderBuffer (2, renderBufferSamples)
+      renderBuffer (renderRowPointers, 2, renderBufferSamples)
 {
     for (int i = 0; i < numParameters; ++i)
         addParameter (new HostParameter (*this, i));
@@ -39,7 +39,6 @@ MorvelAudioProcessor::MorvelAudioProcessor()
     TempoDivisionTable::getInstance();
 
     const juce::ScopedLock sl (processorLock);
-    renderBuffer.clear();
 
     waveTableStore.setFolders (getWaveTableFolderPaths());
     // Every oscillator built below starts with this table and finds it in the store.
@@ -295,15 +294,29 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
 
-    const juce::ScopedTryLock stateTryLock (stateLock);
+    // Offline, time is no object: a save or restore in progress is waited for and what the
+    // sound's tables still need is finished first.
+    const bool offline = isNonRealtime();
+    if (offline)
+        waitForTablesBeforeOfflineBlock();
+    struct StateLockHold
+    {
+        juce::CriticalSection& lock;
+        const bool held;
+        ~StateLockHold()
+        {
+            if (held)
+                lock.exit();
+        }
+    };
+    const StateLockHold stateHold { stateLock, offline ? (stateLock.enter(), true) : stateLock.tryEnter() };
     // A skipped block is silent: JUCE's wrappers may hand us a buffer that still holds
     // the previous block, which the host would otherwise hear again.
-    if (! stateTryLock.isLocked() || HostTiming::hostSampleRate.load() < minimumHostSampleRate
-        || numChannels < 1 || numChannels > 2)
+    if (! stateHold.held || HostTiming::hostSampleRate.load() < minimumHostSampleRate || numChannels < 1 || numChannels > 2)
     {
         // The audio thread never waits for a save or restore, but the notes it skips must
         // not be lost: a dropped note-off would leave its note hanging.
-        if (! stateTryLock.isLocked())
+        if (! stateHold.held)
             skippedMidi.carry (midi);
         buffer.clear();
         return;
@@ -327,6 +340,30 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         renderPiece (channels, numChannels, offset, std::min (maxHostSamplesPerPiece, numSamples - offset), *blockMidi);
 
     updatePeakLevels (buffer);
+}
+
+void MorvelAudioProcessor::waitForTablesBeforeOfflineBlock()
+{
+    constexpr juce::uint32 longestWaitMs = 30000;
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto waited = [start] { return juce::Time::getMillisecondCounter() - start; };
+    for (int o = 0; o < numOscillators; ++o)
+        if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
+            if (auto* converter = splineToWaveConverters[(size_t) o].get())
+                for (converter->update(); ! converter->isCurrent() && waited() < longestWaitMs; converter->update())
+                    juce::Thread::sleep (1);
+    lowPassingThreadPool.waitUntilIdle ((int) (longestWaitMs - std::min (waited(), longestWaitMs)));
+    // A table shared with another instance may be band-limited by that instance's workers.
+    auto* voice = getFirstVoice();
+    for (int o = 0; voice != nullptr && o < numOscillators; ++o)
+    {
+        if (parameterHandler.getOscillatorType (o) != OscillatorSlot::waveTableType)
+            continue;
+        if (const auto table = voice->getSlot (o).getWaveTableOscillator().getCurrentTable())
+            for (int frame = 0; frame < table->frames; ++frame)
+                while (! table->isFiltered (frame) && waited() < longestWaitMs)
+                    juce::Thread::sleep (1);
+    }
 }
 
 void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int n, const juce::MidiBuffer& hostMidi)

@@ -25,6 +25,7 @@
 #include "services/ModulationTargets.h"
 #include "services/ParameterHandler.h"
 #include "services/PropertyProxy.h"
+#include "services/ZeroedArray.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
@@ -226,6 +227,10 @@ private:
     void buildVoices();
     void installParameterCallbacks();
     void renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int numSamples, const juce::MidiBuffer& hostMidi);
+    // An offline render (the host's isNonRealtime) plays no table but the one the sound
+    // names: before a block it waits for the spline oscillators' converted tables and for the
+    // band-limiting of the tables loaded. Bounded, so that a stuck worker cannot hang a render.
+    void waitForTablesBeforeOfflineBlock();
     void readHostTiming();
     // The table read or computed once for every voice's oscillator osc (no lock held), and
     // set into each of them.
@@ -260,6 +265,9 @@ private:
     std::array<double, numParameters> parameterValues {};
     ParameterHandler parameterHandler;
     MorvelSynthesizer synthesizer;
+    // Its rows' memory: zeros whose pages fault in only as far as blocks render into them.
+    ZeroedArray<float> renderRows { 2 * (size_t) renderBufferSamples };
+    float* renderRowPointers[2] { renderRows.data(), renderRows.data() + renderBufferSamples };
     juce::AudioBuffer<float> renderBuffer;
     juce::MidiBuffer renderMidi;
     int decimationDesignFactor = -1;

@@ -156,6 +156,8 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     if (total < 0)
         return {};
 
+    // A render to a file is an offline render: the plug-in may take its time per block.
+    plugin.setNonRealtime (true);
     plugin.setPlayConfigDetails (0, options.numChannels, options.sampleRate, options.blockSize);
     plugin.prepareToPlay (options.sampleRate, options.blockSize);
 

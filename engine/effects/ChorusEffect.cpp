@@ -35,7 +35,8 @@ void ChorusEffect::prepare()
     const double rate = effectmath::hostRate();
     for (int c = 0; c < 2; ++c)
     {
-        std::fill (lines[(size_t) c].begin(), lines[(size_t) c].end(), 0.0f);
+        if (! linesClear)
+            std::fill (lines[(size_t) c].begin(), lines[(size_t) c].end(), 0.0f);
         writeIndex[(size_t) c] = 0;
         for (int t = 0; t < tapsPerChannel; ++t)
         {
@@ -48,6 +49,7 @@ void ChorusEffect::prepare()
             tap.fast.setState (1.0, 0.0);
         }
     }
+    linesClear = true;
 }
 
 void ChorusEffect::setMix (float newMix) { mix = (float) effectmath::unit (newMix); }
@@ -63,6 +65,7 @@ void ChorusEffect::process (float* left, float* right, int count)
 
     float* channels[2] { left, right };
     bool linesFinite = true;
+    linesClear = false;
     const double amount = 0.02 * (double) depth * (double) depth;
     const float dry = dryGain (mix);
     const float wetG = wetGain (mix);

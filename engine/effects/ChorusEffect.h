@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/SineRotator.h"
+#include "services/ZeroedArray.h"
 
 #include <array>
 #include <vector>
@@ -41,5 +42,7 @@ private:
     float depth = 0.0f;
     std::array<std::array<Tap, tapsPerChannel>, 2> taps {};
     std::array<int, 2> writeIndex {};
-    std::array<std::vector<float>, 2> lines;
+    std::array<ZeroedArray<float>, 2> lines;
+    // No sample written since the lines were last cleared (they start as zeros).
+    bool linesClear = true;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/SineRotator.h"
+#include "services/ZeroedArray.h"
 
 #include <array>
 #include <vector>
@@ -48,7 +49,7 @@ private:
     float colourCoefficient = 0.0f;
     float preGain = 1.0f, postGain = 1.0f;
     std::array<double, 2> delayLength { 10000.0, 10000.0 };
-    std::array<std::vector<float>, 2> lines;
+    std::array<ZeroedArray<float>, 2> lines;
     std::array<int, 2> writeIndex {};
     std::array<ColourFilter, 2> colourFilters {};
     std::array<SineRotator, 2> flutterRotators {};

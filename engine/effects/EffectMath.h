@@ -5,6 +5,7 @@
 #include "engine/DspMath.h"
 #include "services/HostTiming.h"
 #include "services/ParameterLayout.h"
+#include "services/ZeroedArray.h"
 
 #include <algorithm>
 #include <array>
@@ -60,11 +61,12 @@ inline int wrapDelayIndex (int index)
     return index;
 }
 
+// Zeros that fault their pages in only as the effect first writes them.
 template <int length>
-inline void allocateDelayLines (std::array<std::vector<float>, 2>& lines)
+inline void allocateDelayLines (std::array<ZeroedArray<float>, 2>& lines)
 {
     for (auto& line : lines)
-        line.assign ((size_t) length, 0.0f);
+        line = ZeroedArray<float> ((size_t) length);
 }
 
 // Whether the count samples of a delay line from index start on, wrapping at length, are

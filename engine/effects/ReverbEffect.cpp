@@ -23,7 +23,7 @@ constexpr double latticeCoefficient = 0.4;
 inline unsigned slot (unsigned index) { return index & (unsigned) (ReverbNetwork::memorySize - 1); }
 } // namespace
 
-ReverbNetwork::ReverbNetwork() : memory ((size_t) memorySize, 0.0) {}
+ReverbNetwork::ReverbNetwork() : memory ((size_t) memorySize) {}
 
 void ReverbNetwork::process (double inLeft, double inRight, double& outLeft, double& outRight)
 {

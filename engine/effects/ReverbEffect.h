@@ -4,6 +4,7 @@
 #pragma once
 
 #include "services/ParameterLayout.h"
+#include "services/ZeroedArray.h"
 
 #include <array>
 #include <vector>
@@ -33,7 +34,7 @@ public:
 
 private:
     float size = 0.0f, colour = 0.0f;
-    std::vector<double> memory;
+    ZeroedArray<double> memory;
     unsigned timeIndex = 0;
     double lowPassLeft = 0.0, lowPassRight = 0.0;
 };

@@ -101,15 +101,15 @@ int FilterStage::prepare (VoiceFilter::Job (&jobs)[2], VoiceFilter& leftFilter, 
 
     // The blocks belong to the list: keep its routes from being removed while they are read.
     const juce::ScopedLock sl (list->getLock());
-    const bool cutoffModulated = list->isTargetModulated (cutoffTarget);
-    const bool resonanceModulated = list->isTargetModulated (resonanceTarget);
-    const bool overdriveModulated = drives && list->isTargetModulated (overdriveTarget);
+    const bool cutoffModulated = list->isTargetModulatedUnderLock (cutoffTarget);
+    const bool resonanceModulated = list->isTargetModulatedUnderLock (resonanceTarget);
+    const bool overdriveModulated = drives && list->isTargetModulatedUnderLock (overdriveTarget);
     const float k10 = lowestSquaredCutoff();
 
     // The sum is clamped before it is squared, so a negative sum closes the filter.
     auto fillCutoff = [&]
     {
-        const float* mod = cutoffModulated ? list->getModulationBlock (cutoffTarget, n, false, rampOffset) : nullptr;
+        const float* mod = cutoffModulated ? list->getModulationBlockUnderLock (cutoffTarget, n, false, rampOffset) : nullptr;
         const float lowest = std::sqrt (k10);
         for (int i = 0; i < n; ++i)
         {
@@ -138,7 +138,7 @@ int FilterStage::prepare (VoiceFilter::Job (&jobs)[2], VoiceFilter& leftFilter, 
 
     std::fill (resonanceBlock, resonanceBlock + n, r);
     if (resonanceModulated)
-        if (const float* mod = list->getModulationBlock (resonanceTarget, n, false, rampOffset))
+        if (const float* mod = list->getModulationBlockUnderLock (resonanceTarget, n, false, rampOffset))
             for (int i = 0; i < n; ++i)
                 resonanceBlock[i] = std::clamp (r + mod[i], 0.0f, 1.0f);
 
@@ -149,7 +149,7 @@ int FilterStage::prepare (VoiceFilter::Job (&jobs)[2], VoiceFilter& leftFilter, 
 
     if (overdriveModulated)
     {
-        const float* mod = list->getModulationBlock (overdriveTarget, n, false, rampOffset);
+        const float* mod = list->getModulationBlockUnderLock (overdriveTarget, n, false, rampOffset);
         for (int i = 0; i < n; ++i)
             driveBlock[i] = std::clamp (2.0f * (mod != nullptr ? mod[i] : 0.0f) + drive, 0.0f, 2.0f);
         return make (cutoffBlock, 0.0f, resonanceBlock, driveBlock);

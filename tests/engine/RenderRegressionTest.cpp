@@ -15,7 +15,9 @@
 #include "engine/ModulationList.h"
 #include "engine/ModulationSources.h"
 #include "engine/SyncEventList.h"
+#include "engine/WaveTableLanesAvx.h"
 #include "engine/WaveTableOscillator.h"
+#include "engine/WideLanes.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
 #include "services/HostTiming.h"
@@ -196,46 +198,102 @@ struct OscillatorScene : public testing::Test
     float lfo1[blockSize] {}, lfo2[blockSize] {}, pitch[blockSize] {};
 };
 
-TEST_F (OscillatorScene, ModulatedPitchPositionAndWarpRenderAsRecorded)
+// The scenes below render with the AVX2 reads where the processor has them; allowed false
+// keeps to the SSE2 lanes.
+struct WideReads
 {
-    WaveTableOscillator osc (&syncList, &env.handler, base, 0, &list, &env.store);
+    explicit WideReads (bool allowed) { WideLanes::setAllowed (allowed); }
+    ~WideReads() { WideLanes::setAllowed (true); }
+};
+
+std::vector<float> renderModulatedScene (OscillatorScene& scene)
+{
+    auto& env = scene.env;
+    auto& list = scene.list;
+    constexpr int base = OscillatorScene::base;
+    WaveTableOscillator osc (&scene.syncList, &env.handler, base, 0, &list, &env.store);
     osc.setWaveTable ("render regression table");
-    ASSERT_EQ (osc.getCurrentName(), "render regression table");
-    ASSERT_TRUE (osc.getFrameInterpolation());
+    EXPECT_EQ (osc.getCurrentName(), "render regression table");
+    EXPECT_TRUE (osc.getFrameInterpolation());
 
     std::vector<float> kept;
-    list.addModulation (positionTarget, modulation::lfo1, 0.5f);
-    renderBlocks (osc, 0, 6, true, kept);   // smoothed per-sample position, modulated pitch
-    renderBlocks (osc, 6, 2, false, kept);  // plain pitch
-    list.removeModulation (positionTarget, modulation::lfo1);
-    renderBlocks (osc, 8, 3, true, kept);   // the smoother running on after the route
+    list.addModulation (OscillatorScene::positionTarget, modulation::lfo1, 0.5f);
+    scene.renderBlocks (osc, 0, 6, true, kept);   // smoothed per-sample position, modulated pitch
+    scene.renderBlocks (osc, 6, 2, false, kept);  // plain pitch
+    list.removeModulation (OscillatorScene::positionTarget, modulation::lfo1);
+    scene.renderBlocks (osc, 8, 3, true, kept);   // the smoother running on after the route
     osc.setPositionSmoothing (false);
-    list.addModulation (positionTarget, modulation::lfo1, 0.7f);
-    renderBlocks (osc, 11, 2, true, kept);  // unsmoothed position
+    list.addModulation (OscillatorScene::positionTarget, modulation::lfo1, 0.7f);
+    scene.renderBlocks (osc, 11, 2, true, kept);  // unsmoothed position
     osc.setPositionSmoothing (true);
     env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.05); // asymmetric bipolar
     env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.4);
-    list.addModulation (warpTarget, modulation::lfo2, 0.3f);
-    renderBlocks (osc, 13, 3, true, kept);  // warped phases with a modulated amount
-    compareOrRecord ("oscillator", kept);
+    list.addModulation (OscillatorScene::warpTarget, modulation::lfo2, 0.3f);
+    scene.renderBlocks (osc, 13, 3, true, kept);  // warped phases with a modulated amount
+    // What the next scene starts from.
+    list.removeModulation (OscillatorScene::warpTarget, modulation::lfo2);
+    list.removeModulation (OscillatorScene::positionTarget, modulation::lfo1);
+    env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.0);
+    env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.0);
+    return kept;
+}
+
+std::vector<float> renderFixedPositionScene (OscillatorScene& scene)
+{
+    // Without a list: the fixed position between two frames, the plain path when nothing
+    // varies per sample, and the per-sample phases with a pitch block or a warp.
+    auto& env = scene.env;
+    constexpr int base = OscillatorScene::base;
+    WaveTableOscillator osc (&scene.syncList, &env.handler, base, 0, nullptr, &env.store);
+    osc.setWaveTable ("render regression table");
+    EXPECT_TRUE (osc.getFrameInterpolation());
+    env.handler.setParameter (base + WaveTableOscillator::positionOffset, 0.45);
+
+    std::vector<float> kept;
+    scene.renderBlocks (osc, 0, 3, false, kept);
+    scene.renderBlocks (osc, 3, 3, true, kept);
+    env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.01); // triangle fold
+    env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.2);
+    scene.renderBlocks (osc, 6, 2, true, kept);
+    // What the next scene starts from.
+    env.handler.setParameter (base + WaveTableOscillator::positionOffset, 0.3);
+    env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.0);
+    env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.0);
+    return kept;
+}
+
+TEST_F (OscillatorScene, ModulatedPitchPositionAndWarpRenderAsRecorded)
+{
+    compareOrRecord ("oscillator", renderModulatedScene (*this));
 }
 
 TEST_F (OscillatorScene, UnmodulatedPositionRendersAsRecorded)
 {
-    // Without a list: the fixed position between two frames, the plain path when nothing
-    // varies per sample, and the per-sample phases with a pitch block or a warp.
-    WaveTableOscillator osc (&syncList, &env.handler, base, 0, nullptr, &env.store);
-    osc.setWaveTable ("render regression table");
-    ASSERT_TRUE (osc.getFrameInterpolation());
-    env.handler.setParameter (base + WaveTableOscillator::positionOffset, 0.45);
+    compareOrRecord ("oscillatorFixedPosition", renderFixedPositionScene (*this));
+}
 
-    std::vector<float> kept;
-    renderBlocks (osc, 0, 3, false, kept);
-    renderBlocks (osc, 3, 3, true, kept);
-    env.handler.setParameter (base + WaveTableOscillator::warpModeOffset, 0.01); // triangle fold
-    env.handler.setParameter (base + WaveTableOscillator::warpAmountOffset, 0.2);
-    renderBlocks (osc, 6, 2, true, kept);
-    compareOrRecord ("oscillatorFixedPosition", kept);
+TEST_F (OscillatorScene, WideReadsComputeWhatTheNarrowLanesCompute)
+{
+    // Both scenes through the AVX2 reads (where the processor has them) and through the SSE2
+    // lanes: not a bit may differ.
+    if (! WaveTableLanesAvx::isAvailable())
+        std::printf ("This processor runs no AVX2: both renders take the SSE2 lanes.\n");
+    std::vector<float> wide, narrow;
+    {
+        const WideReads allowed (true);
+        wide = renderModulatedScene (*this);
+        const auto fixed = renderFixedPositionScene (*this);
+        wide.insert (wide.end(), fixed.begin(), fixed.end());
+    }
+    {
+        const WideReads allowed (false);
+        narrow = renderModulatedScene (*this);
+        const auto fixed = renderFixedPositionScene (*this);
+        narrow.insert (narrow.end(), fixed.begin(), fixed.end());
+    }
+    ASSERT_EQ (wide.size(), narrow.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+        ASSERT_EQ (std::memcmp (&wide[i], &narrow[i], sizeof (float)), 0) << "kept sample " << i << ": " << wide[i] << " against " << narrow[i];
 }
 
 TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
@@ -320,6 +378,91 @@ TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
     }
 }
 
+TEST_F (OscillatorScene, FamiliesOfMoreThanEightLanesSoundAsAlone)
+{
+    // Eleven oscillators with per-sample positions (two registers of lanes where the
+    // processor has AVX2), every other one on a table read without cross-fading; chunks of
+    // lengths that are no multiple of eight; steps from no pitch, one pitch block for all, and
+    // each lane's own; the positions crossing frames. Samples, phases and frames must come
+    // out as from each oscillator alone.
+    wavetabletest::RawWav wav;
+    for (int f = 0; f < 8; ++f)
+        for (int j = 0; j < WaveTable::frameLength; ++j)
+            wav.samples.push_back ((float) (0.9 * std::sin (twoPi * (f + 1) * j / WaveTable::frameLength)));
+    wav.extraChunk = std::string ("<!>2048 00000000 wavetable (test)\0", 35);
+    // A file of its own for each oscillator: a table found in the store keeps the finder's
+    // cross-fading.
+    int files = 0;
+    const auto steppedTable = [&]
+    {
+        const auto file = env.folder.file ("stepped" + juce::String (files++) + ".wav");
+        wavetabletest::writeRawWav (file, wav);
+        return file.getFullPathName().toStdString();
+    };
+
+    constexpr int count = 11;
+    ModulationList first { env.aggregator, &sources, &env.handler }, second { env.aggregator, &sources, &env.handler };
+    first.addModulation (positionTarget, modulation::lfo1, 0.8f);
+    second.addModulation (positionTarget, modulation::lfo2, 0.6f);
+    std::vector<std::unique_ptr<WaveTableOscillator>> together, alone;
+    for (int k = 0; k < count; ++k)
+        for (auto* set : { &together, &alone })
+        {
+            set->push_back (std::make_unique<WaveTableOscillator> (nullptr, &env.handler, base, 0, k % 3 == 0 ? &second : &first,
+                                                                   &env.store));
+            set->back()->setWaveTable (k % 2 == 0 ? "render regression table" : steppedTable());
+            ASSERT_EQ (set->back()->getFrameInterpolation(), k % 2 == 0);
+        }
+    // Every band-limited level is there before anything renders.
+    ASSERT_TRUE (env.pool.waitUntilIdle (20000));
+    auto workspace = std::make_unique<WaveTableOscillator::Workspace>();
+
+    const int lengths[] { 256, 200, 13, 8, 1, 255, 256, 256, 100 };
+    for (int b = 0; b < (int) std::size (lengths); ++b)
+    {
+        const int n = lengths[b];
+        fillSources (b);
+        float copy[blockSize], other[blockSize];
+        std::copy (pitch, pitch + blockSize, copy);
+        for (int i = 0; i < blockSize; ++i)
+            other[i] = 0.5f * lfo1[i];
+        const auto pitchOf = [&] (int k) -> const float*
+        {
+            switch (b % 3)
+            {
+                case 0: return nullptr;                        // the increments alone
+                case 1: return k % 2 == 0 ? pitch : copy;      // one block's powers for all
+                default: return k % 4 == 1 ? nullptr : k % 4 == 2 ? other : pitch; // each its own
+            }
+        };
+        const float increments[count] { 0.0011f, 0.0093f, 0.027f, 0.0021f, 0.0005f, 0.013f, 0.0071f, 0.04f, 0.0017f, 0.0033f, 0.2f };
+
+        float outTogether[count][blockSize], outAlone[count][blockSize];
+        WaveTableOscillator::Plan plans[count];
+        WaveTableOscillator* oscillators[count];
+        for (int k = 0; k < count; ++k)
+        {
+            oscillators[k] = together[(size_t) k].get();
+            together[(size_t) k]->makePlan (plans[k], n, outTogether[k], increments[k], pitchOf (k), false, 0);
+            ASSERT_FALSE (plans[k].plain);
+        }
+        workspace->clear();
+        WaveTableOscillator::renderPlans (oscillators, plans, count, *workspace);
+        for (int k = 0; k < count; ++k)
+        {
+            WaveTableOscillator::Plan plan;
+            alone[(size_t) k]->makePlan (plan, n, outAlone[k], increments[k], pitchOf (k), false, 0);
+            alone[(size_t) k]->renderPlan (plan);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (std::memcmp (&outTogether[k][i], &outAlone[k][i], sizeof (float)), 0)
+                    << "block " << b << ", oscillator " << k << ", sample " << i << ": " << outTogether[k][i] << " against "
+                    << outAlone[k][i];
+            ASSERT_EQ (together[(size_t) k]->getPhase(), alone[(size_t) k]->getPhase()) << "block " << b << ", oscillator " << k;
+            ASSERT_EQ (together[(size_t) k]->getLastFrame(), alone[(size_t) k]->getLastFrame()) << "block " << b << ", oscillator " << k;
+        }
+    }
+}
+
 //==============================================================================
 // The pitch steps replace powf per sample: within a millionth of 8^m over the clipped tune
 // range (every float step of 2^-20) and the wider range a fine-tune block can reach, and
@@ -356,6 +499,19 @@ TEST (PitchedSteps, MatchPowfWithinAMillionth)
     // the last place.
     EXPECT_LT (worst, std::ldexp (1.0, -24) * (1.0 + 1.0e-9));
     EXPECT_LT (differentFromPowf, modulation.size() / 1000) << differentFromPowf;
+
+    // The AVX2 lanes (where the processor has them) and the SSE2 code compute every power
+    // alike, the rounding steps included.
+    std::vector<float> narrowSteps (modulation.size());
+    {
+        const WideReads narrowOnly (false);
+        for (size_t start = 0; start < modulation.size(); start += (size_t) WaveTableOscillator::maxBlockSize)
+        {
+            const int n = (int) std::min (modulation.size() - start, (size_t) WaveTableOscillator::maxBlockSize);
+            WaveTableOscillator::pitchedSteps (modulation.data() + start, 1.0f, narrowSteps.data() + start, n);
+        }
+    }
+    EXPECT_EQ (std::memcmp (steps.data(), narrowSteps.data(), sizeof (float) * steps.size()), 0);
 
     // The increment scales the result as it did the power.
     const float m[] { 0.25f, -1.0f, 1.0f, 0.0f };
@@ -479,7 +635,8 @@ INSTANTIATE_TEST_SUITE_P (Kernels, FilterScene, testing::ValuesIn (filterCases),
 // synced to the first, the ladder with a cutoff modulated by an envelope and an LFO, knob
 // moves ramped across blocks, notes and a bend inside blocks, a filter type change, a
 // monophonic glide and an end to hard sync.
-class VoiceScene : public voicetest::VoiceFixture
+class VoiceScene : public voicetest::VoiceFixture,
+                   public testing::WithParamInterface<bool>
 {
 protected:
     static constexpr int sceneBlock = 1024; // 256 host samples at 48 kHz
@@ -567,9 +724,10 @@ protected:
     }
 };
 
-TEST_F (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
+TEST_P (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
 {
     using juce::MidiMessage;
+    const WideReads wideReads (GetParam());
     std::vector<float> kept;
     for (int b = 0; b < 18; ++b)
     {
@@ -647,5 +805,9 @@ TEST_F (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
     compareOrRecord ("voices", kept);
 #endif
 }
+
+// With the wave-table reads' AVX2 lanes (where the processor has them) and without.
+INSTANTIATE_TEST_SUITE_P (Reads, VoiceScene, testing::Values (true, false),
+                          [] (const testing::TestParamInfo<bool>& p) { return p.param ? "Wide" : "Narrow"; });
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -59,6 +60,34 @@ TEST_F (TempoDivisionTest, TheSameKnobPicksOtherDivisionsAtOtherTempos)
     // Above every division's rate: the shortest.
     EXPECT_EQ (table.findDivision (1.0e9).getName(), "1/128");
     EXPECT_DOUBLE_EQ (table.getRateHz (0.5, false), 60.0 / 60.0 / (1.0 / 16.0));
+}
+
+TEST_F (TempoDivisionTest, FindsTheFirstDivisionFastEnoughAsAScanWould)
+{
+    // Every rate a knob gives and each division's own rate (ties included), below, between
+    // and beyond them, not a number: the division a scan from the longest picks.
+    for (const double bpm : { 120.0, 60.0, 173.5, 20.0, 999.0 })
+    {
+        setTempo (bpm);
+        const auto& divisions = table.getDivisions();
+        std::vector<double> rates { -1.0, 0.0, 1.0e9, std::nan ("") };
+        for (int i = 0; i <= 1000; ++i)
+            rates.push_back (freeRateHz (i / 1000.0));
+        for (const auto& d : divisions)
+            for (const double hz : { d.getRateHz(), std::nextafter (d.getRateHz(), 0.0), std::nextafter (d.getRateHz(), 1.0e9) })
+                rates.push_back (hz);
+        for (const double hz : rates)
+        {
+            const TempoDivision* scanned = &divisions.back();
+            for (const auto& d : divisions)
+                if (d.getRateHz() >= hz)
+                {
+                    scanned = &d;
+                    break;
+                }
+            EXPECT_EQ (&table.findDivision (hz), scanned) << bpm << " bpm, " << hz << " Hz";
+        }
+    }
 }
 
 TEST_F (TempoDivisionTest, RatesAndCycleLengths)

@@ -367,3 +367,46 @@ TEST_F (ProcessorState, TheModulationListIsReadOnceIntoEveryVoice)
     EXPECT_EQ (statusPosts.values[1], 3); // the three routes added
     EXPECT_EQ (routingPosts.values[0], 1);
 }
+
+TEST (OfflineRender, TheFirstBlockPlaysTheTablesTheSoundNames)
+{
+    // A sound with a spline oscillator (its table converted in the background) and a formula
+    // table (band-limited in the background). Offline, the first block, right after the
+    // restore, plays both as an instance that had all the time it needed plays them.
+    std::string sound;
+    {
+        MorvelAudioProcessor source;
+        source.prepareToPlay (48000.0, 256);
+        source.setOscillatorType (0, OscillatorSlot::splineType);
+        source.setOscillatorType (1, OscillatorSlot::waveTableType);
+        restore (source, waveTableState (1, "expression_sin(2*pi*x)*(1-z)+tri(x*3)*z"));
+        sound = stateOf (source);
+    }
+    const auto firstNoteBlock = [&sound] (MorvelAudioProcessor& processor, bool waitFirst)
+    {
+        processor.prepareToPlay (48000.0, 256);
+        restore (processor, sound);
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        auto* converter = processor.getSplineToWaveConverter (0);
+        for (int block = 0; waitFirst && block < 5000; ++block)
+        {
+            processor.processBlock (buffer, midi);
+            if (converter->isCurrent() && processor.getLowPassingThreadPool().waitUntilIdle (0))
+                break;
+            juce::Thread::sleep (2);
+        }
+        midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
+        processor.processBlock (buffer, midi);
+        return buffer;
+    };
+
+    MorvelAudioProcessor offline, live;
+    offline.setNonRealtime (true);
+    const auto rendered = firstNoteBlock (offline, false);
+    const auto expected = firstNoteBlock (live, true);
+    EXPECT_GT (expected.getMagnitude (0, 0, 256), 0.01f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (rendered.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
+}

@@ -1,0 +1,30 @@
+// A voice's looping LFOs side by side in AVX2 registers, for processors that have AVX2; the
+// LFO wrapper asks first and otherwise runs its own loop. Every LFO's block comes out exactly
+// as the wrapper's float code computes it. Audio thread.
+#pragma once
+
+struct LfoLanesAvx
+{
+    static constexpr int maxLanes = 8;
+
+    int count = 0; // LFOs in use
+    int n = 0;     // samples, at most 256
+    // Read and written: each LFO's phase, wrapped into 0..1 before each sample's read and
+    // stepped after it (in double, rounded to float), left after the last step.
+    float phase[maxLanes] {};
+    // The step per sample: increment, or increment × (1 + 2 × rate[i]) where a rate block is given.
+    double increment[maxLanes] {};
+    const float* rate[maxLanes] {};
+    // The LFO's table (length samples, at least 1) and the block its reads go to.
+    const float* table[maxLanes] {};
+    int length[maxLanes] {};
+    float* out[maxLanes] {};
+
+    // Whether the AVX2 code is there and may run (WideLanes).
+    static bool isAvailable();
+    static void run (LfoLanesAvx& lanes);
+
+private:
+    // Whether the AVX2 code was compiled in (x86 with GCC or Clang).
+    static const bool built;
+};
