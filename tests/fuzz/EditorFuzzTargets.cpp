@@ -315,7 +315,10 @@ Problem runShape (const std::uint8_t* data, std::size_t size)
         {
             SplineChain chain (800.0, 400.0, table, &lock, &owner);
             SplineChain::isTableValid (table, &lock);
-            chain.createPointsFromTable();
+            if (SplineChain::holdsShape (table))
+                chain.createPointsFromTable();
+            else
+                chain.createDefaultPoints();
             if (chain.getNumPoints() < 2 || chain.getNumPoints() > SplineEditorPoint::maxPoints)
                 problem = "the editor made " + std::to_string (chain.getNumPoints()) + " points of the shape";
             else
