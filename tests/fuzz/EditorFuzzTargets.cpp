@@ -105,11 +105,19 @@ const juce::String& fuzzComment()
 //==============================================================================
 Problem checkPresetLoad (MorvelAudioProcessor& processor, const fs::path& file, bool documentReads)
 {
-    // As the browser loads one: the file's bytes read under the presets lock, then restored.
+    // As the browser loads one.
     const auto before = documentReads ? std::string() : savedState (processor);
-    const auto data = readPresetFileData (file.string());
-    processor.setStateInformation (data.getData(), (int) data.getSize());
+    const PresetFile preset (file.string());
+    postStatusMessage (processor.getEventAggregator(), quietStatus, false);
+    const bool loaded = loadPresetFile (preset, processor.getEventAggregator(), [&processor] (const void* data, int size)
+    {
+        processor.setStateInformation (data, size);
+    });
     processor.prepareToPlay (hostRate, hostBlock);
+    if (loaded != documentReads)
+        return loaded ? "a preset the state reader refuses was loaded" : "a readable preset was not loaded";
+    if (getStatusMessage() != (loaded ? preset.name : preset.name + " could not be loaded").toStdString())
+        return "the status line shows " + getStatusMessage() + " after the preset's load";
     if (! documentReads && savedState (processor) != before)
         return "a refused preset changed the state";
     if (auto problem = renderWithNote (processor, 4); ! problem.empty())
