@@ -1,5 +1,6 @@
 #include "panels/FactoryPresets.h"
 
+#include "panels/PresetFiles.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/Resources.h"
 #include "services/SharedObjects.h"
@@ -10,6 +11,16 @@ namespace
 {
 // Browsers are built on the message thread only, so a plain flag serves.
 bool factoryPresetsInstalled = false;
+
+// Preset paths are short. JUCE takes entry names as UTF-8 unchecked, and its path operations
+// on broken UTF-8 or a very deep name recurse without end: such names are skipped first.
+constexpr int maxEntryNameBytes = 1024;
+
+bool isSafeEntryName (const juce::String& name)
+{
+    const auto bytes = (int) name.getNumBytesAsUTF8();
+    return bytes > 0 && bytes <= maxEntryNameBytes && juce::CharPointer_UTF8::isValidString (name.toRawUTF8(), bytes);
+}
 } // namespace
 
 void installFactoryPresets (MorvelAudioProcessor& processor)
@@ -36,8 +47,10 @@ int unpackPresetArchive (const void* data, std::size_t size, const juce::File& p
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
         const auto* entry = archive.getEntry (i);
-        // Folder entries and empty files; a link could point anywhere, so none is made.
-        if (entry == nullptr || entry->uncompressedSize <= 0 || entry->isSymbolicLink)
+        // Folder entries and empty files; a link could point anywhere, so none is made; a file
+        // larger than any preset would only be listed as unreadable.
+        if (entry == nullptr || entry->uncompressedSize <= 0 || entry->uncompressedSize > presets::maxFileBytes
+            || entry->isSymbolicLink || ! isSafeEntryName (entry->filename))
             continue;
         const auto name = entry->filename.replaceCharacter ('\\', '/');
         const auto target = presetsFolder.getChildFile (name);

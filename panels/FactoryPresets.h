@@ -18,8 +18,9 @@ inline constexpr const char* factoryArchiveResource = "factory_presets_v5_zip";
 void installFactoryPresets (MorvelAudioProcessor& processor);
 
 // Writes every regular entry of the archive with a non-zero size into the folder, "/" in
-// entry names read as the path separator. An entry is skipped when something exists at its
-// target, when the target lies outside the folder (an absolute name, "..") or would be
+// entry names read as the path separator. An entry is skipped when its name is no valid UTF-8
+// or longer than 1,024 bytes, when it is larger than presets::maxFileBytes, when something
+// exists at its target, when the target lies outside the folder (an absolute name, "..") or would be
 // reached through a folder link, and when it cannot be written; the others are still
 // written. Returns how many files were written.
 int unpackPresetArchive (const void* data, std::size_t size, const juce::File& presetsFolder);

@@ -1,11 +1,13 @@
 #include "panels/PresetFiles.h"
 
 #include "plugin/StateFormat.h"
+#include "services/Events.h"
 #include "services/ExtendedTimer.h"
 #include "services/SafeXml.h"
 #include "services/SharedObjects.h"
 #include "services/XmlNumbers.h"
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <memory>
@@ -134,6 +136,23 @@ juce::MemoryBlock readPresetFileData (const juce::String& path)
     if (! file->loadFileAsData (data))
         data.reset();
     return data;
+}
+
+bool loadPresetFile (const PresetFile& preset, const std::shared_ptr<EventAggregator>& events,
+                     const std::function<void (const void*, int)>& restore)
+{
+    const auto data = readPresetFileData (preset.path);
+    // Only a document the restore takes: the name alone would report a failed load as done.
+    if (data.isEmpty() || data.getSize() > (size_t) std::numeric_limits<int>::max()
+        || StateFormat::readState (data.getData(), data.getSize()) == nullptr)
+    {
+        postStatusMessage (events, (preset.name + " could not be loaded").toStdString(), false);
+        return false;
+    }
+    if (restore)
+        restore (data.getData(), (int) data.getSize());
+    postStatusMessage (events, preset.name.toStdString(), false);
+    return true;
 }
 
 juce::String readPresetCommentsAttribute (const juce::String& path)

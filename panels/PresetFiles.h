@@ -6,7 +6,10 @@
 
 #include <juce_core/juce_core.h>
 #include <functional>
+#include <memory>
 #include <vector>
+
+class EventAggregator;
 
 namespace presets
 {
@@ -44,6 +47,13 @@ std::vector<PresetFile> listPresetFiles (const juce::String& presetsFolder);
 // The whole file; empty for an empty path, a folder, a file that cannot be read or one
 // larger than presets::maxFileBytes.
 juce::MemoryBlock readPresetFileData (const juce::String& path);
+
+// Loads a preset as the browser does: the file is read under the presets lock and handed to
+// restore outside it, then the preset's name goes to the status line. A file that cannot be
+// read or holds no state document restores nothing and the status line says so. True when
+// the preset was handed to restore.
+bool loadPresetFile (const PresetFile& preset, const std::shared_ptr<EventAggregator>& events,
+                     const std::function<void (const void* data, int size)>& restore);
 
 // The stored (Base64) "comments" value of the root; empty when the file cannot be read or
 // is no document SafeXml accepts.

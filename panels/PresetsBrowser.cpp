@@ -162,11 +162,11 @@ void PresetsBrowser::loadPreset (int row)
 {
     if (row < 0 || row >= (int) presets.size())
         return;
-    const auto preset = presets[(size_t) row];
     // The presets lock is held while the file is read, not while the state is restored.
-    const auto data = readPresetFileData (preset.path);
-    restoreStateNotifyingHost (data.getData(), (int) data.getSize());
-    postStatusMessage (aggregator, preset.name.toStdString(), false);
+    loadPresetFile (presets[(size_t) row], aggregator, [this] (const void* data, int size)
+    {
+        restoreStateNotifyingHost (data, size);
+    });
 }
 
 void PresetsBrowser::showComments()

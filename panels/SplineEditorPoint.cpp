@@ -934,6 +934,11 @@ bool SplineChain::contains (const SplineEditorPoint* node) const
     return false;
 }
 
+bool SplineChain::holdsShape (const double* t)
+{
+    return t != nullptr && ! isAllZero (t);
+}
+
 bool SplineChain::isTableValid (double* t, SplineShapeLock* lock)
 {
     if (t == nullptr)
@@ -980,6 +985,11 @@ void SplineChain::createPointsFromTable()
     start = makeStart();
     if (! start->readFromTable())
         randomizePoints();
+    else if (start->countChain() < 2)
+    {
+        createDefaultPoints();
+        return;
+    }
     start->refreshChain();
     start->forEachInChain ([] (SplineEditorPoint& n) { n.checkModulationRanges(); });
 }

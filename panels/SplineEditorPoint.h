@@ -169,8 +169,12 @@ public:
     // controls (0.7 w, 0.1 h) and (0.8 w, 0.95 h), written to the table.
     void createDefaultPoints();
     // The chain read from the table; written nowhere, so merely opening an editor never
-    // changes a shape. A table that holds no shape gives random points.
+    // changes a shape. A table that holds no shape gives random points. A table whose chain
+    // ends at its start (no segment follows it) leaves nothing to edit: it gets the default
+    // chain, written at once, as an empty table does in the editor.
     void createPointsFromTable();
+    // Whether entries 0-479 hold anything; a null table holds nothing.
+    static bool holdsShape (const double* table);
     // Checks entries 0-479 and repairs them: values outside 0..1 are clamped (entry 23 of a
     // group may hold anything). False when something was clamped or all are 0. Null: false.
     static bool isTableValid (double* table, SplineShapeLock* lock);

@@ -21,12 +21,6 @@ SplineShapeLock* lockOf (MorvelAudioProcessor& p, SplineOscillatorEditor::TableK
         return &p.getEnvelopeShapeLock (index >= 0 && index < MorvelAudioProcessor::numLfos ? index : 0);
     return &p.getOscillatorShapeLock (index >= 0 && index < MorvelAudioProcessor::numOscillators ? index : 0);
 }
-
-bool holdsShape (const double* table)
-{
-    constexpr int used = SplineTable::numPoints * SplineTable::valuesPerPoint;
-    return table != nullptr && std::any_of (table, table + used, [] (double v) { return v != 0.0; });
-}
 } // namespace
 
 SplineOscillatorEditor::SplineOscillatorEditor (const juce::String& name, MorvelAudioProcessor& p, TableKind k, int index,
@@ -66,7 +60,7 @@ void SplineOscillatorEditor::initialisePoints()
     {
         chain = std::make_unique<SplineChain> (getWidth(), getHeight(), table, tableLock, this);
         const bool valid = SplineChain::isTableValid (table, tableLock);
-        if (holdsShape (table))
+        if (SplineChain::holdsShape (table))
         {
             if (! valid)
                 postStatusMessage (aggregator, "values of the spline shape out of range were clamped", false);

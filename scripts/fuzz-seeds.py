@@ -2,9 +2,13 @@
 """Writes the fuzzers' seed corpora, tests/fuzz/seeds/<target>/, from the project's own files:
 the default state and variants of it, the formulas the code and its tests use, small
 wave-table files in the formats the loader reads, MIDI operation streams in the midi target's
-encoding (see tests/fuzz/FuzzTargets.h) and version replies.
+encoding (see tests/fuzz/FuzzTargets.h), version replies, the factory presets, the factory
+archive and small archives of its presets, and shape files.
 
-    python3 scripts/fuzz-seeds.py
+    python3 scripts/fuzz-seeds.py [BUILD_FOLDER]
+
+The shape seeds are written by the shape library itself (morvel_fuzz_shape_seeds, built in
+BUILD_FOLDER, default build/); without that executable the committed ones stay as they are.
 
 Every seed must replay cleanly (fuzz_regression_tests replays them), so none of them shows a
 known fault; hostile inputs belong in tests/fuzz/regressions/ or tests/fuzz/findings/.
@@ -15,6 +19,9 @@ import pathlib
 import re
 import shutil
 import struct
+import subprocess
+import sys
+import zipfile
 import xml.etree.ElementTree as ET
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -260,14 +267,59 @@ def write_versions():
     write("version", "plain-text.txt", "Service Unavailable")
 
 
+# ==== preset, archive, shape
+FACTORY = ROOT / "resources" / "factorypresets" / "archive" / "factory"
+
+
+def write_presets():
+    for path in sorted(FACTORY.glob("*.morvelpreset")):
+        write("preset", path.name, path.read_bytes())
+    write("preset", "init3.morvelpreset", (ROOT / "resources" / "data" / "init3.morvelpreset").read_bytes())
+
+
+def archive(entries, compression=zipfile.ZIP_DEFLATED):
+    import io
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", compression) as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            info.compress_type = compression
+            z.writestr(info, data)
+    return out.getvalue()
+
+
+def write_archives():
+    write("archive", "factory_presets_v5.zip", (ROOT / "resources" / "data" / "factory_presets_v5.zip").read_bytes())
+    presets = sorted(FACTORY.glob("*.morvelpreset"))[:3]
+    small = [("factory/" + p.name, p.read_bytes()) for p in presets]
+    write("archive", "three-presets.zip", archive(small))
+    write("archive", "stored.zip", archive(small[:1], zipfile.ZIP_STORED))
+    # A folder entry, a nested folder and a preset whose name the user's copy already has.
+    write("archive", "folders.zip", archive([("factory/", b""), ("factory/pads/" + presets[1].name, small[1][1]),
+                                             ("factory/BA Punch Square.morvelpreset", small[2][1])]))
+
+
+def write_shapes(build):
+    tool = build / "tests" / "fuzz" / "morvel_fuzz_shape_seeds"
+    if not tool.exists():
+        print("no %s: the shape seeds are kept" % tool.relative_to(ROOT) if tool.is_relative_to(ROOT) else tool)
+        return
+    shutil.rmtree(SEEDS / "shape", ignore_errors=True)
+    subprocess.run([str(tool), str(SEEDS / "shape"), str(FACTORY)], check=True)
+
+
 def main():
-    for target in ("state", "formula", "wavefile", "midi", "version"):
+    build = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else ROOT / "build"
+    for target in ("state", "formula", "wavefile", "midi", "version", "preset", "archive"):
         shutil.rmtree(SEEDS / target, ignore_errors=True)
     write_states()
     write_formulas()
     write_wavefiles()
     write_midi()
     write_versions()
+    write_presets()
+    write_archives()
+    write_shapes(build)
     for folder in sorted(SEEDS.iterdir()):
         files = list(folder.iterdir())
         print("%-9s %3d files, %6d bytes" % (folder.name, len(files), sum(f.stat().st_size for f in files)))

@@ -2,7 +2,8 @@
 # Coverage-guided fuzzing of the loaders: builds the libFuzzer targets with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/ and runs each for a while.
 #
-#   scripts/fuzz.sh SECONDS [TARGET...]     targets: state formula wavefile midi version (default all)
+#   scripts/fuzz.sh SECONDS [TARGET...]     targets: state formula wavefile midi version preset archive
+#                                           shape (default all)
 #
 # Environment:
 #   FUZZ_JOBS=N        run up to N targets at once (default 1: in turn). Each target uses about
@@ -19,7 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(state formula wavefile midi version)
+all_targets=(state formula wavefile midi version preset archive shape)
 usage() { echo "usage: $0 SECONDS [${all_targets[*]}]" >&2; exit 2; }
 
 [ $# -ge 1 ] || usage
@@ -32,17 +33,18 @@ for t in "${targets[@]}"; do
     [[ " ${all_targets[*]} " == *" $t "* ]] || { echo "unknown target: $t" >&2; usage; }
 done
 
-# Per target: longest input, seconds one input may take, memory limit in MB. The state and
-# midi targets render with a whole processor (the first input also builds it), so they get
-# more time; a single allocation above the memory limit counts as a finding as well.
+# Per target: longest input, seconds one input may take, memory limit in MB. The state, midi
+# and editor file targets render with a whole processor (the first input also builds it), so
+# they get more time; a single allocation above the memory limit counts as a finding as well.
 max_len() {
     case $1 in
-        state) echo 32768 ;; formula) echo 4096 ;; wavefile) echo 16384 ;; midi) echo 2048 ;; version) echo 4096 ;;
+        state|preset) echo 32768 ;; formula) echo 4096 ;; wavefile) echo 16384 ;; midi) echo 2048 ;; version) echo 4096 ;;
+        archive) echo 65536 ;; shape) echo 16384 ;;
     esac
 }
 timeout_for() {
     case $1 in
-        state|midi) echo 20 ;; *) echo 5 ;;
+        state|midi|preset|archive|shape) echo 20 ;; *) echo 5 ;;
     esac
 }
 rss_limit_mb=2048

@@ -1,4 +1,5 @@
 #include "FuzzTargets.h"
+#include "FuzzSupport.h"
 
 #include "engine/ExpressionJuce.h"
 #include "engine/LowPassingThreadPool.h"
@@ -31,10 +32,8 @@
 
 namespace morvel::fuzz
 {
-namespace
+namespace support
 {
-constexpr double hostRate = 44100.0;
-constexpr int hostBlock = 512;
 // Bounds one input's work, whatever block sizes it asks for.
 constexpr int maxRenderedSamples = 64 * 1024;
 constexpr int maxOperations = 512;
@@ -105,7 +104,7 @@ private:
     std::size_t position = 0;
 };
 
-std::string describeSample (const char* what, int channel, int index, float value)
+static std::string describeSample (const char* what, int channel, int index, float value)
 {
     return std::string (what) + ": channel " + std::to_string (channel) + " sample " + std::to_string (index) + " is "
            + std::to_string (value);
@@ -222,13 +221,15 @@ bool writeWholeFile (const std::string& path, const std::uint8_t* data, std::siz
 // As the processor: destroyed only by releaseProcessObjects.
 OscillatorEnvironment* sharedEnvironment = nullptr;
 
-OscillatorEnvironment& oscillatorEnvironment()
+static OscillatorEnvironment& oscillatorEnvironment()
 {
     if (sharedEnvironment == nullptr)
         sharedEnvironment = new OscillatorEnvironment();
     return *sharedEnvironment;
 }
-} // namespace
+} // namespace support
+
+using namespace support;
 
 //==============================================================================
 Problem runState (const std::uint8_t* data, std::size_t size)
@@ -444,6 +445,7 @@ const std::vector<Target>& targets()
 {
     static const std::vector<Target> all {
         { "state", runState }, { "formula", runFormula }, { "wavefile", runWaveFile }, { "midi", runMidi }, { "version", runVersion },
+        { "preset", runPreset }, { "archive", runPresetArchive }, { "shape", runShape },
     };
     return all;
 }

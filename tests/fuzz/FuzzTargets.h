@@ -44,9 +44,29 @@ Problem runMidi (const std::uint8_t* data, std::size_t size);
 
 // How many inputs runWaveFile has taken as a table so far in this process.
 int acceptedWaveTableCount();
+// The same for the editor's files: presets that restored, archives that brought a preset,
+// shapes that loaded.
+int acceptedEditorFileCount (const std::string& target);
 
 // The bytes as the version service's reply; the browser launcher only records.
 Problem runVersion (const std::uint8_t* data, std::size_t size);
+
+// The bytes as a preset file in a user folder, loaded as the preset browser loads one (an
+// accepted preset renders finite audio, a refused one changes no state); then its comment is
+// rewritten: stored and read back, or refused with a status text and the file left byte for
+// byte as it was. Neither step leaves other files beside it.
+Problem runPreset (const std::uint8_t* data, std::size_t size);
+
+// The bytes as the factory preset archive, unpacked into an empty presets folder that holds
+// one preset of the user's: nothing lands outside the folder, the user's preset keeps its
+// bytes, no link, empty or oversized file is made, the count matches; two of the presets it
+// brought are loaded and rendered.
+Problem runPresetArchive (const std::uint8_t* data, std::size_t size);
+
+// The bytes as a shape file loaded into oscillator 1's spline (even sizes) or LFO 1's (odd):
+// a refused one changes no table and posts a status message; an accepted one is opened by the
+// editor's point model, written back, saved as a readable document and played.
+Problem runShape (const std::uint8_t* data, std::size_t size);
 
 struct Target
 {

@@ -122,12 +122,18 @@ TEST_P (SeedCorpus, ReplaysCleanly)
     const auto files = filesIn (fuzzFolder() / "seeds" / GetParam());
     EXPECT_FALSE (files.empty()) << "no seeds for " << GetParam();
     const int acceptedBefore = morvel::fuzz::acceptedWaveTableCount();
+    const int editorFilesBefore = morvel::fuzz::acceptedEditorFileCount (GetParam());
     for (const auto& file : files)
         EXPECT_EQ (replay (GetParam(), file), "") << file;
     // Every wave-file seed is a valid table: refused ones would leave the oscillator unfuzzed.
     if (GetParam() == "wavefile")
     {
         EXPECT_EQ (morvel::fuzz::acceptedWaveTableCount() - acceptedBefore, (int) files.size());
+    }
+    // The same for the editor's files: every seed loads (an archive brings at least one preset).
+    if (GetParam() == "preset" || GetParam() == "archive" || GetParam() == "shape")
+    {
+        EXPECT_EQ (morvel::fuzz::acceptedEditorFileCount (GetParam()) - editorFilesBefore, (int) files.size());
     }
 }
 

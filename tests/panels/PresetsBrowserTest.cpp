@@ -178,11 +178,18 @@ TEST_F (PresetsBrowserTest, DoubleClickAndReturnLoadThePresetAndShowItsName)
     EXPECT_EQ (getStatusMessage(), "unchanged");
     EXPECT_NEAR (f.processor->getParameter (cutoff), 0.75f, 1e-6f);
 
-    // A file gone since the listing restores nothing and still shows the name.
+    // A file gone since the listing or damaged restores nothing, stays as it is and says so.
+    const auto zetaBytes = z.loadFileAsString();
+    ASSERT_TRUE (z.replaceWithText (zetaBytes.substring (0, zetaBytes.length() / 2)));
+    const auto damaged = z.loadFileAsString();
     ASSERT_TRUE (a.deleteFile());
-    b.loadPreset (rowOf (a));
-    EXPECT_NEAR (f.processor->getParameter (cutoff), 0.75f, 1e-6f);
-    EXPECT_EQ (getStatusMessage(), "Alpha");
+    for (const auto& [file, name] : { std::pair (a, "Alpha"), std::pair (z, "Zeta") })
+    {
+        b.loadPreset (rowOf (file));
+        EXPECT_NEAR (f.processor->getParameter (cutoff), 0.75f, 1e-6f);
+        EXPECT_EQ (getStatusMessage(), std::string (name) + " could not be loaded");
+    }
+    EXPECT_EQ (z.loadFileAsString(), damaged);
 }
 
 TEST_F (PresetsBrowserTest, UserCommentsAreEditableAndWrittenFiveTicksAfterTheLastKeystroke)

@@ -367,6 +367,26 @@ TEST (SplinePointModel, WriteReadWriteGivesTheSameTable)
     }
 }
 
+// A loaded shape file whose second slot holds no segment: a start alone could not be edited.
+TEST (SplinePointModel, ATableWhoseChainEndsAtItsStartGetsTheDefaultShape)
+{
+    for (const double kind : { 0.0, 0.05, 1.0 })
+    {
+        SCOPED_TRACE (kind);
+        auto table = tableOf ({ { start, 0, 100 } });
+        table[(size_t) SplineTable::index (1, SplineTable::kindValue)] = kind;
+        table[(size_t) SplineTable::index (1, SplineTable::xValue)] = 0.0015;
+        ASSERT_TRUE (SplineChain::holdsShape (table.data()));
+        TestOwner owner;
+        SplineChain chain (W, H, table.data(), nullptr, &owner);
+        chain.createPointsFromTable();
+        ASSERT_EQ (chain.getNumPoints(), 3);
+        EXPECT_EQ (chain.getStart()->next->next->x, W);
+        EXPECT_EQ (table[(size_t) SplineTable::index (2, SplineTable::kindValue)], 0.03);
+    }
+    EXPECT_FALSE (SplineChain::holdsShape (nullptr));
+}
+
 TEST (SplinePointModel, TheDefaultShapeIsThreePointsWrittenAtOnce)
 {
     Table table {};

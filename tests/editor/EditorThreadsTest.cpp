@@ -1,0 +1,127 @@
+// The editor among the threads a host runs: its message loop with every timer of the main
+// component and its panels while a host thread automates parameters and restores presets
+// and the audio thread renders with wheel moves and display callbacks. scripts/tsan.sh runs
+// it under ThreadSanitizer; in every build it shows that the events arrive and the audio
+// stays finite.
+#include "EditorTestSupport.h"
+
+#include "editor/MainGui.h"
+#include "services/Events.h"
+#include "services/ParameterLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+
+using namespace morvel::test;
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 256;
+
+std::vector<juce::MemoryBlock> factoryPresets()
+{
+    std::vector<juce::MemoryBlock> states;
+    auto files = juce::File (MORVEL_FACTORY_PRESET_DIR).findChildFiles (juce::File::findFiles, false, "*.morvelpreset");
+    files.sort();
+    for (const auto& file : files)
+    {
+        states.emplace_back();
+        file.loadFileAsData (states.back());
+    }
+    return states;
+}
+
+// The audio thread: notes, a pitch bend and a mod wheel move in every block.
+void renderUntil (MorvelAudioProcessor& processor, const std::atomic<bool>& stop, std::atomic<int>& nonFinite)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; ! stop; ++block)
+    {
+        const int note = 48 + block % 24;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 613) % 16384), 17);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 33);
+        midi.addEvent (juce::MidiMessage::noteOff (1, note), blockSize - 1);
+        processor.processBlock (buffer, midi);
+        midi.clear();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                if (! std::isfinite (buffer.getSample (c, i)))
+                    ++nonFinite;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+}
+
+// Host automation through the host's parameter objects, as a host writes them.
+void automateUntil (MorvelAudioProcessor& processor, const std::atomic<bool>& stop)
+{
+    std::mt19937 random (7);
+    const auto& parameters = processor.getParameters();
+    while (! stop)
+    {
+        const int index = (int) (random() % (unsigned) params::numParameters);
+        parameters[index]->setValue ((float) (random() % 1001) / 1000.0f);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
+
+void restoreUntil (MorvelAudioProcessor& processor, const std::vector<juce::MemoryBlock>& states, const std::atomic<bool>& stop)
+{
+    for (size_t i = 0; ! stop; ++i)
+    {
+        const auto& state = states[i % states.size()];
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+    }
+}
+} // namespace
+
+TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
+{
+    const auto states = factoryPresets();
+    ASSERT_FALSE (states.empty());
+    EditorFixture f;
+    f.processor->prepareToPlay (rate, blockSize);
+    EventCounter events (f.events(), { EventIds::parameterChanged, EventIds::stateRestored, EventIds::refreshDisplay,
+                                       EventIds::waveTableChanged, EventIds::pitchWheelMoved, EventIds::modWheelMoved });
+    auto* main = f.editor->getMainGui();
+    ASSERT_NE (main, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> nonFinite { 0 };
+    std::thread audio ([&] { renderUntil (*f.processor, stop, nonFinite); });
+    std::thread automation ([&] { automateUntil (*f.processor, stop); });
+    std::thread restores ([&] { restoreUntil (*f.processor, states, stop); });
+
+    // The message thread: timers and posted calls, a paint now and then, the preset browser
+    // opened for a while and closed again.
+    const auto start = juce::Time::getMillisecondCounter();
+    auto elapsed = [start] { return juce::Time::getMillisecondCounter() - start; };
+    bool browserOpened = false, browserClosed = false;
+    while (elapsed() < 4000)
+    {
+        runMessageLoopUntil ([] { return false; }, 100);
+        (void) main->createComponentSnapshot (main->getLocalBounds());
+        if (! browserOpened && elapsed() > 1000)
+            browserOpened = true, f.events()->postEvent (EventIds::presetBrowserShown, 0);
+        if (! browserClosed && elapsed() > 2500)
+            browserClosed = true, f.events()->postEvent (EventIds::presetBrowserShown, 0);
+    }
+    stop = true;
+    audio.join();
+    automation.join();
+    restores.join();
+    runMessageLoopUntil ([] { return false; }, 300);
+
+    EXPECT_EQ (nonFinite.load(), 0);
+    for (int id : { EventIds::parameterChanged, EventIds::stateRestored, EventIds::refreshDisplay, EventIds::pitchWheelMoved,
+                    EventIds::modWheelMoved })
+        EXPECT_GT (events.count (id), 0) << id;
+}

@@ -1,0 +1,33 @@
+// What the fuzz targets share: the process's one processor (brought back to the default state
+// for each input), rendering with the finite check, temporary folders and whole-file writes.
+// Called on the thread that runs the targets, which is JUCE's message thread.
+#pragma once
+
+#include "FuzzTargets.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+class MorvelAudioProcessor;
+
+namespace morvel::fuzz::support
+{
+constexpr double hostRate = 44100.0;
+constexpr int hostBlock = 512;
+
+void setUpOnce();
+// A new folder under TMPDIR (or /tmp); empty when none could be made.
+std::string makeTemporaryFolder (const char* prefix);
+// Runs the messages a processor or a loader posted (timers, deletions).
+void drainMessages();
+// In place, without JUCE's temporary file and rename.
+bool writeWholeFile (const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// One host block from a buffer that starts as NaN; the MIDI is used up.
+Problem renderBlock (MorvelAudioProcessor& processor, int channels, int samples, juce::MidiBuffer& midi);
+void addNoteOn (juce::MidiBuffer& midi);
+
+// The shared processor in the default state, prepared at hostRate.
+MorvelAudioProcessor& resetProcessor();
+// Ends an input's use of the shared processor: one that went wrong is replaced.
+Problem finishProcessorRun (Problem problem);
+} // namespace morvel::fuzz::support
