@@ -53,7 +53,8 @@ void runLanes (LfoLanesAvx& lanes)
     for (int l = 0; l < LfoLanesAvx::maxLanes; ++l)
         rates[l] = lanes.rate[l] != nullptr ? lanes.rate[l] : idleSamples;
 
-    __m256 phase = _mm256_loadu_ps (lanes.phase);
+    // Lanes 0-3 and 4-7 apart: each half's step runs without waiting on the other.
+    __m128 low = _mm_loadu_ps (lanes.phase), high = _mm_loadu_ps (lanes.phase + 4);
     const __m256d incrementLow = _mm256_loadu_pd (lanes.increment), incrementHigh = _mm256_loadu_pd (lanes.increment + 4);
     alignas (32) int lengths[8];
     for (int l = 0; l < 8; ++l)
@@ -73,20 +74,22 @@ void runLanes (LfoLanesAvx& lanes)
         for (int k = 0; k < m; ++k)
         {
             // Into the cycle first; a lane outside it (rarely) wraps on its own.
-            const __m256 inside = _mm256_and_ps (_mm256_cmp_ps (phase, _mm256_setzero_ps(), _CMP_GE_OQ),
-                                                 _mm256_cmp_ps (phase, _mm256_set1_ps (1.0f), _CMP_LT_OQ));
-            if (_mm256_movemask_ps (inside) != mask)
+            const auto inside = [] (__m128 p)
+            { return _mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (p, _mm_setzero_ps()), _mm_cmplt_ps (p, _mm_set1_ps (1.0f)))); };
+            if ((inside (low) | (inside (high) << 4)) != mask)
             {
                 alignas (32) float v[8];
-                _mm256_store_ps (v, phase);
+                _mm_store_ps (v, low);
+                _mm_store_ps (v + 4, high);
                 for (int l = 0; l < 8; ++l)
                     v[l] = wrapPhase (v[l]);
-                phase = _mm256_load_ps (v);
+                low = _mm_load_ps (v);
+                high = _mm_load_ps (v + 4);
             }
 
             // The table read at the phase, in double as the wrapper's readTable.
-            const __m256d phaseLow = _mm256_cvtps_pd (_mm256_castps256_ps128 (phase));
-            const __m256d phaseHigh = _mm256_cvtps_pd (_mm256_extractf128_ps (phase, 1));
+            const __m256d phaseLow = _mm256_cvtps_pd (low);
+            const __m256d phaseHigh = _mm256_cvtps_pd (high);
             const __m256d xLow = _mm256_mul_pd (phaseLow, lengthLow), xHigh = _mm256_mul_pd (phaseHigh, lengthHigh);
             const __m256i whole = _mm256_set_m128i (_mm256_cvttpd_epi32 (xHigh), _mm256_cvttpd_epi32 (xLow));
             const __m256i index = _mm256_min_epi32 (whole, lastIndex);
@@ -128,11 +131,13 @@ void runLanes (LfoLanesAvx& lanes)
                 stepLow = _mm256_mul_pd (incrementLow, _mm256_add_pd (one, _mm256_mul_pd (two, _mm256_cvtps_pd (_mm256_castps256_ps128 (rate[k])))));
                 stepHigh = _mm256_mul_pd (incrementHigh, _mm256_add_pd (one, _mm256_mul_pd (two, _mm256_cvtps_pd (_mm256_extractf128_ps (rate[k], 1)))));
             }
-            phase = joinHalves (_mm256_cvtpd_ps (_mm256_add_pd (phaseLow, stepLow)), _mm256_cvtpd_ps (_mm256_add_pd (phaseHigh, stepHigh)));
+            low = _mm256_cvtpd_ps (_mm256_add_pd (phaseLow, stepLow));
+            high = _mm256_cvtpd_ps (_mm256_add_pd (phaseHigh, stepHigh));
         }
         storeTile (out, lanes.out, lanes.count, t, m);
     }
-    _mm256_storeu_ps (lanes.phase, phase);
+    _mm_storeu_ps (lanes.phase, low);
+    _mm_storeu_ps (lanes.phase + 4, high);
 }
 } // namespace
 
