@@ -11,6 +11,9 @@ namespace
 {
 std::atomic<bool> presetBrowserShown { false };
 
+// How far down an effect box's title tab must stay clear of its fold button.
+constexpr int foldButtonClearance = 16;
+
 bool onMessageThread()
 {
     return juce::MessageManager::existsAndIsLockedByCurrentThread();
@@ -686,7 +689,10 @@ void GuiPage::drawEffectTitle (juce::Graphics& g, float x, float y, float h, flo
     if (labelFont != nullptr)
         g.setFont (*labelFont);
     const int start = title.size() < 6 ? 6 : 0;
-    g.drawFittedText (juce::String (title), start, 0, 50, 30, juce::Justification::topLeft, 1);
+    // The text ends below the fold button in the box's top corner (7 to 14 down), squeezed
+    // a little when the tab is short.
+    const int length = juce::jlimit (0, 50, (int) h - 3 - start - foldButtonClearance);
+    g.drawFittedText (juce::String (title), start, 0, length, 30, juce::Justification::topLeft, 1);
 }
 
 //==============================================================================
