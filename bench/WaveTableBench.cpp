@@ -1,6 +1,7 @@
-// Computing the default formula's frames, band-limiting a whole 256-frame table on a
+// Computing the default formula's frames and those of the menu's factory formulas, band-limiting a whole 256-frame table on a
 // processor's workers, one frame on one thread, and the wave-table oscillator's cost per
 // sample on its simple and per-sample paths.
+#include "engine/FactoryFormulas.h"
 #include "engine/FormulaTables.h"
 #include "engine/LowPassingThreadPool.h"
 #include "engine/PhaseWarp.h"
@@ -34,6 +35,18 @@ void DefaultFormulaFrames (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * formulatable::frames * formulatable::pointsPerSample * WaveTable::frameLength);
 }
 BENCHMARK (DefaultFormulaFrames)->Unit (benchmark::kMillisecond);
+
+// The same for each formula of the wave-table menu, in menu order: the heaviest one is what
+// a keystroke in the formula editor costs at most among them.
+void FactoryFormulaFrames (benchmark::State& state)
+{
+    const auto& entry = factoryExpressionTables()[(size_t) state.range (0)];
+    state.SetLabel (entry.name);
+    const juce::String formula (entry.formula);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (computeExpressionFrames (formula));
+}
+BENCHMARK (FactoryFormulaFrames)->DenseRange (0, 11)->Unit (benchmark::kMillisecond);
 
 void BandLimit256FrameTable (benchmark::State& state)
 {

@@ -2,8 +2,10 @@
 
 #include "editor/GuiLayout.h"
 #include "editor/MorvelAudioProcessorEditor.h"
+#include "panels/EditWaveTablePathsGui.h"
 #include "panels/PresetFiles.h"
 #include "panels/PresetsBrowser.h"
+#include "panels/WaveTableEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
@@ -193,11 +195,6 @@ MainGui::~MainGui()
     presetsBrowser.reset();
 }
 
-std::shared_ptr<GuiGroup> MainGui::makePlaceholder (const juce::String& name)
-{
-    return std::make_shared<GuiGroup> (name, *this, parameterHandler, 0, 0);
-}
-
 void MainGui::placeInArea (juce::Component& c, const std::string& area)
 {
     if (auto* a = GuiLayout::getArea (area))
@@ -208,11 +205,26 @@ void MainGui::placeInArea (juce::Component& c, const std::string& area)
 //==============================================================================
 std::shared_ptr<GuiGroup> MainGui::makeOscillatorPanel (int oscillator, int type)
 {
-    // Placeholders until the oscillator panels land: ClassicOscillatorGuiGroup (with
-    // onModulationDrop), SplineOscillatorGuiGroup (with onEditShape) and
-    // WaveTableOscillatorGuiGroup (with the repaint timer and onEditExpression).
-    juce::ignoreUnused (type);
-    return makePlaceholder ("osc " + juce::String (oscillator + 1));
+    const auto name = "osc " + juce::String (oscillator + 1);
+    const auto o = (size_t) oscillator;
+    // The callbacks go through members of this page, which outlives its panels.
+    const auto drop = [this] (int parameter) { if (onModulationDrop) onModulationDrop (parameter); };
+    if (type == classicType)
+        return classicPanels[o] = std::make_shared<ClassicOscillatorGuiGroup> (name, *this, oscillator, drop);
+    if (type == splineType)
+        return splinePanels[o] = std::make_shared<SplineOscillatorGuiGroup> (name, *this, oscillator, drop, [this, oscillator]
+        {
+            if (onEditShape)
+                onEditShape (oscillator);
+        });
+    if (type == waveTableType)
+        return waveTablePanels[o] = std::make_shared<WaveTableOscillatorGuiGroup> (name, *this, oscillator, drop, repaintTimer,
+                                                                                  [this, oscillator]
+                                                                                  {
+                                                                                      if (onEditExpression)
+                                                                                          onEditExpression (oscillator);
+                                                                                  });
+    return nullptr;
 }
 
 void MainGui::setOscillatorPanel (int oscillator)
@@ -236,13 +248,7 @@ void MainGui::setOscillatorPanel (int oscillator)
     waveTablePanels[o].reset();
     splinePanels[o].reset();
     type = typeNow();
-    std::shared_ptr<GuiGroup> panel;
-    if (type == classicType)
-        panel = classicPanels[o] = makeOscillatorPanel (oscillator, type);
-    else if (type == splineType)
-        panel = splinePanels[o] = makeOscillatorPanel (oscillator, type);
-    else if (type == waveTableType)
-        panel = waveTablePanels[o] = makeOscillatorPanel (oscillator, type);
+    const auto panel = makeOscillatorPanel (oscillator, type);
     if (panel == nullptr)
         return;
 
@@ -361,22 +367,74 @@ void MainGui::timerCallback()
     GuiPage::timerCallback();
 }
 
-// The pop-up editors and the spline panels' refresh come with the oscillator panels.
 void MainGui::toggleSplineEditor()
 {
     toggleSplineEditorRequested = false;
+    if (splineEditor != nullptr)
+    {
+        removeChildComponent (splineEditor.get());
+        splineEditor.reset();
+        if (splineEditorOverlay != nullptr)
+            removeChildComponent (splineEditorOverlay.get());
+        splineEditorOverlay.reset();
+        // The panels show the edited shape at this tick.
+        refreshSplinePanelsRequested = true;
+        return;
+    }
+    const int oscillator = splineEditorOscillator.load();
+    splineEditorOverlay = std::make_unique<OverLayComponent> ([this, oscillator]
+    {
+        splineEditorOscillator = oscillator;
+        toggleSplineEditorRequested = true;
+        refreshSplinePanelsRequested = true;
+    });
+    splineEditorOverlay->setBounds (getLocalBounds());
+    addAndMakeVisible (splineEditorOverlay.get());
+    splineEditor = std::make_unique<SplineOscillatorGui> ("SplineOscillatorGui", *this, parameterHandler, oscillator);
+    placeInArea (*splineEditor, "splineOscillatorEditor");
 }
 
-void MainGui::openFolderEditor() {}
+void MainGui::showPopUp (std::shared_ptr<juce::Component> popUp, const std::string& area)
+{
+    if (popUpOverlay != nullptr)
+        removeChildComponent (popUpOverlay.get());
+    popUpOverlay = std::make_unique<OverLayComponent> ([this]
+    {
+        const juce::ScopedLock sl (mainGuiLock);
+        closePopUpRequested = true;
+    });
+    popUpOverlay->setBounds (getLocalBounds());
+    addAndMakeVisible (popUpOverlay.get());
+    if (auto* a = GuiLayout::getArea (area))
+        popUp->setBounds (a->getBounds());
+    popUpOverlay->setPopUp (std::move (popUp));
+}
 
-void MainGui::closePopUp() {}
+void MainGui::openFolderEditor()
+{
+    showPopUp (std::make_shared<EditWaveTablePathsGui> ("editWaveTablePathsGui", *this, parameterHandler), "splineOscillatorEditor");
+}
 
-void MainGui::openWaveTableEditor() {}
+void MainGui::closePopUp()
+{
+    const juce::ScopedLock sl (mainGuiLock);
+    closePopUpRequested = false;
+    // The spline editor's layer stays with the spline editor, which only its toggle closes.
+    if (popUpOverlay != nullptr)
+        removeChildComponent (popUpOverlay.get());
+    popUpOverlay.reset();
+}
+
+void MainGui::openWaveTableEditor()
+{
+    showPopUp (std::make_shared<WaveTableEditor> ("waveTableEditor", *this, parameterHandler, waveTableEditorOscillator.load()),
+               "waveTableEditor");
+}
 
 void MainGui::refreshSplinePanel (int oscillator)
 {
     if (auto& panel = splinePanels[(size_t) oscillator])
-        panel->refreshAllControls();
+        panel->refreshFromParameters();
 }
 
 //==============================================================================

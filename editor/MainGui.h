@@ -5,28 +5,25 @@
 // Message thread. onEvent also runs on host threads (1000, 1008, 1010): it only sets flags
 // and refresh slots, which the 200 ms timer carries out on the message thread.
 //
-// Panels still to come are placeholders: empty groups with their names and areas, one
-// member each (marked "placeholder" below). To put a real panel in place of one:
-//   1. include its header here and change the member's type, e.g.
-//        std::shared_ptr<GuiGroup> filterPanel;  ->  std::shared_ptr<FilterGuiGroup> filterPanel;
-//   2. in MainGui.cpp change the one line that makes it, e.g.
-//        filterPanel = makePlaceholder ("filter");
-//          ->  filterPanel = std::make_shared<FilterGuiGroup> (..., onModulationDrop);
-//      The placeInArea line after it stays: it gives the panel its area and adds it.
 // The oscillator panels are made in makeOscillatorPanel, the preset browser in
 // showOrHidePresetsBrowser; pop-ups in the open/close functions of the timer. The
 // modulation rows rebuild and repaint on their own tick: they are not on the repaint timer.
 #pragma once
 
 #include "editor/GuiGroup.h"
+#include "editor/OverLayComponent.h"
 #include "editor/ParameterShower.h"
 #include "panels/AuxPanels.h"
+#include "panels/ClassicOscillatorGuiGroup.h"
 #include "panels/EffectsGuiGroup.h"
 #include "panels/EnvelopePanels.h"
 #include "panels/FilterGuiGroup.h"
 #include "panels/LfoPanels.h"
 #include "panels/MiscGuiGroup.h"
 #include "panels/ModulationRows.h"
+#include "panels/SplineOscillatorGui.h"
+#include "panels/SplineOscillatorGuiGroup.h"
+#include "panels/WaveTableOscillatorGuiGroup.h"
 #include "services/ModulationIds.h"
 
 #include <array>
@@ -100,25 +97,26 @@ public:
     bool isBackgroundDirty() const { return backgroundDirty.load(); }
 
 private:
-    std::shared_ptr<GuiGroup> makePlaceholder (const juce::String& name);
     void placeInArea (juce::Component& c, const std::string& area);
     std::shared_ptr<GuiGroup> makeOscillatorPanel (int oscillator, int type);
     void renderBackground();
     void finishSave();
 
-    // Pop-ups (placeholders until the pop-up editors land).
+    // Pop-ups: the formula and folder editors on a grey layer, and the spline pop-up.
     void toggleSplineEditor();
     void openFolderEditor();
     void closePopUp();
     void openWaveTableEditor();
+    // The formula or folder editor over a new grey layer, in the layout area.
+    void showPopUp (std::shared_ptr<juce::Component> popUp, const std::string& area);
     void refreshSplinePanel (int oscillator);
 
     std::unique_ptr<ParameterShower> statusLine;
     std::unique_ptr<ModListViewport> modulationViewport;
     std::shared_ptr<ModulationListGuiComponent> modulationList;
-    std::array<std::shared_ptr<GuiGroup>, 3> classicPanels;             // placeholder: ClassicOscillatorGuiGroup
-    std::array<std::shared_ptr<GuiGroup>, 3> waveTablePanels;           // placeholder: WaveTableOscillatorGuiGroup
-    std::array<std::shared_ptr<GuiGroup>, 3> splinePanels;              // placeholder: SplineOscillatorGuiGroup
+    std::array<std::shared_ptr<ClassicOscillatorGuiGroup>, 3> classicPanels;
+    std::array<std::shared_ptr<WaveTableOscillatorGuiGroup>, 3> waveTablePanels;
+    std::array<std::shared_ptr<SplineOscillatorGuiGroup>, 3> splinePanels;
     std::atomic<bool> refreshSplinePanelsRequested { false };
     juce::Image background;
     std::atomic<bool> backgroundDirty { true };
@@ -143,4 +141,13 @@ private:
     std::unique_ptr<GuiPage> presetsBrowser;
     std::unique_ptr<juce::FileChooser> saveChooser;
     juce::CriticalSection mainGuiLock;
+    // The pop-ups, destroyed before the panels: the grey layer of the formula or folder
+    // editor (which keeps that editor), and the spline editor with its own layer.
+    std::unique_ptr<OverLayComponent> popUpOverlay;
+    std::unique_ptr<OverLayComponent> splineEditorOverlay;
+    std::unique_ptr<SplineOscillatorGui> splineEditor;
+
+public:
+    OverLayComponent* getPopUpOverlay() const { return popUpOverlay.get(); }
+    SplineOscillatorGui* getSplineEditor() const { return splineEditor.get(); }
 };

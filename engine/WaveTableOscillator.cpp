@@ -177,6 +177,21 @@ std::string WaveTableOscillator::getCurrentName() const
     return currentName;
 }
 
+bool WaveTableOscillator::copyCurrentName (std::string& out) const
+{
+    const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
+    if (! sl.isLocked())
+        return false;
+    out.assign (currentName);
+    return true;
+}
+
+void WaveTableOscillator::reserveNameCapacity (size_t length)
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    currentName.reserve (length);
+}
+
 std::shared_ptr<WaveTable> WaveTableOscillator::getCurrentTable() const
 {
     const juce::ScopedLock sl (morvel::waveTableStoreLock());

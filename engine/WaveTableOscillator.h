@@ -135,6 +135,12 @@ public:
     void setPositionSmoothing (bool shouldSmooth) { positionSmoothing = shouldSmooth; }
 
     std::string getCurrentName() const;
+    // Audio thread: the current name into out without allocating while out's capacity holds
+    // it; false (out unchanged) when the store's lock is busy.
+    bool copyCurrentName (std::string& out) const;
+    // Room for names this long, so that selectStoredWaveTable takes them without allocating
+    // (a preview follows formula names of any length). Not on the audio thread.
+    void reserveNameCapacity (size_t length);
     std::shared_ptr<WaveTable> getCurrentTable() const;
     bool getFrameInterpolation() const { return frameInterpolation.load(); }
     float getPhase() const { return phase; }

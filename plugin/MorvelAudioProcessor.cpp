@@ -639,9 +639,19 @@ void MorvelAudioProcessor::installWaveTable (int osc, const WaveTableStore::Prep
     }
 }
 
-void MorvelAudioProcessor::loadExpressionWaveTable (int osc, const std::string& formula)
+bool MorvelAudioProcessor::loadExpressionWaveTable (int osc, const std::string& formula)
 {
-    loadWaveTable (osc, morvel::expressionPrefix + formula);
+    if (osc < 0 || osc >= numOscillators)
+        return false;
+    const auto prepared = prepareWaveTable (osc, morvel::expressionPrefix + formula);
+    if (prepared.table == nullptr)
+    {
+        // The oscillator keeps its table and remembers nothing of the formula.
+        postStatusMessage (aggregator, WaveTableStore::loadFailureMessage (osc, prepared.error), false);
+        return false;
+    }
+    installWaveTable (osc, prepared);
+    return true;
 }
 
 void MorvelAudioProcessor::setOscillatorType (int osc, int type)

@@ -161,7 +161,9 @@ public:
     // Every voice's oscillator osc plays the table; an empty name changes nothing. A formula
     // that gives no table is reported in the status line.
     void loadWaveTable (int osc, const std::string& name);
-    void loadExpressionWaveTable (int osc, const std::string& formula);
+    // As loadWaveTable with the formula's table; false, with nothing changed, when the formula
+    // gives no table. Message thread or the formula editor's worker.
+    bool loadExpressionWaveTable (int osc, const std::string& formula);
     void setOscillatorType (int osc, int type);
     std::string getLastExpression (int osc);
     bool isExpressionWaveTable (int osc);

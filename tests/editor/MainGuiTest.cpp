@@ -5,6 +5,7 @@
 #include "services/ParameterLayout.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <thread>
 
 using namespace morvel::test;
@@ -135,12 +136,15 @@ TEST_F (MainComponent, OscillatorPanelsFollowTheirTypesAtTheNextTick)
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (310, 5, 300, 150));
     // Above the other panels, below the status line.
     EXPECT_EQ (main->getIndexOfChildComponent (panel), main->getNumChildComponents() - 2);
-    EXPECT_EQ (events.valuesOf (EventIds::waveTableChanged), std::vector<int> { 1 });
+    // The main component's post for the new panel (the panel's preview announces its own
+    // first table to all, with -1).
+    const auto posted = events.valuesOf (EventIds::waveTableChanged);
+    EXPECT_EQ (std::count (posted.begin(), posted.end(), 1), 1);
 
     f.events()->postEvent (EventIds::oscillatorTypeChanged, 0);
     tick (*main);
     EXPECT_EQ (main->getOscillatorPanel (1), panel);
-    EXPECT_EQ (events.count (EventIds::waveTableChanged), 1);
+    EXPECT_EQ (events.count (EventIds::waveTableChanged), (int) posted.size());
 
     // A state load that changes a type, from a host thread.
     std::thread host ([&]

@@ -1,9 +1,11 @@
 // Formula tables: the frames against the point-by-point table algorithm (errors included),
-// and the process-wide sharing of computed tables between instances and threads.
+// the menu's factory formulas, and the process-wide sharing of computed tables between
+// instances and threads.
 #include "WaitUntil.h"
 #include "WaveTableTestSupport.h"
 
 #include "engine/ExpressionJuce.h"
+#include "engine/FactoryFormulas.h"
 #include "engine/FormulaTables.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +107,51 @@ INSTANTIATE_TEST_SUITE_P (
                      FramesCase { "sqrt(0-1)+(--x)/z", "table" },
                      FramesCase { "x*z+(--x)/z", "fails" },
                      FramesCase { "x*z\n2 3", "fails" }));
+
+//==============================================================================
+class FactoryFormulas : public testing::TestWithParam<FactoryFormula>
+{
+};
+
+void PrintTo (const FactoryFormula& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+// Finite on a coarse grid of the table's points (frames z, samples w), and a whole table.
+TEST_P (FactoryFormulas, EvaluateOverTheTableAndBuildIt)
+{
+    TeskScript::ExpressionVariables variables;
+    const auto lines = TeskScript::compileExpressions (GetParam().formula, &variables);
+    ASSERT_EQ (lines.size(), 1u);
+    int finite = 0;
+    int points = 0;
+    for (int frame = 0; frame < 256; frame += 15)
+    {
+        for (int sample = 0; sample < 6144; sample += 61)
+        {
+            *variables.w = static_cast<double> (static_cast<float> (sample) / 6144.0f);
+            *variables.z = static_cast<double> (static_cast<float> (frame) / 255.0f);
+            *variables.y = 2.0 * *variables.z - 1.0;
+            *variables.x = 2.0 * *variables.w - 1.0;
+            finite += std::isfinite (lines[0].getValue()) ? 1 : 0;
+            ++points;
+        }
+    }
+    EXPECT_EQ (finite, points) << GetParam().name;
+    EXPECT_NE (computeExpressionFrames (juce::String (GetParam().formula)), nullptr) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Menu, FactoryFormulas, testing::ValuesIn (factoryExpressionTables()));
+
+TEST (FormulaTables, FactoryListStartsWithTheStoresDefaultFormula)
+{
+    const auto& list = factoryExpressionTables();
+    ASSERT_EQ (list.size(), 12u);
+    EXPECT_EQ (list.front().name, "init");
+    EXPECT_EQ (list.front().formula, WaveTableStore::defaultFormula);
+    EXPECT_EQ (list.back().name, "saw squeal");
+}
 
 //==============================================================================
 TEST (FormulaTables, EveryInstanceSharesOneTableAndItsBandLimiting)

@@ -1,4 +1,5 @@
-// Whole formula texts: line splitting, comments, window macros and the factory formulas.
+// Whole formula texts: line splitting, comments, window macros and values of two factory
+// formulas (the menu's list of them is tested with the formula tables).
 #include "ExpressionTestSupport.h"
 
 #include "expression/CompileExpressions.h"
@@ -146,57 +147,6 @@ TEST(ExpressionVariables, CopiesPointAtTheirOwnValues)
 
     EXPECT_EQ(line[0].getValue(), 5); // compiled against the original, which is unchanged
 }
-
-struct FactoryFormula
-{
-    const char* name;
-    const char* formula;
-};
-
-const FactoryFormula factoryFormulas[] = {
-    { "init", "tfold(window3*(tri(w*(1.5+z*4))+0.2*saw(w*(3+(1-z)*8)))+0.2*square(w*(1+z)*4))" },
-    { "ravey", "sin(w*pi)^0.5*(((x/512)*((z*10.1)+0.5)*1024)%4)*0.5" },
-    { "almost resonance 1", "sin(w*pi)^1*sin(pi*w+(w*3)^(z*5))" },
-    { "almost resonance 2", "sin(pi*w)^0.5*sin(2*pi*w*(0.2+(z^(w*5)))*16)" },
-    { "jagged", "(((z+0.5)*x*10.5)%3.3)/4" },
-    { "roary", "tfold(5*sin(w*pi)*(w+((x/512)*((z*10.1)+0.5)*1024)%4)*0.5)" },
-    { "vocaly", "sqrt(sin(w*pi))*tfold(x*(1+z*7))*sin(w*pi*(1+z)*13)" },
-    { "vocaly2", "cos(x*pi/2)*(0.5*sin(((z*7)+1)*3*x)+.20*sin(((z*4)+1)*2*x)+.08*sin((((1-z)*2)+1)*10*x))" },
-    { "vocaly3",
-      "1.2*cos(x*pi/2)*(0.5*tfold(((z*5.5)+1)*1.3*x)+.20*tfold(((z*1.2*4)+1)*2*x)+.12*tfold(1.2*(((1-z)*2)+1)*10*x))" },
-    { "tfold squeal", "tfold((w+2)*sin(w*pi)^1*tri(w+(w*2)^(z*3)))" },
-    { "square with pwm", "square(w*(0.51+((1-z)*0.49)))" },
-    { "saw squeal", "((saw(w)*50)%((((1-z)*0.8)+0.2)*50))/(50-z*40.)" },
-};
-
-class FactoryFormulas : public ::testing::TestWithParam<FactoryFormula>
-{
-};
-
-// Evaluated on a coarse grid of the formula table's points (frames z, samples w).
-TEST_P(FactoryFormulas, CompileAndEvaluateOverTheTable)
-{
-    ExpressionVariables variables;
-    const auto lines = compileExpressions(GetParam().formula, &variables);
-    ASSERT_EQ(lines.size(), 1u);
-    int finite = 0;
-    int points = 0;
-    for (int frame = 0; frame < 256; frame += 15)
-    {
-        for (int sample = 0; sample < 6144; sample += 61)
-        {
-            *variables.w = static_cast<double>(static_cast<float>(sample) / 6144.0f);
-            *variables.z = static_cast<double>(static_cast<float>(frame) / 255.0f);
-            *variables.y = 2.0 * *variables.z - 1.0;
-            *variables.x = 2.0 * *variables.w - 1.0;
-            finite += std::isfinite(lines[0].getValue()) ? 1 : 0;
-            ++points;
-        }
-    }
-    EXPECT_EQ(finite, points) << GetParam().name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Menu, FactoryFormulas, ::testing::ValuesIn(factoryFormulas));
 
 TEST(CompileExpressions, KnownFactoryValues)
 {

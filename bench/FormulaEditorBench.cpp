@@ -1,0 +1,119 @@
+// One keystroke in the wave-table formula editor with the heaviest factory formula: what the
+// message thread spends on it (the check and the hand-over to the editor's builder), against
+// what it spent when the keystroke built the table itself (the check and the processor's
+// formula load), and how long the new table then takes to arrive. Each keystroke makes a new
+// formula text, so no table is found ready.
+#include "engine/FactoryFormulas.h"
+#include "editor/GuiPage.h"
+#include "panels/WaveTableEditor.h"
+#include "plugin/MorvelAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+const std::string& heaviestFormula()
+{
+    // The dearest of the menu's formulas (wavetable_bench's FactoryFormulaFrames).
+    for (const auto& entry : factoryExpressionTables())
+        if (entry.name == "vocaly2")
+            return entry.formula;
+    return factoryExpressionTables().front().formula;
+}
+
+// The formula as it stands after keystroke n: a different text each time.
+juce::String typed (int n)
+{
+    return juce::String (heaviestFormula()) + "+0*" + juce::String (n);
+}
+
+struct Editor
+{
+    Editor()
+    {
+        page = std::make_unique<GuiPage> (&processor, std::make_shared<juce::Font> (16.0f), std::make_shared<juce::Font> (21.0f),
+                                          processor.getEventAggregator(), nullptr, "main", nullptr, &processor.getParameterHandler(),
+                                          nullptr);
+        editor = std::make_unique<WaveTableEditor> ("waveTableEditor", *page, &processor.getParameterHandler(), 0);
+        editor->setBounds (150, 160, 640, 200);
+    }
+    ~Editor()
+    {
+        editor.reset();
+        page.reset();
+    }
+    MorvelAudioProcessor processor;
+    std::unique_ptr<GuiPage> page;
+    std::unique_ptr<WaveTableEditor> editor;
+};
+
+int keystrokes = 0;
+
+void KeystrokeBuildingOnTheMessageThread (benchmark::State& state)
+{
+    Editor e;
+    for (auto _ : state)
+    {
+        const auto text = typed (++keystrokes);
+        benchmark::DoNotOptimize (WaveTableEditor::checkWaveTableExpression (text)
+                                  && e.processor.loadExpressionWaveTable (0, text.toStdString()));
+    }
+}
+BENCHMARK (KeystrokeBuildingOnTheMessageThread)->Unit (benchmark::kMillisecond)->Iterations (20);
+
+void KeystrokeInTheFormulaEditor (benchmark::State& state)
+{
+    Editor e;
+    auto* textEditor = e.editor->getTextEditor();
+    for (auto _ : state)
+    {
+        textEditor->setText (typed (++keystrokes), false);
+        e.editor->textEditorTextChanged (*textEditor);
+        state.PauseTiming();
+        // The builder answers through the message loop; typing goes on only after it.
+        while (e.editor->isWaitingForBuilder())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (KeystrokeInTheFormulaEditor)->Unit (benchmark::kMillisecond)->Iterations (20);
+
+void KeystrokeUntilTheTableIsBuilt (benchmark::State& state)
+{
+    Editor e;
+    auto* textEditor = e.editor->getTextEditor();
+    for (auto _ : state)
+    {
+        textEditor->setText (typed (++keystrokes), false);
+        e.editor->textEditorTextChanged (*textEditor);
+        while (e.editor->isWaitingForBuilder())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+}
+BENCHMARK (KeystrokeUntilTheTableIsBuilt)->Unit (benchmark::kMillisecond)->Iterations (20);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Settings land in a home of their own, never in the user's.
+    char home[] = "/tmp/morvel-bench-home-XXXXXX";
+    if (mkdtemp (home) == nullptr)
+        return 2;
+    setenv ("HOME", home, 1);
+    unsetenv ("XDG_CONFIG_HOME");
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        benchmark::Initialize (&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    juce::File (home).deleteRecursively();
+    return result;
+}

@@ -1,0 +1,134 @@
+#include "panels/EditWaveTablePathsGui.h"
+
+#include "plugin/MorvelAudioProcessor.h"
+
+namespace
+{
+constexpr int labelBottom = 40 + 75;
+const char* const helpText = "Add paths to third party wave table collections here.\n"
+                             "One path per line.\n"
+                             "Morvel can load wavetables in Serum format (wav).\n"
+                             "If you own a copy of Serum you can point out it's factory wave tables here too.";
+} // namespace
+
+EditWaveTablePathsGui::EditWaveTablePathsGui (const juce::String& name, const GuiPage& parent, ParameterHandler* handler)
+    : GuiGroup (name, parent, handler, 0, 0),
+      openFolderButton ("open folder", parent.getLabelFont(), parent.getEventAggregator(),
+                        [this] (TeskTextButton*) { addPathFromChooser(); }, false, true, false)
+{
+}
+
+EditWaveTablePathsGui::~EditWaveTablePathsGui()
+{
+    stopListening();
+    chooser.reset();
+    if (textEditor != nullptr)
+    {
+        textEditor->removeListener (this);
+        removeChildComponent (textEditor.get());
+    }
+    removeChildComponent (&helpLabel);
+    removeChildComponent (&openFolderButton);
+}
+
+void EditWaveTablePathsGui::paint (juce::Graphics& g)
+{
+    if (getWidth() < 1 || getHeight() < 1)
+        return;
+    drawSectionBox (g, 0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 3.0f, "Edit wave table paths", 0.0f);
+    // The scheme is known once the pop-up is in the editor, and may change while it is open.
+    const auto text = getColourScheme()[11];
+    if (helpLabel.findColour (juce::Label::textColourId) != text)
+        helpLabel.setColour (juce::Label::textColourId, text);
+}
+
+void EditWaveTablePathsGui::resized()
+{
+    helpLabel.setBounds (20, 40, getWidth() - 140, 75);
+    addAndMakeVisible (helpLabel);
+    helpLabel.setText (helpText, juce::dontSendNotification);
+    helpLabel.setColour (juce::Label::textColourId, getColourScheme()[11]);
+
+    openFolderButton.setBounds (getWidth() - 120, labelBottom - 20, 100, 20);
+    addAndMakeVisible (openFolderButton);
+
+    if (textEditor != nullptr)
+    {
+        textEditor->removeListener (this);
+        removeChildComponent (textEditor.get());
+    }
+    textEditor = std::make_shared<juce::TextEditor> ("texteditor");
+    textEditor->setMultiLine (true, false);
+    textEditor->setBounds (20, labelBottom + 10, getWidth() - 40, getHeight() - 75 - 70);
+    juce::String text;
+    if (processor != nullptr)
+        for (const auto& path : processor->getWaveTablePaths())
+            text << juce::String (path) << "\n";
+    textEditor->setReturnKeyStartsNewLine (true);
+    textEditor->setText (text, false);
+    addAndMakeVisible (textEditor.get());
+    // After the text is set: setting it stores nothing.
+    textEditor->addListener (this);
+}
+
+void EditWaveTablePathsGui::parentHierarchyChanged()
+{
+    GuiGroup::parentHierarchyChanged();
+    if (textEditor != nullptr)
+        textEditor->applyColourToAllText (textEditor->findColour (juce::TextEditor::textColourId), false);
+}
+
+bool EditWaveTablePathsGui::isValidWaveTablePath (juce::String path)
+{
+    path = path.trim();
+    // The stored list separates its entries with "#####": such a path would come back cut.
+    if (path.contains ("#####") || path.endsWithChar ('#'))
+        return false;
+    return juce::File::isAbsolutePath (path);
+}
+
+void EditWaveTablePathsGui::applyPaths()
+{
+    if (textEditor == nullptr || processor == nullptr)
+        return;
+    juce::StringArray tokens;
+    tokens.addTokens (textEditor->getText().trim(), "\n,", "\"");
+    std::vector<std::string> folders;
+    for (const auto& token : tokens)
+        if (isValidWaveTablePath (token) && juce::File (token.trim()).isDirectory())
+            folders.push_back (token.trim().toStdString());
+    processor->setWaveTablePaths (folders);
+}
+
+void EditWaveTablePathsGui::addPathFromChooser()
+{
+    // No lock is held while the chooser is open: the folder list is stored under the
+    // settings lock when the text changes.
+    chooser = std::make_unique<juce::FileChooser> ("Choose a wave-table folder",
+                                                   juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+    juce::Component::SafePointer<EditWaveTablePathsGui> safeThis (this);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          [safeThis] (const juce::FileChooser& fc)
+                          {
+                              const auto folder = fc.getResult();
+                              if (safeThis != nullptr && folder != juce::File())
+                                  safeThis->appendChosenFolder (folder);
+                          });
+}
+
+void EditWaveTablePathsGui::appendChosenFolder (const juce::File& folder)
+{
+    if (textEditor == nullptr)
+        return;
+    const auto path = folder.getFullPathName();
+    // The text splits at commas and keeps quotes: such a folder could not be read back.
+    if (! isValidWaveTablePath (path) || path.containsAnyOf (",\""))
+    {
+        postStatusMessage (aggregator, "this folder's path cannot be listed: " + path.toStdString(), false);
+        return;
+    }
+    auto text = textEditor->getText() + "\n" + path + "\n";
+    for (int pass = 0; pass < 100 && text.contains ("\n\n"); ++pass)
+        text = text.replace ("\n\n", "\n");
+    textEditor->setText (text, true);
+}

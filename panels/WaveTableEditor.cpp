@@ -1,0 +1,183 @@
+#include "panels/WaveTableEditor.h"
+
+#include "engine/ExpressionJuce.h"
+#include "plugin/MorvelAudioProcessor.h"
+
+#include <mutex>
+
+// Builds the newest formula it was given, one at a time: formulas typed while one is built
+// replace each other, so a burst of keystrokes costs at most two builds.
+class WaveTableEditor::FormulaBuilder : public juce::Thread
+{
+public:
+    FormulaBuilder (WaveTableEditor& owner, MorvelAudioProcessor* p, int osc)
+        : juce::Thread ("formula builder"), editor (&owner), processor (p), oscillator (osc)
+    {
+    }
+
+    ~FormulaBuilder() override
+    {
+        signalThreadShouldExit();
+        notify();
+        // The builds finish first: they never take a lock the message thread holds.
+        stopThread (30000);
+    }
+
+    void request (const juce::String& formula)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            pending = formula;
+        }
+        if (! isThreadRunning())
+            startThread();
+        notify();
+    }
+
+    void run() override
+    {
+        // The formula typed last is built even when the editor closes meanwhile.
+        for (;;)
+        {
+            std::optional<juce::String> formula;
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                formula.swap (pending);
+            }
+            if (! formula.has_value())
+            {
+                if (threadShouldExit())
+                    return;
+                wait (-1);
+                continue;
+            }
+            bool built = false;
+            try
+            {
+                built = processor != nullptr && processor->loadExpressionWaveTable (oscillator, formula->toStdString());
+            }
+            catch (...)
+            {
+                // Whatever a formula provokes fails that formula, never the host.
+                built = false;
+            }
+            juce::MessageManager::callAsync ([safeEditor = editor, text = *formula, built]
+            {
+                if (auto* e = safeEditor.getComponent())
+                    e->builderAnswered (text, built);
+            });
+        }
+    }
+
+private:
+    juce::Component::SafePointer<WaveTableEditor> editor;
+    MorvelAudioProcessor* processor;
+    const int oscillator;
+    std::mutex lock;
+    std::optional<juce::String> pending; // under lock
+};
+
+//==============================================================================
+WaveTableEditor::WaveTableEditor (const juce::String& name, const GuiPage& parent, ParameterHandler* handler, int osc)
+    : GuiGroup (name, parent, handler, 0, 0), oscillator (osc)
+{
+    builder = std::make_unique<FormulaBuilder> (*this, processor, oscillator);
+}
+
+WaveTableEditor::~WaveTableEditor()
+{
+    stopListening();
+    builder.reset();
+    if (textEditor != nullptr)
+    {
+        textEditor->removeListener (this);
+        removeChildComponent (textEditor.get());
+    }
+    removeChildComponent (&statusLabel);
+}
+
+void WaveTableEditor::paint (juce::Graphics& g)
+{
+    if (getWidth() < 1 || getHeight() < 1)
+        return;
+    drawSectionBox (g, 0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 3.0f, "Enter wavetable expression", 0.0f);
+}
+
+void WaveTableEditor::resized()
+{
+    const juce::String text (processor != nullptr ? processor->getLastExpression (oscillator) : std::string());
+    if (textEditor != nullptr)
+    {
+        textEditor->removeListener (this);
+        removeChildComponent (textEditor.get());
+    }
+    textEditor = std::make_shared<juce::TextEditor> ("texteditor");
+    textEditor->setMultiLine (true, false);
+    textEditor->setBounds (20, 40, getWidth() - 40, getHeight() - 100);
+    textEditor->setReturnKeyStartsNewLine (false);
+    textEditor->setText (text, false);
+    addAndMakeVisible (textEditor.get());
+    textEditor->addListener (this);
+
+    statusLabel.setBounds (getWidth() / 2 - 65, getHeight() - 45, 130, 30);
+    statusLabel.setJustificationType (juce::Justification::centred);
+    addAndMakeVisible (statusLabel);
+    // Opening loads nothing: the oscillator keeps the table it plays.
+    showStatus (checkWaveTableExpression (text.trim()));
+}
+
+void WaveTableEditor::parentHierarchyChanged()
+{
+    GuiGroup::parentHierarchyChanged();
+    if (textEditor != nullptr)
+        textEditor->applyColourToAllText (textEditor->findColour (juce::TextEditor::textColourId), false);
+}
+
+bool WaveTableEditor::checkWaveTableExpression (const juce::String& text)
+{
+    try
+    {
+        TeskScript::ExpressionVariables variables;
+        const auto lines = TeskScript::compileExpressions (text, &variables);
+        *variables.x = 2.0 * *variables.w - 1.0;
+        *variables.y = 2.0 * *variables.z - 1.0;
+        for (const auto& line : lines)
+            line.getValue();
+        return true;
+    }
+    catch (...)
+    {
+        // The language's own errors and anything else alike: a listener must never throw.
+        return false;
+    }
+}
+
+void WaveTableEditor::applyExpression()
+{
+    if (textEditor == nullptr)
+        return;
+    const auto text = textEditor->getText().trim();
+    if (! checkWaveTableExpression (text))
+    {
+        waitingFor.reset();
+        showStatus (false);
+        return;
+    }
+    waitingFor = text;
+    builder->request (text);
+}
+
+void WaveTableEditor::builderAnswered (const juce::String& formula, bool built)
+{
+    if (! waitingFor.has_value() || *waitingFor != formula)
+        return;
+    waitingFor.reset();
+    showStatus (built);
+}
+
+void WaveTableEditor::showStatus (bool ok)
+{
+    statusLabel.setText (ok ? okText : errorText, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (ok ? 0xff30a030 : 0xffa03030));
+    statusLabel.setColour (juce::Label::backgroundColourId, juce::Colour (ok ? 0x10000000 : 0x80000000));
+}

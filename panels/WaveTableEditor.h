@@ -1,0 +1,60 @@
+// The pop-up in which the user types a wave-table formula for one oscillator. Every edit is
+// checked at once (compiled and tried at one point) and, when it passes, built into the
+// oscillator's table on a worker thread of the editor, so that typing never waits for a
+// table; the label below the text says "OK" or "error in expression" from the builder's
+// answer. Opening it shows the oscillator's last formula and changes nothing. Message thread;
+// the worker calls only the processor's formula load.
+#pragma once
+
+#include "editor/GuiGroup.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+#include <optional>
+
+class WaveTableEditor : public GuiGroup,
+                        public juce::TextEditor::Listener
+{
+public:
+    WaveTableEditor (const juce::String& name, const GuiPage& parent, ParameterHandler* handler, int oscillator);
+    ~WaveTableEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    // Text takes its colour when it is set: once the pop-up is in the editor, it is drawn
+    // in the editor's colours.
+    void parentHierarchyChanged() override;
+
+    void textEditorTextChanged (juce::TextEditor&) override { applyExpression(); }
+    void textEditorReturnKeyPressed (juce::TextEditor&) override { applyExpression(); }
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override { applyExpression(); }
+    void textEditorFocusLost (juce::TextEditor&) override { applyExpression(); }
+
+    // Checks the text and hands a formula that passes to the builder.
+    void applyExpression();
+    // Compiles the formulas of the text and evaluates each once, at x = -1, y = -1, z = 0,
+    // w = 0; false on any error. A formula may still fail elsewhere: the builder decides.
+    static bool checkWaveTableExpression (const juce::String& text);
+
+    juce::TextEditor* getTextEditor() const { return textEditor.get(); }
+    juce::Label& getStatusLabel() { return statusLabel; }
+    int getOscillator() const { return oscillator; }
+    // A formula handed to the builder whose answer has not come back yet.
+    bool isWaitingForBuilder() const { return waitingFor.has_value(); }
+
+    static constexpr const char* okText = "OK";
+    static constexpr const char* errorText = "error in expression";
+
+private:
+    class FormulaBuilder;
+
+    void showStatus (bool ok);
+    void builderAnswered (const juce::String& formula, bool built);
+
+    std::shared_ptr<juce::TextEditor> textEditor;
+    juce::Label statusLabel;
+    const int oscillator;
+    std::unique_ptr<FormulaBuilder> builder;
+    // The newest formula handed to the builder; older answers are stale.
+    std::optional<juce::String> waitingFor;
+};

@@ -1,0 +1,205 @@
+// The pop-ups over the main component: the formula and folder editors on their grey layer,
+// the spline oscillator pop-up and its toggle, and what the spline pop-up builds and does.
+#include "OscillatorTestSupport.h"
+
+#include "editor/MainGui.h"
+#include "panels/EditWaveTablePathsGui.h"
+#include "panels/ShapeLibrary.h"
+#include "panels/SplineOscillatorGui.h"
+#include "panels/WaveTableEditor.h"
+
+#include <gtest/gtest.h>
+
+using namespace morvel::test;
+namespace osc = params::oscillator;
+
+namespace
+{
+class PopUps : public ::testing::Test, public EditorFixture
+{
+protected:
+    PopUps() : main (*editor->getMainGui()) { resetEditorSettings (processor->getSettings()); }
+    ~PopUps() override { resetEditorSettings (processor->getSettings()); }
+
+    void tick() { main.timerCallback(); }
+    void setType (int oscillator, double value)
+    {
+        processor->getParameterHandler().setParameter (osc::index (oscillator, osc::type), value);
+        events()->postEvent (EventIds::oscillatorTypeChanged, 0);
+        tick();
+    }
+    void clickOn (juce::Component& c) { c.mouseDown (mouseEvent (c, { 2.0f, 2.0f })); }
+
+    MainGui& main;
+};
+} // namespace
+
+TEST_F (PopUps, FormulaEditorOpensOverAGreyLayerAndGoesOnAClickBesideIt)
+{
+    setType (0, 0.02);
+    setType (2, 0.02);
+    auto* panel = dynamic_cast<WaveTableOscillatorGuiGroup*> (main.getOscillatorPanel (2));
+    ASSERT_NE (panel, nullptr);
+    // The menu's "enter expression" asks; the next tick opens.
+    panel->createWaveTableMenu();
+    WaveTableOscillatorGuiGroup::handleWaveTableMenuResult (1, panel);
+    EXPECT_EQ (main.getPopUpOverlay(), nullptr);
+    tick();
+    auto* overlay = main.getPopUpOverlay();
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_EQ (overlay->getBounds(), main.getLocalBounds());
+    EXPECT_GT (main.getIndexOfChildComponent (overlay), main.getIndexOfChildComponent (panel));
+    auto* formulaEditor = dynamic_cast<WaveTableEditor*> (overlay->getPopUp());
+    ASSERT_NE (formulaEditor, nullptr);
+    EXPECT_EQ (formulaEditor->getName(), "waveTableEditor");
+    EXPECT_EQ (formulaEditor->getOscillator(), 2);
+    EXPECT_EQ (formulaEditor->getBounds(), juce::Rectangle<int> (150, 160, 640, 200));
+    EXPECT_TRUE (formulaEditor->isVisible());
+
+    // Another oscillator's editor replaces it.
+    main.onEditExpression (0);
+    tick();
+    ASSERT_NE (main.getPopUpOverlay(), nullptr);
+    EXPECT_EQ (dynamic_cast<WaveTableEditor*> (main.getPopUpOverlay()->getPopUp())->getOscillator(), 0);
+
+    clickOn (*main.getPopUpOverlay());
+    EXPECT_EQ (main.getPopUpOverlay()->getPopUp(), nullptr); // the editor is gone at once
+    tick();
+    EXPECT_EQ (main.getPopUpOverlay(), nullptr); // the layer at the next tick
+}
+
+TEST_F (PopUps, FolderEditorOpensFromTheSettingsRequest)
+{
+    main.showWaveTablePathsEditor();
+    tick();
+    ASSERT_NE (main.getPopUpOverlay(), nullptr);
+    auto* folders = dynamic_cast<EditWaveTablePathsGui*> (main.getPopUpOverlay()->getPopUp());
+    ASSERT_NE (folders, nullptr);
+    EXPECT_EQ (folders->getName(), "editWaveTablePathsGui");
+    EXPECT_EQ (folders->getBounds(), juce::Rectangle<int> (20, 20, 875, 505));
+    clickOn (*main.getPopUpOverlay());
+    tick();
+    EXPECT_EQ (main.getPopUpOverlay(), nullptr);
+}
+
+TEST_F (PopUps, SplinePopUpTogglesAtTheTickAndAClickBesideItClosesIt)
+{
+    setType (1, 0.01);
+    auto* panel = dynamic_cast<SplineOscillatorGuiGroup*> (main.getOscillatorPanel (1));
+    ASSERT_NE (panel, nullptr);
+    // Two clicks on the shape before a tick open it once.
+    clickOn (panel->getShapePreview());
+    clickOn (panel->getShapePreview());
+    tick();
+    auto* popUp = main.getSplineEditor();
+    ASSERT_NE (popUp, nullptr);
+    EXPECT_EQ (popUp->getName(), "SplineOscillatorGui");
+    EXPECT_EQ (popUp->getOscillatorIndex(), 1);
+    EXPECT_EQ (popUp->getBounds(), juce::Rectangle<int> (20, 20, 875, 505));
+    // A click on the next tick closes it.
+    clickOn (panel->getShapePreview());
+    tick();
+    EXPECT_EQ (main.getSplineEditor(), nullptr);
+
+    clickOn (panel->getShapePreview());
+    tick();
+    ASSERT_NE (main.getSplineEditor(), nullptr);
+    // Beside it: the grey layer under it takes the click; the next tick closes both.
+    auto* layer = main.getSplineEditor()->getParentComponent()->getComponentAt (5, 5);
+    ASSERT_NE (layer, nullptr);
+    EXPECT_NE (dynamic_cast<OverLayComponent*> (layer), nullptr);
+    clickOn (*layer);
+    tick();
+    EXPECT_EQ (main.getSplineEditor(), nullptr);
+    for (auto* child : main.getChildren())
+        EXPECT_EQ (dynamic_cast<OverLayComponent*> (child), nullptr);
+}
+
+//==============================================================================
+namespace
+{
+class SplinePopUp : public ::testing::Test, public PanelFixture
+{
+protected:
+    std::unique_ptr<SplineOscillatorGui> open (int oscillator)
+    {
+        auto popUp = std::make_unique<SplineOscillatorGui> ("SplineOscillatorGui", *page, &processor->getParameterHandler(), oscillator);
+        popUp->setBounds (20, 20, 875, 505);
+        popUp->setVisible (true);
+        return popUp;
+    }
+};
+} // namespace
+
+TEST_F (SplinePopUp, BuildsEditorGridReflectorsStripAndKnobsAnewEachTimeItIsShown)
+{
+    auto popUp = open (2);
+    auto* first = popUp->getShapeEditor();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getName(), "spline editor");
+    EXPECT_EQ (first->getBounds(), juce::Rectangle<int> (100, 50, 675, 285));
+    EXPECT_EQ (first->getTable(), processor->getOscillatorSplineTable (2));
+    EXPECT_FALSE (first->endsIndependent);
+    EXPECT_EQ (popUp->getGridOverlay()->getBounds(), first->getBounds());
+    EXPECT_LT (popUp->getIndexOfChildComponent (popUp->getGridOverlay()), popUp->getIndexOfChildComponent (first));
+    EXPECT_EQ (popUp->getLeftReflector()->getBounds(), juce::Rectangle<int> (50, 50, 50, 285));
+    EXPECT_EQ (popUp->getRightReflector()->getBounds(), juce::Rectangle<int> (775, 50, 50, 285));
+    bool clicks = true, childClicks = true;
+    popUp->getRightReflector()->getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks);
+    EXPECT_FALSE (childClicks);
+    EXPECT_EQ (popUp->getPreviewStrip().getBounds(), juce::Rectangle<int> (100, 337, 675, 48));
+    EXPECT_TRUE (popUp->getPreviewStrip().getName().startsWith ("presetPreviewComponentForSplineEnvelope"));
+    EXPECT_EQ (popUp->getWarpChoice()->getName(), "modTypeMultiChoice_splineOscillatorGui");
+    for (int index : { osc::tune, osc::fineTune, osc::volume, osc::mod })
+        ASSERT_NE (popUp->getKnob (index), nullptr) << index;
+    EXPECT_EQ (popUp->getKnob (osc::tune)->getY(), 505 - 70);
+    // The strip fills at the pop-up's next tick.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! popUp->getPreviewStrip().getStrip().getPreviews().empty(); }, 2000));
+
+    popUp->setVisible (false);
+    popUp->setVisible (true);
+    EXPECT_NE (popUp->getShapeEditor(), first);
+    EXPECT_EQ (popUp->getLeftReflector()->getBounds().getRight(), popUp->getShapeEditor()->getX());
+}
+
+TEST_F (SplinePopUp, StripLoadsShapesAndDeletesOnlyLibraryFiles)
+{
+    auto popUp = open (0);
+    const auto before = std::vector<double> (processor->getOscillatorSplineTable (0), processor->getOscillatorSplineTable (0) + 480);
+    auto* oldEditor = popUp->getShapeEditor();
+    popUp->loadShapeFromStrip ("init:sine");
+    const auto after = std::vector<double> (processor->getOscillatorSplineTable (0), processor->getOscillatorSplineTable (0) + 480);
+    EXPECT_NE (before, after);
+    EXPECT_NE (popUp->getShapeEditor(), oldEditor);
+    EXPECT_NE (popUp->getShapeEditor()->getPoints(), nullptr);
+
+    // A library file goes; a built-in shape or a file elsewhere does not.
+    const auto library = ShapeLibrary::getShapesFolder (*processor).getChildFile ("mine.ostrovikshape");
+    ASSERT_TRUE (writeShapeFile (*processor, 0, false, library));
+    const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("other", ".ostrovikshape");
+    ASSERT_TRUE (elsewhere.replaceWithText ("x"));
+    popUp->deleteShapeFile ("init:sine");
+    popUp->deleteShapeFile (elsewhere.getFullPathName().toStdString());
+    EXPECT_TRUE (elsewhere.existsAsFile());
+    popUp->deleteShapeFile (library.getFullPathName().toStdString());
+    EXPECT_FALSE (library.existsAsFile());
+    elsewhere.deleteFile();
+}
+
+TEST_F (SplinePopUp, EditsReachTheEngineAndTheKnobsTakeModulationFromLowerOscillators)
+{
+    auto popUp = open (1);
+    auto* shapeEditor = popUp->getShapeEditor();
+    ASSERT_NE (shapeEditor->onPointsChanged, nullptr);
+    shapeEditor->onPointsChanged (shapeEditor->getTable());
+    EXPECT_TRUE (popUp->hasPendingCallbacks()); // the reflectors again after 100 ms
+
+    auto* knob = popUp->getKnob (osc::volume);
+    editor->selectedModulationSource = modulation::oscillator1;
+    EXPECT_TRUE (knob->dropInterest());
+    editor->selectedModulationSource = modulation::oscillator3;
+    EXPECT_FALSE (knob->dropInterest());
+    knob->setValue (0.25, juce::sendNotificationSync);
+    EXPECT_EQ (getStatusMessage(), "0.250");
+}
