@@ -12,6 +12,8 @@ namespace
 {
 // Between two synthetic events: long enough for the message loop to take each on its own.
 constexpr int eventGapMs = 25;
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
 
 // Errors by (code, request); each kind is reported once, then only counted.
 std::map<std::pair<int, int>, int> xErrors;
@@ -115,13 +117,39 @@ void Pointer::drag (juce::Point<int> from, juce::Point<int> to, int steps)
 //==============================================================================
 EditorSession::EditorSession() : processorOwned (std::make_unique<MorvelAudioProcessor>())
 {
-    processorOwned->prepareToPlay (48000.0, 512);
+    processorOwned->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processorOwned->prepareToPlay (sampleRate, blockSize);
+    audioThread.startThread (juce::Thread::Priority::high);
 }
 
 EditorSession::~EditorSession()
 {
     closeEditor();
+    audioThread.stopThread (2000);
     processorOwned->releaseResources();
+}
+
+void EditorSession::AudioThread::run()
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    auto next = juce::Time::getMillisecondCounterHiRes();
+    const double blockMs = 1000.0 * blockSize / sampleRate;
+    while (! threadShouldExit())
+    {
+        midi.clear();
+        if (session.noteRequested.exchange (false))
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        buffer.clear();
+        session.processorOwned->processBlock (buffer, midi);
+        // In real time, as a sound card asks for blocks.
+        next += blockMs;
+        const auto wait = next - juce::Time::getMillisecondCounterHiRes();
+        if (wait > 0)
+            juce::Thread::sleep ((int) wait);
+        else
+            next = juce::Time::getMillisecondCounterHiRes();
+    }
 }
 
 MorvelAudioProcessorEditor& EditorSession::openEditor()

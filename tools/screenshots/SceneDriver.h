@@ -9,6 +9,7 @@
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -51,12 +52,17 @@ private:
     juce::Point<int> position;
 };
 
-// A processor as a host holds it, and its editor in a window at the screen's origin.
+// A processor as a host holds it, with an audio thread that renders blocks as a host's
+// would (the previews and meters follow it), and its editor in a window at the screen's
+// origin.
 class EditorSession
 {
 public:
     EditorSession();
     ~EditorSession();
+
+    // The next block starts a note (middle C, velocity 100) that is held from then on.
+    void playNote() { noteRequested = true; }
 
     MorvelAudioProcessor& processor() { return *processorOwned; }
     MorvelAudioProcessorEditor& openEditor();
@@ -65,8 +71,20 @@ public:
     MainGui& main() const { return *editorOwned->getMainGui(); }
 
 private:
+    class AudioThread : public juce::Thread
+    {
+    public:
+        explicit AudioThread (EditorSession& s) : juce::Thread ("scene audio"), session (s) {}
+        void run() override;
+
+    private:
+        EditorSession& session;
+    };
+
     std::unique_ptr<MorvelAudioProcessor> processorOwned;
     std::unique_ptr<MorvelAudioProcessorEditor> editorOwned;
+    std::atomic<bool> noteRequested { false };
+    AudioThread audioThread { *this };
 };
 
 // The window as the screen shows it: its own picture with every other visible window of the

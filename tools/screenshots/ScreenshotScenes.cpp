@@ -1,9 +1,11 @@
 // Screenshots of the editor in the scenes the documentation shows: the nine colour schemes,
 // the settings menu open, a modulation drag under way, routings of every source kind, an LFO
 // shape being edited, the effects unfolded, a factory preset with the browser open and
-// closed, and a new user's first pass over the whole editor. Each scene builds a processor
-// and its editor in a window, sets the scene up as a user would (the real X pointer, the
-// processor's API where a user has no direct way) and lets the timers run before the picture.
+// closed, a new user's first pass over the whole editor, each oscillator kind, the
+// wave-table menu and formula editor, and the spline oscillator pop-up. Each scene builds a
+// processor and its editor in a window, sets the scene up as a user would (the real X
+// pointer, the processor's API where a user has no direct way) and lets the timers run
+// before the picture.
 // Run under a virtual display with a temporary HOME (scripts/screenshot-scenes.sh):
 //   xvfb-run -a -s "-screen 0 1600x1200x24" morvel_screenshot_scenes docs/images [scene...]
 // Without scene names it runs every scene but "every-scheme" (all nine schemes full size).
@@ -15,6 +17,7 @@
 #include "panels/LfoPanels.h"
 #include "panels/MiscGuiGroup.h"
 #include "panels/PresetsBrowser.h"
+#include "panels/WaveTableEditor.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterLayout.h"
 #include "tests/common/TemporaryHome.h"
@@ -49,6 +52,12 @@ struct Output
             ++failures;
         }
     }
+    // A scene that could not be set up: reported, and the run ends with an error.
+    void fail (const juce::String& what)
+    {
+        std::fprintf (stderr, "  scene failed: %s\n", what.toRawUTF8());
+        ++failures;
+    }
     void capture (EditorSession& session, const juce::String& name, int waitMs = settleMs)
     {
         runFor (waitMs);
@@ -79,14 +88,17 @@ int settingsMenuItemId (GuiPage& page, const juce::String& text)
 }
 
 // Chooses a colour scheme as its menu item does.
-void chooseScheme (EditorSession& session, int scheme)
+void chooseScheme (Output& out, EditorSession& session, int scheme)
 {
-    GuiPage::handleSettingsMenuResult (settingsMenuItemId (session.main(), ColourScheme::getName (scheme)), &session.main());
+    const int id = settingsMenuItemId (session.main(), ColourScheme::getName (scheme));
+    if (id == 0)
+        out.fail (juce::String ("the settings menu has no item \"") + ColourScheme::getName (scheme) + "\"");
+    GuiPage::handleSettingsMenuResult (id, &session.main());
     runFor (settleMs);
 }
 
 // The visible windows of the process other than the editor's that hold components: the
-// open menus, outermost first.
+// open menus, in the order they opened.
 juce::Array<juce::Component*> menuWindows (EditorSession& session)
 {
     juce::Array<juce::Component*> windows;
@@ -119,7 +131,8 @@ TeskJuceKnob* reachableKnob (EditorSession& session, juce::Component& area)
                                         { return k.isEnabled() && isReachable (k, *session.editor()); });
 }
 
-// Opens the preset browser with its button, double-clicks the named preset and waits.
+// Opens the preset browser with its button, double-clicks the named preset and waits; null
+// when there was no browser or no such preset.
 PresetsBrowser* loadPresetInBrowser (Pointer& pointer, EditorSession& session, const juce::String& name)
 {
     auto* misc = section<MiscGuiGroup> (session, "miscGuiGroup");
@@ -140,7 +153,7 @@ PresetsBrowser* loadPresetInBrowser (Pointer& pointer, EditorSession& session, c
             row = (int) i;
     note ("browser lists " + juce::String ((int) presets.size()) + " presets; \"" + name + "\" at row " + juce::String (row));
     if (row < 0)
-        return browser;
+        return nullptr;
     auto& table = browser->getTable();
     table.scrollToEnsureRowIsOnscreen (row);
     runFor (200);
@@ -200,10 +213,11 @@ void schemes (Output& out)
                          (ColourScheme::numSchemes / columns) * (thumbHeight + caption + gap) + gap, true);
     juce::Graphics g (montage);
     g.fillAll (juce::Colour (0xff303030));
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.setFont (15.0f);
     for (int n = 0; n < ColourScheme::numSchemes; ++n)
     {
-        chooseScheme (session, n);
+        chooseScheme (out, session, n);
         const auto image = captureWindow (editor);
         if (n == 0)
             out.save (image, "scheme-0.png");
@@ -223,7 +237,7 @@ void everyScheme (Output& out)
     auto& editor = session.openEditor();
     for (int n = 0; n < ColourScheme::numSchemes; ++n)
     {
-        chooseScheme (session, n);
+        chooseScheme (out, session, n);
         out.save (captureWindow (editor), "scheme-" + juce::String (n) + ".png");
     }
 }
@@ -235,14 +249,13 @@ void settingsMenu (Output& out)
     Pointer pointer;
     auto* misc = section<MiscGuiGroup> (session, "miscGuiGroup");
     if (misc == nullptr || misc->menuButton == nullptr)
-        return;
+        return out.fail ("no \"menu\" button");
     pointer.click (Pointer::centreOf (*misc->menuButton));
     runFor (500);
     const auto windows = menuWindows (session);
     if (windows.isEmpty())
     {
-        note ("the menu button opened no menu");
-        return;
+        return out.fail ("the menu button opened no menu");
     }
     // The colour schemes' sub-menu opens as the pointer rests on its item.
     const auto menu = session.main().createSettingsMenu();
@@ -268,7 +281,7 @@ void modulationDrag (Output& out)
     auto* lfos = section<TabbedSplineEnvelopeGroup> (session, "splineEnvelopeGroup");
     auto* filter = section<FilterGuiGroup> (session, "filter");
     if (lfos == nullptr || filter == nullptr || filter->getKnob (params::filter::cutoff) == nullptr)
-        return;
+        return out.fail ("no LFO tabs or no cutoff knob");
     auto& tabs = lfos->getTabButton();
     const auto lfo2 = tabs.getScreenPosition() + juce::Point<int> (tabs.getWidth() * 3 / 10, tabs.getHeight() / 2);
     auto& cutoff = *filter->getKnob (params::filter::cutoff);
@@ -277,7 +290,7 @@ void modulationDrag (Output& out)
     pointer.moveTo (Pointer::centreOf (cutoff) + juce::Point<int> (-4, 6), 30);
     runFor (700);
     if (! session.main().isDragAndDropActive())
-        note ("no drag is under way");
+        out.fail ("no drag is under way");
     out.capture (session, "modulation-drag.png");
     pointer.release();
     runFor (300);
@@ -335,7 +348,7 @@ void lfoShape (Output& out)
     auto* editor = lfos != nullptr ? lfos->getLfoEditor (lfos->getCurrentLfo()) : nullptr;
     auto* first = editor != nullptr ? editor->getPoints() : nullptr;
     if (first == nullptr || first->next == nullptr || first->next->next == nullptr || first->next->next->next == nullptr)
-        return;
+        return out.fail ("no LFO shape of four points");
     // A rectangle drawn round two points (from its lower right corner, inside the editor,
     // as the upper one may lie on the editor's edge), then the pointer resting on a third.
     auto* a = first->next;
@@ -359,7 +372,7 @@ void effectsUnfolded (Output& out)
     session.openEditor();
     auto* effects = section<EffectsGuiGroup> (session, "effectsGuiGroup");
     if (effects == nullptr)
-        return;
+        return out.fail ("no effects strip");
     for (auto& entry : effects->foldEntries)
         session.processor().foldStates.setValue (EffectsGuiGroup::foldStateKey (*entry.section), true);
     session.openEditor();
@@ -378,11 +391,112 @@ void preset (Output& out)
     session.openEditor();
     Pointer pointer;
     if (loadPresetInBrowser (pointer, session, richPresetName) == nullptr)
-        return;
+        return out.fail ("no preset loaded");
     out.capture (session, "preset-browser.png");
     closeBrowser (pointer, session);
     pointer.moveTo ({ 1, 1 });
     out.capture (session, "preset-loaded.png");
+}
+
+//==============================================================================
+// Sets the oscillators' types with clicks on their type choices, as a user does: osc 1
+// classic, osc 2 wave table, osc 3 spline (the choice steps classic, spline, wave table).
+void chooseOscillatorKinds (Pointer& pointer, EditorSession& session)
+{
+    const int clicks[] = { 0, 2, 1 };
+    for (int o = 0; o < 3; ++o)
+        for (int k = 0; k < clicks[o]; ++k)
+            if (auto* panel = dynamic_cast<OscillatorGuiGroup*> (session.main().getOscillatorPanel (o)))
+            {
+                auto& choice = panel->getTypeChoice();
+                pointer.click (choice.localPointToGlobal (juce::Point<int> (choice.getWidth() * 3 / 4, choice.getHeight() / 2)));
+                // The main component exchanges the panel at its next tick.
+                runFor (400);
+            }
+    const char* names[] = { "classic", "spline", "wave table" };
+    for (int o = 0; o < 3; ++o)
+    {
+        const int type = session.main().getOscillatorPanelType (o);
+        note ("osc " + juce::String (o + 1) + ": " + (type >= 0 && type < 3 ? names[type] : "no panel"));
+    }
+}
+
+void oscillators (Output& out)
+{
+    EditorSession session;
+    session.openEditor();
+    Pointer pointer;
+    chooseOscillatorKinds (pointer, session);
+    session.playNote();
+    pointer.moveTo ({ 1, 1 });
+    out.capture (session, "oscillators.png");
+}
+
+// The wave-table menu of osc 2 with its formulas, then "enter expression" and a formula.
+void formulaEditor (Output& out)
+{
+    EditorSession session;
+    session.openEditor();
+    Pointer pointer;
+    chooseOscillatorKinds (pointer, session);
+    auto* panel = dynamic_cast<WaveTableOscillatorGuiGroup*> (session.main().getOscillatorPanel (1));
+    auto* menuButton = panel != nullptr ? dynamic_cast<TeskTextButton*> (findNamed (*panel, "menu")) : nullptr;
+    if (menuButton == nullptr)
+        return out.fail ("osc 2 shows no wave-table panel with a \"menu\" button");
+    pointer.click (Pointer::centreOf (*menuButton));
+    runFor (500);
+    auto windows = menuWindows (session);
+    if (windows.isEmpty())
+    {
+        return out.fail ("the wave-table menu did not open");
+    }
+    // The factory formulas' sub-menu is the last item.
+    auto* menu = windows.getLast();
+    if (auto* formulas = menu->getChildComponent (menu->getNumChildComponents() - 1))
+        pointer.moveTo (Pointer::centreOf (*formulas), 6);
+    runFor (600);
+    out.capture (session, "wavetable-menu.png", 200);
+
+    if (auto* enter = menu->getChildComponent (0))
+    {
+        pointer.moveTo (Pointer::centreOf (*enter), 6);
+        runFor (300);
+        pointer.click (Pointer::centreOf (*enter));
+    }
+    runFor (settleMs);
+    auto* overlay = session.main().getPopUpOverlay();
+    auto* editor = overlay != nullptr ? dynamic_cast<WaveTableEditor*> (overlay->getPopUp()) : nullptr;
+    if (editor == nullptr || editor->getTextEditor() == nullptr)
+    {
+        return out.fail ("\"enter expression\" opened no formula editor");
+    }
+    auto& text = *editor->getTextEditor();
+    pointer.click (Pointer::centreOf (text));
+    // As typed: every edit is checked and, when it holds, played at once.
+    text.setText ("sin(w*pi)*tfold(x*(1+z*6))", juce::sendNotification);
+    note ("formula editor says \"" + editor->getStatusLabel().getText() + "\"");
+    out.capture (session, "formula-editor.png");
+}
+
+void splinePopUp (Output& out)
+{
+    EditorSession session;
+    session.openEditor();
+    Pointer pointer;
+    chooseOscillatorKinds (pointer, session);
+    auto* panel = dynamic_cast<SplineOscillatorGuiGroup*> (session.main().getOscillatorPanel (2));
+    auto* preview = panel != nullptr ? findComponent<SplineOscillatorShapePreview> (*panel) : nullptr;
+    if (preview == nullptr)
+        return out.fail ("osc 3 shows no spline panel with a preview");
+    pointer.click (Pointer::centreOf (*preview));
+    runFor (settleMs);
+    if (session.main().getSplineEditor() == nullptr)
+    {
+        return out.fail ("a click on the spline preview opened no pop-up");
+    }
+    session.playNote();
+    pointer.moveTo ({ 1, 1 });
+    out.capture (session, "spline-popup.png");
 }
 
 // A new user's pass: open, a knob in every section, a factory preset, the effects unfolded,
@@ -393,6 +507,8 @@ void newUser (Output& out)
     session.openEditor();
     Pointer pointer;
     out.capture (session, "new-user-1-open.png");
+    // A key held on the keyboard: the meter and the LFO's position move.
+    session.playNote();
 
     for (const auto* name : { "osc 1", "osc 2", "osc 3", "TabbedEnvelopeGuiGroup", "filter", "splineEnvelopeGroup", "auxGuiGroup",
                               "modulationListGuiComponent", "miscGuiGroup", "effectsGuiGroup" })
@@ -407,7 +523,8 @@ void newUser (Output& out)
     // Soon after the last move, while the status line still shows its value.
     out.capture (session, "new-user-2-knobs.png", 150);
 
-    loadPresetInBrowser (pointer, session, richPresetName);
+    if (loadPresetInBrowser (pointer, session, richPresetName) == nullptr)
+        out.fail ("no preset loaded");
     closeBrowser (pointer, session);
     pointer.moveTo ({ 1, 1 });
     out.capture (session, "new-user-3-preset.png");
@@ -442,6 +559,9 @@ const std::map<juce::String, Scene>& allScenes()
         { "effects-unfolded", { effectsUnfolded, true } },
         { "preset", { preset, true } },
         { "new-user", { newUser, true } },
+        { "oscillators", { oscillators, true } },
+        { "formula-editor", { formulaEditor, true } },
+        { "spline-popup", { splinePopUp, true } },
     };
     return scenes;
 }
