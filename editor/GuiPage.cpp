@@ -7,9 +7,16 @@
 #include "services/ParameterHandler.h"
 #include "services/SharedObjects.h"
 
+#include <cmath>
+
 namespace
 {
 std::atomic<bool> presetBrowserShown { false };
+
+// How far down an effect box's title tab must stay clear of its fold button.
+constexpr int foldButtonClearance = 16;
+// Perceived brightness a box title differs from its box by at least.
+constexpr float minimumTitleContrast = 0.25f;
 
 bool onMessageThread()
 {
@@ -637,13 +644,16 @@ void GuiPage::drawSectionBox (juce::Graphics& g, float x, float y, float w, floa
     const auto& scheme = getColourScheme();
     const auto path = makeBoxPath (x, y, w, h, corner);
     drawShadow (g, path, 4.0f);
-    g.setColour (fill == juce::Colours::pink ? scheme[7] : fill);
+    const auto boxColour = fill == juce::Colours::pink ? scheme[7] : fill;
+    g.setColour (boxColour);
     g.fillPath (path);
     g.setColour (scheme[6]);
     g.strokePath (path, juce::PathStrokeType (1.5f));
     if (title.isEmpty())
         return;
-    g.setColour (scheme[11]);
+    // A fixed dark fill under a scheme's dark text (black in scheme 0) would hide the title.
+    const bool readable = std::abs (scheme[11].getPerceivedBrightness() - boxColour.getPerceivedBrightness()) >= minimumTitleContrast;
+    g.setColour (readable ? scheme[11] : boxColour.contrasting (1.0f));
     if (titleFont != nullptr)
         g.setFont (*titleFont);
     g.drawFittedText (title, juce::Rectangle<float> (x + titleOffset, y, w - titleOffset, 30.0f).toNearestInt(),
@@ -686,7 +696,10 @@ void GuiPage::drawEffectTitle (juce::Graphics& g, float x, float y, float h, flo
     if (labelFont != nullptr)
         g.setFont (*labelFont);
     const int start = title.size() < 6 ? 6 : 0;
-    g.drawFittedText (juce::String (title), start, 0, 50, 30, juce::Justification::topLeft, 1);
+    // The text ends below the fold button in the box's top corner (7 to 14 down), squeezed
+    // a little when the tab is short.
+    const int length = juce::jlimit (0, 50, (int) h - 3 - start - foldButtonClearance);
+    g.drawFittedText (juce::String (title), start, 0, length, 30, juce::Justification::topLeft, 1);
 }
 
 //==============================================================================

@@ -186,8 +186,10 @@ void ModulationSlotGuiComponent::paint (juce::Graphics& g)
         g.setColour (fillColour);
         g.fillPath (makeEntryBox (w, h, y0));
         g.setColour (juce::Colours::black);
-        g.drawText (getModulationSourceName (entries[(size_t) k].source), juce::Rectangle<float> (22.0f, y0, w, (float) entryHeight),
-                    juce::Justification::centredLeft, true);
+        // Beside an amount knob the name is squeezed to end before it, never drawn under it.
+        const int nameWidth = marks ? knobX - 24 : (int) w - 22;
+        g.drawFittedText (getModulationSourceName (entries[(size_t) k].source), 22, (int) y0, nameWidth, entryHeight,
+                          juce::Justification::centredLeft, 1, 0.6f);
         if (! marks)
             continue;
         const auto mark = removeMarkArea (y0);

@@ -190,6 +190,49 @@ TEST_F (Pages, SectionBoxKeepsTheSchemeFillOnlyForExactPink)
     }
 }
 
+TEST_F (Pages, SectionBoxTitleKeepsTheSchemeTextColourUnlessTheFillHidesIt)
+{
+    EditorFixture f;
+    auto group = std::make_unique<GuiGroup> (f.processor.get(), f.editor->getLabelFont(), f.editor->getTitleFont(), f.events(),
+                                             f.editor.get(), "boxes", nullptr, &f.processor->getParameterHandler(), 0, 10);
+    f.editor->getScaledContent().addAndMakeVisible (group.get());
+    auto& laf = f.editor->getVelmoraLookAndFeel();
+    auto titleHas = [&group] (juce::Colour fill, juce::Colour text)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 80, true);
+        {
+            juce::Graphics g (image);
+            group->drawSectionBox (g, 0, 0, 200, 80, 3, "effects", 0, fill);
+        }
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (image.getPixelAt (x, y) == text)
+                    return true;
+        return false;
+    };
+    struct Case
+    {
+        int scheme;
+        juce::Colour fill, text;
+    };
+    laf.setColourScheme (0);
+    const auto schemeZero = laf.getColourScheme();
+    laf.setColourScheme (8);
+    const auto schemeEight = laf.getColourScheme();
+    // Scheme 0 writes black: on the dark strips of the main component the title turns white.
+    const Case cases[] = { { 0, juce::Colours::pink, schemeZero[11] },
+                           { 0, juce::Colour (0xff202020), juce::Colours::white },
+                           { 8, juce::Colour (0xff202020), schemeEight[11] },
+                           { 8, juce::Colours::pink, schemeEight[11] } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.scheme);
+        laf.setColourScheme (c.scheme);
+        EXPECT_TRUE (titleHas (c.fill, c.text));
+    }
+    f.editor->getScaledContent().removeChildComponent (group.get());
+}
+
 TEST_F (Pages, LabelsFollowTheSchemeInForce)
 {
     EditorFixture f;

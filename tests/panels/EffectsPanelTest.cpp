@@ -77,6 +77,38 @@ TEST_F (EffectsPanel, AFreshInstanceShowsFiveFoldedSectionsWithoutKnobs)
     EXPECT_EQ (effects->echoSection.foldButton->getName(), "echiGuiGroup_foldbutton");
 }
 
+TEST_F (EffectsPanel, SectionTitlesEndBelowTheFoldButton)
+{
+    // In the editor's own font, wider than the framework's default.
+    EditorFixture f;
+    EffectsGuiGroup strip ("effectsGuiGroup", f.events(), &f.processor->getParameterHandler(), f.processor.get(),
+                           f.editor->getLabelFont(), f.editor->getTitleFont(), f.editor.get(), nullptr, repaintTimer);
+    strip.setBounds (0, 0, 910, 70);
+    f.editor->getScaledContent().addAndMakeVisible (strip);
+    for (auto& entry : strip.foldEntries)
+    {
+        auto& section = *entry.section;
+        SCOPED_TRACE (section.title);
+        const auto draw = [&section] (const std::string& title)
+        {
+            juce::Image image (juce::Image::ARGB, section.getWidth(), section.getHeight(), true);
+            juce::Graphics g (image);
+            section.drawEffectBox (g, 0.0f, 0.0f, (float) section.getWidth(), (float) section.getHeight(), 3.0f, title);
+            return image;
+        };
+        // The same tab without letters.
+        const auto titled = draw (section.title), plain = draw ("   ");
+        int above = 0, below = 0;
+        for (int y = 0; y < section.getHeight(); ++y)
+            for (int x = 0; x < section.getWidth(); ++x)
+                if (titled.getPixelAt (x, y) != plain.getPixelAt (x, y))
+                    ++(y <= section.foldButton->getBottom() + 1 ? above : below);
+        EXPECT_EQ (above, 0);
+        EXPECT_GT (below, 0);
+    }
+    f.editor->getScaledContent().removeChildComponent (&strip);
+}
+
 TEST_F (EffectsPanel, UnfoldingASectionMovesTheOthersAndKeepsItsStateInTheInstance)
 {
     clickFold (effects->echoSection);

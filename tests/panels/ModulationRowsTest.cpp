@@ -126,6 +126,37 @@ TEST_F (ModulationRows, ARowHoldsABoxAndAKnobPerSource)
     EXPECT_FALSE (box.contains (290.0f, 80.0f));
 }
 
+TEST_F (ModulationRows, SourceNamesEndBeforeTheAmountKnob)
+{
+    for (int source : { modulation::oscillator3, modulation::envelope2, modulation::lfo1 })
+        addRoute (cutoffTarget, source, 0.5f);
+    handler().addAuxParameterModulation (modulation::modWheel - modulation::aux1, params::filter::overdrive);
+    // In the editor's own font, wider than the framework's default.
+    ModulationListGuiComponent rows (&processor(), editor()->getLabelFont(), editor()->getTitleFont(), events(), editor(),
+                                     "modulationListGuiComponent", nullptr, &handler());
+    rows.setBounds (615, 160, 300, 385);
+    rows.rebuildRows();
+    for (auto& r : rows.getRows())
+    {
+        SCOPED_TRACE (r->getTitle());
+        if (r->getAmountKnob (0) == nullptr) // the fixed volume row: no knob beside its name
+            continue;
+        // The row's own drawing, without the knobs over it.
+        juce::Image image (juce::Image::ARGB, r->getWidth(), r->getHeight(), true);
+        {
+            juce::Graphics g (image);
+            r->paint (g);
+        }
+        int under = 0, beside = 0;
+        for (int y = 0; y < r->getHeight(); ++y)
+            for (int x = 22; x < ModulationSlotGuiComponent::knobX + ModulationSlotGuiComponent::knobSize; ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getAlpha() > 128 && c.getBrightness() < 0.3f) // black text, smoothed
+                    ++(x < ModulationSlotGuiComponent::knobX - 1 ? beside : under);
+        EXPECT_EQ (under, 0);
+        EXPECT_GT (beside, 0);
+    }
+}
+
 TEST_F (ModulationRows, RemoveMarksAreHitWithAPixelToSpare)
 {
     const auto mark = ModulationSlotGuiComponent::removeMarkArea (35.0f);
