@@ -441,6 +441,17 @@ void GuiPage::removeParameterControls (int index)
     if (! isValidEntry (index))
         return;
     const auto i = (size_t) index;
+    removeKnobAndLabel (i);
+    if (choices[i] != nullptr)
+    {
+        removeChildComponent (choices[i].get());
+        choices[i].reset();
+    }
+    otherComponents[i] = nullptr;
+}
+
+void GuiPage::removeKnobAndLabel (size_t i)
+{
     if (knobs[i] != nullptr)
     {
         knobs[i]->removeListener (this);
@@ -452,28 +463,14 @@ void GuiPage::removeParameterControls (int index)
         removeChildComponent (knobLabels[i].get());
         knobLabels[i].reset();
     }
-    if (choices[i] != nullptr)
-    {
-        removeChildComponent (choices[i].get());
-        choices[i].reset();
-    }
-    otherComponents[i] = nullptr;
 }
 
 void GuiPage::removeAllKnobs()
 {
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        if (knobs[i] == nullptr)
-            continue;
-        knobs[i]->removeListener (this);
-        removeChildComponent (knobs[i].get());
-        knobs[i].reset();
-        if (knobLabels[i] != nullptr)
-        {
-            removeChildComponent (knobLabels[i].get());
-            knobLabels[i].reset();
-        }
+        if (knobs[i] != nullptr)
+            removeKnobAndLabel (i);
     }
 }
 

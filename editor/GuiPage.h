@@ -194,6 +194,8 @@ protected:
     std::shared_ptr<juce::Font> titleFont;
 
 private:
+    // Removes entry i's knob and its label (either may be missing).
+    void removeKnobAndLabel (size_t i);
     void initialise();
     void setEntryFromParameter (int entry, int base);
     std::unique_ptr<juce::Label> makeKnobLabel (const juce::String& text, int x, int y, int size);

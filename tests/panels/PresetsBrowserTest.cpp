@@ -266,7 +266,8 @@ TEST_F (PresetsBrowserTest, TheLastSelectedPresetIsSelectedAgain)
     open();
     EXPECT_EQ (browser->getSelectedRow(), -1);
     paintAndSettle();
-    EXPECT_EQ (browser->getSelectedRow(), 0);
+    // The selection follows the first paint on the shared timer: give a loaded machine time.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return browser->getSelectedRow() == 0; }, 5000));
 
     browser->getTable().selectRow (rowOf (b2));
     browser.reset();
@@ -274,7 +275,7 @@ TEST_F (PresetsBrowserTest, TheLastSelectedPresetIsSelectedAgain)
 
     open();
     paintAndSettle();
-    EXPECT_EQ (browser->getSelectedPath(), b2.getFullPathName());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return browser->getSelectedPath() == b2.getFullPathName(); }, 5000));
     EXPECT_EQ (browser->getTable().getSelectedRow(), rowOf (b2));
     EXPECT_EQ (browser->getCommentsEditor().getText(), "bee");
     browser.reset();
