@@ -217,6 +217,31 @@ void withSource (const float* block, float value, Use&& use)
 }
 } // namespace
 
+void VoiceFilter::fillDriveSlice (const Job& job, int start, int m, float* in, float* out)
+{
+    const bool perSampleResonance = job.resonance != nullptr;
+    if (job.drive == nullptr)
+    {
+        const auto gains = getDriveGains (transistorLadder, job.driveValue, perSampleResonance);
+        std::fill (in, in + m, gains.input);
+        std::fill (out, out + m, gains.output);
+        return;
+    }
+    Cached cache;
+    DriveGains gains;
+    for (int i = 0; i < m; ++i)
+    {
+        const float d = job.drive[start + i];
+        if (d != cache.input)
+        {
+            cache.input = d;
+            gains = getDriveGains (transistorLadder, d, perSampleResonance);
+        }
+        in[i] = gains.input;
+        out[i] = gains.output;
+    }
+}
+
 void VoiceFilter::fillLadderSlice (const Job& job, int start, int m, float* g, float* r)
 {
     if (job.f != nullptr)
@@ -346,6 +371,7 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
         // call computes them, then the slice.
         constexpr int slice = 64;
         float gs[LadderLanesAvx::maxLanes][slice], rs[LadderLanesAvx::maxLanes][slice], outs[LadderLanesAvx::maxLanes][slice];
+        float ins[slice];
         lanes.perSample = true;
         for (int start = 0; start < n; start += slice)
         {
@@ -354,31 +380,10 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
             {
                 const Job& job = *jobs[l];
                 fillLadderSlice (job, start, m, gs[l], rs[l]);
-                const bool perSampleResonance = job.resonance != nullptr;
+                fillDriveSlice (job, start, m, ins, outs[l]);
                 float* x = job.buffer + start;
-                if (job.drive != nullptr)
-                {
-                    Cached cache;
-                    DriveGains gains;
-                    for (int i = 0; i < m; ++i)
-                    {
-                        const float d = job.drive[start + i];
-                        if (d != cache.input)
-                        {
-                            cache.input = d;
-                            gains = getDriveGains (transistorLadder, d, perSampleResonance);
-                        }
-                        x[i] *= gains.input;
-                        outs[l][i] = gains.output;
-                    }
-                }
-                else
-                {
-                    const auto gains = getDriveGains (transistorLadder, job.driveValue, perSampleResonance);
-                    for (int i = 0; i < m; ++i)
-                        x[i] *= gains.input;
-                    std::fill (outs[l], outs[l] + m, gains.output);
-                }
+                for (int i = 0; i < m; ++i)
+                    x[i] *= ins[i];
                 lanes.x[l] = x;
                 lanes.g[l] = gs[l];
                 lanes.r[l] = rs[l];
@@ -517,29 +522,7 @@ void VoiceFilter::runLadders (const Job* const* jobs, int count)
                 }
                 const Job& job = *jobs[l];
                 fillLadderSlice (job, start, m, gs[l], rs[l]);
-                const bool perSampleResonance = job.resonance != nullptr;
-                if (job.drive != nullptr)
-                {
-                    Cached cache;
-                    DriveGains gains;
-                    for (int i = 0; i < m; ++i)
-                    {
-                        const float d = job.drive[start + i];
-                        if (d != cache.input)
-                        {
-                            cache.input = d;
-                            gains = getDriveGains (transistorLadder, d, perSampleResonance);
-                        }
-                        ins[l][i] = gains.input;
-                        outs[l][i] = gains.output;
-                    }
-                }
-                else
-                {
-                    const auto gains = getDriveGains (transistorLadder, job.driveValue, perSampleResonance);
-                    std::fill (ins[l], ins[l] + m, gains.input);
-                    std::fill (outs[l], outs[l] + m, gains.output);
-                }
+                fillDriveSlice (job, start, m, ins[l], outs[l]);
             }
 
             int i = 0;

@@ -103,6 +103,8 @@ private:
     void runJob (int kernelType, const Job& job);
     // A ladder job's tangent coefficients and resonances for samples start..start+m-1.
     static void fillLadderSlice (const Job& job, int start, int m, float* g, float* r);
+    // A ladder job's drive gains (into and out of the ladder) for samples start..start+m-1.
+    static void fillDriveSlice (const Job& job, int start, int m, float* in, float* out);
     // Up to eight ladder jobs of one length side by side in SSE2 lanes, or up to sixteen in
     // AVX lanes.
     static void runLadders (const Job* const* jobs, int count);
