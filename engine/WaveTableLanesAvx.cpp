@@ -22,6 +22,22 @@ constexpr int frameLength = 2048;
 static_assert ((frameLength & (frameLength - 1)) == 0, "the tap after the last wraps by a mask");
 
 
+// Each lane's sample and the one after it, one 8-byte load per lane: at[l] = *tap (l),
+// next[l] = tap (l)[1]. tap (l) gives lane l's read position.
+template <typename TapOf>
+MORVEL_AVX_INLINE void loadNeighbours (TapOf tap, __m256& at, __m256& next)
+{
+    const auto pair = [&tap] (int l) { return reinterpret_cast<const double*> (tap (l)); };
+    const __m128 a0 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (0)), pair (1)));
+    const __m128 b0 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (2)), pair (3)));
+    const __m128 a1 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (4)), pair (5)));
+    const __m128 b1 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (6)), pair (7)));
+    const __m256 a = _mm256_insertf128_ps (_mm256_castps128_ps256 (a0), a1, 1);
+    const __m256 b = _mm256_insertf128_ps (_mm256_castps128_ps256 (b0), b1, 1);
+    at = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+    next = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
 // The oscillator's Tap for eight phases: where linear interpolation in a periodic frame reads
 // and with what weight, phases at or beyond the ends (and NaN) reading the ends.
 struct Taps8
@@ -48,15 +64,7 @@ struct Taps8
         __m256 at, next;
         if (! atEnd)
         {
-            const auto pair = [d] (int tap) { return reinterpret_cast<const double*> (d + (std::ptrdiff_t) tap); };
-            const __m128 a0 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[0])), pair (j[1])));
-            const __m128 b0 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[2])), pair (j[3])));
-            const __m128 a1 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[4])), pair (j[5])));
-            const __m128 b1 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (j[6])), pair (j[7])));
-            const __m256 a = _mm256_insertf128_ps (_mm256_castps128_ps256 (a0), a1, 1);
-            const __m256 b = _mm256_insertf128_ps (_mm256_castps128_ps256 (b0), b1, 1);
-            at = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-            next = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+            loadNeighbours ([d, this] (int l) { return d + (std::ptrdiff_t) j[l]; }, at, next);
         }
         else
         {
@@ -141,15 +149,7 @@ MORVEL_AVX_INLINE __m256 readLanes (const Taps8& taps, const float* const* frame
     const int* j = taps.j;
     if (! taps.atEnd)
     {
-        const auto pair = [frames, j] (int l) { return reinterpret_cast<const double*> (frames[l] + (std::ptrdiff_t) j[l]); };
-        const __m128 a0 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (0)), pair (1)));
-        const __m128 b0 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (2)), pair (3)));
-        const __m128 a1 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (4)), pair (5)));
-        const __m128 b1 = _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (6)), pair (7)));
-        const __m256 a = _mm256_insertf128_ps (_mm256_castps128_ps256 (a0), a1, 1);
-        const __m256 b = _mm256_insertf128_ps (_mm256_castps128_ps256 (b0), b1, 1);
-        at = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
-        next = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        loadNeighbours ([frames, j] (int l) { return frames[l] + (std::ptrdiff_t) j[l]; }, at, next);
     }
     else
     {
