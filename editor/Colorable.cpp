@@ -7,9 +7,24 @@ namespace
 std::atomic<int> instanceCounter { 0 };
 }
 
+void holdOtherThreadsUntilBuilt (juce::Component& component, EventListener& listener)
+{
+    listener.holdOtherThreadsUntilReady();
+    // The component and the listener are one object: the pointer guards both.
+    const bool posted = juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<juce::Component> (&component), &listener]
+        {
+            if (safe != nullptr)
+                listener.becomeReady();
+        });
+    if (! posted)
+        listener.becomeReady();
+}
+
 Colorable::Colorable (const juce::String& name, std::shared_ptr<EventAggregator> agg)
     : juce::Component (name), EventListener (std::move (agg)), instanceId (instanceCounter++)
 {
+    holdOtherThreadsUntilBuilt (*this, *this);
     if (aggregator != nullptr)
         aggregator->subscribe (EventIds::refreshDisplay, this);
 }

@@ -13,6 +13,12 @@
 
 class VelmoraLookAndFeel;
 
+// The editor's listeners hear posts of host and audio threads only once the message loop has
+// turned after they were built: a whole panel tree is built within one message, so no post
+// reaches a half-built component; what came meanwhile is delivered then. Called in the
+// constructor of each component that is a listener. Message thread.
+void holdOtherThreadsUntilBuilt (juce::Component& component, EventListener& listener);
+
 class Colorable : public juce::Component,
                   public EventListener
 {

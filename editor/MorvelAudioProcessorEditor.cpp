@@ -23,6 +23,7 @@ bool onMessageThread()
 MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p, std::shared_ptr<EventAggregator> agg)
     : juce::AudioProcessorEditor (p), EventListener (std::move (agg)), morvelProcessor (p)
 {
+    holdOtherThreadsUntilBuilt (*this, *this);
     images.load();
     setSize (baseWidth, baseHeight);
 

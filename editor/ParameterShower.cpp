@@ -1,5 +1,6 @@
 #include "editor/ParameterShower.h"
 
+#include "editor/Colorable.h"
 #include "plugin/CheckVersionOnlineThread.h"
 #include "services/SharedObjects.h"
 
@@ -7,6 +8,7 @@ ParameterShower::ParameterShower (const juce::String& name, std::shared_ptr<juce
     : juce::Component (name), EventListener (std::move (agg)), font (std::move (f)),
       textFadeTime (juce::Time::getMillisecondCounter() + 500)
 {
+    holdOtherThreadsUntilBuilt (*this, *this);
     label.setBounds (0, 0, 1, 1);
     if (font != nullptr)
         label.setFont (*font);
@@ -63,7 +65,7 @@ void ParameterShower::onEvent (int eventId, int value)
     {
         const auto text = getStatusMessage();
         const juce::ScopedLock sl (pendingLock);
-        active = true;
+        showing = true;
         (value != 0 ? pendingMessage : pendingParameterText) = text;
     }
 }
@@ -83,7 +85,7 @@ void ParameterShower::timerCallback()
     else if (! message.empty())
         showMessage (juce::String (message));
     // Nothing shows while idle: repainting then would only cost the idle editor.
-    if (active)
+    if (showing)
         repaint();
 }
 
@@ -101,7 +103,7 @@ void ParameterShower::showParameterText (const juce::String& text)
         pendingParameterText.clear();
         pendingMessage.clear();
     }
-    active = true;
+    showing = true;
 }
 
 void ParameterShower::showMessage (const juce::String& text)
@@ -112,12 +114,12 @@ void ParameterShower::showMessage (const juce::String& text)
     textFadeTime = juce::Time::getMillisecondCounter() + 1000;
     plateAlpha = textAlpha = 1.0;
     label.setText (text, juce::dontSendNotification);
-    active = true;
+    showing = true;
 }
 
 void ParameterShower::paint (juce::Graphics& g)
 {
-    if (! active)
+    if (! showing)
         return;
     if (messageHold > 0.0)
         messageHold -= 1.0;
@@ -140,5 +142,5 @@ void ParameterShower::paint (juce::Graphics& g)
             textAlpha *= 0.94;
         label.setColour (juce::Label::textColourId, juce::Colour ((juce::uint8) 0xdc, (juce::uint8) 0xdc, (juce::uint8) 0xdc, (juce::uint8) text));
     }
-    active = plate != 0 || text != 0;
+    showing = plate != 0 || text != 0;
 }

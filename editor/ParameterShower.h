@@ -32,7 +32,7 @@ public:
     // A message: held for 30 paints against parameter texts.
     void showMessage (const juce::String& text);
 
-    bool isActive() const { return active.load(); }
+    bool isActive() const { return showing.load(); }
     juce::String getShownText() const { return label.getText(); }
     double getMessageHold() const { return messageHold; }
     double getPlateAlpha() const { return plateAlpha; }
@@ -50,7 +50,7 @@ private:
     juce::uint32 textFadeTime;
     double plateAlpha = 0.0;
     double textAlpha = 0.0;
-    std::atomic<bool> active { true };
+    std::atomic<bool> showing { true };
     juce::CriticalSection pendingLock;
     std::string pendingParameterText; // guarded by pendingLock
     std::string pendingMessage;       // guarded by pendingLock

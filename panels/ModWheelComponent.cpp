@@ -1,5 +1,6 @@
 #include "panels/ModWheelComponent.h"
 
+#include "editor/Colorable.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ParameterLayout.h"
 #include "services/Resources.h"
@@ -25,6 +26,7 @@ ModWheelComponent::ModWheelComponent (const juce::String& name, bool pitch, std:
       isPitchWheel (pitch),
       processor (p)
 {
+    holdOtherThreadsUntilBuilt (*this, *this);
     acceptsDrops = false;
     setSliderStyle (juce::Slider::RotaryVerticalDrag);
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);

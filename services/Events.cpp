@@ -4,6 +4,7 @@
 #include "services/SharedObjects.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -28,6 +29,44 @@ void EventListener::stopListening()
     active = false;
     if (aggregator != nullptr)
         aggregator->unsubscribeAll (this);
+}
+
+void EventListener::holdOtherThreadsUntilReady()
+{
+    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    buildingThread = std::this_thread::get_id();
+    readyForOtherThreads = false;
+}
+
+void EventListener::hold (int eventId, int value)
+{
+    for (int i = 0; i < heldCount; ++i)
+        if (heldPosts[(size_t) i].eventId == eventId && heldPosts[(size_t) i].value == value)
+            return;
+    if (heldCount == maxHeldPosts)
+    {
+        std::move (heldPosts.begin() + 1, heldPosts.end(), heldPosts.begin());
+        --heldCount;
+        heldOverflowed = true;
+    }
+    heldPosts[(size_t) heldCount++] = { eventId, value };
+}
+
+void EventListener::becomeReady()
+{
+    // Delivered under the dispatch lock like any post: handlers never run two at a time.
+    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    if (readyForOtherThreads)
+        return;
+    readyForOtherThreads = true;
+    const auto posts = heldPosts;
+    const int count = std::exchange (heldCount, 0);
+    const bool overflowed = std::exchange (heldOverflowed, false);
+    for (int i = 0; i < count && active; ++i)
+        if (aggregator != nullptr && aggregator->isSubscribed (this, posts[(size_t) i].eventId))
+            onEvent (posts[(size_t) i].eventId, posts[(size_t) i].value);
+    if (overflowed && active && aggregator != nullptr && aggregator->isSubscribed (this, EventIds::stateRestored))
+        onEvent (EventIds::stateRestored, 0);
 }
 
 EventAggregator::EventAggregator (std::string name)
@@ -95,7 +134,11 @@ void EventAggregator::walk (int eventId, int value)
     for (size_t i = 0; i < subscriptions.size() && enabled; ++i)
     {
         const auto entry = subscriptions[i];
-        if (entry.eventId == eventId && entry.listener != nullptr && entry.listener->active)
+        if (entry.eventId != eventId || entry.listener == nullptr || ! entry.listener->active)
+            continue;
+        if (! entry.listener->readyForOtherThreads && std::this_thread::get_id() != entry.listener->buildingThread)
+            entry.listener->hold (eventId, value);
+        else
             entry.listener->onEvent (eventId, value);
     }
     --walksInProgress;

@@ -3,9 +3,11 @@
 // under one process-wide lock; any thread may post, subscribe or unsubscribe.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class EventAggregator;
@@ -22,11 +24,39 @@ public:
     // never reach a listener whose derived part is already being torn down.
     void stopListening();
 
+    // For a listener built on one thread while others may post (the editor's components):
+    // called in its constructor, posts from other threads are then held, not delivered, so
+    // none reaches a half-built object. Posts from the building thread still arrive.
+    void holdOtherThreadsUntilReady();
+    // On the building thread once the object is whole: the held posts are delivered there,
+    // in order. When more arrived than are kept, the newest are kept and the listener also
+    // hears 1008 (if it listens for it), since anything may have changed meanwhile.
+    void becomeReady();
+    bool isReady() const { return readyForOtherThreads.load(); }
+
     std::string debugName;
     std::atomic<bool> active { true };
 
 protected:
     std::shared_ptr<EventAggregator> aggregator;
+
+private:
+    friend class EventAggregator;
+
+    struct HeldPost
+    {
+        int eventId, value;
+    };
+    static constexpr int maxHeldPosts = 16;
+
+    // Under the event-dispatch lock.
+    void hold (int eventId, int value);
+
+    std::atomic<bool> readyForOtherThreads { true };
+    std::thread::id buildingThread;
+    std::array<HeldPost, maxHeldPosts> heldPosts {};
+    int heldCount = 0;
+    bool heldOverflowed = false;
 };
 
 class EventAggregator

@@ -91,12 +91,30 @@ private:
 };
 
 // A processor with an editor, as a host holds them.
+inline bool allListenersReady (juce::Component& root)
+{
+    if (auto* listener = dynamic_cast<EventListener*> (&root); listener != nullptr && ! listener->isReady())
+        return false;
+    for (auto* child : root.getChildren())
+        if (! allListenersReady (*child))
+            return false;
+    return true;
+}
+
+// The editor's listeners hear host and audio threads once the message loop has turned after
+// they were built: a test that posts from another thread right after building lets it turn.
+inline void letOtherThreadsReach (juce::Component& root)
+{
+    runMessageLoopUntil ([&root] { return allListenersReady (root); }, 2000);
+}
+
 struct EditorFixture
 {
     EditorFixture()
         : processor (std::make_unique<MorvelAudioProcessor>()),
           editor (std::make_unique<MorvelAudioProcessorEditor> (*processor, processor->getEventAggregator()))
     {
+        letOtherThreadsReach (*editor);
     }
     ~EditorFixture()
     {

@@ -101,11 +101,12 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
     std::thread restores ([&] { restoreUntil (*f.processor, states, stop); });
 
     // The message thread: timers and posted calls, a paint now and then, the preset browser
-    // opened for a while and closed again.
+    // opened for a while and closed again, and the editor closed and opened again as a host
+    // does, so that panels are built while the other threads post.
     const auto start = juce::Time::getMillisecondCounter();
     auto elapsed = [start] { return juce::Time::getMillisecondCounter() - start; };
-    bool browserOpened = false, browserClosed = false;
-    while (elapsed() < 4000)
+    bool browserOpened = false, browserClosed = false, reopened = false;
+    while (elapsed() < 5000)
     {
         runMessageLoopUntil ([] { return false; }, 100);
         (void) main->createComponentSnapshot (main->getLocalBounds());
@@ -113,6 +114,15 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
             browserOpened = true, f.events()->postEvent (EventIds::presetBrowserShown, 0);
         if (! browserClosed && elapsed() > 2500)
             browserClosed = true, f.events()->postEvent (EventIds::presetBrowserShown, 0);
+        if (! reopened && elapsed() > 3000)
+        {
+            reopened = true;
+            f.editor.reset();
+            f.editor = std::make_unique<MorvelAudioProcessorEditor> (*f.processor, f.events());
+            main = f.editor->getMainGui();
+            if (main == nullptr)
+                break;
+        }
     }
     stop = true;
     audio.join();
@@ -120,8 +130,9 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
     restores.join();
     runMessageLoopUntil ([] { return false; }, 300);
 
+    EXPECT_NE (main, nullptr);
     EXPECT_EQ (nonFinite.load(), 0);
-    for (int id : { EventIds::parameterChanged, EventIds::stateRestored, EventIds::refreshDisplay, EventIds::pitchWheelMoved,
-                    EventIds::modWheelMoved })
+    for (int id : { EventIds::parameterChanged, EventIds::stateRestored, EventIds::refreshDisplay, EventIds::waveTableChanged,
+                    EventIds::pitchWheelMoved, EventIds::modWheelMoved })
         EXPECT_GT (events.count (id), 0) << id;
 }

@@ -111,6 +111,7 @@ TEST_F (EditorWindow, EventsFromAHostThreadTouchNoComponentBeforeTheMessageThrea
         c->setBounds (10, 10, 40, 40);
         content.addAndMakeVisible (c);
     }
+    letOtherThreadsReach (*f.editor);
     auto& editorProbe = RepaintProbe::attachTo (*f.editor);
     auto& buttonProbe = RepaintProbe::attachTo (button);
     auto& choiceProbe = RepaintProbe::attachTo (choice);

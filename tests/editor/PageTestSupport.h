@@ -66,6 +66,7 @@ inline std::unique_ptr<GuiGroup> makeGroup (MorvelAudioProcessor& p, int first, 
     auto group = std::make_unique<GuiGroup> (&p, testFont (16.0f), testFont (21.0f), p.getEventAggregator(), nullptr, name,
                                              nullptr, &p.getParameterHandler(), first, count);
     group->setBounds (0, 0, 300, 150);
+    letOtherThreadsReach (*group);
     return group;
 }
 

@@ -305,6 +305,24 @@ TEST_F (Pages, AKnobMoveWritesItsParameterAndTellsTheHostInOneGesture)
     EXPECT_EQ (host.gestures, gestures);
 }
 
+TEST_F (Pages, AutomationWhileAGroupIsBuiltReachesItOnceTheLoopTurns)
+{
+    GuiGroup group (&processor, testFont (16.0f), testFont (21.0f), processor.getEventAggregator(), nullptr, "group", nullptr,
+                    &processor.getParameterHandler(), params::filter::base, params::filter::size);
+    auto* knob = group.createKnob (0, 0, params::filter::resonance, "r", 40, 0, 0, 0);
+    processor.setParameter (params::filter::resonance, 0.2f);
+    group.timerCallback();
+    ASSERT_FLOAT_EQ ((float) knob->getValue(), 0.2f);
+    // The host thread's change comes before the message loop has turned once: nothing of
+    // the group runs on the host thread, and the change is not lost.
+    std::thread ([&] { processor.setParameter (params::filter::resonance, 0.7f); }).join();
+    group.timerCallback();
+    EXPECT_FLOAT_EQ ((float) knob->getValue(), 0.2f);
+    letOtherThreadsReach (group);
+    group.timerCallback();
+    EXPECT_FLOAT_EQ ((float) knob->getValue(), 0.7f);
+}
+
 TEST_F (Pages, DenseAutomationReachesEveryKnobWithinOneTickWithoutWritingBack)
 {
     for (int changes : { 3, 8, 9, 12, 50 })

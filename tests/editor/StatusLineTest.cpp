@@ -16,6 +16,7 @@ struct StatusLine
     {
         shower.setBounds (0, 0, 400, 50);
         shower.stopTimer(); // the tests tick it by hand
+        letOtherThreadsReach (shower);
     }
     void paints (int n)
     {

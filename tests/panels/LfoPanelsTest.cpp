@@ -34,6 +34,7 @@ protected:
             panel->addTab();
         panel->setBounds (5, 315, 525, 230);
         container.addAndMakeVisible (*panel);
+        letOtherThreadsReach (*panel);
     }
     void TearDown() override
     {

@@ -24,6 +24,7 @@ protected:
                                                               "modulationListGuiComponent", nullptr, &handler());
         panel->setBounds (615, 160, 300, 385);
         container.addAndMakeVisible (*panel);
+        letOtherThreadsReach (*panel);
     }
     void TearDown() override
     {

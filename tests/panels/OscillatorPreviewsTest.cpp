@@ -26,6 +26,7 @@ protected:
                                                                     std::function<void (int)>(), repaintTimer, [] {});
         show (*panel);
         panel->getShapePreview().setBounds (0, 0, 128, 40);
+        letOtherThreadsReach (*panel);
         return panel;
     }
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -163,4 +164,46 @@ TEST (Events, DisabledAggregatorDropsPosts)
     agg->setEnabled (false);
     agg->postEvent (1, 0);
     EXPECT_TRUE (listener.received.empty());
+}
+
+TEST (Events, AListenerStillBeingBuiltHearsOtherThreadsOnlyWhenReady)
+{
+    using Posts = std::vector<std::pair<int, int>>;
+    struct Case
+    {
+        const char* name;
+        Posts fromHost;
+        std::vector<int> subscribed;
+        Posts deliveredWhenReady;
+    };
+    Posts many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back ({ 1000, i });
+    Posts newest (many.end() - 16, many.end());
+    auto newestThenRestore = newest;
+    newestThenRestore.push_back ({ 1008, 0 });
+    const std::vector<Case> cases {
+        { "in order, repeats once", { { 1000, 3 }, { 1010, 1 }, { 1000, 3 }, { 1000, 4 } }, { 1000, 1010 },
+          { { 1000, 3 }, { 1010, 1 }, { 1000, 4 } } },
+        { "more than are kept, with a restore", many, { 1000, 1008 }, newestThenRestore },
+        { "more than are kept, no restore", many, { 1000 }, newest },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto agg = std::make_shared<EventAggregator> ("test");
+        RecordingListener listener (agg, c.subscribed);
+        listener.holdOtherThreadsUntilReady();
+        // The building thread's own posts arrive as ever.
+        agg->postEvent (c.subscribed.front(), 99);
+        ASSERT_EQ (listener.received, (Posts { { c.subscribed.front(), 99 } }));
+        listener.received.clear();
+        std::thread ([&] { for (auto [id, value] : c.fromHost) agg->postEvent (id, value); }).join();
+        EXPECT_TRUE (listener.received.empty());
+        listener.becomeReady();
+        EXPECT_EQ (listener.received, c.deliveredWhenReady);
+        listener.received.clear();
+        std::thread ([&] { agg->postEvent (c.subscribed.front(), 7); }).join();
+        EXPECT_EQ (listener.received, (Posts { { c.subscribed.front(), 7 } }));
+    }
 }
