@@ -21,6 +21,14 @@ void holdOtherThreadsUntilBuilt (juce::Component& component, EventListener& list
         listener.becomeReady();
 }
 
+void stopListeningBelow (juce::Component& root)
+{
+    if (auto* listener = dynamic_cast<EventListener*> (&root))
+        listener->stopListening();
+    for (auto* child : root.getChildren())
+        stopListeningBelow (*child);
+}
+
 Colorable::Colorable (const juce::String& name, std::shared_ptr<EventAggregator> agg)
     : juce::Component (name), EventListener (std::move (agg)), instanceId (instanceCounter++)
 {

@@ -18,6 +18,23 @@ class VelmoraLookAndFeel;
 // reaches a half-built component; what came meanwhile is delivered then. Called in the
 // constructor of each component that is a listener. Message thread.
 void holdOtherThreadsUntilBuilt (juce::Component& component, EventListener& listener);
+// Every listener in the tree below root (root included) stops listening. Owners call it
+// before they delete a tree, so that no post reaches a component whose destructors are
+// already running. Message thread.
+void stopListeningBelow (juce::Component& root);
+
+// Stops the tree's listeners, takes the tree from its parent and lets go of it (a unique or
+// shared pointer). Message thread.
+template <typename Owner>
+void releaseComponentTree (Owner& owned)
+{
+    if (owned == nullptr)
+        return;
+    stopListeningBelow (*owned);
+    if (auto* parent = owned->getParentComponent())
+        parent->removeChildComponent (owned.get());
+    owned.reset();
+}
 
 class Colorable : public juce::Component,
                   public EventListener

@@ -244,9 +244,9 @@ void MainGui::setOscillatorPanel (int oscillator)
         || (type == waveTableType && waveTablePanels[o] != nullptr))
         return;
 
-    classicPanels[o].reset();
-    waveTablePanels[o].reset();
-    splinePanels[o].reset();
+    releaseComponentTree (classicPanels[o]);
+    releaseComponentTree (waveTablePanels[o]);
+    releaseComponentTree (splinePanels[o]);
     type = typeNow();
     const auto panel = makeOscillatorPanel (oscillator, type);
     if (panel == nullptr)
@@ -372,11 +372,8 @@ void MainGui::toggleSplineEditor()
     toggleSplineEditorRequested = false;
     if (splineEditor != nullptr)
     {
-        removeChildComponent (splineEditor.get());
-        splineEditor.reset();
-        if (splineEditorOverlay != nullptr)
-            removeChildComponent (splineEditorOverlay.get());
-        splineEditorOverlay.reset();
+        releaseComponentTree (splineEditor);
+        releaseComponentTree (splineEditorOverlay);
         // The panels show the edited shape at this tick.
         refreshSplinePanelsRequested = true;
         return;
@@ -396,8 +393,7 @@ void MainGui::toggleSplineEditor()
 
 void MainGui::showPopUp (std::shared_ptr<juce::Component> popUp, const std::string& area)
 {
-    if (popUpOverlay != nullptr)
-        removeChildComponent (popUpOverlay.get());
+    releaseComponentTree (popUpOverlay);
     popUpOverlay = std::make_unique<OverLayComponent> ([this]
     {
         const juce::ScopedLock sl (mainGuiLock);
@@ -420,9 +416,7 @@ void MainGui::closePopUp()
     const juce::ScopedLock sl (mainGuiLock);
     closePopUpRequested = false;
     // The spline editor's layer stays with the spline editor, which only its toggle closes.
-    if (popUpOverlay != nullptr)
-        removeChildComponent (popUpOverlay.get());
-    popUpOverlay.reset();
+    releaseComponentTree (popUpOverlay);
 }
 
 void MainGui::openWaveTableEditor()
@@ -623,8 +617,7 @@ void MainGui::showOrHidePresetsBrowser()
         return;
     if (presetsBrowser != nullptr)
     {
-        removeChildComponent (presetsBrowser.get());
-        presetsBrowser.reset();
+        releaseComponentTree (presetsBrowser);
         return;
     }
     presetsBrowser = std::make_unique<PresetsBrowser> (*this, [this] { toggleBrowserRequested = true; });

@@ -64,7 +64,7 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
 
 MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()
 {
-    stopListening();
+    stopListeningBelow (*this);
     stopTimer();
     ExtendedTimer::cancelSharedCallbacksOf (this);
     repaintTimer->stopAndClear();

@@ -1,5 +1,7 @@
 #include "editor/OverLayComponent.h"
 
+#include "editor/Colorable.h"
+
 OverLayComponent::OverLayComponent (std::function<void()> click) : onClick (std::move (click))
 {
 }
@@ -20,10 +22,7 @@ void OverLayComponent::setPopUp (std::shared_ptr<juce::Component> c)
 
 void OverLayComponent::releasePopUp()
 {
-    if (popUp == nullptr)
-        return;
-    removeChildComponent (popUp.get());
-    popUp.reset();
+    releaseComponentTree (popUp);
 }
 
 void OverLayComponent::mouseDown (const juce::MouseEvent&)

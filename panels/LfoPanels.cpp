@@ -172,6 +172,7 @@ void TabbedSplineEnvelopeGroup::showLfo (int l)
 
     if (needsReload[(size_t) l].exchange (false))
     {
+        stopListeningBelow (*editors[(size_t) l]);
         removeChildComponent (editors[(size_t) l].get());
         editors[(size_t) l] = createLfoEditor (l);
     }
@@ -332,6 +333,7 @@ void TabbedSplineEnvelopeGroup::loadShapeInto (int l, const std::string& shapeId
     if (! loadShapeIntoTable (*processor, shapeId, l, true))
         return;
     processor->markLfoSplineDirtyIfUsed (l);
+    stopListeningBelow (*editors[(size_t) l]);
     removeChildComponent (editors[(size_t) l].get());
     editors[(size_t) l] = createLfoEditor (l);
     showLfo (l);

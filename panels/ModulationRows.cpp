@@ -299,7 +299,7 @@ void ModulationListGuiComponent::timerCallback()
 void ModulationListGuiComponent::clearRows()
 {
     for (auto& row : rows)
-        removeChildComponent (row.get());
+        releaseComponentTree (row);
     rows.clear();
 }
 
