@@ -171,8 +171,13 @@ void EventAggregator::broadcastRefreshToAll()
 
 void postStatusMessage (const std::shared_ptr<EventAggregator>& aggregator, const std::string& text, bool important)
 {
-    const juce::ScopedLock sl (morvel::statusMessageLock());
-    morvel::statusMessageText() = text;
+    {
+        const juce::ScopedLock sl (morvel::statusMessageLock());
+        morvel::statusMessageText() = text;
+    }
+    // Posted without the text's lock: handlers take it to read the text, and one that runs
+    // later (a held post delivered under the dispatch lock) must not take the two in the
+    // other order.
     if (aggregator != nullptr)
         aggregator->postEvent (EventIds::statusMessage, important ? 1 : 0);
 }
