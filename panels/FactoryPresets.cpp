@@ -3,8 +3,10 @@
 #include "panels/PresetFiles.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/Resources.h"
+#include "services/SafeXml.h"
 #include "services/SharedObjects.h"
 
+#include <cstring>
 #include <utility>
 
 namespace
@@ -14,12 +16,15 @@ bool factoryPresetsInstalled = false;
 
 // Preset paths are short. JUCE takes entry names as UTF-8 unchecked, and its path operations
 // on broken UTF-8 or a very deep name recurse without end: such names are skipped first.
-constexpr int maxEntryNameBytes = 1024;
+// The name's own bytes are checked: JUCE's count of them decodes, and stops early at a
+// broken sequence.
+constexpr std::size_t maxEntryNameBytes = 1024;
 
 bool isSafeEntryName (const juce::String& name)
 {
-    const auto bytes = (int) name.getNumBytesAsUTF8();
-    return bytes > 0 && bytes <= maxEntryNameBytes && juce::CharPointer_UTF8::isValidString (name.toRawUTF8(), bytes);
+    const char* raw = name.toRawUTF8();
+    const auto bytes = std::strlen (raw);
+    return bytes > 0 && bytes <= maxEntryNameBytes && SafeXml::isValidUtf8 (raw, bytes);
 }
 } // namespace
 

@@ -299,9 +299,9 @@ private:
             }
             else if (startsWith ("<?"))
             {
-                p += 2;
-                if (! skipPast ("?>"))
-                    return false;
+                // JUCE's parser loops for ever on a processing instruction inside an element
+                // when text follows it; no document of ours has one there.
+                return false;
             }
             else if (startsWith ("</"))
             {

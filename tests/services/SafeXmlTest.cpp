@@ -23,7 +23,7 @@ TEST (SafeXml, ReadsWellFormedDocuments)
     const std::pair<std::string, const char*> cases[] = {
         { header + "<Morvel data_version=\"1\" comments=\"\"/>\r\n", "" },
         { "\xef\xbb\xbf<Morvel x=\"bom\"/>", "bom" },
-        { "<!-- before --><?pi data?>\n<Morvel x='single'><!-- a > b --><?pi?><![CDATA[<not an element>]]></Morvel>", "single" },
+        { "<!-- before --><?pi data?>\n<Morvel x='single'><!-- a > b --><![CDATA[<not an element>]]></Morvel>", "single" },
         { "<Morvel x=\"a > b / c\"><c y=\"&lt;&amp;&gt;&quot;&apos;&#65;&#x42;\"/></Morvel >", "a > b / c" },
         { "<Morvel x=\"gr\xc3\xbc\xc3\x9f\xe2\x80\x93\xf0\x9f\x8e\xb9\"/>", "gr\xc3\xbc\xc3\x9f\xe2\x80\x93\xf0\x9f\x8e\xb9" },
         // Text after a zero byte, or after the root (the VST3 wrapper's own data), is not read.
@@ -69,6 +69,7 @@ TEST (SafeXml, RefusesDamagedOrHostileDocumentsBeforeParsing)
         { "DTD with entities",
           "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><lol>&b;</lol>" },
         { "declaration inside an element", "<Morvel><!ELEMENT x ANY></Morvel>" },
+        { "processing instruction inside an element, text after it", "<Morvel>\n<?pi?>text</Morvel>" },
         { "undefined entity", "<Morvel a=\"&foo;\"/>" },
         { "entity without semicolon", "<Morvel a=\"&amp\"/>" },
         { "character reference to zero", "<Morvel a=\"&#0;\"/>" },
