@@ -446,6 +446,7 @@ const std::vector<Target>& targets()
     static const std::vector<Target> all {
         { "state", runState }, { "formula", runFormula }, { "wavefile", runWaveFile }, { "midi", runMidi }, { "version", runVersion },
         { "preset", runPreset }, { "archive", runPresetArchive }, { "shape", runShape },
+        { "formulaeditor", runFormulaEditor }, { "folderlist", runFolderList },
     };
     return all;
 }
