@@ -93,7 +93,7 @@ bool EditWaveTablePathsGui::isValidWaveTablePath (juce::String path)
     return ! breaksStoredList (path) && juce::File::isAbsolutePath (path);
 }
 
-bool EditWaveTablePathsGui::storeFolderList (MorvelAudioProcessor& processor, const juce::String& text)
+bool EditWaveTablePathsGui::storeFolderList (MorvelAudioProcessor& owner, const juce::String& text)
 {
     juce::StringArray tokens;
     tokens.addTokens (text.trim(), "\n,", "\"");
@@ -108,13 +108,13 @@ bool EditWaveTablePathsGui::storeFolderList (MorvelAudioProcessor& processor, co
                                                         : nullptr;
         if (refusal != nullptr)
         {
-            postStatusMessage (processor.getEventAggregator(), std::string ("wave table paths not stored: ") + refusal, false);
+            postStatusMessage (owner.getEventAggregator(), std::string ("wave table paths not stored: ") + refusal, false);
             return false;
         }
         if (isValidWaveTablePath (path) && juce::File (path).isDirectory())
             folders.push_back (path.toStdString());
     }
-    processor.setWaveTablePaths (folders);
+    owner.setWaveTablePaths (folders);
     return true;
 }
 

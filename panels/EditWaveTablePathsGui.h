@@ -35,7 +35,7 @@ public:
     // path, no such folder) are left out. A text with a line the stored list cannot hold (a
     // quote, "#####", a trailing '#') is refused: the list stays as it was and the status line
     // says why. False when refused.
-    static bool storeFolderList (MorvelAudioProcessor& processor, const juce::String& text);
+    static bool storeFolderList (MorvelAudioProcessor& owner, const juce::String& text);
     // A path that can be kept in the stored list, whose entries are separated by "#####":
     // a full path that neither holds "#####" nor ends in '#'.
     static bool isValidWaveTablePath (juce::String path);

@@ -152,28 +152,28 @@ bool WaveTableEditor::checkWaveTableExpression (const juce::String& text, std::s
 }
 
 std::optional<juce::String> WaveTableEditor::acceptTypedFormula (const juce::String& typed,
-                                                                 const std::shared_ptr<EventAggregator>& aggregator)
+                                                                 const std::shared_ptr<EventAggregator>& events)
 {
     const auto text = typed.trim();
     std::string reason;
     if (checkWaveTableExpression (text, &reason))
         return text;
     // The label below the text only says that something is wrong; the status line says what.
-    postStatusMessage (aggregator, std::string (errorText) + ": " + reason, false);
+    postStatusMessage (events, std::string (errorText) + ": " + reason, false);
     return std::nullopt;
 }
 
-bool WaveTableEditor::loadFormula (MorvelAudioProcessor& processor, int osc, const juce::String& formula)
+bool WaveTableEditor::loadFormula (MorvelAudioProcessor& owner, int osc, const juce::String& formula)
 {
     try
     {
-        return processor.loadExpressionWaveTable (osc, formula.toStdString());
+        return owner.loadExpressionWaveTable (osc, formula.toStdString());
     }
     catch (...)
     {
         // Whatever a formula provokes fails that formula, never the host.
     }
-    postStatusMessage (processor.getEventAggregator(), WaveTableStore::loadFailureMessage (osc), false);
+    postStatusMessage (owner.getEventAggregator(), WaveTableStore::loadFailureMessage (osc), false);
     return false;
 }
 

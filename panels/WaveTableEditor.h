@@ -40,10 +40,10 @@ public:
     // What an edit does before the builder: the formula of the typed text (without the blanks
     // around it) when it passes the check; otherwise nothing, and the status line says why.
     static std::optional<juce::String> acceptTypedFormula (const juce::String& typed,
-                                                           const std::shared_ptr<EventAggregator>& aggregator);
+                                                           const std::shared_ptr<EventAggregator>& events);
     // The builder's step: computes the formula's table and loads it into the oscillator;
     // false when it fails, which the status line reports. Never throws.
-    static bool loadFormula (MorvelAudioProcessor& processor, int oscillator, const juce::String& formula);
+    static bool loadFormula (MorvelAudioProcessor& owner, int oscillator, const juce::String& formula);
 
     juce::TextEditor* getTextEditor() const { return textEditor.get(); }
     juce::Label& getStatusLabel() { return statusLabel; }
