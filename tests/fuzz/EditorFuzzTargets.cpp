@@ -512,7 +512,8 @@ Problem runFolderList (const std::uint8_t* data, std::size_t size)
     const auto& tree = folderTree();
     if (tree.empty())
         return "no temporary folder tree";
-    auto& processor = resetProcessor();
+    // Only the folder list matters here, and it is set below.
+    auto& processor = currentProcessor();
     auto& settings = processor.getSettings();
     // A list stored before, which a refused text must leave as it was.
     const std::vector<std::string> previous { (tree / "tables").string() };

@@ -153,6 +153,11 @@ MorvelAudioProcessor& resetProcessor()
     return *sharedProcessor;
 }
 
+MorvelAudioProcessor& currentProcessor()
+{
+    return sharedProcessor != nullptr ? *sharedProcessor : resetProcessor();
+}
+
 // A processor that went wrong may stay wrong through the reset; the next input gets a new one.
 Problem finishProcessorRun (Problem problem)
 {
