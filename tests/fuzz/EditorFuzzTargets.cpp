@@ -558,6 +558,12 @@ Problem runFolderList (const std::uint8_t* data, std::size_t size)
                 break;
         }
     }
+    // The instance plays on with the new list (tables are looked up in its folders).
+    if (problem.empty() && stored)
+    {
+        processor.getSynthesizer().allNotesOff (0, false);
+        problem = renderWithNote (processor, 2);
+    }
     // The other targets search no wave-table folders.
     processor.setWaveTablePaths ({});
     return finishProcessorRun (problem);

@@ -77,8 +77,8 @@ Problem runFormulaEditor (const std::uint8_t* data, std::size_t size);
 // The bytes as the text of the wave-table folder editor, with "$TREE" standing for a small
 // folder tree of the process (wave files, odd names, link loops): stored as the editor stores
 // it; a refused list leaves the stored one as it was and posts a status message, an accepted
-// one reads back from the setting as stored. Then the menu scans the stored folders that
-// lie in the tree.
+// one reads back from the setting as stored. The menu then scans the stored folders that lie
+// in the tree, and after an accepted list the instance renders finite audio.
 Problem runFolderList (const std::uint8_t* data, std::size_t size);
 
 struct Target
