@@ -371,6 +371,10 @@ juce::String typedText (const std::uint8_t* data, std::size_t size)
         text += (juce::juce_wchar) data[i];
     return text;
 }
+
+// Longer than band-limiting a whole formula table takes under the sanitizers, well within
+// the target's time per input in scripts/fuzz.sh.
+constexpr int bandLimitingWaitMs = 20000;
 } // namespace
 
 Problem runFormulaEditor (const std::uint8_t* data, std::size_t size)
@@ -406,7 +410,15 @@ Problem runFormulaEditor (const std::uint8_t* data, std::size_t size)
         else if (processor.getLastExpression (oscillator) != formula->toStdString())
             problem = "the editor would not show the loaded formula again";
         else
-            problem = renderWithNote (processor, 4);
+            problem = renderWithNote (processor, 2);
+        // Played at once (level 0 while the table is band-limited) and again once it is. Each
+        // input's band-limiting ends with it: left to run on, superseded tables pile up behind
+        // the next inputs', which come faster than the sanitized filter.
+        if (problem.empty())
+        {
+            processor.getLowPassingThreadPool().waitUntilIdle (bandLimitingWaitMs);
+            problem = renderWithNote (processor, 2);
+        }
     }
     return finishProcessorRun (problem);
 }
