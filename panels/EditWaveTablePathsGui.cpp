@@ -78,26 +78,50 @@ void EditWaveTablePathsGui::parentHierarchyChanged()
         textEditor->applyColourToAllText (textEditor->findColour (juce::TextEditor::textColourId), false);
 }
 
+namespace
+{
+// The stored list separates its entries with "#####": such a path would come back cut.
+bool breaksStoredList (const juce::String& path)
+{
+    return path.contains ("#####") || path.endsWithChar ('#');
+}
+} // namespace
+
 bool EditWaveTablePathsGui::isValidWaveTablePath (juce::String path)
 {
     path = path.trim();
-    // The stored list separates its entries with "#####": such a path would come back cut.
-    if (path.contains ("#####") || path.endsWithChar ('#'))
-        return false;
-    return juce::File::isAbsolutePath (path);
+    return ! breaksStoredList (path) && juce::File::isAbsolutePath (path);
+}
+
+bool EditWaveTablePathsGui::storeFolderList (MorvelAudioProcessor& owner, const juce::String& text)
+{
+    juce::StringArray tokens;
+    tokens.addTokens (text.trim(), "\n,", "\"");
+    std::vector<std::string> folders;
+    for (const auto& token : tokens)
+    {
+        const auto path = token.trim();
+        // A quote keeps the following lines in its token until the next quote: storing the
+        // rest would drop every folder listed after it.
+        const char* refusal = path.containsChar ('"') ? "a path cannot hold quotes"
+                              : breaksStoredList (path) ? "a path cannot hold \"#####\" or end in '#'"
+                                                        : nullptr;
+        if (refusal != nullptr)
+        {
+            postStatusMessage (owner.getEventAggregator(), std::string ("wave table paths not stored: ") + refusal, false);
+            return false;
+        }
+        if (isValidWaveTablePath (path) && juce::File (path).isDirectory())
+            folders.push_back (path.toStdString());
+    }
+    owner.setWaveTablePaths (folders);
+    return true;
 }
 
 void EditWaveTablePathsGui::applyPaths()
 {
-    if (textEditor == nullptr || processor == nullptr)
-        return;
-    juce::StringArray tokens;
-    tokens.addTokens (textEditor->getText().trim(), "\n,", "\"");
-    std::vector<std::string> folders;
-    for (const auto& token : tokens)
-        if (isValidWaveTablePath (token) && juce::File (token.trim()).isDirectory())
-            folders.push_back (token.trim().toStdString());
-    processor->setWaveTablePaths (folders);
+    if (textEditor != nullptr && processor != nullptr)
+        storeFolderList (*processor, textEditor->getText());
 }
 
 void EditWaveTablePathsGui::addPathFromChooser()

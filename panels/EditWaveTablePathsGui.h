@@ -28,9 +28,14 @@ public:
     void textEditorEscapeKeyPressed (juce::TextEditor&) override { applyPaths(); }
     void textEditorFocusLost (juce::TextEditor&) override { applyPaths(); }
 
-    // Stores the folders of the text (one per line or comma-separated) that exist and can
-    // be stored, in order.
+    // Stores the folders of the text (see storeFolderList).
     void applyPaths();
+    // What a change of the text does: the folders it lists (one per line or comma-separated)
+    // that exist are stored in order as the wave-table folder list; other lines (not a full
+    // path, no such folder) are left out. A text with a line the stored list cannot hold (a
+    // quote, "#####", a trailing '#') is refused: the list stays as it was and the status line
+    // says why. False when refused.
+    static bool storeFolderList (MorvelAudioProcessor& owner, const juce::String& text);
     // A path that can be kept in the stored list, whose entries are separated by "#####":
     // a full path that neither holds "#####" nor ends in '#'.
     static bool isValidWaveTablePath (juce::String path);

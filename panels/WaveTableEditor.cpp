@@ -1,6 +1,7 @@
 #include "panels/WaveTableEditor.h"
 
 #include "engine/ExpressionJuce.h"
+#include "engine/WaveTableStore.h"
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <mutex>
@@ -51,16 +52,7 @@ public:
                 wait (-1);
                 continue;
             }
-            bool built = false;
-            try
-            {
-                built = processor != nullptr && processor->loadExpressionWaveTable (oscillator, formula->toStdString());
-            }
-            catch (...)
-            {
-                // Whatever a formula provokes fails that formula, never the host.
-                built = false;
-            }
+            const bool built = processor != nullptr && loadFormula (*processor, oscillator, *formula);
             juce::MessageManager::callAsync ([safeEditor = editor, text = *formula, built]
             {
                 if (auto* e = safeEditor.getComponent())
@@ -133,7 +125,7 @@ void WaveTableEditor::parentHierarchyChanged()
         textEditor->applyColourToAllText (textEditor->findColour (juce::TextEditor::textColourId), false);
 }
 
-bool WaveTableEditor::checkWaveTableExpression (const juce::String& text)
+bool WaveTableEditor::checkWaveTableExpression (const juce::String& text, std::string* reason)
 {
     try
     {
@@ -145,26 +137,59 @@ bool WaveTableEditor::checkWaveTableExpression (const juce::String& text)
             line.getValue();
         return true;
     }
+    catch (const TeskScript::TeskScriptError& error)
+    {
+        if (reason != nullptr)
+            *reason = error.getMessage();
+    }
     catch (...)
     {
-        // The language's own errors and anything else alike: a listener must never throw.
-        return false;
+        // Anything else alike: a listener must never throw.
+        if (reason != nullptr)
+            *reason = "formula cannot be computed";
     }
+    return false;
+}
+
+std::optional<juce::String> WaveTableEditor::acceptTypedFormula (const juce::String& typed,
+                                                                 const std::shared_ptr<EventAggregator>& events)
+{
+    const auto text = typed.trim();
+    std::string reason;
+    if (checkWaveTableExpression (text, &reason))
+        return text;
+    // The label below the text only says that something is wrong; the status line says what.
+    postStatusMessage (events, std::string (errorText) + ": " + reason, false);
+    return std::nullopt;
+}
+
+bool WaveTableEditor::loadFormula (MorvelAudioProcessor& owner, int osc, const juce::String& formula)
+{
+    try
+    {
+        return owner.loadExpressionWaveTable (osc, formula.toStdString());
+    }
+    catch (...)
+    {
+        // Whatever a formula provokes fails that formula, never the host.
+    }
+    postStatusMessage (owner.getEventAggregator(), WaveTableStore::loadFailureMessage (osc), false);
+    return false;
 }
 
 void WaveTableEditor::applyExpression()
 {
     if (textEditor == nullptr)
         return;
-    const auto text = textEditor->getText().trim();
-    if (! checkWaveTableExpression (text))
+    const auto text = acceptTypedFormula (textEditor->getText(), aggregator);
+    if (! text.has_value())
     {
         waitingFor.reset();
         showStatus (false);
         return;
     }
-    waitingFor = text;
-    builder->request (text);
+    waitingFor = *text;
+    builder->request (*text);
 }
 
 void WaveTableEditor::builderAnswered (const juce::String& formula, bool built)

@@ -9,6 +9,7 @@
 #include "editor/GuiGroup.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -33,8 +34,16 @@ public:
     // Checks the text and hands a formula that passes to the builder.
     void applyExpression();
     // Compiles the formulas of the text and evaluates each once, at x = -1, y = -1, z = 0,
-    // w = 0; false on any error. A formula may still fail elsewhere: the builder decides.
-    static bool checkWaveTableExpression (const juce::String& text);
+    // w = 0; false on any error, whose message goes to reason when given. A formula may
+    // still fail elsewhere: the builder decides.
+    static bool checkWaveTableExpression (const juce::String& text, std::string* reason = nullptr);
+    // What an edit does before the builder: the formula of the typed text (without the blanks
+    // around it) when it passes the check; otherwise nothing, and the status line says why.
+    static std::optional<juce::String> acceptTypedFormula (const juce::String& typed,
+                                                           const std::shared_ptr<EventAggregator>& events);
+    // The builder's step: computes the formula's table and loads it into the oscillator;
+    // false when it fails, which the status line reports. Never throws.
+    static bool loadFormula (MorvelAudioProcessor& owner, int oscillator, const juce::String& formula);
 
     juce::TextEditor* getTextEditor() const { return textEditor.get(); }
     juce::Label& getStatusLabel() { return statusLabel; }

@@ -81,6 +81,19 @@ std::shared_ptr<WaveTableTreeEntry> buildWaveTableTree (juce::String path, juce:
     return scan (juce::File (path), displayName, state, 0);
 }
 
+std::vector<std::shared_ptr<WaveTableTreeEntry>> buildFolderTrees (const std::vector<std::pair<std::string, std::string>>& folders,
+                                                                   const juce::String& currentTableName)
+{
+    std::vector<std::shared_ptr<WaveTableTreeEntry>> trees;
+    for (const auto& [path, displayName] : folders)
+        if (auto entry = buildWaveTableTree (juce::String (path), juce::String (displayName), currentTableName))
+        {
+            buildEntryMenu (entry);
+            trees.push_back (std::move (entry));
+        }
+    return trees;
+}
+
 std::shared_ptr<WaveTableTreeEntry> buildExpressionFolder (const std::vector<FactoryFormula>& formulas, std::string folderName,
                                                            juce::String currentTableName)
 {

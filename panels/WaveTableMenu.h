@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct WaveTableTreeEntry
@@ -42,6 +43,10 @@ int peekNextEntryId();
 // Folders are listed without sorting, hidden entries left out; a folder that leads back to
 // one of its ancestors is not entered.
 std::shared_ptr<WaveTableTreeEntry> buildWaveTableTree (juce::String path, juce::String displayName, juce::String currentTableName);
+// The trees of the user's folders (path, display name) as the menu lists them, in order and
+// with their menus built; a folder without a ".wav" file below it is left out.
+std::vector<std::shared_ptr<WaveTableTreeEntry>> buildFolderTrees (const std::vector<std::pair<std::string, std::string>>& folders,
+                                                                   const juce::String& currentTableName);
 // A folder entry with one formula entry per factory formula, in order.
 std::shared_ptr<WaveTableTreeEntry> buildExpressionFolder (const std::vector<FactoryFormula>& formulas, std::string folderName,
                                                            juce::String currentTableName);

@@ -167,14 +167,10 @@ juce::PopupMenu WaveTableOscillatorGuiGroup::createWaveTableMenu()
     const juce::String current (voice != nullptr ? voice->getOscillatorWaveTableName (oscillatorIndex) : std::string());
     if (processor != nullptr)
     {
-        for (const auto& [path, displayName] : processor->getWaveTableFolders())
+        for (auto& entry : buildFolderTrees (processor->getWaveTableFolders(), current))
         {
-            auto entry = buildWaveTableTree (juce::String (path), juce::String (displayName), current);
-            if (entry == nullptr)
-                continue;
-            menuRoot->children.push_back (entry);
-            buildEntryMenu (entry);
             menu.addSubMenu (entry->name, *entry->menu);
+            menuRoot->children.push_back (std::move (entry));
         }
     }
     auto formulas = buildExpressionFolder (factoryExpressionTables(), "factory expression tables", current);

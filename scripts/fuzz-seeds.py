@@ -3,7 +3,8 @@
 the default state and variants of it, the formulas the code and its tests use, small
 wave-table files in the formats the loader reads, MIDI operation streams in the midi target's
 encoding (see tests/fuzz/FuzzTargets.h), version replies, the factory presets, the factory
-archive and small archives of its presets, and shape files.
+archive and small archives of its presets, shape files, the formula editor's texts (the
+factory formulas among them) and the folder editor's lists.
 
     python3 scripts/fuzz-seeds.py [BUILD_FOLDER]
 
@@ -118,6 +119,47 @@ def write_formulas():
     ])
     for index, formula in enumerate(sorted(formulas)):
         write("formula", "f%03d.txt" % index, formula)
+
+
+# ==== formulaeditor: texts as typed into the formula editor, every one a formula that loads
+def factory_formulas():
+    """The factory formulas, "init" (the store's default formula) first."""
+    store = (ROOT / "engine" / "WaveTableStore.cpp").read_text(encoding="utf-8")
+    default = re.search(r'defaultFormula\s*=\s*"((?:[^"\\]|\\.)*)"', store).group(1)
+    listed = (ROOT / "engine" / "FactoryFormulas.cpp").read_text(encoding="utf-8")
+    pairs = re.findall(r'\{\s*"([^"]+)",\s*"((?:[^"\\]|\\.)*)"\s*\}', listed)
+    return [("init", default)] + pairs
+
+
+def write_formula_editor_texts():
+    formulas = factory_formulas()
+    assert len(formulas) == 12, "expected the 12 factory formulas, found %d" % len(formulas)
+    for index, (name, formula) in enumerate(formulas):
+        write("formulaeditor", "factory-%02d-%s.txt" % (index, re.sub(r"[^a-z0-9]+", "-", name)), formula)
+    # As typed: blanks around the text, comment and empty lines, several lines and commas, an
+    # empty text (the formula of silence) and the formulas the editor's tests type.
+    for name, text in (("blanks.txt", "  sin(2*pi*w)*0.5 \n"),
+                       ("comment-lines.txt", "// a comment\n\ntri(w*2)"),
+                       ("lines-and-commas.txt", "sin(2*pi*x)*0.6\n// a second line adds\n0.3*saw(w*3), 0.1*square(w*5)"),
+                       ("windows.txt", "window1*sin(2*pi*x*(1+z*8)), 0.2*window2*cos(x*pi)"),
+                       ("tri.txt", "tri(w*3)"),
+                       ("square.txt", "square(w*2)"),
+                       ("empty.txt", "")):
+        write("formulaeditor", name, text)
+
+
+# ==== folderlist: folder editor texts; "$TREE" is the target's folder tree (see FuzzTargets.h)
+def write_folder_lists():
+    for name, text in (("lines.txt", "$TREE/tables\n$TREE/other\n"),
+                       ("commas.txt", "$TREE/tables/B,$TREE/tables/with space, $TREE/other"),
+                       ("missing-and-relative.txt", "$TREE/none\ntables\n~/tables\n  $TREE/tables  \n\n"),
+                       ("links.txt", "$TREE/tables/loop\n$TREE/tables/B/up\n$TREE/tables/elsewhere\n$TREE/tables/self"),
+                       ("odd-name.txt", "$TREE/tables/x#y@z;w:v<>*^|?\n$TREE/tables/empty"),
+                       ("empty.txt", ""),
+                       # Refused: the stored list could not hold these; the setting stays.
+                       ("refused-quoted.txt", '$TREE/tables\n"$TREE/other"'),
+                       ("refused-separator.txt", "$TREE/tables\n$TREE/a#####b\n")):
+        write("folderlist", name, text)
 
 
 # ==== wavefile
@@ -310,10 +352,12 @@ def write_shapes(build):
 
 def main():
     build = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else ROOT / "build"
-    for target in ("state", "formula", "wavefile", "midi", "version", "preset", "archive"):
+    for target in ("state", "formula", "wavefile", "midi", "version", "preset", "archive", "formulaeditor", "folderlist"):
         shutil.rmtree(SEEDS / target, ignore_errors=True)
     write_states()
     write_formulas()
+    write_formula_editor_texts()
+    write_folder_lists()
     write_wavefiles()
     write_midi()
     write_versions()

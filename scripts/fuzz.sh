@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/ and runs each for a while.
 #
 #   scripts/fuzz.sh SECONDS [TARGET...]     targets: state formula wavefile midi version preset archive
-#                                           shape (default all)
+#                                           shape formulaeditor folderlist (default all)
 #
 # Environment:
 #   FUZZ_JOBS=N        run up to N targets at once (default 1: in turn). Each target uses about
@@ -20,7 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(state formula wavefile midi version preset archive shape)
+all_targets=(state formula wavefile midi version preset archive shape formulaeditor folderlist)
 usage() { echo "usage: $0 SECONDS [${all_targets[*]}]" >&2; exit 2; }
 
 [ $# -ge 1 ] || usage
@@ -35,16 +35,18 @@ done
 
 # Per target: longest input, seconds one input may take, memory limit in MB. The state, midi
 # and editor file targets render with a whole processor (the first input also builds it), so
-# they get more time; a single allocation above the memory limit counts as a finding as well.
+# they get more time; the formula editor's inputs also compute a whole formula table (the
+# formula's cost cap bounds it, not its length; its length cap lies within max_len). A single
+# allocation above the memory limit counts as a finding as well.
 max_len() {
     case $1 in
         state|preset) echo 32768 ;; formula) echo 4096 ;; wavefile) echo 16384 ;; midi) echo 2048 ;; version) echo 4096 ;;
-        archive) echo 65536 ;; shape) echo 16384 ;;
+        archive) echo 65536 ;; shape) echo 16384 ;; formulaeditor) echo 4608 ;; folderlist) echo 4096 ;;
     esac
 }
 timeout_for() {
     case $1 in
-        state|midi|preset|archive|shape) echo 20 ;; *) echo 5 ;;
+        state|midi|preset|archive|shape|folderlist) echo 20 ;; formulaeditor) echo 60 ;; *) echo 5 ;;
     esac
 }
 rss_limit_mb=2048
@@ -120,7 +122,7 @@ rm -rf "$TMPDIR"
 #==== Summary: executions and coverage of each run, and what it found
 found=0
 echo
-printf '%-9s %12s %8s %8s  %s\n' target executions cov ft findings
+printf '%-13s %12s %8s %8s  %s\n' target executions cov ft findings
 for t in "${targets[@]}"; do
     log=build-fuzz/logs/$t.log
     line=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 || true)
@@ -133,7 +135,7 @@ for t in "${targets[@]}"; do
     new=$(find "build-fuzz/artifacts/$t" -type f -newermt "@$started" | sort)
     count=$(grep -c . <<<"$new" || true)
     found=$((found + count))
-    printf '%-9s %12s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$count"
+    printf '%-13s %12s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$count"
     [ -n "$new" ] && sed 's/^/    /' <<<"$new"
 done
 [ "$found" -eq 0 ]

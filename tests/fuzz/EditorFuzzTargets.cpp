@@ -1,17 +1,23 @@
 // The fuzz targets of the editor's loaders: preset files with their comment rewrite, the
-// factory preset archive and shape files. Each drives the loader the way the editor does,
-// then renders with the shared processor and checks what must hold for any input.
+// factory preset archive, shape files, the formula editor's text and the folder editor's
+// list. Each drives the loader the way the editor does, then renders with the shared
+// processor or scans as the menu does, and checks what must hold for any input.
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
 
+#include "engine/OscillatorSlot.h"
+#include "panels/EditWaveTablePathsGui.h"
 #include "panels/FactoryPresets.h"
 #include "panels/PresetFiles.h"
 #include "panels/ShapeLibrary.h"
 #include "panels/SplineEditorPoint.h"
+#include "panels/WaveTableEditor.h"
+#include "panels/WaveTableMenu.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "plugin/StateFormat.h"
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
+#include "services/SharedObjects.h"
 
 #include <algorithm>
 #include <array>
@@ -346,6 +352,232 @@ Problem runShape (const std::uint8_t* data, std::size_t size)
         if (problem.empty())
             problem = renderWithNote (processor, 4);
     }
+    return finishProcessorRun (problem);
+}
+
+//==============================================================================
+namespace
+{
+// Text as a text editor holds it: UTF-8 when the bytes are, otherwise one character per
+// byte; it ends at a zero byte, which nobody can type.
+juce::String typedText (const std::uint8_t* data, std::size_t size)
+{
+    const auto* bytes = reinterpret_cast<const char*> (data);
+    const int length = (int) std::min (size, (std::size_t) std::numeric_limits<int>::max());
+    if (juce::CharPointer_UTF8::isValidString (bytes, length))
+        return juce::String::fromUTF8 (bytes, length);
+    juce::String text;
+    for (int i = 0; i < length && data[i] != 0; ++i)
+        text += (juce::juce_wchar) data[i];
+    return text;
+}
+
+// Longer than band-limiting a whole formula table takes under the sanitizers, well within
+// the target's time per input in scripts/fuzz.sh.
+constexpr int bandLimitingWaitMs = 20000;
+} // namespace
+
+Problem runFormulaEditor (const std::uint8_t* data, std::size_t size)
+{
+    setUpOnce();
+    auto& processor = resetProcessor();
+    constexpr int oscillator = 0;
+    processor.setOscillatorType (oscillator, OscillatorSlot::waveTableType);
+    const auto before = savedState (processor);
+
+    // An edit as the editor makes it: checked, then built by its worker (here on this thread).
+    postStatusMessage (processor.getEventAggregator(), quietStatus, false);
+    const auto formula = WaveTableEditor::acceptTypedFormula (typedText (data, size), processor.getEventAggregator());
+    const bool loaded = formula.has_value() && WaveTableEditor::loadFormula (processor, oscillator, *formula);
+    Problem problem;
+    if (! loaded)
+    {
+        const char* what = formula.has_value() ? "a formula that failed to build" : "a refused formula";
+        if (savedState (processor) != before)
+            problem = std::string (what) + " changed the state";
+        else if (getStatusMessage() == quietStatus)
+            problem = std::string (what) + " posted no status message";
+    }
+    else
+    {
+        countAccepted ("formulaeditor");
+        const auto saved = savedState (processor);
+        const auto restored = StateFormat::readState (saved.data(), saved.size());
+        if (restored == nullptr)
+            problem = "the state saved after the formula does not read back";
+        else if (restored->waveTableNames[oscillator] != morvel::expressionPrefix + formula->toStdString())
+            problem = "the saved state does not name the loaded formula";
+        else if (processor.getLastExpression (oscillator) != formula->toStdString())
+            problem = "the editor would not show the loaded formula again";
+        else
+            problem = renderWithNote (processor, 2);
+        // Played at once (level 0 while the table is band-limited) and again once it is. Each
+        // input's band-limiting ends with it: left to run on, superseded tables pile up behind
+        // the next inputs', which come faster than the sanitized filter.
+        if (problem.empty())
+        {
+            processor.getLowPassingThreadPool().waitUntilIdle (bandLimitingWaitMs);
+            problem = renderWithNote (processor, 2);
+        }
+    }
+    return finishProcessorRun (problem);
+}
+
+//==============================================================================
+namespace
+{
+const juce::String treeMarker = "$TREE";
+
+void makeFile (const fs::path& file)
+{
+    std::ofstream (file, std::ios::binary) << "RIFF";
+}
+
+// Wave-table folders for the folder-list texts: files the menu lists and files it leaves out,
+// folder names that the stored list cannot hold, and links back to an ancestor, in a loop and
+// out of the tree's "tables" into a sibling that links back. Made once per process.
+const fs::path& folderTree()
+{
+    static const fs::path root = []
+    {
+        if (workFolder().empty())
+            return fs::path();
+        const auto tree = workFolder() / "tree";
+        const auto tables = tree / "tables";
+        std::error_code error;
+        bool made = true;
+        const auto check = [&] { made = made && ! error; };
+        for (const auto& folder : { tables / "B" / "deep", tables / "with space", tables / "x#y@z;w:v<>*^|?",
+                                    tables / "empty", tree / "ends#", tree / "a#####b", tree / "other" })
+        {
+            fs::create_directories (folder, error);
+            check();
+        }
+        for (const auto& file : { tables / "a.wav", tables / "notes.txt", tables / ".hidden.wav", tables / "B" / "b.wav",
+                                  tables / "B" / "deep" / "c.WAV", tables / "with space" / "s.wav",
+                                  tables / "x#y@z;w:v<>*^|?" / "odd.wav", tree / "ends#" / "e.wav",
+                                  tree / "a#####b" / "h.wav", tree / "other" / "o.wav" })
+            makeFile (file);
+        const std::pair<fs::path, fs::path> folderLinks[] { { tables, tables / "loop" },
+                                                            { "..", tables / "B" / "up" },
+                                                            { "self", tables / "self" },
+                                                            { "../other", tables / "elsewhere" },
+                                                            { "../tables/B", tree / "other" / "back" } };
+        for (const auto& [target, link] : folderLinks)
+        {
+            fs::create_directory_symlink (target, link, error);
+            check();
+        }
+        for (const auto& [target, link] : { std::pair<fs::path, fs::path> { "a.wav", tables / "link.wav" },
+                                            std::pair<fs::path, fs::path> { "gone.wav", tables / "dangling.wav" } })
+        {
+            fs::create_symlink (target, link, error);
+            check();
+        }
+        const auto canonical = fs::canonical (tree, error);
+        check();
+        return made ? canonical : fs::path();
+    }();
+    return root;
+}
+
+bool insideTree (const std::string& path)
+{
+    std::error_code error;
+    const auto canonical = fs::canonical (path, error).string();
+    const auto root = folderTree().string();
+    return ! error && canonical.compare (0, root.size(), root) == 0;
+}
+
+// The folders a processor reads from the stored text; the empty entry that text after the
+// last separator gives is no folder.
+std::vector<std::string> readBackFolders (const std::string& storedText)
+{
+    auto folders = splitString (juce::String (storedText), "#####");
+    folders.erase (std::remove (folders.begin(), folders.end(), std::string()), folders.end());
+    return folders;
+}
+
+Problem checkScannedEntry (const WaveTableTreeEntry& entry, int& entries)
+{
+    if (++entries > wavetablemenu::maxEntriesPerFolder)
+        return "the scan listed more entries than a folder may yield";
+    if (! entry.isFolder)
+    {
+        const juce::File file (entry.path);
+        if (! file.hasFileExtension ("wav") || ! file.existsAsFile())
+            return "the menu lists " + entry.path.toStdString() + ", which is no wave file";
+        return {};
+    }
+    if (entry.menu == nullptr || entry.children.empty())
+        return "the menu lists the empty or unbuilt folder " + entry.path.toStdString();
+    for (const auto& child : entry.children)
+        if (auto problem = checkScannedEntry (*child, entries); ! problem.empty())
+            return problem;
+    return {};
+}
+} // namespace
+
+Problem runFolderList (const std::uint8_t* data, std::size_t size)
+{
+    setUpOnce();
+    const auto& tree = folderTree();
+    if (tree.empty())
+        return "no temporary folder tree";
+    // Only the folder list matters here, and it is set below.
+    auto& processor = currentProcessor();
+    auto& settings = processor.getSettings();
+    // A list stored before, which a refused text must leave as it was.
+    const std::vector<std::string> previous { (tree / "tables").string() };
+    processor.setWaveTablePaths (previous);
+    const auto storedBefore = settings.getValue ("WaveTablePaths", "<none>");
+
+    const auto text = typedText (data, size).replace (treeMarker, juce::String (tree.string()));
+    postStatusMessage (processor.getEventAggregator(), quietStatus, false);
+    const bool stored = EditWaveTablePathsGui::storeFolderList (processor, text);
+    const auto paths = processor.getWaveTablePaths();
+    const auto storedText = settings.getValue ("WaveTablePaths", "<none>");
+    Problem problem;
+    if (! stored)
+    {
+        if (storedText != storedBefore || paths != previous)
+            problem = "a refused folder list changed the stored one";
+        else if (getStatusMessage() == quietStatus)
+            problem = "a refused folder list posted no status message";
+    }
+    else if (readBackFolders (storedText) != paths)
+        problem = "the stored folder list does not read back as it was stored";
+    else
+        for (const auto& path : paths)
+            if (! juce::File (path).isDirectory() || ! EditWaveTablePathsGui::isValidWaveTablePath (path))
+            {
+                problem = "stored " + path + ", which is no folder the list can hold";
+                break;
+            }
+
+    // The menu's scan of what is stored, kept to the tree: the rest of the machine's folders
+    // would measure the machine rather than the scan.
+    if (problem.empty())
+    {
+        std::vector<std::pair<std::string, std::string>> folders;
+        for (const auto& folder : processor.getWaveTableFolders())
+            if (insideTree (folder.first))
+                folders.push_back (folder);
+        for (const auto& entry : buildFolderTrees (folders, {}))
+        {
+            int entries = 0;
+            if (problem = checkScannedEntry (*entry, entries); ! problem.empty())
+                break;
+        }
+    }
+    // The instance plays on with the new list (tables are looked up in its folders).
+    if (problem.empty() && stored)
+    {
+        processor.getSynthesizer().allNotesOff (0, false);
+        problem = renderWithNote (processor, 2);
+    }
+    // The other targets search no wave-table folders.
+    processor.setWaveTablePaths ({});
     return finishProcessorRun (problem);
 }
 

@@ -28,6 +28,9 @@ void addNoteOn (juce::MidiBuffer& midi);
 
 // The shared processor in the default state, prepared at hostRate.
 MorvelAudioProcessor& resetProcessor();
+// The shared processor as the last input left it, for inputs that depend on none of its
+// state (made on first use, as by resetProcessor).
+MorvelAudioProcessor& currentProcessor();
 // Ends an input's use of the shared processor: one that went wrong is replaced.
 Problem finishProcessorRun (Problem problem);
 } // namespace morvel::fuzz::support

@@ -153,6 +153,11 @@ MorvelAudioProcessor& resetProcessor()
     return *sharedProcessor;
 }
 
+MorvelAudioProcessor& currentProcessor()
+{
+    return sharedProcessor != nullptr ? *sharedProcessor : resetProcessor();
+}
+
 // A processor that went wrong may stay wrong through the reset; the next input gets a new one.
 Problem finishProcessorRun (Problem problem)
 {
@@ -446,6 +451,7 @@ const std::vector<Target>& targets()
     static const std::vector<Target> all {
         { "state", runState }, { "formula", runFormula }, { "wavefile", runWaveFile }, { "midi", runMidi }, { "version", runVersion },
         { "preset", runPreset }, { "archive", runPresetArchive }, { "shape", runShape },
+        { "formulaeditor", runFormulaEditor }, { "folderlist", runFolderList },
     };
     return all;
 }

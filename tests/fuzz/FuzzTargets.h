@@ -45,7 +45,7 @@ Problem runMidi (const std::uint8_t* data, std::size_t size);
 // How many inputs runWaveFile has taken as a table so far in this process.
 int acceptedWaveTableCount();
 // The same for the editor's files: presets that restored, archives that brought a preset,
-// shapes that loaded.
+// shapes that loaded, formulas that loaded.
 int acceptedEditorFileCount (const std::string& target);
 
 // The bytes as the version service's reply; the browser launcher only records.
@@ -67,6 +67,19 @@ Problem runPresetArchive (const std::uint8_t* data, std::size_t size);
 // a refused one changes no table and posts a status message; an accepted one is opened by the
 // editor's point model, written back, saved as a readable document and played.
 Problem runShape (const std::uint8_t* data, std::size_t size);
+
+// The bytes as the text typed into the wave-table formula editor for oscillator 1: checked
+// as the editor checks an edit and, when the check passes, built and loaded as its worker
+// does. A refused text or a failed build changes no state and posts a status message; a
+// loaded formula is named by the saved state and renders finite audio.
+Problem runFormulaEditor (const std::uint8_t* data, std::size_t size);
+
+// The bytes as the text of the wave-table folder editor, with "$TREE" standing for a small
+// folder tree of the process (wave files, odd names, link loops): stored as the editor stores
+// it; a refused list leaves the stored one as it was and posts a status message, an accepted
+// one reads back from the setting as stored. The menu then scans the stored folders that lie
+// in the tree, and after an accepted list the instance renders finite audio.
+Problem runFolderList (const std::uint8_t* data, std::size_t size);
 
 struct Target
 {

@@ -131,7 +131,8 @@ TEST_P (SeedCorpus, ReplaysCleanly)
         EXPECT_EQ (morvel::fuzz::acceptedWaveTableCount() - acceptedBefore, (int) files.size());
     }
     // The same for the editor's files: every seed loads (an archive brings at least one preset).
-    if (GetParam() == "preset" || GetParam() == "archive" || GetParam() == "shape")
+    // Folder-list seeds include refused texts on purpose.
+    if (GetParam() == "preset" || GetParam() == "archive" || GetParam() == "shape" || GetParam() == "formulaeditor")
     {
         EXPECT_EQ (morvel::fuzz::acceptedEditorFileCount (GetParam()) - editorFilesBefore, (int) files.size());
     }

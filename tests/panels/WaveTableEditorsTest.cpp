@@ -88,11 +88,13 @@ TEST_F (FormulaEditor, ValidFormulasLoadAndErrorsKeepTheTable)
     EXPECT_EQ (e->getStatusLabel().findColour (juce::Label::textColourId), juce::Colour (0xff30a030));
     EXPECT_EQ (e->getStatusLabel().findColour (juce::Label::backgroundColourId), juce::Colour (0x10000000));
 
-    // A name the language does not know: refused by the check, before any build.
+    // A name the language does not know: refused by the check, before any build; the
+    // status line says why.
     e->getTextEditor()->setText ("sin(2*pi*w)*foo", true);
     deliverTextChanges();
     EXPECT_FALSE (e->isWaitingForBuilder());
     EXPECT_EQ (e->getStatusLabel().getText(), "error in expression");
+    EXPECT_TRUE (juce::String (getStatusMessage()).startsWith ("error in expression: ")) << getStatusMessage();
     EXPECT_EQ (e->getStatusLabel().findColour (juce::Label::textColourId), juce::Colour (0xffa03030));
     EXPECT_EQ (e->getStatusLabel().findColour (juce::Label::backgroundColourId), juce::Colour (0x80000000));
 
@@ -173,10 +175,8 @@ TEST_F (FolderEditor, KeepsTheExistingFoldersThatCanBeStored)
         { a + "\n" + b + "\n", { a, b } },
         { a + "," + b, { a, b } },
         { path ("none") + "," + b, { b } },
-        { "\"" + a + "\"\n" + b, { b } },     // quotes stay in the token
         { "  " + a + "  \n\n", { a } },       // surrounding blanks are no part of it
         { odd, { odd } },                     // legal on this system
-        { path ("ends#") + "\n" + path ("a#####b"), {} }, // cannot come back from the stored list
         { "A\n~/B\n" + b, { b } },            // not full paths
         { "", {} },
     };
@@ -195,6 +195,37 @@ TEST_F (FolderEditor, KeepsTheExistingFoldersThatCanBeStored)
         }
         EXPECT_EQ (storedText(), expectedText);
     }
+}
+
+TEST_F (FolderEditor, RefusesATextTheStoredListCannotHoldAndKeepsTheList)
+{
+    const auto a = path ("A"), b = path ("B");
+    ASSERT_TRUE (EditWaveTablePathsGui::storeFolderList (*processor, a + "\n" + b));
+    const auto kept = storedText();
+    ASSERT_EQ (kept, a + "#####" + b + "#####");
+
+    const juce::String refused[] = {
+        "\"" + a + "\"\n" + b,             // quotes stay in the token: no such folder
+        a + "\n\"" + b + "\n" + a,          // an open quote takes in the lines after it
+        "\"" + path ("C,D") + "\"",         // the comma's only way into a line
+        path ("a#####b"),                   // would come back as two folders
+        path ("ends#") + "\n" + b,          // and this one cut short
+    };
+    for (const auto& text : refused)
+    {
+        SCOPED_TRACE (text);
+        postStatusMessage (processor->getEventAggregator(), "-", false);
+        EXPECT_FALSE (EditWaveTablePathsGui::storeFolderList (*processor, text));
+        EXPECT_EQ (storedText(), kept);
+        EXPECT_EQ (processor->getWaveTablePaths(), (std::vector<std::string> { a.toStdString(), b.toStdString() }));
+        EXPECT_TRUE (juce::String (getStatusMessage()).startsWith ("wave table paths not stored: "));
+    }
+
+    // Typed into the panel, the same.
+    auto panel = open();
+    panel->getTextEditor()->setText (path ("a#####b"), true);
+    deliverTextChanges();
+    EXPECT_EQ (storedText(), kept);
 }
 
 TEST_F (FolderEditor, ShowsTheStoredFoldersAndAppendsChosenOnesAsLines)
