@@ -6,6 +6,8 @@
 #include "EditorTestSupport.h"
 
 #include "editor/MainGui.h"
+#include "editor/OverLayComponent.h"
+#include "panels/WaveTableEditor.h"
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
 
@@ -106,6 +108,8 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
     const auto start = juce::Time::getMillisecondCounter();
     auto elapsed = [start] { return juce::Time::getMillisecondCounter() - start; };
     bool browserOpened = false, browserClosed = false, reopened = false;
+    bool formulaEditorAsked = false;
+    int formulasTyped = 0;
     while (elapsed() < 5000)
     {
         runMessageLoopUntil ([] { return false; }, 100);
@@ -114,6 +118,17 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
             browserOpened = true, f.events()->postEvent (EventIds::presetBrowserShown, 0);
         if (! browserClosed && elapsed() > 2500)
             browserClosed = true, f.events()->postEvent (EventIds::presetBrowserShown, 0);
+        // The formula editor builds its tables on its own thread while the others run.
+        if (! formulaEditorAsked && elapsed() > 1200)
+            formulaEditorAsked = true, main->onEditExpression (0);
+        auto* overlay = main->getPopUpOverlay();
+        if (auto* editor = overlay != nullptr ? dynamic_cast<WaveTableEditor*> (overlay->getPopUp()) : nullptr)
+        {
+            if (formulasTyped < 3)
+                editor->getTextEditor()->setText ("sin(2*pi*x*" + juce::String (++formulasTyped) + ")*(1-z)", true);
+            else if (elapsed() > 2800)
+                overlay->mouseDown (mouseEvent (*overlay, { 5.0f, 5.0f }));
+        }
         if (! reopened && elapsed() > 3000)
         {
             reopened = true;
@@ -131,6 +146,7 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
     runMessageLoopUntil ([] { return false; }, 300);
 
     EXPECT_NE (main, nullptr);
+    EXPECT_GT (formulasTyped, 0);
     EXPECT_EQ (nonFinite.load(), 0);
     for (int id : { EventIds::parameterChanged, EventIds::stateRestored, EventIds::refreshDisplay, EventIds::waveTableChanged,
                     EventIds::pitchWheelMoved, EventIds::modWheelMoved })
