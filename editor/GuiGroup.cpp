@@ -28,12 +28,15 @@ void GuiGroup::startGroup()
         aggregator->subscribe (EventIds::refreshDisplay, this);
         aggregator->subscribe (EventIds::stateRestored, this);
     }
-    startTimer (groupTimerPeriodMs);
+    // The page's own slower timer gives way to the groups' shared tick.
+    stopTimer();
+    GroupTicker::instance().add (this);
 }
 
 GuiGroup::~GuiGroup()
 {
     stopListening();
+    GroupTicker::instance().remove (this);
     stopTimer();
     ExtendedTimer::cancelSharedCallbacksOf (this);
 }

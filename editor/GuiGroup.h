@@ -5,12 +5,14 @@
 // and 1010), which only fills refresh slots, sets flags and schedules on the shared timer.
 #pragma once
 
+#include "editor/GroupTicker.h"
 #include "editor/GuiPage.h"
 
 class GuiGroup : public GuiPage
 {
 public:
-    static constexpr int groupTimerPeriodMs = 100;
+    // Every group of the process ticks together on one timer (GroupTicker).
+    static constexpr int groupTimerPeriodMs = GroupTicker::periodMs;
     static constexpr int delayedRepaintMs = 1000;
 
     GuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,

@@ -157,12 +157,6 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
                                                       titleFont, editor, images, repaintTimer);
     placeInArea (*effectsPanel, "effects");
 
-    // The panels tick together: one wake-up of the timer thread per 100 ms, not one each.
-    for (auto* child : getChildren())
-        if (auto* group = dynamic_cast<GuiGroup*> (child))
-            group->startTimer (GuiGroup::groupTimerPeriodMs);
-    modulationList->startTimer (GuiGroup::groupTimerPeriodMs);
-
     startTimer (mainTimerPeriodMs);
     callAfterDelay ([this]
     {

@@ -1,5 +1,6 @@
 #include "PageTestSupport.h"
 
+#include "editor/GroupTicker.h"
 #include "editor/GuiGroup.h"
 #include "editor/SchemeLabel.h"
 #include "services/ParameterHandler.h"
@@ -408,4 +409,41 @@ TEST_F (Pages, AStateLoadedInTheEditorTellsTheHostOfEachChangedValueWithoutRewri
         EXPECT_FLOAT_EQ (told[k].second, 0.31415927f);
     }
     EXPECT_NEAR (processor.getParameterHandler().getNewestValue (params::filter::cutoff), 0.3141592653589793, 1e-7);
+}
+
+TEST (GroupTicker, TicksEveryRegisteredTimerOnceAndFollowsChangesMadeDuringATick)
+{
+    struct Counter : juce::Timer
+    {
+        std::function<void()> onTick;
+        int ticks = 0;
+        void timerCallback() override
+        {
+            ++ticks;
+            if (onTick)
+                onTick();
+        }
+    };
+    auto& ticker = GroupTicker::instance();
+    Counter first, second, third, late;
+    // The first one's tick removes the second and adds another: the second is not ticked
+    // once removed, the new one from the next tick on.
+    first.onTick = [&]
+    {
+        if (first.ticks == 1)
+        {
+            ticker.remove (&second);
+            ticker.add (&late);
+        }
+    };
+    for (auto* c : { &first, &second, &third })
+        ticker.add (c);
+    ticker.add (&first);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return third.ticks >= 3; }, 2000));
+    ticker.remove (&first);
+    ticker.remove (&third);
+    ticker.remove (&late);
+    EXPECT_EQ (second.ticks, 0);
+    EXPECT_EQ (first.ticks, third.ticks);
+    EXPECT_EQ (late.ticks, third.ticks - 1);
 }
