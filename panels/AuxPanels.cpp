@@ -57,17 +57,7 @@ void AuxControllerComponent::mouseDown (const juce::MouseEvent&)
 
 void AuxControllerComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! isEnabled() || ! e.mouseWasDraggedSinceMouseDown() || dragStarted)
-        return;
-    if (juce::DragAndDropContainer::findParentDragContainerFor (this) == nullptr)
-        return;
-    dragStarted = true;
-    const auto source = (modulation::ModulationSource) (modulation::aux1 + auxIndex);
-    if (onSourceDragStart != nullptr)
-        onSourceDragStart (source);
-    else
-        ModulationSourceDrag::setSelectedSource (*this, source);
-    ModulationSourceDrag::start (*this);
+    ModulationSourceDrag::startFromPage (*this, e, dragStarted, modulation::aux1 + auxIndex, onSourceDragStart);
 }
 
 //==============================================================================

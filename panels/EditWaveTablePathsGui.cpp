@@ -83,7 +83,7 @@ namespace
 // The stored list separates its entries with "#####": such a path would come back cut.
 bool breaksStoredList (const juce::String& path)
 {
-    return path.contains ("#####") || path.endsWithChar ('#');
+    return path.contains (MorvelAudioProcessor::waveTablePathSeparator) || path.endsWithChar ('#');
 }
 } // namespace
 

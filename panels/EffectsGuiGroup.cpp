@@ -102,11 +102,11 @@ void EffectsGuiGroup::foldToActivity (EffectFoldEntry& entry)
     if (entry.foldButton == nullptr)
         return;
     auto& section = *entry.section;
-    const bool active = entry.isEffectActive != nullptr && entry.isEffectActive();
-    entry.foldButton->toggleState = active;
-    section.setSize (active ? entry.unfoldedWidth : foldedWidth, section.getHeight());
+    const bool effectOn = entry.isEffectActive != nullptr && entry.isEffectActive();
+    entry.foldButton->toggleState = effectOn;
+    section.setSize (effectOn ? entry.unfoldedWidth : foldedWidth, section.getHeight());
     section.createControls();
-    storeFoldState (foldStateKey (section), active);
+    storeFoldState (foldStateKey (section), effectOn);
     entry.foldButton->repaint();
     section.repaint();
 }

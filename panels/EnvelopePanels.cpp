@@ -240,18 +240,7 @@ void EnvelopeGuiGroup::mouseDown (const juce::MouseEvent&)
 
 void EnvelopeGuiGroup::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! isEnabled() || ! e.mouseWasDraggedSinceMouseDown() || isDraggingSource)
-        return;
-    if (juce::DragAndDropContainer::findParentDragContainerFor (this) == nullptr)
-        return;
-    isDraggingSource = true;
-    // The source is recorded first: the container asks the knobs about it as the drag starts.
-    const auto source = (modulation::ModulationSource) (modulation::envelope1 + envelopeIndex);
-    if (onSourceDragStart != nullptr)
-        onSourceDragStart (source);
-    else
-        ModulationSourceDrag::setSelectedSource (*this, source);
-    ModulationSourceDrag::start (*this);
+    ModulationSourceDrag::startFromPage (*this, e, isDraggingSource, modulation::envelope1 + envelopeIndex, onSourceDragStart);
 }
 
 //==============================================================================

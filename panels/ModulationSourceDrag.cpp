@@ -30,12 +30,20 @@ void setSelectedSource (GuiPage& page, int source)
         editor->selectedModulationSource = source;
 }
 
-bool start (juce::Component& source)
+bool startFromPage (GuiPage& page, const juce::MouseEvent& e, bool& started, int source,
+                    const std::function<void (modulation::ModulationSource)>& onSourceDragStart)
 {
-    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (&source);
+    if (! page.isEnabled() || ! e.mouseWasDraggedSinceMouseDown() || started)
+        return false;
+    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (&page);
     if (container == nullptr)
         return false;
-    container->startDragging (juce::var(), &source, juce::ScaledImage (transparentImage()), false, nullptr);
+    started = true;
+    if (onSourceDragStart != nullptr)
+        onSourceDragStart ((modulation::ModulationSource) source);
+    else
+        setSelectedSource (page, source);
+    container->startDragging (juce::var(), &page, juce::ScaledImage (transparentImage()), false, nullptr);
     return true;
 }
 } // namespace ModulationSourceDrag

@@ -7,6 +7,7 @@
 #include "services/ModulationIds.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 #include <string>
 
 class GuiPage;
@@ -22,9 +23,15 @@ inline bool isAux (int source) { return source >= modulation::aux1 && source <= 
 int selectedSource (const GuiPage& page);
 void setSelectedSource (GuiPage& page, int source);
 
-// Starts a drag with an empty description from source inside its drag-and-drop container;
-// false when there is no container. Without a display the framework starts nothing.
-bool start (juce::Component& source);
+// A source page's mouse drag: starts dragging its modulation source once per press (started
+// is the page's flag, cleared on mouse down). The source is recorded first, through
+// onSourceDragStart when set, else in the editor: the container asks the knobs about it as
+// the drag starts. The drag has an empty description and shows nothing under the mouse.
+// False when nothing started: the page disabled, the mouse not yet dragged, a drag
+// already under way, or no drag-and-drop container. Without a display the framework starts
+// nothing.
+bool startFromPage (GuiPage& page, const juce::MouseEvent& e, bool& started, int source,
+                    const std::function<void (modulation::ModulationSource)>& onSourceDragStart);
 } // namespace ModulationSourceDrag
 
 // The amount knobs of the modulation rows: the knob's centre is amount 0 and the amount grows

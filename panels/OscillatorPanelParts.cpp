@@ -1,6 +1,7 @@
 #include "panels/OscillatorPanelParts.h"
 
 #include "editor/MorvelAudioProcessorEditor.h"
+#include "panels/ModulationSourceDrag.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterHandler.h"
@@ -146,18 +147,6 @@ MultiChoice* addWarpChoice (GuiPage& page, int firstParameter, const juce::Strin
     return choice;
 }
 
-namespace
-{
-const juce::Image& dragImage()
-{
-    static const juce::Image image = []
-    {
-        juce::Image i (juce::Image::ARGB, 1, 1, true);
-        return i;
-    }();
-    return image;
-}
-} // namespace
 } // namespace oscillatorpanel
 
 //==============================================================================
@@ -190,15 +179,7 @@ void OscillatorGuiGroup::mouseDown (const juce::MouseEvent&)
 
 void OscillatorGuiGroup::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! isEnabled() || ! e.mouseWasDraggedSinceMouseDown() || isDraggingSource)
-        return;
-    auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
-    if (container == nullptr)
-        return;
-    isDraggingSource = true;
-    container->startDragging (juce::var(), this, juce::ScaledImage (oscillatorpanel::dragImage()), false, nullptr);
-    if (editor != nullptr)
-        editor->selectedModulationSource = modulation::oscillator1 + oscillatorIndex;
+    ModulationSourceDrag::startFromPage (*this, e, isDraggingSource, modulation::oscillator1 + oscillatorIndex, {});
 }
 
 void OscillatorGuiGroup::addOscillatorTypeChoice()

@@ -23,6 +23,7 @@
 
 #include "editor/Colorable.h"
 #include "editor/ComponentRepaintTimer.h"
+#include "panels/ShapeLibrary.h"
 #include "panels/SplineEditorPoint.h"
 #include "panels/SplineSquareMarking.h"
 
@@ -66,7 +67,7 @@ public:
     std::function<void (std::string)> loadShapeByName;
     std::function<void (bool)> onGridLockChanged;
     // Drag sources whose name holds this are shape files.
-    juce::String acceptedExtension { ".ostrovikshape" };
+    juce::String acceptedExtension { ShapeLibrary::fileExtension };
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;

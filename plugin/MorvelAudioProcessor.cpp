@@ -571,7 +571,7 @@ const std::vector<std::string>& MorvelAudioProcessor::getWaveTablePaths()
     if (waveTablePathsStale)
     {
         waveTablePathsStale = false;
-        waveTableFolderCache = splitString (juce::String (settings.getValue ("WaveTablePaths", "")), "#####");
+        waveTableFolderCache = splitString (juce::String (settings.getValue ("WaveTablePaths", "")), waveTablePathSeparator);
         waveTableStore.setFolders (getWaveTableFolderPaths());
     }
     return waveTableFolderCache;
@@ -582,7 +582,7 @@ void MorvelAudioProcessor::setWaveTablePaths (const std::vector<std::string>& pa
     waveTableFolderCache = paths;
     std::string text;
     for (const auto& path : paths)
-        text += path + "#####";
+        text += path + waveTablePathSeparator;
     {
         const juce::ScopedLock sl (morvel::settingsLock());
         settings.setValue ("WaveTablePaths", text);

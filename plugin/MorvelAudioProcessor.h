@@ -132,6 +132,8 @@ public:
     bool getPeakLevels (float& left, float& right);
     float getVelocitySensitivity() override;
     void setVelocitySensitivity (float value);
+    // The setting "WaveTablePaths" holds the folders, each followed by this separator.
+    static constexpr const char* waveTablePathSeparator = "#####";
     const std::vector<std::string>& getWaveTablePaths();
     void setWaveTablePaths (const std::vector<std::string>& paths);
     std::vector<std::pair<std::string, std::string>> getWaveTableFolders();

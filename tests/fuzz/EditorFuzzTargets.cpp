@@ -17,6 +17,7 @@
 #include "plugin/StateFormat.h"
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
+#include "services/SafeXml.h"
 #include "services/SharedObjects.h"
 
 #include <algorithm>
@@ -364,7 +365,7 @@ juce::String typedText (const std::uint8_t* data, std::size_t size)
 {
     const auto* bytes = reinterpret_cast<const char*> (data);
     const int length = (int) std::min (size, (std::size_t) std::numeric_limits<int>::max());
-    if (juce::CharPointer_UTF8::isValidString (bytes, length))
+    if (SafeXml::isValidUtf8 (bytes, (std::size_t) length))
         return juce::String::fromUTF8 (bytes, length);
     juce::String text;
     for (int i = 0; i < length && data[i] != 0; ++i)
@@ -493,7 +494,7 @@ bool insideTree (const std::string& path)
 // last separator gives is no folder.
 std::vector<std::string> readBackFolders (const std::string& storedText)
 {
-    auto folders = splitString (juce::String (storedText), "#####");
+    auto folders = splitString (juce::String (storedText), MorvelAudioProcessor::waveTablePathSeparator);
     folders.erase (std::remove (folders.begin(), folders.end(), std::string()), folders.end());
     return folders;
 }
