@@ -65,7 +65,6 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
         waveTableEditorOscillator = oscillator;
         openWaveTableEditorRequested = true;
     };
-    onShowWaveTablePathsEditor = [this] { showWaveTablePathsEditor(); };
     // The modulation rows' viewport fits its content to the rebuilt rows.
     onRowsRebuilt = [this]
     {
@@ -100,7 +99,8 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
 
     if (aggregator != nullptr)
         for (int id : { EventIds::parameterChanged, EventIds::refreshDisplay, EventIds::presetBrowserShown,
-                        EventIds::savePresetRequested, EventIds::oscillatorTypeChanged, EventIds::stateRestored })
+                        EventIds::savePresetRequested, EventIds::waveTablePathsEditorRequested,
+                        EventIds::oscillatorTypeChanged, EventIds::stateRestored })
             aggregator->subscribe (id, this);
 
     // Fixed for the editor's life: the rate animations run at follows the host's block size.
@@ -151,7 +151,6 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     miscPanel = std::make_shared<MiscGuiGroup> ("miscGuiGroup", aggregator, parameterHandler, processor, labelFont, titleFont,
                                                 editor, images, repaintTimer);
     placeInArea (*miscPanel, "misc");
-    miscPanel->onShowWaveTablePathsEditor = onShowWaveTablePathsEditor;
 
     effectsPanel = std::make_shared<EffectsGuiGroup> ("effectsGuiGroup", aggregator, parameterHandler, processor, labelFont,
                                                       titleFont, editor, images, repaintTimer);
@@ -280,11 +279,6 @@ int MainGui::getOscillatorPanelType (int oscillator) const
 }
 
 //==============================================================================
-void MainGui::showWaveTablePathsEditor()
-{
-    openFolderEditorRequested = true;
-}
-
 void MainGui::onEvent (int eventId, int value)
 {
     if (isClosing())
@@ -313,6 +307,9 @@ void MainGui::onEvent (int eventId, int value)
             break;
         case EventIds::savePresetRequested:
             savePresetRequested = true;
+            break;
+        case EventIds::waveTablePathsEditorRequested:
+            openFolderEditorRequested = true;
             break;
         default:
             break;

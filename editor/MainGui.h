@@ -50,7 +50,6 @@ public:
 
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
-    void showWaveTablePathsEditor() override;
     void timerCallback() override;
     void onEvent (int eventId, int value) override;
     void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
@@ -90,7 +89,6 @@ public:
     std::function<void (modulation::ModulationSource source)> onSourceDragStart;
     std::function<void (int oscillator)> onEditShape;
     std::function<void (int oscillator)> onEditExpression;
-    std::function<void()> onShowWaveTablePathsEditor;
     std::function<void()> onRowsRebuilt;
 
     ParameterShower& getStatusLine() { return *statusLine; }

@@ -198,12 +198,6 @@ void MiscGuiGroup::selectUnisonFromParameter()
         unisonChoice.setSelectedIndex (parameterHandler->getValuePercent (params::voice::unison));
 }
 
-void MiscGuiGroup::showWaveTablePathsEditor()
-{
-    if (onShowWaveTablePathsEditor != nullptr)
-        onShowWaveTablePathsEditor();
-}
-
 void MiscGuiGroup::refreshAllControls()
 {
     refreshControlsFrom (firstParameter);

@@ -38,7 +38,6 @@ TEST (SoundSectionsInEditor, TheEditorShowsThePanelsInTheirAreasAndKeepsFoldStat
     EXPECT_NE (filter->getKnob (params::filter::cutoff), nullptr);
     EXPECT_NE (misc->getKnob (MiscGuiGroup::glideEntry), nullptr);
     EXPECT_TRUE (f.editor->getRepaintTimer()->contains (&misc->levelMeter));
-    EXPECT_NE (misc->onShowWaveTablePathsEditor, nullptr);
 
     // A source dropped on the filter's cutoff becomes a routing of every voice.
     f.editor->selectedModulationSource = modulation::lfo1;
