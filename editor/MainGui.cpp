@@ -297,10 +297,7 @@ void MainGui::onEvent (int eventId, int value)
         case EventIds::refreshDisplay:
             repaintFromAnyThread();
             if (value > 0)
-            {
-                backgroundDirty = true;
                 repaintBrowserRequested = true;
-            }
             break;
         case EventIds::presetBrowserShown:
             toggleBrowserRequested = true;
@@ -425,9 +422,13 @@ void MainGui::refreshSplinePanel (int oscillator)
 //==============================================================================
 void MainGui::renderBackground()
 {
+    ++backgroundRenders;
+    const auto& scheme = getColourScheme();
+    backgroundColours = scheme.colours;
+    if (background.getWidth() != getWidth() || background.getHeight() != getHeight())
+        background = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
     background.clear (background.getBounds());
     juce::Graphics g (background);
-    const auto& scheme = getColourScheme();
     g.fillAll (scheme[3]);
     if (images != nullptr && images->perforatedMetalTexture.isValid())
     {
@@ -450,7 +451,8 @@ void MainGui::renderBackground()
 
 void MainGui::paint (juce::Graphics& g)
 {
-    if (backgroundDirty.exchange (false))
+    if (backgroundRenders == 0 || getColourScheme().colours != backgroundColours || background.getWidth() != getWidth()
+        || background.getHeight() != getHeight())
         renderBackground();
     g.drawImageAt (background, 0, 0);
 }

@@ -92,7 +92,9 @@ public:
     std::function<void()> onRowsRebuilt;
 
     ParameterShower& getStatusLine() { return *statusLine; }
-    bool isBackgroundDirty() const { return backgroundDirty.load(); }
+    // How often the background has been rendered (at the first paint, then for a new scheme
+    // or size).
+    int getBackgroundRenders() const { return backgroundRenders; }
 
 private:
     void placeInArea (juce::Component& c, const std::string& area);
@@ -117,7 +119,10 @@ private:
     std::array<std::shared_ptr<SplineOscillatorGuiGroup>, 3> splinePanels;
     std::atomic<bool> refreshSplinePanelsRequested { false };
     juce::Image background;
-    std::atomic<bool> backgroundDirty { true };
+    // The scheme the background shows: a full refresh (1010, which every restore posts) keeps
+    // it, a new scheme renders it again.
+    std::array<juce::Colour, ColourScheme::numColours> backgroundColours {};
+    int backgroundRenders = 0;
     std::shared_ptr<TabbedEnvelopeGuiGroup> envelopeTabs;
     std::shared_ptr<TabbedSplineEnvelopeGroup> lfoTabs;
     std::shared_ptr<AuxGuiGroup> auxPanel;

@@ -102,6 +102,39 @@ TEST_F (MainComponent, BackgroundShowsTheSchemesSectionBoxes)
     EXPECT_EQ (pixelAt (*f.editor, 460, 250), f.editor->getVelmoraLookAndFeel().getColourScheme()[7]);
 }
 
+TEST_F (MainComponent, TheBackgroundIsRenderedAgainOnlyForANewSchemeNotForRestores)
+{
+    EditorFixture f;
+    auto& main = *f.editor->getMainGui();
+    juce::Image image (juce::Image::ARGB, MainGui::width, MainGui::height, true);
+    const auto paint = [&]
+    {
+        juce::Graphics g (image);
+        main.paint (g);
+    };
+    paint();
+    const int first = main.getBackgroundRenders();
+    EXPECT_GE (first, 1);
+
+    const auto state = stateOf (*f.processor);
+    for (int i = 0; i < 3; ++i)
+    {
+        std::thread host ([&] { f.processor->setStateInformation (state.getData(), (int) state.getSize()); });
+        host.join();
+        f.events()->postEvent (EventIds::refreshDisplay, 1);
+        tick (main);
+        paint();
+    }
+    EXPECT_EQ (main.getBackgroundRenders(), first);
+
+    f.editor->getVelmoraLookAndFeel().setColourScheme (2);
+    paint();
+    EXPECT_EQ (main.getBackgroundRenders(), first + 1);
+    EXPECT_EQ (image.getPixelAt (460, 250), f.editor->getVelmoraLookAndFeel().getColourScheme()[7]);
+    paint();
+    EXPECT_EQ (main.getBackgroundRenders(), first + 1);
+}
+
 TEST_F (MainComponent, RepaintPeriodFollowsTheHostBlockSizeWhenBuilt)
 {
     const std::pair<int, int> cases[] = { { 64, 25 },  { 128, 25 },  { 255, 25 },   { 256, 33 },
