@@ -459,7 +459,10 @@ void MainGui::paint (juce::Graphics& g)
 
 bool MainGui::isNonPreviewDrag() const
 {
-    return getCurrentDragDescription().toString() != previewDragDescription;
+    // The newest drag: one released a moment ago may still be snapping back, and JUCE
+    // asserts when asked for "the" description while there are two.
+    const int drags = getNumCurrentDrags();
+    return drags > 0 && getDragDescriptionForIndex (drags - 1).toString() != previewDragDescription;
 }
 
 void MainGui::paintOverChildren (juce::Graphics& g)

@@ -1,3 +1,4 @@
+#include "HeadlessDesktop.h"
 #include "PageTestSupport.h"
 
 #include "editor/MainGui.h"
@@ -343,6 +344,40 @@ TEST_F (MainComponent, AModulationDragLightsTheKnobsThatTakeItUntilItEnds)
     EXPECT_FALSE (f.editor->getRepaintTimer()->contains (main));
     for (auto* knob : { &takes, &refuses, &deaf })
         filter->removeChildComponent (knob);
+}
+
+TEST_F (MainComponent, SourceDragsReleasedOffTargetSnapBackCleanlyAtEverySizeEvenWhenOverlapping)
+{
+    for (int percent : { 100, 25, 11 })
+    {
+        SCOPED_TRACE (percent);
+        probe.getSettings().setValue ("gui_size", percent);
+        EditorFixture f;
+        auto& main = *f.editor->getMainGui();
+        HeadlessWindow window (*f.editor);
+        const float s = (float) percent / 100.0f;
+        const auto at = [s] (float x, float y) { return juce::Point<float> (x * s, y * s); };
+
+        // The first envelope page's background, released between two oscillator boxes: no
+        // knob takes it, so JUCE snaps its image back to the page.
+        window.press (at (155.0f, 271.0f));
+        window.dragTo (at (307.0f, 100.0f));
+        ASSERT_EQ (main.getNumCurrentDrags(), 1);
+        EXPECT_EQ (f.editor->selectedModulationSource, modulation::envelope1);
+        window.release();
+
+        // The envelope tabs dragged while that image is still on its way back.
+        window.press (at (90.0f, 175.0f));
+        window.dragTo (at (307.0f, 60.0f));
+        EXPECT_EQ (main.getNumCurrentDrags(), 2);
+        EXPECT_EQ (f.editor->selectedModulationSource, modulation::envelope2);
+        EXPECT_TRUE (main.isNonPreviewDrag());
+        main.createComponentSnapshot (main.getLocalBounds(), true, s); // draws the drag line
+        window.release();
+
+        window.close();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! main.isDragAndDropActive(); }, 3000));
+    }
 }
 
 TEST_F (MainComponent, PresetBrowserRequestsToggleItAboveEverythingUnlessTheProcessorIsBusy)
