@@ -36,14 +36,6 @@ std::string AhdsrCurvynessGui::curvatureText (double value)
     return std::to_string (d) + "% exponential " + std::to_string (100 - d) + "% linear";
 }
 
-void AhdsrCurvynessGui::mouseDown (const juce::MouseEvent& e)
-{
-    TeskJuceKnob::mouseDown (e);
-    // A press shows the curvature; only a drag or a double-click changes (and writes) it.
-    if (e.getNumberOfClicks() < 2)
-        postStatusMessage (aggregator, curvatureText (getValue()), false);
-}
-
 juce::Path AhdsrCurvynessGui::makeCurve (float a, float h, float d, float s, float r, float k)
 {
     // The sustain is drawn as long as a quarter of the other stages together.
@@ -196,7 +188,7 @@ void EnvelopeGuiGroup::build()
 void EnvelopeGuiGroup::curvatureChanged (TeskJuceKnob* display)
 {
     const float v = (float) display->getValue();
-    if (processor != nullptr)
+    if (processor != nullptr && ! display->isShowingValueOnly())
         processor->setParameterNotifyingHost (firstParameter + curveOffset, v);
     postStatusMessage (aggregator, AhdsrCurvynessGui::curvatureText (display->getValue()), false);
 }

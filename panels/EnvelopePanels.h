@@ -24,7 +24,6 @@ public:
                        std::shared_ptr<EventAggregator> aggregator, GuiPage* colourSource);
     ~AhdsrCurvynessGui() override;
 
-    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
     // The curve in the unit square (y down: 0 full level, 1 silence) for the stage values

@@ -78,7 +78,7 @@ int ModWheelComponent::messageValueFor (double v) const
 
 void ModWheelComponent::sendWheelValue()
 {
-    if (processor == nullptr)
+    if (processor == nullptr || isShowingValueOnly())
         return;
     auto& synth = processor->getSynthesizer();
     const int message = messageValueFor (getValue());
