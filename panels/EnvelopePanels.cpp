@@ -16,12 +16,11 @@ constexpr int curveOffset = params::envelope::curve;
 
 //==============================================================================
 AhdsrCurvynessGui::AhdsrCurvynessGui (const juce::String& name, Callback callback, int first, ParameterHandler* handler,
-                                      std::shared_ptr<EventAggregator> agg, GuiPage* source)
+                                      GuiPage* source)
     : TeskJuceKnob (name, 0, std::move (callback), true),
       firstParameter (first),
       parameterHandler (handler),
-      colourSource (source),
-      aggregator (std::move (agg))
+      colourSource (source)
 {
     setRange (0.0, 1.0, 0.001);
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
@@ -162,7 +161,7 @@ void EnvelopeGuiGroup::build()
         setOtherComponent (curveOffset, nullptr);
     }
     curvatureDisplay = std::make_unique<AhdsrCurvynessGui> ("AhdsrCurvyNessGui", [this] (TeskJuceKnob* k) { curvatureChanged (k); },
-                                                            firstParameter, parameterHandler, aggregator, this);
+                                                            firstParameter, parameterHandler, this);
     auto* display = curvatureDisplay.get();
     display->acceptsDrops = false;
     display->setBounds (0, 90, 150, 20);

@@ -16,12 +16,12 @@
 #include <vector>
 
 // Draws an envelope from its modulated parameters and edits the curvature as a knob does:
-// a drag or a double-click changes it, a mere press or hover writes nothing.
+// a drag, a wheel step or a double-click changes it, a mere press or hover writes nothing.
 class AhdsrCurvynessGui : public TeskJuceKnob
 {
 public:
     AhdsrCurvynessGui (const juce::String& name, Callback onValueChange, int firstParameter, ParameterHandler* handler,
-                       std::shared_ptr<EventAggregator> aggregator, GuiPage* colourSource);
+                       GuiPage* colourSource);
     ~AhdsrCurvynessGui() override;
 
     void paint (juce::Graphics&) override;
@@ -35,9 +35,6 @@ public:
     const int firstParameter;
     ParameterHandler* const parameterHandler;
     GuiPage* const colourSource;
-
-private:
-    std::shared_ptr<EventAggregator> aggregator;
 };
 
 class EnvelopeGuiGroup : public GuiGroup
