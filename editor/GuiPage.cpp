@@ -283,7 +283,12 @@ void GuiPage::requestSavePreset()
         aggregator->postEvent (EventIds::savePresetRequested, 0);
 }
 
-void GuiPage::showWaveTablePathsEditor() {}
+void GuiPage::showWaveTablePathsEditor()
+{
+    // The main component opens the folder editor, whichever page asked.
+    if (aggregator != nullptr)
+        aggregator->postEvent (EventIds::waveTablePathsEditorRequested, 0);
+}
 
 void GuiPage::refreshAllControls() {}
 

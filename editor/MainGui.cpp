@@ -65,7 +65,6 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
         waveTableEditorOscillator = oscillator;
         openWaveTableEditorRequested = true;
     };
-    onShowWaveTablePathsEditor = [this] { showWaveTablePathsEditor(); };
     // The modulation rows' viewport fits its content to the rebuilt rows.
     onRowsRebuilt = [this]
     {
@@ -100,7 +99,8 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
 
     if (aggregator != nullptr)
         for (int id : { EventIds::parameterChanged, EventIds::refreshDisplay, EventIds::presetBrowserShown,
-                        EventIds::savePresetRequested, EventIds::oscillatorTypeChanged, EventIds::stateRestored })
+                        EventIds::savePresetRequested, EventIds::waveTablePathsEditorRequested,
+                        EventIds::oscillatorTypeChanged, EventIds::stateRestored })
             aggregator->subscribe (id, this);
 
     // Fixed for the editor's life: the rate animations run at follows the host's block size.
@@ -151,7 +151,6 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     miscPanel = std::make_shared<MiscGuiGroup> ("miscGuiGroup", aggregator, parameterHandler, processor, labelFont, titleFont,
                                                 editor, images, repaintTimer);
     placeInArea (*miscPanel, "misc");
-    miscPanel->onShowWaveTablePathsEditor = onShowWaveTablePathsEditor;
 
     effectsPanel = std::make_shared<EffectsGuiGroup> ("effectsGuiGroup", aggregator, parameterHandler, processor, labelFont,
                                                       titleFont, editor, images, repaintTimer);
@@ -280,11 +279,6 @@ int MainGui::getOscillatorPanelType (int oscillator) const
 }
 
 //==============================================================================
-void MainGui::showWaveTablePathsEditor()
-{
-    openFolderEditorRequested = true;
-}
-
 void MainGui::onEvent (int eventId, int value)
 {
     if (isClosing())
@@ -303,16 +297,16 @@ void MainGui::onEvent (int eventId, int value)
         case EventIds::refreshDisplay:
             repaintFromAnyThread();
             if (value > 0)
-            {
-                backgroundDirty = true;
                 repaintBrowserRequested = true;
-            }
             break;
         case EventIds::presetBrowserShown:
             toggleBrowserRequested = true;
             break;
         case EventIds::savePresetRequested:
             savePresetRequested = true;
+            break;
+        case EventIds::waveTablePathsEditorRequested:
+            openFolderEditorRequested = true;
             break;
         default:
             break;
@@ -428,9 +422,13 @@ void MainGui::refreshSplinePanel (int oscillator)
 //==============================================================================
 void MainGui::renderBackground()
 {
+    ++backgroundRenders;
+    const auto& scheme = getColourScheme();
+    backgroundColours = scheme.colours;
+    if (background.getWidth() != getWidth() || background.getHeight() != getHeight())
+        background = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
     background.clear (background.getBounds());
     juce::Graphics g (background);
-    const auto& scheme = getColourScheme();
     g.fillAll (scheme[3]);
     if (images != nullptr && images->perforatedMetalTexture.isValid())
     {
@@ -453,14 +451,18 @@ void MainGui::renderBackground()
 
 void MainGui::paint (juce::Graphics& g)
 {
-    if (backgroundDirty.exchange (false))
+    if (backgroundRenders == 0 || getColourScheme().colours != backgroundColours || background.getWidth() != getWidth()
+        || background.getHeight() != getHeight())
         renderBackground();
     g.drawImageAt (background, 0, 0);
 }
 
 bool MainGui::isNonPreviewDrag() const
 {
-    return getCurrentDragDescription().toString() != previewDragDescription;
+    // The newest drag: one released a moment ago may still be snapping back, and JUCE
+    // asserts when asked for "the" description while there are two.
+    const int drags = getNumCurrentDrags();
+    return drags > 0 && getDragDescriptionForIndex (drags - 1).toString() != previewDragDescription;
 }
 
 void MainGui::paintOverChildren (juce::Graphics& g)

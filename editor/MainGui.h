@@ -50,7 +50,6 @@ public:
 
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
-    void showWaveTablePathsEditor() override;
     void timerCallback() override;
     void onEvent (int eventId, int value) override;
     void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
@@ -90,11 +89,12 @@ public:
     std::function<void (modulation::ModulationSource source)> onSourceDragStart;
     std::function<void (int oscillator)> onEditShape;
     std::function<void (int oscillator)> onEditExpression;
-    std::function<void()> onShowWaveTablePathsEditor;
     std::function<void()> onRowsRebuilt;
 
     ParameterShower& getStatusLine() { return *statusLine; }
-    bool isBackgroundDirty() const { return backgroundDirty.load(); }
+    // How often the background has been rendered (at the first paint, then for a new scheme
+    // or size).
+    int getBackgroundRenders() const { return backgroundRenders; }
 
 private:
     void placeInArea (juce::Component& c, const std::string& area);
@@ -119,7 +119,10 @@ private:
     std::array<std::shared_ptr<SplineOscillatorGuiGroup>, 3> splinePanels;
     std::atomic<bool> refreshSplinePanelsRequested { false };
     juce::Image background;
-    std::atomic<bool> backgroundDirty { true };
+    // The scheme the background shows: a full refresh (1010, which every restore posts) keeps
+    // it, a new scheme renders it again.
+    std::array<juce::Colour, ColourScheme::numColours> backgroundColours {};
+    int backgroundRenders = 0;
     std::shared_ptr<TabbedEnvelopeGuiGroup> envelopeTabs;
     std::shared_ptr<TabbedSplineEnvelopeGroup> lfoTabs;
     std::shared_ptr<AuxGuiGroup> auxPanel;

@@ -122,6 +122,13 @@ juce::PopupMenu MultiChoice::createMenu()
 
 void MultiChoice::handleMenuResult (int result)
 {
+    // The menu had the pointer: the choice heard nothing of it leaving, so its highlight
+    // follows where the pointer is now.
+    isPressed = false;
+    inLeftHalf = inRightHalf = false;
+    if (isMouseOver())
+        setHalvesFrom (getMouseXYRelative().x);
+    repaint();
     if (result == 0)
         return;
     setSelectedIndex (result - 1);

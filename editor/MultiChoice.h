@@ -40,7 +40,8 @@ public:
 
     // The pop-up menu: entry i has id i + 1 and is ticked when its text is the one shown.
     juce::PopupMenu createMenu();
-    // What the menu's result does; 0 (dismissed) does nothing.
+    // What the menu's result does once it closes; 0 (dismissed) changes nothing but the
+    // highlight.
     void handleMenuResult (int result);
 
     static int indexFromValue (double value);

@@ -108,6 +108,11 @@ void TeskJuceKnob::mouseDown (const juce::MouseEvent& e)
     {
         // The slider begins its drag; the value moves only when the mouse does.
         juce::Slider::mouseDown (e);
+        if (onValueChange != nullptr)
+        {
+            const juce::ScopedValueSetter<bool> showOnly (showingValueOnly, true);
+            onValueChange (this);
+        }
         return;
     }
     call (onGestureBegin, this);
@@ -140,12 +145,16 @@ void TeskJuceKnob::enablementChanged()
 void TeskJuceKnob::startedDragging()
 {
     isDragging = true;
+    lastReportedValue = getValue();
     call (onGestureBegin, this);
 }
 
 void TeskJuceKnob::stoppedDragging()
 {
     isDragging = false;
+    // A wheel step is a gesture of its own, without drag steps: a knob without a value
+    // listener reports it here, inside the gesture.
+    reportIfChanged();
     call (onGestureEnd, this);
 }
 

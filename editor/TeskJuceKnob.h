@@ -2,7 +2,7 @@
 // TeskJuceImageKnob draws itself from a film strip; a plain knob draws through the
 // look-and-feel. A knob reports only what the user does: drags, wheel steps and the
 // double-click reset change the value, with begin and end of each change for the host; a
-// press alone writes nothing. Message thread.
+// press alone writes nothing, but shows the value as the value callback would. Message thread.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,6 +37,9 @@ public:
     void attachValueListener();
     // With a callback already set: chain adds the new one after it, otherwise it is dropped.
     void setOnValueChange (Callback callback, bool chain);
+    // True while a press calls the value callback only to show the value in the status line:
+    // a callback that writes anything skips it then.
+    bool isShowingValueOnly() const { return showingValueOnly; }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -81,6 +84,7 @@ private:
 
     std::unique_ptr<TeskJuceKnobListener> valueListener;
     double lastReportedValue = 0.0;
+    bool showingValueOnly = false;
 };
 
 class TeskJuceImageKnob : public TeskJuceKnob

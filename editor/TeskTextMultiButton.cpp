@@ -5,18 +5,14 @@
 namespace
 {
 const std::vector<std::string> noteNames { "c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b" };
+} // namespace
 
-// Nothing visible follows the mouse during a source drag.
-const juce::Image& transparentDragImage()
+const juce::Image& TeskTextMultiButton::sourceDragImage()
 {
-    static const juce::Image image = []
-    {
-        juce::Image i (juce::Image::ARGB, 1, 1, true);
-        return i;
-    }();
+    // The editor scales down to 11 %: 16 pixels stay 2 there.
+    static const juce::Image image (juce::Image::ARGB, 16, 16, true);
     return image;
 }
-} // namespace
 
 TeskTextMultiButton::TeskTextMultiButton (const juce::String& name, std::shared_ptr<juce::Font> f,
                                           std::shared_ptr<EventAggregator> agg, std::function<void()> select,
@@ -119,7 +115,7 @@ void TeskTextMultiButton::mouseDrag (const juce::MouseEvent& e)
     if (container == nullptr)
         return;
     dragStarted = true;
-    container->startDragging (juce::var(), this, juce::ScaledImage (transparentDragImage()), false, nullptr);
+    container->startDragging (juce::var(), this, juce::ScaledImage (sourceDragImage()), false, nullptr);
     onDragStart();
 }
 

@@ -28,6 +28,10 @@ public:
     void setToggle (int segment, bool state);
     bool getToggle (int segment) const;
     void setOnDragStart (std::function<void()> callback) { onDragStart = std::move (callback); }
+    // What every modulation-source drag carries: nothing visible (the main component draws
+    // the drag line). Transparent, and big enough that JUCE's snapshot of it for the
+    // snap-back keeps a pixel at the smallest GUI size. One per process.
+    static const juce::Image& sourceDragImage();
     int getSegmentCount() const { return segmentCount; }
 
     // The segment under x, and whether x lies in that segment's switch square.

@@ -16,12 +16,11 @@ constexpr int curveOffset = params::envelope::curve;
 
 //==============================================================================
 AhdsrCurvynessGui::AhdsrCurvynessGui (const juce::String& name, Callback callback, int first, ParameterHandler* handler,
-                                      std::shared_ptr<EventAggregator> agg, GuiPage* source)
+                                      GuiPage* source)
     : TeskJuceKnob (name, 0, std::move (callback), true),
       firstParameter (first),
       parameterHandler (handler),
-      colourSource (source),
-      aggregator (std::move (agg))
+      colourSource (source)
 {
     setRange (0.0, 1.0, 0.001);
     setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
@@ -34,14 +33,6 @@ std::string AhdsrCurvynessGui::curvatureText (double value)
 {
     const long d = std::lround (value * 100.0);
     return std::to_string (d) + "% exponential " + std::to_string (100 - d) + "% linear";
-}
-
-void AhdsrCurvynessGui::mouseDown (const juce::MouseEvent& e)
-{
-    TeskJuceKnob::mouseDown (e);
-    // A press shows the curvature; only a drag or a double-click changes (and writes) it.
-    if (e.getNumberOfClicks() < 2)
-        postStatusMessage (aggregator, curvatureText (getValue()), false);
 }
 
 juce::Path AhdsrCurvynessGui::makeCurve (float a, float h, float d, float s, float r, float k)
@@ -170,7 +161,7 @@ void EnvelopeGuiGroup::build()
         setOtherComponent (curveOffset, nullptr);
     }
     curvatureDisplay = std::make_unique<AhdsrCurvynessGui> ("AhdsrCurvyNessGui", [this] (TeskJuceKnob* k) { curvatureChanged (k); },
-                                                            firstParameter, parameterHandler, aggregator, this);
+                                                            firstParameter, parameterHandler, this);
     auto* display = curvatureDisplay.get();
     display->acceptsDrops = false;
     display->setBounds (0, 90, 150, 20);
@@ -196,7 +187,7 @@ void EnvelopeGuiGroup::build()
 void EnvelopeGuiGroup::curvatureChanged (TeskJuceKnob* display)
 {
     const float v = (float) display->getValue();
-    if (processor != nullptr)
+    if (processor != nullptr && ! display->isShowingValueOnly())
         processor->setParameterNotifyingHost (firstParameter + curveOffset, v);
     postStatusMessage (aggregator, AhdsrCurvynessGui::curvatureText (display->getValue()), false);
 }

@@ -16,15 +16,14 @@
 #include <vector>
 
 // Draws an envelope from its modulated parameters and edits the curvature as a knob does:
-// a drag or a double-click changes it, a mere press or hover writes nothing.
+// a drag, a wheel step or a double-click changes it, a mere press or hover writes nothing.
 class AhdsrCurvynessGui : public TeskJuceKnob
 {
 public:
     AhdsrCurvynessGui (const juce::String& name, Callback onValueChange, int firstParameter, ParameterHandler* handler,
-                       std::shared_ptr<EventAggregator> aggregator, GuiPage* colourSource);
+                       GuiPage* colourSource);
     ~AhdsrCurvynessGui() override;
 
-    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
     // The curve in the unit square (y down: 0 full level, 1 silence) for the stage values
@@ -36,9 +35,6 @@ public:
     const int firstParameter;
     ParameterHandler* const parameterHandler;
     GuiPage* const colourSource;
-
-private:
-    std::shared_ptr<EventAggregator> aggregator;
 };
 
 class EnvelopeGuiGroup : public GuiGroup

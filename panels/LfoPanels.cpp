@@ -278,7 +278,8 @@ void TabbedSplineEnvelopeGroup::placeRateControls (int l)
     tempoKnob->removeListener (this);
     tempoKnob->setOnValueChange ([this, rateParameter] (TeskJuceKnob* k)
     {
-        processor->setParameterNotifyingHost (rateParameter, (float) k->getValue());
+        if (! k->isShowingValueOnly())
+            processor->setParameterNotifyingHost (rateParameter, (float) k->getValue());
         const bool freeRate = syncButton != nullptr && ! syncButton->toggleState;
         const double value = parameterHandler != nullptr ? parameterHandler->getModulatedValue (rateParameter) : 0.0;
         postStatusMessage (aggregator, rateText (value, freeRate), false);

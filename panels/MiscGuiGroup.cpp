@@ -85,7 +85,7 @@ void MiscGuiGroup::buildControls()
     const float gain = processor != nullptr ? processor->outputGain.load() : 0.5f;
     addFreeKnob (volumeKnob, w - 150, 10, "volume", [this] (TeskJuceKnob* k)
     {
-        if (processor != nullptr)
+        if (processor != nullptr && ! k->isShowingValueOnly())
             processor->outputGain = (float) k->getValue();
         postValueMessage (aggregator, (float) k->getValue());
     }, gain, 40, 0);
@@ -93,7 +93,7 @@ void MiscGuiGroup::buildControls()
     const float velocity = processor != nullptr ? processor->getVelocitySensitivity() : 0.0f;
     addFreeKnob (velocityKnob, w - 205, 10, "velocity", [this] (TeskJuceKnob* k)
     {
-        if (processor != nullptr)
+        if (processor != nullptr && ! k->isShowingValueOnly())
             processor->setVelocitySensitivity ((float) k->getValue());
         postValueMessage (aggregator, (float) k->getValue());
     }, velocity, 40, 0);
@@ -196,12 +196,6 @@ void MiscGuiGroup::selectUnisonFromParameter()
 {
     if (parameterHandler != nullptr)
         unisonChoice.setSelectedIndex (parameterHandler->getValuePercent (params::voice::unison));
-}
-
-void MiscGuiGroup::showWaveTablePathsEditor()
-{
-    if (onShowWaveTablePathsEditor != nullptr)
-        onShowWaveTablePathsEditor();
 }
 
 void MiscGuiGroup::refreshAllControls()

@@ -33,7 +33,6 @@ public:
     ~MiscGuiGroup() override;
 
     void visibilityChanged() override;
-    void showWaveTablePathsEditor() override;
     void refreshAllControls() override;
     void onEvent (int eventId, int value) override;
     void timerCallback() override;
@@ -45,7 +44,6 @@ public:
     // The mode the synthesizer plays, or will play from its next block.
     int currentNoteMode() const;
 
-    std::function<void()> onShowWaveTablePathsEditor;
     std::shared_ptr<TeskTextButton> menuButton;
     std::shared_ptr<TeskTextButton> presetsButton;
     std::shared_ptr<ComponentRepaintTimer> meterRepaintTimer;

@@ -36,6 +36,10 @@ ModWheelComponent::ModWheelComponent (const juce::String& name, bool pitch, std:
     setRange (0.0, 1.0, 0.001);
     setPopupMenuEnabled (false);
     setVelocityBasedMode (false);
+    // A scroll has no release to spring back on: a step would leave every note bent (or, sprung
+    // back after a delay, blip them) when the pointer merely passes the wheel. The pitch wheel
+    // bends only while held; the mod wheel, which stays where it is left, scrolls as a knob.
+    setScrollWheelEnabled (! isPitchWheel);
 
     // The wheel opens where the synthesizer's wheel is: opening the editor sends nothing.
     double start = isPitchWheel ? 0.5 : 0.0;
@@ -74,7 +78,7 @@ int ModWheelComponent::messageValueFor (double v) const
 
 void ModWheelComponent::sendWheelValue()
 {
-    if (processor == nullptr)
+    if (processor == nullptr || isShowingValueOnly())
         return;
     auto& synth = processor->getSynthesizer();
     const int message = messageValueFor (getValue());

@@ -94,7 +94,13 @@ void ModulationSlotGuiComponent::buildEntryControls()
         const int y0 = entryHeight * k;
         removeMarks.push_back (removeMarkArea ((float) y0));
         std::shared_ptr<TeskJuceKnob> knob;
-        addFreeKnob (knob, knobX, y0 + knobOffsetY, "", [this, k] (TeskJuceKnob* changed) { amountChanged (k, changed->getValue()); },
+        addFreeKnob (knob, knobX, y0 + knobOffsetY, "", [this, k] (TeskJuceKnob* changed)
+        {
+            if (changed->isShowingValueOnly())
+                postStatusMessage (aggregator, ModulationAmount::toText (ModulationAmount::fromKnob (changed->getValue())), false);
+            else
+                amountChanged (k, changed->getValue());
+        },
                      (float) ModulationAmount::toKnob (entries[(size_t) k].amount), knobSize, 1);
         if (auto* imageKnob = dynamic_cast<TeskJuceImageKnob*> (knob.get()))
         {

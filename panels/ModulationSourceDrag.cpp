@@ -2,22 +2,13 @@
 
 #include "editor/GuiPage.h"
 #include "editor/MorvelAudioProcessorEditor.h"
+#include "editor/TeskTextMultiButton.h"
 
 #include <charconv>
 #include <cmath>
 
 namespace ModulationSourceDrag
 {
-namespace
-{
-// One per process: nothing visible follows the mouse.
-const juce::Image& transparentImage()
-{
-    static const juce::Image image (juce::Image::ARGB, 1, 1, true);
-    return image;
-}
-} // namespace
-
 int selectedSource (const GuiPage& page)
 {
     auto* editor = page.getEditor();
@@ -43,7 +34,7 @@ bool startFromPage (GuiPage& page, const juce::MouseEvent& e, bool& started, int
         onSourceDragStart ((modulation::ModulationSource) source);
     else
         setSelectedSource (page, source);
-    container->startDragging (juce::var(), &page, juce::ScaledImage (transparentImage()), false, nullptr);
+    container->startDragging (juce::var(), &page, juce::ScaledImage (TeskTextMultiButton::sourceDragImage()), false, nullptr);
     return true;
 }
 } // namespace ModulationSourceDrag

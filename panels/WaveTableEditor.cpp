@@ -114,8 +114,10 @@ void WaveTableEditor::resized()
     statusLabel.setBounds (getWidth() / 2 - 65, getHeight() - 45, 130, 30);
     statusLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (statusLabel);
-    // Opening loads nothing: the oscillator keeps the table it plays.
-    showStatus (checkWaveTableExpression (text.trim()));
+    // Opening loads nothing: the oscillator keeps the table it plays, which may be a wave
+    // file's although the field shows an older formula.
+    appliedText = playingText = text.trim();
+    showStatus (checkWaveTableExpression (appliedText));
 }
 
 void WaveTableEditor::parentHierarchyChanged()
@@ -151,6 +153,19 @@ bool WaveTableEditor::checkWaveTableExpression (const juce::String& text, std::s
     return false;
 }
 
+bool WaveTableEditor::holdsNoFormula (const juce::String& text)
+{
+    try
+    {
+        TeskScript::ExpressionVariables variables;
+        return TeskScript::compileExpressions (text, &variables).empty();
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
 std::optional<juce::String> WaveTableEditor::acceptTypedFormula (const juce::String& typed,
                                                                  const std::shared_ptr<EventAggregator>& events)
 {
@@ -181,22 +196,45 @@ void WaveTableEditor::applyExpression()
 {
     if (textEditor == nullptr)
         return;
-    const auto text = acceptTypedFormula (textEditor->getText(), aggregator);
+    const auto typed = textEditor->getText().trim();
+    if (typed == appliedText || holdsNoFormula (typed))
+    {
+        // Nothing to build: the table stays, and so does the label while a build runs.
+        if (! waitingFor.has_value())
+            showStatus (checkWaveTableExpression (typed));
+        return;
+    }
+    const auto text = acceptTypedFormula (typed, aggregator);
     if (! text.has_value())
     {
         waitingFor.reset();
         showStatus (false);
         return;
     }
+    appliedText = *text;
     waitingFor = *text;
     builder->request (*text);
 }
 
+void WaveTableEditor::restoreAppliedText()
+{
+    if (textEditor == nullptr)
+        return;
+    textEditor->setText (appliedText, false);
+    if (! waitingFor.has_value())
+        showStatus (checkWaveTableExpression (appliedText));
+}
+
 void WaveTableEditor::builderAnswered (const juce::String& formula, bool built)
 {
+    // Answers come in the order of the builds, superseded ones included.
+    if (built)
+        playingText = formula;
     if (! waitingFor.has_value() || *waitingFor != formula)
         return;
     waitingFor.reset();
+    if (! built)
+        appliedText = playingText;
     showStatus (built);
 }
 

@@ -2,8 +2,10 @@
 // checked at once (compiled and tried at one point) and, when it passes, built into the
 // oscillator's table on a worker thread of the editor, so that typing never waits for a
 // table; the label below the text says "OK" or "error in expression" from the builder's
-// answer. Opening it shows the oscillator's last formula and changes nothing. Message thread;
-// the worker calls only the processor's formula load.
+// answer. Opening it shows the oscillator's last formula and changes nothing; only a text
+// that differs from the one last applied, and holds a formula, replaces the table (an empty
+// one would silence it). Escape brings the applied text back. Message thread; the worker
+// calls only the processor's formula load.
 #pragma once
 
 #include "editor/GuiGroup.h"
@@ -28,15 +30,20 @@ public:
 
     void textEditorTextChanged (juce::TextEditor&) override { applyExpression(); }
     void textEditorReturnKeyPressed (juce::TextEditor&) override { applyExpression(); }
-    void textEditorEscapeKeyPressed (juce::TextEditor&) override { applyExpression(); }
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override { restoreAppliedText(); }
     void textEditorFocusLost (juce::TextEditor&) override { applyExpression(); }
 
-    // Checks the text and hands a formula that passes to the builder.
+    // Checks a text that differs from the one last applied and hands a formula that passes
+    // to the builder; a text without formulas leaves the table alone.
     void applyExpression();
+    // Shows the text last applied again; applies nothing.
+    void restoreAppliedText();
     // Compiles the formulas of the text and evaluates each once, at x = -1, y = -1, z = 0,
     // w = 0; false on any error, whose message goes to reason when given. A formula may
     // still fail elsewhere: the builder decides.
     static bool checkWaveTableExpression (const juce::String& text, std::string* reason = nullptr);
+    // True for a text of blanks and comments only: its table would be silent.
+    static bool holdsNoFormula (const juce::String& text);
     // What an edit does before the builder: the formula of the typed text (without the blanks
     // around it) when it passes the check; otherwise nothing, and the status line says why.
     static std::optional<juce::String> acceptTypedFormula (const juce::String& typed,
@@ -66,4 +73,8 @@ private:
     std::unique_ptr<FormulaBuilder> builder;
     // The newest formula handed to the builder; older answers are stale.
     std::optional<juce::String> waitingFor;
+    // The text last applied (the one shown on opening until another is): the formula handed
+    // to the builder last, or the one whose table plays when that build failed.
+    juce::String appliedText;
+    juce::String playingText;
 };

@@ -118,7 +118,8 @@ enum : int
     pitchWheelMoved = 1029,
     modWheelMoved = 1030,
     presetBrowserShown = 1031,
-    savePresetRequested = 1032
+    savePresetRequested = 1032,
+    waveTablePathsEditorRequested = 1033
 };
 }
 

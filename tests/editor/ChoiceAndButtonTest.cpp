@@ -117,6 +117,33 @@ TEST (MultiChoice, MenuTicksTheShownEntryAndItsResultSelects)
         EXPECT_FALSE (e.ticked);
 }
 
+TEST (MultiChoice, NoHighlightStaysOnceItsMenuCloses)
+{
+    MultiChoice choice ("c", nullptr, -1, nullptr, nullptr);
+    choice.setBounds (0, 0, 100, 20);
+    choice.setItems ({ "a", "b", "c" });
+    choice.setMenuItems ({ "a", "b", "c" });
+    const auto& scheme = choice.getColourScheme();
+    // The right half's fill and the middle of its arrow.
+    const auto idle = [&]
+    {
+        EXPECT_EQ (pixelAt (choice, 70, 4), scheme[4]);
+        EXPECT_EQ (pixelAt (choice, 92, 8), scheme[4]);
+    };
+    const juce::Point<float> right (75.0f, 10.0f);
+    for (int result : { 2, 0 })
+    {
+        SCOPED_TRACE (result);
+        // The pointer rests on the choice as the right button opens its menu; the pick (or
+        // the dismissal) happens off the choice, which hears of the pointer only when it
+        // comes back.
+        choice.mouseMove (mouseEvent (choice, right));
+        EXPECT_EQ (pixelAt (choice, 70, 4), scheme[1]);
+        choice.handleMenuResult (result);
+        idle();
+    }
+}
+
 TEST (MultiChoice, ValueIsTheIndexOverAHundredInSinglePrecision)
 {
     EXPECT_EQ (MultiChoice::indexFromValue (MultiChoice::valueFromIndex (7)), 7);

@@ -34,8 +34,8 @@ struct HostLog : juce::AudioProcessorListener
     std::vector<float> values;
 };
 
-// A knob wired to a parameter as a page wires it: user changes go to the processor and the
-// host, gestures frame them.
+// A knob wired to a parameter as a free knob is wired: user changes go to the processor and
+// the host, gestures frame them; a call only to show the value is counted.
 struct BoundKnob
 {
     BoundKnob (MorvelAudioProcessor& p, int parameterIndex) : processor (p), index (parameterIndex)
@@ -43,13 +43,20 @@ struct BoundKnob
         knob.setRange (0.0, 1.0, 0.001);
         knob.setBounds (0, 0, 40, 40);
         knob.setValue (processor.getParameter (index), juce::dontSendNotification);
-        knob.setOnValueChange ([this] (TeskJuceKnob* k) { processor.setParameterNotifyingHost (index, (float) k->getValue()); }, false);
+        knob.setOnValueChange ([this] (TeskJuceKnob* k)
+        {
+            if (k->isShowingValueOnly())
+                shown.push_back (k->getValue());
+            else
+                processor.setParameterNotifyingHost (index, (float) k->getValue());
+        }, false);
         knob.onGestureBegin = [this] (TeskJuceKnob*) { processor.beginParameterGesture (index); };
         knob.onGestureEnd = [this] (TeskJuceKnob*) { processor.endParameterGesture (index); };
     }
     MorvelAudioProcessor& processor;
     int index;
     TeskJuceImageKnob knob { "knob", 0 };
+    std::vector<double> shown;
 };
 
 // A film strip of 255 frames of size x size whose frame k is filled with red k.
@@ -103,7 +110,7 @@ TEST (Knob, WithoutItsStripTheKnobDrawsThroughTheLookAndFeel)
     f.editor->getScaledContent().removeChildComponent (&knob);
 }
 
-TEST (Knob, APressAloneWritesNothingAndADragIsOneGesture)
+TEST (Knob, APressAloneShowsTheValueWritesNothingAndADragIsOneGesture)
 {
     MorvelAudioProcessor processor;
     const int index = params::filter::cutoff;
@@ -121,6 +128,8 @@ TEST (Knob, APressAloneWritesNothingAndADragIsOneGesture)
     EXPECT_EQ (processor.getParameter (index), 0.12345f);
     EXPECT_EQ (events.count (EventIds::parameterChanged), 0);
     EXPECT_TRUE (host.values.empty());
+    EXPECT_EQ (bound.shown, std::vector<double> { knob.getValue() });
+    EXPECT_FALSE (knob.isShowingValueOnly());
 
     host.entries.clear();
     knob.mouseDown (mouseEvent (knob, centre));
@@ -159,17 +168,20 @@ TEST (Knob, DoubleClickResetsToTheDefaultInOneGesture)
 
 TEST (Knob, ListenerLessKnobReportsDragStepsOnlyWhenTheValueMoves)
 {
-    int reports = 0;
-    TeskJuceKnob knob ("free", 0, [&] (TeskJuceKnob*) { ++reports; }, true);
+    int reports = 0, shows = 0;
+    TeskJuceKnob knob ("free", 0, [&] (TeskJuceKnob* k) { ++(k->isShowingValueOnly() ? shows : reports); }, true);
     knob.setBounds (0, 0, 40, 40);
     const juce::Point<float> centre (20.0f, 20.0f);
     knob.mouseMove (mouseEvent (knob, centre));
     knob.mouseDown (mouseEvent (knob, centre));
     knob.mouseDrag (mouseEvent (knob, centre, 1, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), centre, true));
     EXPECT_EQ (reports, 0);
+    EXPECT_EQ (shows, 1);
     knob.mouseDrag (mouseEvent (knob, { 20.0f, 5.0f }, 1, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), centre, true));
     EXPECT_EQ (reports, 1);
     knob.mouseUp (mouseEvent (knob, { 20.0f, 5.0f }));
+    EXPECT_EQ (reports, 1);
+    EXPECT_EQ (shows, 1);
 }
 
 TEST (Knob, ChainedCallbacksRunInOrderAndEmptyOnesAreSkipped)

@@ -1,3 +1,4 @@
+#include "HeadlessDesktop.h"
 #include "PageTestSupport.h"
 
 #include "editor/MainGui.h"
@@ -100,6 +101,39 @@ TEST_F (MainComponent, BackgroundShowsTheSchemesSectionBoxes)
     f.editor->getVelmoraLookAndFeel().setColourScheme (1);
     f.events()->postEvent (EventIds::refreshDisplay, 1);
     EXPECT_EQ (pixelAt (*f.editor, 460, 250), f.editor->getVelmoraLookAndFeel().getColourScheme()[7]);
+}
+
+TEST_F (MainComponent, TheBackgroundIsRenderedAgainOnlyForANewSchemeNotForRestores)
+{
+    EditorFixture f;
+    auto& main = *f.editor->getMainGui();
+    juce::Image image (juce::Image::ARGB, MainGui::width, MainGui::height, true);
+    const auto paint = [&]
+    {
+        juce::Graphics g (image);
+        main.paint (g);
+    };
+    paint();
+    const int first = main.getBackgroundRenders();
+    EXPECT_GE (first, 1);
+
+    const auto state = stateOf (*f.processor);
+    for (int i = 0; i < 3; ++i)
+    {
+        std::thread host ([&] { f.processor->setStateInformation (state.getData(), (int) state.getSize()); });
+        host.join();
+        f.events()->postEvent (EventIds::refreshDisplay, 1);
+        tick (main);
+        paint();
+    }
+    EXPECT_EQ (main.getBackgroundRenders(), first);
+
+    f.editor->getVelmoraLookAndFeel().setColourScheme (2);
+    paint();
+    EXPECT_EQ (main.getBackgroundRenders(), first + 1);
+    EXPECT_EQ (image.getPixelAt (460, 250), f.editor->getVelmoraLookAndFeel().getColourScheme()[7]);
+    paint();
+    EXPECT_EQ (main.getBackgroundRenders(), first + 1);
 }
 
 TEST_F (MainComponent, RepaintPeriodFollowsTheHostBlockSizeWhenBuilt)
@@ -310,6 +344,40 @@ TEST_F (MainComponent, AModulationDragLightsTheKnobsThatTakeItUntilItEnds)
     EXPECT_FALSE (f.editor->getRepaintTimer()->contains (main));
     for (auto* knob : { &takes, &refuses, &deaf })
         filter->removeChildComponent (knob);
+}
+
+TEST_F (MainComponent, SourceDragsReleasedOffTargetSnapBackCleanlyAtEverySizeEvenWhenOverlapping)
+{
+    for (int percent : { 100, 25, 11 })
+    {
+        SCOPED_TRACE (percent);
+        probe.getSettings().setValue ("gui_size", percent);
+        EditorFixture f;
+        auto& main = *f.editor->getMainGui();
+        HeadlessWindow window (*f.editor);
+        const float s = (float) percent / 100.0f;
+        const auto at = [s] (float x, float y) { return juce::Point<float> (x * s, y * s); };
+
+        // The first envelope page's background, released between two oscillator boxes: no
+        // knob takes it, so JUCE snaps its image back to the page.
+        window.press (at (155.0f, 271.0f));
+        window.dragTo (at (307.0f, 100.0f));
+        ASSERT_EQ (main.getNumCurrentDrags(), 1);
+        EXPECT_EQ (f.editor->selectedModulationSource, modulation::envelope1);
+        window.release();
+
+        // The envelope tabs dragged while that image is still on its way back.
+        window.press (at (90.0f, 175.0f));
+        window.dragTo (at (307.0f, 60.0f));
+        EXPECT_EQ (main.getNumCurrentDrags(), 2);
+        EXPECT_EQ (f.editor->selectedModulationSource, modulation::envelope2);
+        EXPECT_TRUE (main.isNonPreviewDrag());
+        main.createComponentSnapshot (main.getLocalBounds(), true, s); // draws the drag line
+        window.release();
+
+        window.close();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! main.isDragAndDropActive(); }, 3000));
+    }
 }
 
 TEST_F (MainComponent, PresetBrowserRequestsToggleItAboveEverythingUnlessTheProcessorIsBusy)

@@ -127,6 +127,30 @@ TEST_F (EnvelopePanels, CurvatureIsWrittenOnlyWhenTheUserChangesIt)
         EXPECT_EQ (AhdsrCurvynessGui::curvatureText (value), text);
 }
 
+TEST_F (EnvelopePanels, AScrollStepOnTheCurveWritesItAsOneGesture)
+{
+    auto& display = curve (0);
+    const int parameter = curveParameter (0);
+    processor().setParameter (parameter, 0.3f);
+    page (0).timerCallback();
+    ASSERT_NEAR (display.getValue(), 0.3, 1e-6);
+    HostLog host (processor());
+
+    juce::MouseWheelDetails step {};
+    step.deltaY = 0.1f;
+    display.mouseWheelMove (mouseEvent (display, { 20.0f, 10.0f }, 1, juce::ModifierKeys()), step);
+    const double scrolled = display.getValue();
+    EXPECT_GT (scrolled, 0.3);
+    EXPECT_EQ (getStatusMessage(), AhdsrCurvynessGui::curvatureText (scrolled));
+    // The shared tick that follows automation finds the parameter where the scroll left it.
+    page (0).timerCallback();
+    EXPECT_EQ (display.getValue(), scrolled);
+    EXPECT_NEAR (handler().getNewestValue (parameter), scrolled, 1e-6);
+    EXPECT_EQ (host.gestures, (std::vector<std::pair<int, bool>> { { parameter, true }, { parameter, false } }));
+    ASSERT_EQ (host.getChanges().size(), 1u);
+    EXPECT_EQ (host.getChanges()[0].first, parameter);
+}
+
 TEST_F (EnvelopePanels, CurvatureAndCurveFollowAutomationAndStateLoads)
 {
     auto& display = curve (0);

@@ -213,10 +213,9 @@ TEST_F (MiscPanel, ThePresetsButtonTogglesTheBrowserAndTheMenuReachesTheFolderEd
     EXPECT_EQ (GuiPage::isPresetBrowserShown(), shownBefore);
     EXPECT_EQ (events.valuesOf (EventIds::presetBrowserShown), (std::vector<int> { shownBefore ? 0 : 1, shownBefore ? 1 : 0 }));
 
-    int opened = 0;
+    // The menu's folder item asks the main component, as every page's does.
+    EventCounter folders (processor.getEventAggregator(), { EventIds::waveTablePathsEditorRequested });
     panel->showWaveTablePathsEditor();
-    panel->onShowWaveTablePathsEditor = [&] { ++opened; };
-    panel->showWaveTablePathsEditor();
-    EXPECT_EQ (opened, 1);
+    EXPECT_EQ (folders.count (EventIds::waveTablePathsEditorRequested), 1);
     EXPECT_EQ (panel->menuButton->getName(), "menu");
 }

@@ -82,6 +82,38 @@ TEST_F (PopUps, FolderEditorOpensFromTheSettingsRequest)
     EXPECT_EQ (main.getPopUpOverlay(), nullptr);
 }
 
+TEST_F (PopUps, EditWavetablePathsOpensTheFolderEditorFromEveryPage)
+{
+    setType (0, 0.0);
+    setType (1, 0.01);
+    setType (2, 0.02);
+    std::vector<juce::Component::SafePointer<GuiPage>> pages;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* page = dynamic_cast<GuiPage*> (&c))
+            pages.emplace_back (page);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (main);
+    // The main component, the three kinds of oscillator panel, the envelope, LFO, aux,
+    // modulation-row, voice-settings and effect panels.
+    ASSERT_GT (pages.size(), 20u);
+
+    for (auto& page : pages)
+    {
+        ASSERT_NE (page.getComponent(), nullptr);
+        SCOPED_TRACE (page->getName());
+        GuiPage::handleSettingsMenuResult (24, page.getComponent());
+        tick();
+        ASSERT_NE (main.getPopUpOverlay(), nullptr);
+        EXPECT_NE (dynamic_cast<EditWaveTablePathsGui*> (main.getPopUpOverlay()->getPopUp()), nullptr);
+        clickOn (*main.getPopUpOverlay());
+        tick();
+        ASSERT_EQ (main.getPopUpOverlay(), nullptr);
+    }
+}
+
 TEST_F (PopUps, SplinePopUpTogglesAtTheTickAndAClickBesideItClosesIt)
 {
     setType (1, 0.01);

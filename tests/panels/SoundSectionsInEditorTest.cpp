@@ -38,7 +38,6 @@ TEST (SoundSectionsInEditor, TheEditorShowsThePanelsInTheirAreasAndKeepsFoldStat
     EXPECT_NE (filter->getKnob (params::filter::cutoff), nullptr);
     EXPECT_NE (misc->getKnob (MiscGuiGroup::glideEntry), nullptr);
     EXPECT_TRUE (f.editor->getRepaintTimer()->contains (&misc->levelMeter));
-    EXPECT_NE (misc->onShowWaveTablePathsEditor, nullptr);
 
     // A source dropped on the filter's cutoff becomes a routing of every voice.
     f.editor->selectedModulationSource = modulation::lfo1;
@@ -57,4 +56,60 @@ TEST (SoundSectionsInEditor, TheEditorShowsThePanelsInTheirAreasAndKeepsFoldStat
     ASSERT_NE (reopened, nullptr);
     EXPECT_EQ (reopened->echoSection.getWidth(), 300);
     EXPECT_EQ (reopened->reverbSection.getWidth(), 30);
+}
+
+TEST (SoundSectionsInEditor, APressedKnobShowsItsTextAndWritesNothing)
+{
+    EditorFixture f;
+    resetEditorSettings (f.processor->getSettings());
+    auto* main = f.editor->getMainGui();
+    ASSERT_NE (main, nullptr);
+    // Values the knobs' 0.001 steps cannot show: a knob writing its own value back changes them.
+    f.processor->outputGain = 0.12345f;
+    f.processor->getParameterHandler().setParameter (params::filter::cutoff, 0.23456);
+    runFor (300);
+
+    std::vector<juce::Component::SafePointer<TeskJuceKnob>> knobs;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (! c.isVisible())
+            return;
+        if (auto* knob = dynamic_cast<TeskJuceKnob*> (&c))
+            knobs.emplace_back (knob);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*main);
+    ASSERT_GT (knobs.size(), 30u);
+
+    HostLog host (*f.processor);
+    EventCounter events (f.events(), { EventIds::statusMessage, EventIds::parameterChanged, EventIds::pitchWheelMoved,
+                                       EventIds::modWheelMoved, EventIds::modulationRoutingChanged });
+    const auto before = stateOf (*f.processor);
+    int shown = 0;
+    for (auto& knob : knobs)
+    {
+        ASSERT_NE (knob.getComponent(), nullptr);
+        SCOPED_TRACE (knob->getName());
+        const double value = knob->getValue();
+        const int statusBefore = events.count (EventIds::statusMessage);
+        const auto centre = knob->getLocalBounds().getCentre().toFloat();
+        knob->mouseDown (mouseEvent (*knob, centre));
+        knob->mouseUp (mouseEvent (*knob, centre));
+        EXPECT_EQ (knob->getValue(), value);
+        // What a drag of the knob would show, the press shows.
+        if (knob->onValueChange != nullptr)
+        {
+            EXPECT_GT (events.count (EventIds::statusMessage), statusBefore);
+            shown += events.count (EventIds::statusMessage) > statusBefore ? 1 : 0;
+        }
+    }
+    runFor (100);
+    EXPECT_GT (shown, 20);
+    EXPECT_TRUE (host.getChanges().empty());
+    for (int id : { EventIds::parameterChanged, EventIds::pitchWheelMoved, EventIds::modWheelMoved,
+                    EventIds::modulationRoutingChanged })
+        EXPECT_EQ (events.count (id), 0) << id;
+    EXPECT_EQ (f.processor->outputGain.load(), 0.12345f);
+    EXPECT_EQ (stateOf (*f.processor), before);
 }

@@ -106,12 +106,76 @@ TEST_F (FormulaEditor, ValidFormulasLoadAndErrorsKeepTheTable)
     EXPECT_EQ (processor->getLastExpression (0), "sin(2*pi*w)*0.5");
     EXPECT_TRUE (juce::String (getStatusMessage()).startsWith ("failed to load wavetable for osc 1"));
 
-    // Return re-applies; comments and empty lines are skipped.
+    // Comments and empty lines are skipped; Return on the text applied builds nothing more.
     EXPECT_EQ (type (*e, "// a comment\n\ntri(w*2)"), "OK");
     EXPECT_EQ (playing (0), "expression_// a comment\n\ntri(w*2)");
     e->textEditorReturnKeyPressed (*e->getTextEditor());
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! e->isWaitingForBuilder(); }, 10000));
     EXPECT_EQ (e->getStatusLabel().getText(), "OK");
+}
+
+TEST_F (FormulaEditor, EscapeReturnAndFocusLossNeverReplaceATableWithAnUnchangedOrEmptyText)
+{
+    using Key = void (WaveTableEditor::*) (juce::TextEditor&);
+    const std::pair<const char*, Key> keys[] = { { "escape", &WaveTableEditor::textEditorEscapeKeyPressed },
+                                                 { "return", &WaveTableEditor::textEditorReturnKeyPressed },
+                                                 { "focus lost", &WaveTableEditor::textEditorFocusLost } };
+    const auto press = [&] (WaveTableEditor& e, Key key)
+    {
+        (e.*key) (*e.getTextEditor());
+        const bool handedOn = e.isWaitingForBuilder();
+        runMessageLoopUntil ([&] { return ! e.isWaitingForBuilder(); }, 10000);
+        return handedOn;
+    };
+
+    // "enter expression" on an oscillator playing a wave file, then any way out: the field
+    // shows no formula, or an older one, and the file keeps playing.
+    TempFolder tables;
+    wavetabletest::writeWav (tables.file ("saw.wav"), std::vector<float> (WaveTable::frameLength, 0.5f));
+    const auto file = tables.folder.getChildFile ("saw.wav").getFullPathName().toStdString();
+    for (const char* older : { "", "tri(w*3)" })
+    {
+        if (*older != 0)
+            ASSERT_TRUE (processor->loadExpressionWaveTable (1, older));
+        processor->loadWaveTable (1, file);
+        for (const auto& [name, key] : keys)
+        {
+            SCOPED_TRACE (std::string (name) + " after \"" + older + "\"");
+            auto e = open (1);
+            EXPECT_FALSE (press (*e, key));
+            EXPECT_EQ (e->getTextEditor()->getText(), older);
+            EXPECT_EQ (playing (1), file);
+        }
+    }
+
+    // Escape brings back the formula last applied, and applies nothing.
+    auto e = open (0);
+    EXPECT_EQ (type (*e, "sin(2*pi*w)"), "OK");
+    EXPECT_EQ (type (*e, "sin(2*pi*"), "error in expression");
+    EXPECT_FALSE (press (*e, &WaveTableEditor::textEditorEscapeKeyPressed));
+    EXPECT_EQ (e->getTextEditor()->getText(), "sin(2*pi*w)");
+    EXPECT_EQ (e->getStatusLabel().getText(), "OK");
+    EXPECT_EQ (playing (0), "expression_sin(2*pi*w)");
+
+    // An emptied field keeps the table, whatever key follows.
+    for (const auto& [name, key] : keys)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (type (*e, "  \n"), "OK");
+        EXPECT_FALSE (press (*e, key));
+        EXPECT_EQ (playing (0), "expression_sin(2*pi*w)");
+    }
+
+    // Return and focus loss apply a text that differs from the one last applied.
+    for (const auto& [name, key] : { keys[1], keys[2] })
+    {
+        SCOPED_TRACE (name);
+        const juce::String formula = juce::String ("saw(w*") + (key == keys[1].second ? "2)" : "3)");
+        e->getTextEditor()->setText (formula, false);
+        EXPECT_TRUE (press (*e, key));
+        EXPECT_EQ (playing (0), "expression_" + formula);
+        EXPECT_FALSE (press (*e, key));
+    }
 }
 
 TEST_F (FormulaEditor, TheLastFormulaTypedIsBuiltEvenWhenTheEditorClosesAtOnce)

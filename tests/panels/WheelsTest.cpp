@@ -60,6 +60,31 @@ TEST_F (Wheels, ThePitchWheelBendsWhileDraggedAndSpringsBackOnRelease)
     EXPECT_EQ (wheel->getValue(), 0.5);
 }
 
+TEST_F (Wheels, AScrollStepLeavesNoBendButMovesTheModWheel)
+{
+    juce::MouseWheelDetails step;
+    step.deltaX = 0.0f;
+    step.deltaY = 0.1f;
+    step.isReversed = false;
+    step.isSmooth = false;
+    step.isInertial = false;
+    const auto scroll = [&] (ModWheelComponent& wheel)
+    {
+        wheel.mouseWheelMove (mouseEvent (wheel, { 10.0f, 35.0f }, 1, juce::ModifierKeys()), step);
+        runFor (100);
+    };
+
+    auto pitch = makeWheel (true);
+    scroll (*pitch);
+    EXPECT_EQ (pitch->getValue(), 0.5);
+    EXPECT_EQ (lastBend(), 8192);
+
+    auto mod = makeWheel (false);
+    scroll (*mod);
+    EXPECT_GT (mod->getValue(), 0.0);
+    EXPECT_GT (modWheelParameter(), 0.0);
+}
+
 TEST_F (Wheels, TheModWheelStaysWhereItIsLeftAndSendsTheTopValue)
 {
     auto wheel = makeWheel (false);
