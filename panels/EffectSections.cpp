@@ -117,7 +117,8 @@ bool shareLabelRoom (std::vector<LabelRoom>& row, float left, float right, float
     for (auto& label : row)
         if (label.width < label.least - 0.01f)
             return false;
-    return row.front().centre - row.front().width / 2.0f >= left - 0.01f && row.back().centre + row.back().width / 2.0f <= right + 0.01f;
+    return row.front().centre - row.front().width / 2.0f >= left - 0.01f
+           && row.back().centre + row.back().width / 2.0f <= right + 0.01f;
 }
 } // namespace
 
