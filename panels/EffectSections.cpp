@@ -5,6 +5,7 @@
 #include "services/ParameterLayout.h"
 #include "services/ParameterNames.h"
 
+#include <algorithm>
 #include <cmath>
 
 EffectSection::EffectSection (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
@@ -64,6 +65,116 @@ std::vector<int> EffectSection::knobIndices() const
     return indices;
 }
 
+namespace
+{
+// A knob label's text in a row of them: where its knob's centre is, how wide the text is and
+// how narrow it may be squeezed, and the width it gets.
+struct LabelRoom
+{
+    LabelRoom (float knobCentre, float textWidth)
+        // Two pixels more: the label is cut to whole pixels on both sides.
+        : centre (knobCentre), natural (textWidth), least (textWidth * EffectSection::labelLeastScale + 2.0f)
+    {
+    }
+    float centre, natural, least;
+    float width = 0.0f;
+};
+
+// Gives each text of the row its natural width, then squeezes, pair by pair from the left,
+// where two would come closer than a space: the wider one first, then both alike. Widths
+// only shrink, so pairs already done stay apart. False when even squeezed as far as they
+// may be, two texts come too close or a text leaves left..right.
+bool shareLabelRoom (std::vector<LabelRoom>& row, float left, float right, float space)
+{
+    if (row.empty())
+        return true;
+    for (auto& label : row)
+        label.width = label.natural;
+    row.front().width = std::min (row.front().width, 2.0f * (row.front().centre - left));
+    row.back().width = std::min (row.back().width, 2.0f * (right - row.back().centre));
+    for (size_t i = 0; i + 1 < row.size(); ++i)
+    {
+        auto& a = row[i];
+        auto& b = row[i + 1];
+        float excess = a.width + b.width - 2.0f * (b.centre - a.centre - space);
+        if (excess <= 0.0f)
+            continue;
+        auto& wider = a.width >= b.width ? a : b;
+        auto& narrower = a.width >= b.width ? b : a;
+        const float evenUp = std::min (excess, wider.width - narrower.width);
+        wider.width -= evenUp;
+        excess -= evenUp;
+        a.width -= excess / 2.0f;
+        b.width -= excess / 2.0f;
+        // A text squeezed as far as it goes leaves the rest to its neighbour.
+        for (auto* squeezed : { &a, &b })
+            if (squeezed->width < squeezed->least)
+            {
+                (squeezed == &a ? b : a).width -= squeezed->least - squeezed->width;
+                squeezed->width = squeezed->least;
+            }
+    }
+    for (auto& label : row)
+        if (label.width < label.least - 0.01f)
+            return false;
+    return row.front().centre - row.front().width / 2.0f >= left - 0.01f
+           && row.back().centre + row.back().width / 2.0f <= right + 0.01f;
+}
+} // namespace
+
+int EffectSection::narrowestWidth() const
+{
+    const int n = (int) knobs.size();
+    const float space = labelFont != nullptr ? labelFont->getStringWidthFloat (" ") : 0.0f;
+    for (int gap = minKnobGap;; ++gap)
+    {
+        const int width = knobsLeftMargin + rightMargin + n * knobSize + (n + 1) * gap;
+        if (labelFont == nullptr || gap >= knobSize)
+            return width;
+        // The knobs as distributeControls spreads them, in table order.
+        std::vector<LabelRoom> row;
+        for (int i = 0; i < n; ++i)
+            if (*knobs[(size_t) i].label != 0)
+            {
+                row.emplace_back ((float) (knobsLeftMargin + gap + i * (knobSize + gap) + knobSize / 2),
+                                  labelFont->getStringWidthFloat (knobs[(size_t) i].label));
+            }
+        if (shareLabelRoom (row, (float) titleTabWidth, (float) (width - rightMargin - 2), space))
+            return width;
+    }
+}
+
+void EffectSection::fitLabelsToKnobs()
+{
+    std::vector<std::pair<juce::Component*, juce::Label*>> labelled;
+    for (const auto& k : knobs)
+        if (auto* knob = getKnob (k.index))
+            if (auto* label = getKnobLabel (k.index))
+                labelled.emplace_back (knob, label);
+    std::sort (labelled.begin(), labelled.end(), [] (const auto& a, const auto& b) { return a.first->getX() < b.first->getX(); });
+
+    std::vector<LabelRoom> row;
+    float space = 0.0f;
+    for (const auto& [knob, label] : labelled)
+    {
+        const auto font = label->getFont();
+        space = std::max (space, font.getStringWidthFloat (" "));
+        row.emplace_back ((float) knob->getBounds().getCentreX(), font.getStringWidthFloat (label->getText()));
+    }
+    // Where even that is too narrow (a strip narrower than the sections), the texts are cut.
+    shareLabelRoom (row, (float) titleTabWidth, (float) (getWidth() - rightMargin - 2), space);
+    for (size_t i = 0; i < labelled.size(); ++i)
+    {
+        auto* label = labelled[i].second;
+        // Whole pixels inside the room, so that the space between texts stays.
+        const int left = (int) std::ceil (row[i].centre - row[i].width / 2.0f);
+        const int right = (int) std::floor (row[i].centre + row[i].width / 2.0f);
+        label->setBorderSize ({ 1, 0, 1, 0 });
+        label->setMinimumHorizontalScale (labelLeastScale);
+        label->setBounds (left, label->getY(), std::max (0, right - left), label->getHeight());
+    }
+}
+
 void EffectSection::visibilityChanged()
 {
     if (controlsBuilt)
@@ -84,7 +195,7 @@ void EffectSection::createControls()
         addKnob (0, knobY, k.index, k.label, knobSize, 0, 0, firstParameter);
     const auto indices = knobIndices();
     distributeControls (indices, rightMargin);
-    alignLabelsToKnobs (indices);
+    fitLabelsToKnobs();
 
     // A knob gets its status text once, when it is made: a section laid out again keeps
     // its knobs, and a second callback would only post the same text twice.
@@ -158,6 +269,12 @@ SaturationGuiGroup::SaturationGuiGroup (MorvelAudioProcessor* p, std::shared_ptr
     : EffectSection (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler,
                      params::saturation::base, 2, "   dist", { { 0, "", EffectKnob::percent } }, 0)
 {
+}
+
+int SaturationGuiGroup::narrowestWidth() const
+{
+    // From this width on the choice, 48 wide from 7 left of the knob, ends inside the box.
+    return std::max (EffectSection::narrowestWidth(), 72);
 }
 
 void SaturationGuiGroup::addExtras()

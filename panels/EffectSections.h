@@ -44,6 +44,13 @@ class EffectSection : public GuiGroup,
 public:
     static constexpr int knobSize = 30;
     static constexpr int knobY = 10;
+    // The knobs are spread from this far in (GuiPage::distributeControls); with at least
+    // minKnobGap before the first one they stand clear of the title tab.
+    static constexpr int knobsLeftMargin = 15;
+    static constexpr int minKnobGap = 5;
+    static constexpr int titleTabWidth = 20;
+    // How far a knob label's text may be squeezed.
+    static constexpr float labelLeastScale = 0.5f;
 
     EffectSection (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
                    std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
@@ -55,6 +62,9 @@ public:
     void paint (juce::Graphics& g) override;
     void createControls() override;
     bool isFolded() const { return foldButton != nullptr && ! foldButton->toggleState; }
+    // The least width that shows the unfolded section whole: its knobs at least minKnobGap
+    // apart, and far enough apart that their labels, squeezed, keep a space between them.
+    virtual int narrowestWidth() const;
 
     // "off" at exactly 0, else the nearest whole percent ("50%").
     static std::string percentText (double value);
@@ -71,6 +81,9 @@ protected:
     virtual void removeExtras() {}
     void paintBox (juce::Graphics& g);
     std::vector<int> knobIndices() const;
+    // Centres each knob's label under it, as wide as its text where there is room, and
+    // squeezed where two texts would come closer than a space.
+    void fitLabelsToKnobs();
 
 private:
     const int rightMargin;
@@ -101,6 +114,8 @@ public:
 
     // The choice of the page's table (entry of the type parameter); null until built.
     MultiChoice* typeChoice = nullptr;
+    // Wide enough for the type choice under the knob.
+    int narrowestWidth() const override;
 
 protected:
     void addExtras() override;

@@ -3,6 +3,8 @@
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ParameterLayout.h"
 
+#include <cmath>
+
 EffectsGuiGroup::EffectsGuiGroup (const juce::String& name, std::shared_ptr<EventAggregator> agg, ParameterHandler* handler,
                                   MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                                   std::shared_ptr<juce::Font> titleFontToUse, MorvelAudioProcessorEditor* e, GuiImages* imageSet,
@@ -80,17 +82,55 @@ void EffectsGuiGroup::makeFoldButton (EffectFoldEntry& entry)
     section.foldButton = button;
 }
 
+std::vector<int> EffectsGuiGroup::sectionWidths (const std::vector<bool>& unfolded, int available) const
+{
+    std::vector<int> widths, least;
+    int total = 0, narrowest = 0;
+    for (size_t i = 0; i < foldEntries.size(); ++i)
+    {
+        const bool open = unfolded[i];
+        widths.push_back (open ? foldEntries[i].unfoldedWidth : foldedWidth);
+        least.push_back (open ? foldEntries[i].section->narrowestWidth() : foldedWidth);
+        total += widths.back() + gap;
+        narrowest += least.back() + gap;
+    }
+    if (total <= available || total == narrowest)
+        return widths;
+    // Each unfolded section keeps the same fraction of its room beyond its narrowest width,
+    // rounded down; the pixels that the rounding leaves go to them one by one.
+    const double kept = juce::jlimit (0.0, 1.0, (double) (available - narrowest) / (double) (total - narrowest));
+    int used = 0;
+    for (size_t i = 0; i < widths.size(); ++i)
+    {
+        widths[i] = least[i] + (int) std::floor ((widths[i] - least[i]) * kept);
+        used += widths[i] + gap;
+    }
+    for (size_t i = 0; i < widths.size() && used < available; ++i)
+        if (unfolded[i])
+        {
+            ++widths[i];
+            ++used;
+        }
+    return widths;
+}
+
 void EffectsGuiGroup::layoutSections()
 {
-    const int h = getHeight();
-    int x = gap;
+    std::vector<bool> unfolded;
     for (auto& entry : foldEntries)
     {
         makeFoldButton (entry);
-        const int width = entry.foldButton != nullptr && entry.foldButton->toggleState ? entry.unfoldedWidth : foldedWidth;
-        entry.section->setBounds (x, gap, width, h - 2 * gap);
-        addAndMakeVisible (entry.section);
-        x += width + gap;
+        unfolded.push_back (entry.foldButton != nullptr && entry.foldButton->toggleState);
+    }
+    const auto widths = sectionWidths (unfolded, getWidth() - gap);
+    const int h = getHeight();
+    int x = gap;
+    for (size_t i = 0; i < foldEntries.size(); ++i)
+    {
+        auto* section = foldEntries[i].section;
+        section->setBounds (x, gap, widths[i], h - 2 * gap);
+        addAndMakeVisible (section);
+        x += widths[i] + gap;
     }
     for (auto& entry : foldEntries)
         entry.section->createControls();

@@ -42,8 +42,13 @@ public:
     void timerCallback() override;
 
     // Places the sections left to right, each at its folded or unfolded width, and builds or
-    // removes their controls.
+    // removes their controls. Where the unfolded sections would run past the strip's right
+    // end, they are packed narrower, so that every control stays in view.
     void layoutSections();
+    // The widths of the sections for the fold states (true = unfolded, one per section):
+    // their own widths when the row fits into `available` pixels with its gaps, else each
+    // unfolded one gives up a share of what it holds beyond its narrowest width.
+    std::vector<int> sectionWidths (const std::vector<bool>& unfolded, int available) const;
     void makeFoldButton (EffectFoldEntry& entry);
     // Unfolds the section when its effect is active, folds it otherwise, and keeps that state.
     void foldToActivity (EffectFoldEntry& entry);

@@ -124,10 +124,12 @@ void attachStatusText (GuiPage& page, int index, std::function<void()> after)
 
 MultiChoice* addWarpChoice (GuiPage& page, int firstParameter, const juce::String& name, std::function<void()> onChanged)
 {
+    // Centred under the knob, below its label.
+    constexpr int width = 54;
     auto* modKnob = page.getKnob (params::oscillator::mod);
-    const int x = modKnob != nullptr ? modKnob->getX() - 9 : 0;
-    const int y = modKnob != nullptr ? modKnob->getY() + 42 : 0;
-    auto* choice = page.addMultiChoice (x, y, 54, params::oscillator::warpMode, warpNames(), warpMenuNames(), firstParameter);
+    const int x = modKnob != nullptr ? modKnob->getBounds().getCentreX() - width / 2 : 0;
+    const int y = modKnob != nullptr ? modKnob->getBottom() + GuiPage::labelHeight : 0;
+    auto* choice = page.addMultiChoice (x, y, width, params::oscillator::warpMode, warpNames(), warpMenuNames(), firstParameter);
     if (choice == nullptr)
         return nullptr;
     choice->setName (name);

@@ -47,8 +47,8 @@ std::vector<ControlBinding> addKnobs (GuiPage& page, int firstParameter, int osc
 // tune (2), pulse width (3), else the plain value; then `after`, when given. A knob that has
 // a callback keeps it.
 void attachStatusText (GuiPage& page, int index, std::function<void()> after = {});
-// The warp choice of the block, under the knob of relative index 12; onChanged runs after
-// the choice was written to its parameter.
+// The warp choice of the block, below the label of the knob of relative index 12; onChanged
+// runs after the choice was written to its parameter.
 MultiChoice* addWarpChoice (GuiPage& page, int firstParameter, const juce::String& name, std::function<void()> onChanged);
 } // namespace oscillatorpanel
 

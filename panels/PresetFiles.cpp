@@ -7,6 +7,7 @@
 #include "services/SharedObjects.h"
 #include "services/XmlNumbers.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <optional>
@@ -123,6 +124,15 @@ std::vector<PresetFile> listPresetFiles (const juce::String& presetsFolder)
         if (file.getFileName().matchesWildcard ("*" + presets::fileExtension, true) && isReadablePresetFile (file))
             list.emplace_back (file.getFullPathName());
     }
+    // As a musician looks for them: folder by folder, then by name; the path settles the rest.
+    std::sort (list.begin(), list.end(), [] (const PresetFile& a, const PresetFile& b)
+    {
+        if (const int folder = getPresetFolderName (a.path).compareIgnoreCase (getPresetFolderName (b.path)); folder != 0)
+            return folder < 0;
+        if (const int name = a.name.compareIgnoreCase (b.name); name != 0)
+            return name < 0;
+        return a.path < b.path;
+    });
     return list;
 }
 

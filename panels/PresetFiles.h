@@ -39,9 +39,9 @@ struct PresetFile
 juce::String getPresetFolderName (const juce::String& path);
 bool isUserPreset (const juce::String& path);
 
-// Every readable ".morvelpreset" file (any case, hidden ones too) below the folder, depth
-// first in the file system's order; folder links that lead back into the walk are not
-// followed. Empty for an empty path.
+// Every readable ".morvelpreset" file (any case, hidden ones too) below the folder, sorted
+// by the name of the folder holding it, then by name, both ignoring case; folder links that
+// lead back into the walk are not followed. Empty for an empty path.
 std::vector<PresetFile> listPresetFiles (const juce::String& presetsFolder);
 
 // The whole file; empty for an empty path, a folder, a file that cannot be read or one

@@ -8,6 +8,7 @@ namespace
 {
 constexpr int columnFlags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
                             | juce::TableHeaderComponent::draggable;
+constexpr int minimumColumnWidth = 100;
 } // namespace
 
 PresetsBrowser::PresetsBrowser (GuiPage& parent, std::function<void()> closeCallback)
@@ -20,8 +21,10 @@ PresetsBrowser::PresetsBrowser (GuiPage& parent, std::function<void()> closeCall
     table.setModel (this);
     table.setMultipleSelectionEnabled (false);
     auto& header = table.getHeader();
-    header.addColumn ("Name", nameColumn, 269, 269, 270, columnFlags);
-    header.addColumn ("folder", folderColumn, 249, 249, 250, columnFlags);
+    header.addColumn ("Name", nameColumn, 269, minimumColumnWidth, 270, columnFlags);
+    header.addColumn ("folder", folderColumn, 249, minimumColumnWidth, 250, columnFlags);
+    // The columns share the table's width, beside a vertical scroll bar too: no sideways scrolling.
+    header.setStretchToFitActive (true);
     table.setBounds (100, 100, 520, 500);
     addAndMakeVisible (table);
 
@@ -29,6 +32,8 @@ PresetsBrowser::PresetsBrowser (GuiPage& parent, std::function<void()> closeCall
         installFactoryPresets (*processor);
     presets = scanPresets();
     table.updateContent();
+    // The rows may have brought the vertical scroll bar.
+    header.resizeAllColumnsToFit (table.getVisibleContentWidth());
     restoreLastSelected();
 
     commentsEditor.setBounds (table.getRight() + 10, table.getY(), 190, 190);

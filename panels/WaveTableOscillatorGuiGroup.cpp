@@ -61,7 +61,8 @@ void WaveTableOscillatorGuiGroup::buildControls()
 
     auto menuButton = std::make_shared<TeskTextButton> ("menu", labelFont, aggregator,
                                                         [this] (TeskTextButton*) { showWaveTableMenu(); }, false, true, false);
-    menuButton->setBounds (getWidth() - 50, getHeight() - 50, 40, 40);
+    // Bottom left: the warp choice takes the right, under the "mod" knob.
+    menuButton->setBounds (10, getHeight() - 50, 40, 40);
     addOwnedComponent (menuButton);
     addAndMakeVisible (menuButton.get());
 

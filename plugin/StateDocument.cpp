@@ -60,6 +60,12 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         contents.envelopeSplines[(size_t) i] = envelopeTables[(size_t) i].data();
     contents.parameters = values.data();
     contents.filterType = getFilterType();
+    // As the LFOs run: the panel only shows and sets these.
+    for (int i = 0; i < numLfos; ++i)
+    {
+        contents.lfoFreeRate[(size_t) i] = isSplineEnvelopeFreeRate (i);
+        contents.lfoUnipolar[(size_t) i] = splineEnvelopes[(size_t) i].isUnipolar();
+    }
 
     auto* voice = getFirstVoice();
     contents.hasFirstVoice = voice != nullptr;
@@ -133,6 +139,12 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
     // The LFO wrappers take them through event 1008 below.
     for (int i = 0; i < numLfos; ++i)
         splineEnvelopeCycleModes[(size_t) i] = state->cycleModes[(size_t) i];
+    // A document without them (every older one) sets the defaults.
+    for (int i = 0; i < numLfos; ++i)
+    {
+        setSplineEnvelopeFreeRate (i, state->lfoFreeRate[(size_t) i]);
+        splineEnvelopes[(size_t) i].setUnipolar (state->lfoUnipolar[(size_t) i]);
+    }
 
     for (int i = 0; i < numOscillators; ++i)
         if (const auto& table = state->oscillatorSplines[(size_t) i])

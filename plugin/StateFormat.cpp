@@ -101,6 +101,12 @@ std::string createStateText (Contents& contents)
         for (int i = 0; i < numOscillators; ++i)
             root.setAttribute (indexed ("classic_oscillator_shape_", i), contents.classicShapes[(size_t) i]);
     }
+    for (int i = 0; i < numLfos; ++i)
+        if (contents.lfoFreeRate[(size_t) i])
+            root.setAttribute (indexed ("lfo_free_rate_", i), 1);
+    for (int i = 0; i < numLfos; ++i)
+        if (contents.lfoUnipolar[(size_t) i])
+            root.setAttribute (indexed ("lfo_unipolar_", i), 1);
 
     return createDocumentText (root).toStdString();
 }
@@ -147,6 +153,11 @@ std::unique_ptr<Restored> readState (const void* data, std::size_t size)
     state->noteMode = readChoice (*root, "note_mode", numNoteModes, defaultNoteMode);
     for (int i = 0; i < numOscillators; ++i)
         state->classicShapes[(size_t) i] = readChoice (*root, indexed ("classic_oscillator_shape_", i), numClassicShapes, defaultClassicShape);
+    for (int i = 0; i < numLfos; ++i)
+    {
+        state->lfoFreeRate[(size_t) i] = readChoice (*root, indexed ("lfo_free_rate_", i), 2, 0) == 1;
+        state->lfoUnipolar[(size_t) i] = readChoice (*root, indexed ("lfo_unipolar_", i), 2, 0) == 1;
+    }
 
     state->modulationList = root->getChildByName ("ModulationList");
     state->parameterHandler = root->getChildByName ("parameterHandler");

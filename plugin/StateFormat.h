@@ -55,6 +55,11 @@ struct Contents
     std::unique_ptr<juce::XmlElement> parameterHandler;
     int noteMode = defaultNoteMode;
     std::array<int, numOscillators> classicShapes { defaultClassicShape, defaultClassicShape, defaultClassicShape };
+
+    // Each written only when set ("lfo_free_rate_0", "lfo_unipolar_0"...), so that a document
+    // of the defaults (tempo-synced, -1..1) stays as it was before they were kept.
+    std::array<bool, numLfos> lfoFreeRate {};
+    std::array<bool, numLfos> lfoUnipolar {};
 };
 
 // The document text: attributes and children in the stored order, in the text form of
@@ -76,6 +81,9 @@ struct Restored
     int filterType = defaultFilterType;
     int noteMode = defaultNoteMode;
     std::array<int, numOscillators> classicShapes { defaultClassicShape, defaultClassicShape, defaultClassicShape };
+    // False (the default) when absent, as in every document written before they were kept.
+    std::array<bool, numLfos> lfoFreeRate {};
+    std::array<bool, numLfos> lfoUnipolar {};
 
     // Children read by the modulation lists and the parameter handler; null when absent.
     // They belong to root.

@@ -125,7 +125,7 @@ TEST_F (EffectsPanel, UnfoldingASectionMovesTheOthersAndKeepsItsStateInTheInstan
         ASSERT_NE (knob, nullptr);
         EXPECT_EQ (knob->getY(), 10);
         EXPECT_EQ (knob->getWidth(), 30);
-        EXPECT_EQ (effects->echoSection.getKnobLabel (index)->getX(), knob->getX() - 10);
+        EXPECT_EQ (effects->echoSection.getKnobLabel (index)->getBounds().getCentreX(), knob->getBounds().getCentreX());
     }
     // The mix knob sits right of flutter and sat.
     EXPECT_GT (effects->echoSection.getKnob (4)->getX(), effects->echoSection.getKnob (6)->getX());
@@ -135,10 +135,141 @@ TEST_F (EffectsPanel, UnfoldingASectionMovesTheOthersAndKeepsItsStateInTheInstan
     EXPECT_EQ (knobCount (effects->echoSection), 0);
     EXPECT_EQ (storedState (effects->echoSection), "0");
 
-    for (auto& entry : effects->foldEntries)
-        clickFold (*entry.section);
-    EXPECT_EQ (sectionXs(), (std::vector<int> { 5, 260, 565, 650, 775 }));
-    EXPECT_EQ (effects->compressorSection.getRight(), 1035); // cut off by the strip, not reflowed
+}
+
+TEST_F (EffectsPanel, LayoutsThatFitStayAsTheyWereAndTheOthersArePackedIntoTheStrip)
+{
+    const int unfoldedWidths[] = { 250, 300, 80, 120, 260 };
+    // Every combination of folded and unfolded sections, reached by clicking.
+    for (int unfoldedMask = 0; unfoldedMask < 32; ++unfoldedMask)
+    {
+        SCOPED_TRACE ("unfolded sections (bit per section) " + std::to_string (unfoldedMask));
+        std::vector<juce::Rectangle<int>> natural;
+        int x = 5;
+        for (size_t i = 0; i < 5; ++i)
+        {
+            const bool unfold = (unfoldedMask >> i & 1) != 0;
+            auto& section = *effects->foldEntries[i].section;
+            if (section.foldButton->toggleState != unfold)
+                clickFold (section);
+            const int width = unfold ? unfoldedWidths[i] : 30;
+            natural.emplace_back (x, 5, width, 60);
+            x += width + 5;
+        }
+        std::vector<juce::Rectangle<int>> laidOut;
+        for (auto& entry : effects->foldEntries)
+            laidOut.push_back (entry.section->getBounds());
+        if (natural.back().getRight() <= 905)
+        {
+            EXPECT_EQ (laidOut, natural);
+            continue;
+        }
+        // Packed: in order, 5 apart, folded ones as narrow as ever, all inside the strip.
+        int right = 0;
+        for (size_t i = 0; i < 5; ++i)
+        {
+            auto& section = *effects->foldEntries[i].section;
+            EXPECT_EQ (laidOut[i].getX(), right + 5);
+            EXPECT_EQ (laidOut[i].getY(), 5);
+            EXPECT_EQ (laidOut[i].getHeight(), 60);
+            if (! section.foldButton->toggleState)
+                EXPECT_EQ (laidOut[i].getWidth(), 30);
+            else
+                EXPECT_LT (laidOut[i].getWidth(), natural[i].getWidth());
+            right = laidOut[i].getRight();
+        }
+        EXPECT_LE (right, 905);
+    }
+}
+
+TEST_F (EffectsPanel, WithEverySectionUnfoldedEveryControlCanBeReached)
+{
+    // In the editor's own face, which the packing gives room to.
+    EditorFixture f;
+    EffectsGuiGroup effects ("effectsGuiGroup", f.events(), &f.processor->getParameterHandler(), f.processor.get(),
+                             f.editor->getLabelFont(), f.editor->getTitleFont(), f.editor.get(), nullptr, repaintTimer);
+    effects.setBounds (0, 0, 910, 70);
+    effects.setVisible (true);
+    letOtherThreadsReach (effects);
+    // As a preset with all five effects on unfolds them.
+    MorvelAudioProcessor source;
+    for (int active : { params::reverb::mix, params::echo::mix, params::saturation::amount, params::chorus::mix, params::compressor::ratio })
+        source.getParameterHandler().setParameter (active, 0.5);
+    restoreOnHostThread (*f.processor, stateOf (source));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return effects.compressorSection.getKnob (4) != nullptr; }, 3000));
+
+    std::vector<juce::Rectangle<int>> sections;
+    for (auto& entry : effects.foldEntries)
+        sections.push_back (entry.section->getBounds());
+    // Packed to the strip's right end less its margin; the echo keeps nearly all of its
+    // width, which its long labels need.
+    EXPECT_EQ (sections, (std::vector<juce::Rectangle<int>> { { 5, 5, 200, 60 }, { 210, 5, 298, 60 }, { 513, 5, 72, 60 },
+                                                             { 590, 5, 92, 60 }, { 687, 5, 218, 60 } }));
+
+    const auto strip = effects.getLocalBounds();
+    int knobs = 0;
+    for (auto& entry : effects.foldEntries)
+    {
+        auto& section = *entry.section;
+        SCOPED_TRACE (section.getName());
+        ASSERT_TRUE (section.foldButton->toggleState);
+        // The title tab at the left stays clear of the knobs.
+        for (const auto& k : section.knobs)
+        {
+            auto* knob = section.getKnob (k.index);
+            ASSERT_NE (knob, nullptr);
+            ++knobs;
+            EXPECT_TRUE (strip.contains (knob->getBounds() + section.getPosition())) << k.label;
+            EXPECT_GE (knob->getX(), 20) << k.label;
+        }
+        for (auto* child : section.getChildren())
+            if (child->isVisible())
+                EXPECT_TRUE (section.getLocalBounds().contains (child->getBounds())) << child->getName();
+    }
+    EXPECT_EQ (knobs, 20);
+    auto& compressor = effects.compressorSection;
+    EXPECT_TRUE (strip.contains (compressor.rightIndicator.getBounds() + compressor.getPosition()));
+    EXPECT_TRUE (strip.contains (effects.saturationSection.typeChoice->getBounds() + effects.saturationSection.getPosition()));
+}
+
+TEST_F (EffectsPanel, KnobLabelsNeverOverlapAndTheirTextsFitSqueezed)
+{
+    // The editor's own face, wider than the test font.
+    EditorFixture f;
+    EffectsGuiGroup strip ("effectsGuiGroup", f.events(), &f.processor->getParameterHandler(), f.processor.get(),
+                           f.editor->getLabelFont(), f.editor->getTitleFont(), f.editor.get(), nullptr, repaintTimer);
+    strip.setBounds (0, 0, 910, 70);
+    strip.setVisible (true);
+    // Each section unfolded alone, then all of them.
+    for (int unfolded : { 0, 1, 2, 3, 4, -1 })
+    {
+        for (size_t i = 0; i < strip.foldEntries.size(); ++i)
+        {
+            auto& section = *strip.foldEntries[i].section;
+            if (section.foldButton->toggleState != (unfolded < 0 || (int) i == unfolded))
+                clickFold (section);
+        }
+        for (auto& entry : strip.foldEntries)
+        {
+            auto& section = *entry.section;
+            SCOPED_TRACE (section.getName() + " unfolded " + juce::String (unfolded));
+            std::vector<juce::Label*> labels;
+            for (const auto& k : section.knobs)
+                if (auto* label = section.getKnobLabel (k.index))
+                    labels.push_back (label);
+            for (size_t a = 0; a < labels.size(); ++a)
+            {
+                // Squeezed as far as the label allows, the text is not cut.
+                const auto font = labels[a]->getFont();
+                const float squeezed = font.getStringWidthFloat (labels[a]->getText()) * labels[a]->getMinimumHorizontalScale();
+                const int room = labels[a]->getBorderSize().subtractedFrom (labels[a]->getLocalBounds()).getWidth();
+                EXPECT_LE (squeezed, (float) room) << labels[a]->getText();
+                for (size_t b = a + 1; b < labels.size(); ++b)
+                    EXPECT_FALSE (labels[a]->getBounds().intersects (labels[b]->getBounds()))
+                        << labels[a]->getText() << " / " << labels[b]->getText();
+            }
+        }
+    }
 }
 
 TEST_F (EffectsPanel, FoldStatesOutliveTheEditorButNotTheInstanceAndStayOutOfTheState)

@@ -4,6 +4,7 @@
 #include "engine/SplineEnvelope.h"
 #include "engine/SplineEnvelopeWrapper.h"
 #include "panels/LfoPanels.h"
+#include "panels/PresetFiles.h"
 #include "panels/ShapeLibrary.h"
 #include "panels/SplineEditorPoint.h"
 #include "plugin/StateFormat.h"
@@ -306,6 +307,49 @@ TEST_F (LfoPanels, AfterAStateLoadEveryLfoShowsItsLoadedShape)
     ASSERT_NE (fresh->getChain(), nullptr);
     ASSERT_EQ (fresh->getChain()->getNumPoints(), 3);
     EXPECT_NEAR (fresh->getChain()->getStart()->next->y, 0.8 * fresh->getHeight(), 1e-9);
+}
+
+TEST_F (LfoPanels, APresetSavedByAnotherInstanceBringsItsRatesAndRangesToTheEngineAndThePanel)
+{
+    MorvelAudioProcessor other;
+    other.setSplineEnvelopeFreeRate (0, true);
+    other.getSplineEnvelope (0)->setUnipolar (true);
+    other.getSplineEnvelope (2)->setUnipolar (true);
+    const juce::TemporaryFile preset (presets::fileExtension);
+    juce::MemoryBlock saved;
+    other.getStateInformation (saved);
+    ASSERT_TRUE (preset.getFile().replaceWithData (saved.getData(), saved.getSize()));
+
+    const auto load = [this] (const juce::File& file)
+    {
+        return loadPresetFile (PresetFile (file.getFullPathName()), events(),
+                               [this] (const void* data, int size) { processor().setStateInformation (data, size); });
+    };
+    ASSERT_TRUE (load (preset.getFile()));
+    panel->timerCallback();
+    const struct { int lfo; bool free, unipolar; } expected[] { { 0, true, true }, { 1, false, false }, { 2, false, true } };
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.lfo);
+        EXPECT_EQ (processor().isSplineEnvelopeFreeRate (e.lfo), e.free);
+        EXPECT_EQ (processor().getSplineEnvelope (e.lfo)->isUnipolar(), e.unipolar);
+        clickTab (panel->getTabButton(), e.lfo);
+        EXPECT_EQ (panel->getSyncButton()->toggleState, ! e.free);
+        EXPECT_EQ (panel->getRangeButton().getSelectedIndex(), e.unipolar ? 0 : 1);
+    }
+
+    // A preset of the defaults brings them back, on the LFO shown too.
+    clickTab (panel->getTabButton(), 0);
+    const juce::TemporaryFile plain (presets::fileExtension);
+    MorvelAudioProcessor fresh;
+    const auto defaults = stateOf (fresh);
+    ASSERT_TRUE (plain.getFile().replaceWithData (defaults.getData(), defaults.getSize()));
+    ASSERT_TRUE (load (plain.getFile()));
+    panel->timerCallback();
+    EXPECT_FALSE (processor().isSplineEnvelopeFreeRate (0));
+    EXPECT_FALSE (processor().getSplineEnvelope (2)->isUnipolar());
+    EXPECT_TRUE (panel->getSyncButton()->toggleState);
+    EXPECT_EQ (panel->getRangeButton().getSelectedIndex(), 1);
 }
 
 TEST_F (LfoPanels, PositionDisplayFollowsAPlayingLfoWithoutLockingTheVoice)

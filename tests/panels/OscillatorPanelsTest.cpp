@@ -217,7 +217,27 @@ TEST_F (OscillatorPanels, BuiltOnceAndNoSettingsMenuOnAPress)
     show (spline);
     spline.mouseDown (press (spline, true));
     EXPECT_EQ (spline.getWarpChoice()->getName(), "modTypeMultiChoice");
-    EXPECT_EQ (spline.getWarpChoice()->getBounds().getY(), spline.getKnob (osc::mod)->getY() + 42);
+}
+
+TEST_F (OscillatorPanels, TheWarpChoiceSitsUnderTheModKnobsLabelAndCoversNothing)
+{
+    SplineOscillatorGuiGroup spline ("osc 2", *page, 1, {}, {});
+    WaveTableOscillatorGuiGroup waveTable ("osc 3", *page, 2, {}, repaintTimer, {});
+    for (GuiGroup* panel : { (GuiGroup*) &spline, (GuiGroup*) &waveTable })
+    {
+        show (*panel);
+        SCOPED_TRACE (panel->getName());
+        auto* warp = panel->getChoice (osc::warpMode);
+        auto* mod = panel->getKnob (osc::mod);
+        ASSERT_NE (warp, nullptr);
+        ASSERT_NE (mod, nullptr);
+        EXPECT_NEAR (warp->getBounds().getCentreX(), mod->getBounds().getCentreX(), 1);
+        EXPECT_GE (warp->getY(), panel->getKnobLabel (osc::mod)->getBottom());
+        EXPECT_TRUE (panel->getLocalBounds().reduced (2).contains (warp->getBounds()));
+        for (auto* child : panel->getChildren())
+            if (child != warp && child->isVisible())
+                EXPECT_FALSE (child->getBounds().intersects (warp->getBounds())) << child->getName();
+    }
 }
 
 TEST_F (OscillatorPanels, WarpChoiceWritesItsParameter)

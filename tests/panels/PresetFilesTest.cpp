@@ -127,13 +127,30 @@ TEST (PresetListing, ListsEveryPresetBelowTheFolderOnceAndNothingElse)
     EXPECT_EQ (listed.size(), list.size()) << "a preset listed twice";
     EXPECT_EQ (listed, expected);
 
-    // Depth first: a sub-folder's presets come together, where the walk meets the sub-folder.
+    // A sub-folder's presets come together.
     std::vector<int> positionsInExpansion;
     for (size_t i = 0; i < list.size(); ++i)
         if (getPresetFolderName (list[i].path) == "expansion")
             positionsInExpansion.push_back ((int) i);
     ASSERT_EQ (positionsInExpansion.size(), 2u);
     EXPECT_EQ (positionsInExpansion[1], positionsInExpansion[0] + 1);
+}
+
+TEST (PresetListing, SortedByFolderThenByNameIgnoringCase)
+{
+    PresetFolder folder;
+    const auto& text = presetText();
+    // Written out of order; the folder is the one shown, the name the file's.
+    for (const auto* path : { "user/Zed.morvelpreset", "factory/Pads/warm.morvelpreset", "top.morvelpreset",
+                              "factory/bass/Deep.morvelpreset", "factory/Brass.morvelpreset", "user/alpha.morvelpreset",
+                              "factory/bass/acid.morvelpreset", "factory/user/Beta.morvelpreset" })
+        folder.write (juce::String ("localpresets/") + path, text);
+
+    std::vector<juce::String> listed;
+    for (const auto& preset : listPresetFiles (folder.root.getChildFile ("localpresets").getFullPathName()))
+        listed.push_back (getPresetFolderName (preset.path) + "/" + preset.name);
+    EXPECT_EQ (listed, (std::vector<juce::String> { "bass/acid", "bass/Deep", "factory/Brass", "localpresets/top", "Pads/warm",
+                                                    "user/alpha", "user/Beta", "user/Zed" }));
 }
 
 TEST (PresetListing, NoFolderGivesNoList)

@@ -130,6 +130,22 @@ TEST_F (PresetsBrowserTest, TableAndCommentBoxGeometryAndColumns)
     EXPECT_EQ (snapshot.getPixelAt (40, 40).getAlpha(), 0xa0);
 }
 
+TEST_F (PresetsBrowserTest, TheColumnsFitBesideTheVerticalScrollBar)
+{
+    // More presets than rows fit in the table.
+    const auto first = writePreset ("factory/Preset 00.morvelpreset", 0.5, "");
+    for (int i = 1; i < 40; ++i)
+        ASSERT_TRUE (first.copyFileTo (presetsFolder.getChildFile ("factory/Preset " + juce::String (i).paddedLeft ('0', 2) + ".morvelpreset")));
+    auto& b = open();
+    paintAndSettle();
+    auto& table = b.getTable();
+    auto& header = table.getHeader();
+    ASSERT_TRUE (table.getVerticalScrollBar().isVisible());
+    EXPECT_FALSE (table.getHorizontalScrollBar().isVisible());
+    EXPECT_LE (header.getTotalWidth(), table.getVisibleContentWidth());
+    EXPECT_GT (header.getColumnWidth (PresetsBrowser::nameColumn), header.getColumnWidth (PresetsBrowser::folderColumn));
+}
+
 TEST_F (PresetsBrowserTest, RowsShowNameAndFolderAndHeaderClicksChangeNothing)
 {
     const auto caps = writePreset ("factory/Bright Lead.MORVELPRESET", 0.4, "");

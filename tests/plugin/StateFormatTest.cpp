@@ -70,6 +70,8 @@ struct FullState
         aux->setAttribute ("amount", "0.5");
         c.noteMode = 2;
         c.classicShapes = { 0, 1, 3 };
+        c.lfoFreeRate = { false, true, false, false, true };
+        c.lfoUnipolar = { true, false, false, true, false };
         return c;
     }
 };
@@ -159,6 +161,8 @@ TEST (StateFormat, AFullStateSurvivesAWriteAndReadUnchanged)
     EXPECT_EQ (state->filterType, 5);
     EXPECT_EQ (state->noteMode, 2);
     EXPECT_EQ (state->classicShapes, expected.classicShapes);
+    EXPECT_EQ (state->lfoFreeRate, expected.lfoFreeRate);
+    EXPECT_EQ (state->lfoUnipolar, expected.lfoUnipolar);
     ASSERT_NE (state->modulationList, nullptr);
     EXPECT_EQ (state->modulationList->getChildElement (0)->getIntAttribute ("target"), 51);
     ASSERT_NE (state->parameterHandler, nullptr);
@@ -179,7 +183,38 @@ TEST (StateFormat, AFullStateSurvivesAWriteAndReadUnchanged)
     again.parameterHandler = std::make_unique<juce::XmlElement> (*state->parameterHandler);
     again.noteMode = state->noteMode;
     again.classicShapes = state->classicShapes;
+    again.lfoFreeRate = state->lfoFreeRate;
+    again.lfoUnipolar = state->lfoUnipolar;
     EXPECT_EQ (StateFormat::createStateText (again), text);
+}
+
+TEST (StateFormat, LfoRatesAndRangesAreWrittenOnlyWhereTheyDifferFromTheDefaults)
+{
+    const FullState full;
+    auto defaults = full.contents();
+    defaults.lfoFreeRate = {};
+    defaults.lfoUnipolar = {};
+    const auto plain = StateFormat::createStateText (defaults);
+    EXPECT_EQ (plain.find ("lfo_"), std::string::npos);
+
+    auto some = full.contents();
+    some.lfoFreeRate = { false, false, true, false, false };
+    some.lfoUnipolar = { false, false, false, false, true };
+    const auto text = StateFormat::createStateText (some);
+    EXPECT_NE (text.find (" lfo_free_rate_2=\"1\""), std::string::npos) << text;
+    EXPECT_NE (text.find (" lfo_unipolar_4=\"1\""), std::string::npos) << text;
+    EXPECT_EQ (text.find ("lfo_free_rate_0"), std::string::npos);
+
+    // Anything but 1 is the default.
+    const std::pair<const char*, bool> values[] = { { "1", true }, { " 1x", true }, { "0", false }, { "2", false },
+                                                    { "-1", false }, { "yes", false }, { "", false } };
+    for (const auto& [value, set] : values)
+    {
+        const auto state = read ("<Morvel lfo_free_rate_3=\"" + std::string (value) + "\" lfo_unipolar_0=\"" + value + "\"/>");
+        ASSERT_NE (state, nullptr);
+        EXPECT_EQ (state->lfoFreeRate, (std::array<bool, 5> { false, false, false, set, false })) << value;
+        EXPECT_EQ (state->lfoUnipolar, (std::array<bool, 5> { set, false, false, false, false })) << value;
+    }
 }
 
 TEST (StateFormat, MissingAttributesAndChildrenTakeTheirDefaults)
@@ -198,6 +233,8 @@ TEST (StateFormat, MissingAttributesAndChildrenTakeTheirDefaults)
     EXPECT_EQ (state->filterType, 1);
     EXPECT_EQ (state->noteMode, 0);
     EXPECT_EQ (state->classicShapes, (std::array<int, 3> { 2, 2, 2 }));
+    EXPECT_EQ (state->lfoFreeRate, (std::array<bool, 5> {}));
+    EXPECT_EQ (state->lfoUnipolar, (std::array<bool, 5> {}));
     EXPECT_EQ (state->modulationList, nullptr);
     EXPECT_EQ (state->parameterHandler, nullptr);
 }

@@ -1,5 +1,6 @@
 #include "StateTestSupport.h"
 #include "engine/BuiltInShapes.h"
+#include "engine/SplineEnvelope.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/Base64.h"
 
@@ -246,6 +247,38 @@ TEST_F (ProcessorState, ARestoredPlayModeIsSavedBeforeAndAfterABlockAdoptsIt)
     EXPECT_NE (stateOf (processor).find ("note_mode=\"2\""), std::string::npos);
     process ({});
     EXPECT_NE (stateOf (processor).find ("note_mode=\"2\""), std::string::npos);
+}
+
+TEST_F (ProcessorState, LfoFreeRatesAndRangesTravelToAnotherInstanceAndDefaultsKeepTheBytes)
+{
+    const auto fresh = stateOf (processor);
+    processor.setSplineEnvelopeFreeRate (1, true);
+    processor.getSplineEnvelope (3)->setUnipolar (true);
+    const auto saved = stateOf (processor);
+
+    MorvelAudioProcessor other;
+    // What the document leaves out is the default, whatever the instance had.
+    other.setSplineEnvelopeFreeRate (0, true);
+    other.getSplineEnvelope (0)->setUnipolar (true);
+    restore (other, saved);
+    for (int l = 0; l < 5; ++l)
+    {
+        EXPECT_EQ (other.isSplineEnvelopeFreeRate (l), l == 1) << l;
+        EXPECT_EQ (other.getSplineEnvelope (l)->isUnipolar(), l == 3) << l;
+    }
+    EXPECT_EQ (stateOf (other), saved);
+
+    // Set back to the defaults, the document is the fresh one to the byte, and a document
+    // without them (as every older one) brings the defaults back.
+    processor.setSplineEnvelopeFreeRate (1, false);
+    processor.getSplineEnvelope (3)->setUnipolar (false);
+    EXPECT_EQ (stateOf (processor), fresh);
+    restore (other, fresh);
+    for (int l = 0; l < 5; ++l)
+    {
+        EXPECT_FALSE (other.isSplineEnvelopeFreeRate (l)) << l;
+        EXPECT_FALSE (other.getSplineEnvelope (l)->isUnipolar()) << l;
+    }
 }
 
 TEST_F (ProcessorState, AFormulaBeyondTheCapIsRefusedWithAStatusAndTheInstancePlaysOn)

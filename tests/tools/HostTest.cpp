@@ -318,6 +318,8 @@ std::string fullDocument (const juce::String& wavePath)
     root.setAttribute ("wave_table_1", base64 ("expression_sin(2*pi*x)*0.5"));
     root.setAttribute ("wave_table_2", base64 ("expression_x*2-1"));
     root.setAttribute ("filter_type", 4);
+    root.setAttribute ("lfo_free_rate_1", 1);
+    root.setAttribute ("lfo_unipolar_3", 1);
     auto* list = root.createNewChildElement ("ModulationList");
     auto* slot = list->createNewChildElement ("slot");
     slot->setAttribute ("target", 51);
@@ -412,7 +414,8 @@ TEST (Vst3State, AFullStateIsByteIdenticalThroughAFreshInstance)
     EXPECT_TRUE (appearInOrder (document, { "data_version=", "splineEnvelopeCycleModes0=\"1\"", "splineEnvelopeCycleModes4=\"1\"",
                                             "comments=", "wave_table_0=", "wave_table_1=", "wave_table_2=", "filter_type=\"4\"",
                                             "note_mode=\"2\"", "classic_oscillator_shape_0=\"0\"", "classic_oscillator_shape_1=\"1\"",
-                                            "classic_oscillator_shape_2=\"3\"", "<oscillatorSpline_0>", "<oscillatorSpline_2>",
+                                            "classic_oscillator_shape_2=\"3\"", "lfo_free_rate_1=\"1\"", "lfo_unipolar_3=\"1\"",
+                                            "<oscillatorSpline_0>", "<oscillatorSpline_2>",
                                             "<envelopeSpline_0>", "<envelopeSpline_4>", "<params>", "<ModulationList>",
                                             "<slot target=\"2\">", "<slot target=\"51\">", "<parameterHandler>", "<auxMod",
                                             "<modulationSlotAuxModulation" }))
