@@ -7,6 +7,8 @@ namespace
 std::atomic<int> instanceCounter { 0 };
 }
 
+std::atomic<juce::uint32> Colorable::offThreadRepaintRequests { 0 };
+
 void holdOtherThreadsUntilBuilt (juce::Component& component, EventListener& listener)
 {
     listener.holdOtherThreadsUntilReady();
@@ -72,7 +74,9 @@ void Colorable::repaintFromAnyThread()
         repaint();
         return;
     }
+    // Flag first: a timer that sees the count move finds the flag set.
     repaintPending = true;
+    ++offThreadRepaintRequests;
 }
 
 void Colorable::repaintIfPending()

@@ -55,6 +55,9 @@ public:
     // Message thread: carries out a repaint asked for off it.
     virtual void repaintIfPending();
     bool isRepaintPending() const { return repaintPending.load(); }
+    // How many repaints were asked for off the message thread, in the whole process: a timer
+    // that carries them out looks for pending ones only when this has moved.
+    static juce::uint32 getOffThreadRepaintRequests() { return offThreadRepaintRequests.load(); }
 
     // Runs repaintIfPending on every Colorable below root (root included). Message thread.
     static void repaintPendingIn (juce::Component& root);
@@ -68,4 +71,5 @@ public:
 
 private:
     std::atomic<bool> repaintPending { false };
+    static std::atomic<juce::uint32> offThreadRepaintRequests;
 };

@@ -1,11 +1,15 @@
 #include "editor/ComponentRepaintTimer.h"
 
-#include "editor/ParameterShower.h"
-
 #include <algorithm>
+
+ComponentRepaintTimer::ComponentRepaintTimer()
+{
+    GroupTicker::instance().add (this);
+}
 
 ComponentRepaintTimer::~ComponentRepaintTimer()
 {
+    GroupTicker::instance().remove (this);
     stopAndClear();
 }
 
@@ -13,9 +17,15 @@ void ComponentRepaintTimer::addComponent (juce::Component* c)
 {
     if (c == nullptr)
         return;
-    const juce::ScopedLock sl (lock);
-    if (std::none_of (components.begin(), components.end(), [c] (const auto& p) { return p.getComponent() == c; }))
-        components.emplace_back (c);
+    {
+        const juce::ScopedLock sl (lock);
+        if (std::none_of (components.begin(), components.end(), [c] (const auto& p) { return p.getComponent() == c; }))
+            components.emplace_back (c);
+    }
+    // An animation the user starts (a press, a drag) runs at once; elsewhere the ticker's next
+    // look starts the timer.
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread() && periodMs > 0 && ! isTimerRunning())
+        startTimer (periodMs);
 }
 
 void ComponentRepaintTimer::removeComponent (juce::Component* c)
@@ -32,6 +42,7 @@ void ComponentRepaintTimer::stopAndClear()
 {
     const juce::ScopedLock sl (lock);
     stopTimer();
+    periodMs = 0;
     components.clear();
 }
 
@@ -47,6 +58,20 @@ int ComponentRepaintTimer::getNumComponents() const
     return (int) components.size();
 }
 
+bool ComponentRepaintTimer::needsRepaint (juce::Component* c)
+{
+    if (c == nullptr)
+        return false;
+    auto* changing = dynamic_cast<RepaintWhenChanged*> (c);
+    return changing == nullptr || changing->needsRepaint();
+}
+
+bool ComponentRepaintTimer::hasWork() const
+{
+    const juce::ScopedLock sl (lock);
+    return std::any_of (components.begin(), components.end(), [] (const auto& p) { return needsRepaint (p.getComponent()); });
+}
+
 void ComponentRepaintTimer::timerCallback()
 {
     const juce::ScopedLock sl (lock);
@@ -54,12 +79,16 @@ void ComponentRepaintTimer::timerCallback()
     for (size_t i = 0; i < components.size(); ++i)
     {
         auto* c = components[i].getComponent();
-        if (c == nullptr)
-            continue;
-        if (auto* shower = dynamic_cast<ParameterShower*> (c); shower != nullptr && ! shower->isActive())
-            continue;
-        c->repaint();
+        if (needsRepaint (c))
+            c->repaint();
     }
+}
+
+void ComponentRepaintTimer::pollForWork()
+{
+    if (isTimerRunning())
+        periodMs = getTimerInterval();
+    GroupTicker::wakeOrSleep (*this, periodMs, hasWork());
 }
 
 int ComponentRepaintTimer::periodForBlockSize (int hostBlockSize)

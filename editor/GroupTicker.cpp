@@ -8,33 +8,46 @@ GroupTicker& GroupTicker::instance()
     return ticker;
 }
 
-void GroupTicker::add (juce::Timer* timer)
+void GroupTicker::add (Sleeper* sleeper)
 {
-    if (timer == nullptr || contains (timer))
+    if (sleeper == nullptr || contains (sleeper))
         return;
-    timers.push_back (timer);
+    sleepers.push_back (sleeper);
     if (! isTimerRunning())
         startTimer (periodMs);
 }
 
-void GroupTicker::remove (juce::Timer* timer)
+void GroupTicker::remove (Sleeper* sleeper)
 {
-    timers.erase (std::remove (timers.begin(), timers.end(), timer), timers.end());
-    if (timers.empty())
+    sleepers.erase (std::remove (sleepers.begin(), sleepers.end(), sleeper), sleepers.end());
+    if (sleepers.empty())
         stopTimer();
 }
 
-bool GroupTicker::contains (juce::Timer* timer) const
+bool GroupTicker::contains (Sleeper* sleeper) const
 {
-    return std::find (timers.begin(), timers.end(), timer) != timers.end();
+    return std::find (sleepers.begin(), sleepers.end(), sleeper) != sleepers.end();
+}
+
+void GroupTicker::wakeOrSleep (juce::Timer& timer, int timerPeriodMs, bool hasWork)
+{
+    if (hasWork && ! timer.isTimerRunning() && timerPeriodMs > 0)
+    {
+        timer.startTimer (timerPeriodMs);
+        timer.timerCallback();
+    }
+    else if (! hasWork && timer.isTimerRunning())
+    {
+        timer.stopTimer();
+    }
 }
 
 void GroupTicker::timerCallback()
 {
-    // A tick may build or delete groups (rebuilt rows): each is ticked only while it is
+    // A tick may build or delete groups (rebuilt rows): each is asked only while it is
     // still registered, and those added during the tick wait for the next one.
-    ticking = timers;
-    for (auto* timer : ticking)
-        if (contains (timer))
-            timer->timerCallback();
+    ticking = sleepers;
+    for (auto* sleeper : ticking)
+        if (contains (sleeper))
+            sleeper->pollForWork();
 }

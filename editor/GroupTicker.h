@@ -1,6 +1,9 @@
-// The one 100 ms tick of every section group of the process: a timer callback per group
-// woke the timer thread and the message thread once per group and tick, which cost more
-// than the ticks' work. Message thread only.
+// The one 100 ms tick of the editors of the process, and the only timer an idle editor
+// keeps. Work for the editor's timers comes from other threads as atomics and flags only
+// (they may not start a timer); each tick asks every registered sleeper to look for it.
+// A section group does its work right there, a timer of its own (status line, wheels,
+// repaint timer, main component) is started for it and stopped again once it has none, so
+// no timer wakes the message thread for nothing. Message thread only.
 #pragma once
 
 #include <juce_events/juce_events.h>
@@ -9,12 +12,25 @@
 class GroupTicker : private juce::Timer
 {
 public:
+    class Sleeper
+    {
+    public:
+        virtual ~Sleeper() = default;
+        // Message thread, at each tick: looks at its atomics and flags (cheaply) and does
+        // the work, or starts or stops its own timer (wakeOrSleep).
+        virtual void pollForWork() = 0;
+    };
+
     static GroupTicker& instance();
 
-    // The timer runs while at least one timer is registered; adding twice changes nothing.
-    void add (juce::Timer* timer);
-    void remove (juce::Timer* timer);
-    bool contains (juce::Timer* timer) const;
+    // The ticker runs while at least one sleeper is registered; adding twice changes nothing.
+    void add (Sleeper* sleeper);
+    void remove (Sleeper* sleeper);
+    bool contains (Sleeper* sleeper) const;
+
+    // For a sleeper with a timer of its own: with work, a stopped timer starts at periodMs
+    // and ticks at once (the wake-up costs no extra period); without, a running one stops.
+    static void wakeOrSleep (juce::Timer& timer, int periodMs, bool hasWork);
 
     static constexpr int periodMs = 100;
 
@@ -22,6 +38,6 @@ private:
     GroupTicker() = default;
     void timerCallback() override;
 
-    std::vector<juce::Timer*> timers;
-    std::vector<juce::Timer*> ticking; // reused by each tick
+    std::vector<Sleeper*> sleepers;
+    std::vector<Sleeper*> ticking; // reused by each tick
 };

@@ -28,9 +28,10 @@ void GuiGroup::startGroup()
         aggregator->subscribe (EventIds::refreshDisplay, this);
         aggregator->subscribe (EventIds::stateRestored, this);
     }
-    // The page's own slower timer gives way to the groups' shared tick.
+    // The page's own slower timer gives way to the groups' shared tick, which ticks the
+    // group when it has work (the page registered it).
     stopTimer();
-    GroupTicker::instance().add (this);
+    tickPeriodMs = 0;
 }
 
 GuiGroup::~GuiGroup()

@@ -1,7 +1,7 @@
 // The page class of every section panel and of the wave-table pop-up editors: owns one
 // contiguous range of parameters (table entry i stands for parameter first + i), brings
-// changes inside that range to its controls on a 100 ms tick and repaints its children a
-// second after a full refresh. Message thread, except onEvent (host threads for 1000, 1008
+// changes inside that range to its controls on a 100 ms tick (only when some came) and
+// repaints its children a second after a full refresh. Message thread, except onEvent (host threads for 1000, 1008
 // and 1010), which only fills refresh slots, sets flags and schedules on the shared timer.
 #pragma once
 
@@ -11,7 +11,7 @@
 class GuiGroup : public GuiPage
 {
 public:
-    // Every group of the process ticks together on one timer (GroupTicker).
+    // Every group of the process ticks together on one timer (GroupTicker), when it has work.
     static constexpr int groupTimerPeriodMs = GroupTicker::periodMs;
     static constexpr int delayedRepaintMs = 1000;
 

@@ -7,6 +7,7 @@
 #include "services/ParameterHandler.h"
 #include "services/SharedObjects.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -72,6 +73,7 @@ void GuiPage::initialise()
     if (aggregator != nullptr)
         aggregator->postEvent (EventIds::refreshDisplay, 1);
     startTimer (pageTimerPeriodMs);
+    GroupTicker::instance().add (this);
     if (getCachedComponentImage() == nullptr)
         setBufferedToImage (true);
 }
@@ -80,6 +82,7 @@ GuiPage::~GuiPage()
 {
     // Events from host threads must not reach a page being taken apart.
     stopListening();
+    GroupTicker::instance().remove (this);
     stopTimer();
     std::unique_ptr<juce::ScopedLock> processorLock;
     if (processor != nullptr)
@@ -343,6 +346,27 @@ void GuiPage::timerCallback()
         applyKnobModes();
     if (refreshAll.exchange (false))
         refreshAllControls();
+}
+
+bool GuiPage::hasTickWork()
+{
+    if (isRepaintPending() || knobModesPending.load() || refreshAll.load() || hasDueCallbacks())
+        return true;
+    // Without a handler the slots are never applied, so they are no work either.
+    if (parameterHandler == nullptr)
+        return false;
+    return refreshOverflowed.load()
+           || std::any_of (pendingRefresh.begin(), pendingRefresh.end(), [] (const auto& slot) { return slot.load() >= 0; });
+}
+
+void GuiPage::pollForWork()
+{
+    if (closing.load())
+        return;
+    if (tickPeriodMs > 0)
+        GroupTicker::wakeOrSleep (*this, tickPeriodMs, hasTickWork());
+    else if (hasTickWork())
+        timerCallback();
 }
 
 //==============================================================================

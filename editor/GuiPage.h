@@ -4,11 +4,13 @@
 // and state restores without writing anything back, builds controls with the editor's
 // geometry (the control factory) and opens the settings menu. Message thread, except
 // onEvent and queueParameterRefresh, which host threads call for 1000, 1008 and 1010: they
-// only set atomics and refresh slots, and the page's timer does the rest.
+// only set atomics and refresh slots, and the page's timer does the rest. That timer runs
+// only while there is work: the GroupTicker looks for it (hasTickWork) and wakes the page.
 #pragma once
 
 #include "editor/Colorable.h"
 #include "editor/ComponentRepaintTimer.h"
+#include "editor/GroupTicker.h"
 #include "editor/GuiImages.h"
 #include "editor/MultiChoice.h"
 #include "editor/TeskJuceKnob.h"
@@ -38,7 +40,8 @@ struct ControlBinding
 
 class GuiPage : public Colorable,
                 public juce::Slider::Listener,
-                public ExtendedTimer
+                public ExtendedTimer,
+                public GroupTicker::Sleeper
 {
 public:
     static constexpr int tableSize = params::numParameters;
@@ -114,6 +117,12 @@ public:
     void sliderValueChanged (juce::Slider* s) override;
     void onEvent (int eventId, int value) override;
     void timerCallback() override;
+    // Message thread: whether a tick would find work (queued refreshes, flags set by other
+    // threads, due callbacks). A page whose tick does more overrides it, adding its own.
+    virtual bool hasTickWork();
+    // A page with a timer of its own (tickPeriodMs) starts and stops it after hasTickWork;
+    // a group, ticked by the GroupTicker alone, ticks here when it has work.
+    void pollForWork() override;
 
     //==== Settings menu
     void showSettingsMenu();
@@ -176,6 +185,8 @@ protected:
     static bool isValidEntry (int entry) { return entry >= 0 && entry < tableSize; }
 
     std::atomic<bool> closing { false };
+    // The page's own timer period while it has work; 0 for a page without one (a group).
+    int tickPeriodMs = pageTimerPeriodMs;
     std::shared_ptr<ComponentRepaintTimer> repaintTimer;
     GuiImages* images = nullptr;
     MorvelAudioProcessorEditor* editor = nullptr;

@@ -156,6 +156,7 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
                                                       titleFont, editor, images, repaintTimer);
     placeInArea (*effectsPanel, "effects");
 
+    tickPeriodMs = mainTimerPeriodMs;
     startTimer (mainTimerPeriodMs);
     callAfterDelay ([this]
     {
@@ -353,6 +354,20 @@ void MainGui::timerCallback()
         openWaveTableEditor();
     // The page's part: knob modes asked for off the message thread, a full refresh.
     GuiPage::timerCallback();
+}
+
+bool MainGui::hasTickWork()
+{
+    if (GuiPage::hasTickWork() || toggleBrowserRequested.load() || savePresetRequested.load()
+        || rebuildOscillatorPanelsRequested.load() || toggleSplineEditorRequested.load() || repaintBrowserRequested.load()
+        || refreshSplinePanelsRequested.load() || openFolderEditorRequested.load() || closePopUpRequested.load()
+        || openWaveTableEditorRequested.load())
+        return true;
+    for (int o = 0; o < 3; ++o)
+        if (auto* converter = processor != nullptr ? processor->getSplineToWaveConverter (o) : nullptr)
+            if (splinePanels[(size_t) o] != nullptr && converter->updated.load())
+                return true;
+    return false;
 }
 
 void MainGui::toggleSplineEditor()

@@ -3,7 +3,8 @@
 // boxes, draws a modulation drag's line and lights the knobs that would take it, saves
 // presets, shows the preset browser and starts the version check 5 s after it is built.
 // Message thread. onEvent also runs on host threads (1000, 1008, 1010): it only sets flags
-// and refresh slots, which the 200 ms timer carries out on the message thread.
+// and refresh slots, which the 200 ms timer carries out on the message thread; the timer
+// runs while such work waits (hasTickWork).
 //
 // The oscillator panels are made in makeOscillatorPanel, the preset browser in
 // showOrHidePresetsBrowser; pop-ups in the open/close functions of the timer. The
@@ -51,6 +52,7 @@ public:
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void timerCallback() override;
+    bool hasTickWork() override;
     void onEvent (int eventId, int value) override;
     void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
     void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;

@@ -60,11 +60,13 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
 
     applyGuiSize();
     startTimer (timerPeriodMs);
+    GroupTicker::instance().add (this);
 }
 
 MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()
 {
     stopListeningBelow (*this);
+    GroupTicker::instance().remove (this);
     stopTimer();
     ExtendedTimer::cancelSharedCallbacksOf (this);
     repaintTimer->stopAndClear();
@@ -122,7 +124,23 @@ void MorvelAudioProcessorEditor::timerCallback()
         applyGuiSize();
     if (fullRepaintRequested.exchange (false))
         repaint();
-    Colorable::repaintPendingIn (*this);
+    // The walk of the whole tree only after a repaint was asked for off the message thread.
+    const auto requests = Colorable::getOffThreadRepaintRequests();
+    if (requests != repaintRequestsSeen)
+    {
+        repaintRequestsSeen = requests;
+        Colorable::repaintPendingIn (*this);
+    }
+}
+
+bool MorvelAudioProcessorEditor::hasTimerWork() const
+{
+    return guiSizeRequested.load() || fullRepaintRequested.load() || Colorable::getOffThreadRepaintRequests() != repaintRequestsSeen;
+}
+
+void MorvelAudioProcessorEditor::pollForWork()
+{
+    GroupTicker::wakeOrSleep (*this, timerPeriodMs, hasTimerWork());
 }
 
 void MorvelAudioProcessorEditor::addModulationFromSelectedSource (int parameterIndex)

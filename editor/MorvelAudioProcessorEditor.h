@@ -2,10 +2,13 @@
 // own look-and-feel, typeface and fonts, textures, repaint timer) and the main component,
 // sizes itself from "gui_size", rescales on event 1022, repaints on a full refresh and turns
 // a modulation source dropped on a parameter into a routing. Message thread; its event handler also
-// runs on host threads (1010 after a restore), where it only raises flags for its timer.
+// runs on host threads (1010 after a restore), where it only raises flags for its timer. The
+// timer runs only while such flags or repaints asked for off the message thread wait: the
+// GroupTicker wakes it.
 #pragma once
 
 #include "editor/ComponentRepaintTimer.h"
+#include "editor/GroupTicker.h"
 #include "editor/GuiImages.h"
 #include "editor/VelmoraLookAndFeel.h"
 #include "services/Events.h"
@@ -19,6 +22,7 @@ class MorvelAudioProcessor;
 
 class MorvelAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    public EventListener,
+                                   public GroupTicker::Sleeper,
                                    private juce::Timer
 {
 public:
@@ -29,6 +33,10 @@ public:
     void paint (juce::Graphics&) override {}
     void resized() override {}
     void onEvent (int eventId, int value) override;
+    void pollForWork() override;
+    // Whether the timer has work: flags from other threads, or repaints they asked for.
+    bool hasTimerWork() const;
+    bool isEditorTimerRunning() const { return isTimerRunning(); }
 
     // Reads "gui_size" and sizes the window: 10 to 299 percent are applied, anything else
     // keeps the window as it is.
@@ -73,6 +81,9 @@ private:
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     std::atomic<bool> fullRepaintRequested { false };
     std::atomic<bool> guiSizeRequested { false };
+    // Colorable's count of repaints asked for off the message thread, as the last walk of the
+    // tree saw it.
+    juce::uint32 repaintRequestsSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessorEditor)
 };

@@ -22,6 +22,7 @@ ParameterShower::ParameterShower (const juce::String& name, std::shared_ptr<juce
         aggregator->subscribe (EventIds::statusMessage, this);
     }
     startTimer (timerPeriodMs);
+    GroupTicker::instance().add (this);
     const juce::ScopedLock sl (morvel::statusMessageLock());
     morvel::statusMessageText().clear();
 }
@@ -29,6 +30,7 @@ ParameterShower::ParameterShower (const juce::String& name, std::shared_ptr<juce
 ParameterShower::~ParameterShower()
 {
     stopListening();
+    GroupTicker::instance().remove (this);
     stopTimer();
 }
 
@@ -55,11 +57,10 @@ void ParameterShower::onEvent (int eventId, int value)
     if (eventId == EventIds::newerVersionAvailable)
     {
         const auto latest = morvel::getLatestVersionText();
-        if (! latest.empty())
-        {
-            const juce::ScopedLock sl (pendingLock);
-            pendingMessage = "newer version available " + latest;
-        }
+        if (latest.empty())
+            return;
+        const juce::ScopedLock sl (pendingLock);
+        pendingMessage = "newer version available " + latest;
     }
     else if (eventId == EventIds::statusMessage)
     {
@@ -68,10 +69,20 @@ void ParameterShower::onEvent (int eventId, int value)
         showing = true;
         (value != 0 ? pendingMessage : pendingParameterText) = text;
     }
+    else
+    {
+        return;
+    }
+    textPending = true;
+    // A knob the user turns shows its value within a tick; other threads wait for the
+    // GroupTicker to wake the timer.
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread() && ! isTimerRunning())
+        startTimer (timerPeriodMs);
 }
 
 void ParameterShower::timerCallback()
 {
+    textPending = false;
     std::string parameterText, message;
     {
         const juce::ScopedLock sl (pendingLock);
@@ -87,6 +98,11 @@ void ParameterShower::timerCallback()
     // Nothing shows while idle: repainting then would only cost the idle editor.
     if (showing)
         repaint();
+}
+
+void ParameterShower::pollForWork()
+{
+    GroupTicker::wakeOrSleep (*this, timerPeriodMs, hasWork());
 }
 
 void ParameterShower::showParameterText (const juce::String& text)

@@ -2,9 +2,12 @@
 // message on a dark plate, then fades both out. Texts arrive as the status message (event
 // 1026) and the newer-version notice (1021) on any thread; the handler only stores them,
 // under a lock, and the 40 ms timer shows them on the message thread. The fades advance
-// once per paint, driven by the editor's repaint timer.
+// once per paint, driven by the editor's repaint timer. Both timers run only while a text
+// waits or shows: the GroupTicker wakes them.
 #pragma once
 
+#include "editor/ComponentRepaintTimer.h"
+#include "editor/GroupTicker.h"
 #include "services/Events.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +17,9 @@
 
 class ParameterShower : public juce::Component,
                         public EventListener,
-                        public juce::Timer
+                        public juce::Timer,
+                        public GroupTicker::Sleeper,
+                        public RepaintWhenChanged
 {
 public:
     ParameterShower (const juce::String& name, std::shared_ptr<juce::Font> font, std::shared_ptr<EventAggregator> aggregator);
@@ -26,6 +31,8 @@ public:
     void resized() override;
     void onEvent (int eventId, int value) override;
     void timerCallback() override;
+    void pollForWork() override;
+    bool needsRepaint() override { return isActive(); }
 
     // A parameter text: dropped while a message is held.
     void showParameterText (const juce::String& text);
@@ -33,6 +40,8 @@ public:
     void showMessage (const juce::String& text);
 
     bool isActive() const { return showing.load(); }
+    // Whether the timer has something to do: a text to show, or one still fading.
+    bool hasWork() const { return textPending.load() || showing.load(); }
     juce::String getShownText() const { return label.getText(); }
     double getMessageHold() const { return messageHold; }
     double getPlateAlpha() const { return plateAlpha; }
@@ -51,6 +60,9 @@ private:
     double plateAlpha = 0.0;
     double textAlpha = 0.0;
     std::atomic<bool> showing { true };
+    // Set after a text is stored, cleared before the timer takes it: a text never waits
+    // unseen for a sleeping timer.
+    std::atomic<bool> textPending { false };
     juce::CriticalSection pendingLock;
     std::string pendingParameterText; // guarded by pendingLock
     std::string pendingMessage;       // guarded by pendingLock

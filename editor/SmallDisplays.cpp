@@ -98,9 +98,13 @@ void VuMeter::paint (juce::Graphics& g)
     const int w = getWidth();
     const int h = getHeight();
     g.fillAll (juce::Colour (0xff202020));
-    float levels[2] { 0.0f, 0.0f };
-    if (processor != nullptr)
-        processor->getPeakLevels (levels[0], levels[1]);
+    takePeaks();
+    float levels[2] { unpainted[0], unpainted[1] };
+    for (int i = 0; i < 2; ++i)
+    {
+        shown[i] = unpainted[i];
+        unpainted[i] = 0.0f;
+    }
     const float fh = (float) h;
     for (int i = 0; i < 2; ++i)
     {
@@ -118,6 +122,7 @@ void VuMeter::paint (juce::Graphics& g)
         {
             colour = juce::Colour (0xffb0b030);
         }
+        shownBars[i] = v;
         g.setColour (colour);
         g.fillRect (x, fh - v * fh, width, v * fh);
 
@@ -150,6 +155,27 @@ void VuMeter::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+void VuMeter::takePeaks()
+{
+    float levels[2] { 0.0f, 0.0f };
+    if (processor != nullptr)
+        processor->getPeakLevels (levels[0], levels[1]);
+    for (int i = 0; i < 2; ++i)
+        unpainted[i] = std::max (unpainted[i], levels[i]);
+}
+
+bool VuMeter::needsRepaint()
+{
+    takePeaks();
+    // A level that stands still draws the same again (also when no audio runs to take the
+    // peak back); less than half a pixel of a hold above it no longer shows.
+    const float halfPixel = 0.5f / (float) juce::jmax (1, getHeight());
+    for (int i = 0; i < 2; ++i)
+        if (unpainted[i] != shown[i] || held[i] - shownBars[i] >= halfPixel)
+            return true;
+    return false;
+}
+
 CompressorIndicator::CompressorIndicator (std::shared_ptr<EventAggregator> agg, const CompressorEffect* c)
     : Colorable ("VuMeter", std::move (agg)), compressor (c)
 {
@@ -161,8 +187,14 @@ void CompressorIndicator::paint (juce::Graphics& g)
         return;
     g.fillAll (juce::Colour (0xff202020));
     const float gain = juce::jlimit (0.0f, 1.0f, compressor->getMeterValue());
+    shownGain = gain;
     g.setColour (juce::Colour (0xff24c824));
     g.fillRect (0.0f, 0.0f, (float) getWidth(), (1.0f - std::sqrt (gain)) * (float) getHeight());
+}
+
+bool CompressorIndicator::needsRepaint()
+{
+    return compressor != nullptr && juce::jlimit (0.0f, 1.0f, compressor->getMeterValue()) != shownGain;
 }
 
 //==============================================================================
@@ -224,10 +256,21 @@ void EnvelopePositionShower::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 196));
     g.drawRect (0, 0, w, h, 1);
 
-    const float p = juce::jlimit (0.0f, 1.0f, position != nullptr ? position() : 0.0f);
+    const float p = currentPosition();
+    shownPosition = p;
     const float x = (float) w * p;
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xfffafafa), x, 0.0f, juce::Colour (0x00646464), x - 3.0f, 0.0f, false));
     g.fillRect (x - 3.0f, 0.0f, 3.0f, (float) h);
+}
+
+float EnvelopePositionShower::currentPosition() const
+{
+    return juce::jlimit (0.0f, 1.0f, position != nullptr ? position() : 0.0f);
+}
+
+bool EnvelopePositionShower::needsRepaint()
+{
+    return currentPosition() != shownPosition;
 }
 
 //==============================================================================

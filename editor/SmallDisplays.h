@@ -3,10 +3,12 @@
 // (CompressorIndicator), the striped backdrop of the effect sections (drawHatching), a
 // position marker over a frame or grid (EnvelopePositionShower), and a copy of one edge of
 // another component (ComponentReflector). Painted on the message thread; the samples, peak
-// levels and gains they show are read with try-locks or atomics, never waited for.
+// levels and gains they show are read with try-locks or atomics, never waited for. The meter,
+// the gain bar and the position marker tell the repaint timer when they have moved.
 #pragma once
 
 #include "editor/Colorable.h"
+#include "editor/ComponentRepaintTimer.h"
 
 #include <functional>
 #include <memory>
@@ -43,28 +45,41 @@ private:
     bool unipolar;
 };
 
-class VuMeter : public Colorable
+class VuMeter : public Colorable,
+                public RepaintWhenChanged
 {
 public:
     VuMeter (MorvelAudioProcessor* processor, std::shared_ptr<EventAggregator> aggregator);
     void paint (juce::Graphics&) override;
+    // When the level moved since the last paint, or a hold still falls.
+    bool needsRepaint() override;
 
     float fall = 0.8f;
     float held[2] { 0.0f, 0.0f };
     int clipHold[2] { 0, 0 };
 
 private:
+    // Reads the processor's peaks (which that restarts) into unpainted, keeping the highest.
+    void takePeaks();
+
     MorvelAudioProcessor* processor;
+    // Peaks read but not yet painted; the levels the last paint showed and their bars.
+    float unpainted[2] { 0.0f, 0.0f };
+    float shown[2] { 0.0f, 0.0f };
+    float shownBars[2] { 0.0f, 0.0f };
 };
 
-class CompressorIndicator : public Colorable
+class CompressorIndicator : public Colorable,
+                            public RepaintWhenChanged
 {
 public:
     CompressorIndicator (std::shared_ptr<EventAggregator> aggregator, const CompressorEffect* compressor);
     void paint (juce::Graphics&) override;
+    bool needsRepaint() override;
 
 private:
     const CompressorEffect* compressor;
+    float shownGain = -1.0f;
 };
 
 // Stripes 2.5 pixels wide, 10 x sqrt 2 apart, drawn at (21, 1); nothing for an empty area.
@@ -74,11 +89,14 @@ void drawHatching (juce::Graphics& g, int, int, int width, int height, const juc
 void drawGrid (juce::Graphics& g, juce::Component& c);
 
 class EnvelopePositionShower : public juce::Component,
-                               public juce::DragAndDropTarget
+                               public juce::DragAndDropTarget,
+                               public RepaintWhenChanged
 {
 public:
     explicit EnvelopePositionShower (std::function<float()> position);
     void paint (juce::Graphics&) override;
+    // When the position moved since the last paint.
+    bool needsRepaint() override;
 
     bool isInterestedInDragSource (const SourceDetails&) override { return true; }
     void itemDragEnter (const SourceDetails&) override {}
@@ -88,7 +106,10 @@ public:
     bool showGrid = false;
 
 private:
+    float currentPosition() const;
+
     std::function<float()> position;
+    float shownPosition = -1.0f;
 };
 
 class ComponentReflector : public juce::Component

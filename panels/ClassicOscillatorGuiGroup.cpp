@@ -213,6 +213,11 @@ void ClassicOscillatorGuiGroup::onEvent (int eventId, int value)
         applyStaleState();
 }
 
+bool ClassicOscillatorGuiGroup::hasTickWork()
+{
+    return GuiGroup::hasTickWork() || (controlsBuilt && (shapeStale.load() || syncButtonsStale.load()));
+}
+
 void ClassicOscillatorGuiGroup::timerCallback()
 {
     GuiGroup::timerCallback();

@@ -22,6 +22,7 @@ public:
 
     void onEvent (int eventId, int value) override;
     void timerCallback() override;
+    bool hasTickWork() override;
 
     // The shape button's choice into every voice and sub-voice, then a full refresh.
     void applyClassicShape();

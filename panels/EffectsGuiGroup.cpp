@@ -161,6 +161,11 @@ void EffectsGuiGroup::onEvent (int eventId, int value)
         foldToActivityRequested = true;
 }
 
+bool EffectsGuiGroup::hasTickWork()
+{
+    return GuiGroup::hasTickWork() || foldToActivityRequested.load();
+}
+
 void EffectsGuiGroup::timerCallback()
 {
     GuiGroup::timerCallback();

@@ -40,6 +40,7 @@ public:
     void paint (juce::Graphics& g) override;
     void onEvent (int eventId, int value) override;
     void timerCallback() override;
+    bool hasTickWork() override;
 
     // Places the sections left to right, each at its folded or unfolded width, and builds or
     // removes their controls. Where the unfolded sections would run past the strip's right

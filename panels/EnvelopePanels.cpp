@@ -217,6 +217,21 @@ void EnvelopeGuiGroup::followParameters()
         display->repaint();
 }
 
+bool EnvelopeGuiGroup::hasTickWork()
+{
+    if (GuiGroup::hasTickWork())
+        return true;
+    // What followParameters would change: modulation moves the stages without an event.
+    auto* display = curvatureDisplay.get();
+    if (display == nullptr || parameterHandler == nullptr)
+        return false;
+    for (int i = 0; i < numStageKnobs; ++i)
+        if (parameterHandler->getModulatedValue (firstParameter + i) != shownStages[(size_t) i])
+            return true;
+    return ! display->isMouseDown && ! display->isDragging
+           && std::abs (display->getValue() - getParameterValue (firstParameter + curveOffset)) > 1.0e-6;
+}
+
 void EnvelopeGuiGroup::timerCallback()
 {
     GuiGroup::timerCallback();

@@ -50,6 +50,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void visibilityChanged() override;
     void timerCallback() override;
+    bool hasTickWork() override;
 
     AhdsrCurvynessGui* getCurvatureDisplay() const { return curvatureDisplay.get(); }
     // "1.000 sec" for a stage knob at 0.5: the stage lasts 8 v^3 seconds.

@@ -438,6 +438,11 @@ void TabbedSplineEnvelopeGroup::onEvent (int eventId, int value)
     GuiGroup::onEvent (eventId, value);
 }
 
+bool TabbedSplineEnvelopeGroup::hasTickWork()
+{
+    return GuiGroup::hasTickWork() || usedLfosDirty.load() || showRequested.load();
+}
+
 void TabbedSplineEnvelopeGroup::timerCallback()
 {
     GuiGroup::timerCallback();

@@ -49,6 +49,7 @@ public:
     void visibilityChanged() override;
     void onEvent (int eventId, int value) override;
     void timerCallback() override;
+    bool hasTickWork() override;
 
     // Loads a library shape into the current LFO's table; its editor is made anew.
     void loadLfoShape (std::string shapeId);

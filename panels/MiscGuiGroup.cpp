@@ -231,6 +231,11 @@ void MiscGuiGroup::onEvent (int eventId, int value)
         unisonRefreshPending = true;
 }
 
+bool MiscGuiGroup::hasTickWork()
+{
+    return GuiGroup::hasTickWork() || stateRestoredPending.load() || unisonRefreshPending.load();
+}
+
 void MiscGuiGroup::timerCallback()
 {
     GuiGroup::timerCallback();

@@ -36,6 +36,7 @@ public:
     void refreshAllControls() override;
     void onEvent (int eventId, int value) override;
     void timerCallback() override;
+    bool hasTickWork() override;
 
     // The glide knob's status text.
     static std::string glideText (double value);

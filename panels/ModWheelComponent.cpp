@@ -60,12 +60,13 @@ ModWheelComponent::ModWheelComponent (const juce::String& name, bool pitch, std:
 
     if (aggregator != nullptr)
         aggregator->subscribe (isPitchWheel ? EventIds::pitchWheelMoved : EventIds::modWheelMoved, this);
-    startTimer (followPeriodMs);
+    GroupTicker::instance().add (this);
 }
 
 ModWheelComponent::~ModWheelComponent()
 {
     stopListening();
+    GroupTicker::instance().remove (this);
     stopTimer();
     wheelImage = {};
 }
@@ -104,7 +105,20 @@ void ModWheelComponent::timerCallback()
     // A burst of messages between two ticks moves the wheel once, to the newest.
     const int value = pendingMidiValue.exchange (-1);
     if (value >= 0)
+    {
         setFromMidi (value);
+        lastFollowMs = juce::Time::getMillisecondCounter();
+    }
+}
+
+bool ModWheelComponent::isFollowing() const
+{
+    return pendingMidiValue.load() >= 0 || juce::Time::getMillisecondCounter() - lastFollowMs < followOnMs;
+}
+
+void ModWheelComponent::pollForWork()
+{
+    GroupTicker::wakeOrSleep (*this, followPeriodMs, isFollowing());
 }
 
 void ModWheelComponent::setFromMidi (int value)

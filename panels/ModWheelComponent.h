@@ -3,9 +3,11 @@
 // synthesizer receives from the host. The user's moves are injected on the message thread; the
 // pitch wheel moves only while held, so it takes no scroll.
 // onEvent (1029, 1030) runs on the audio thread for host MIDI: it only stores the value in
-// an atomic, which the wheel's own tick shows, without sending anything back.
+// an atomic, which the wheel's own tick shows, without sending anything back. The tick runs
+// while the host moves the wheel and a second after; the GroupTicker wakes it.
 #pragma once
 
+#include "editor/GroupTicker.h"
 #include "editor/TeskJuceKnob.h"
 #include "services/Events.h"
 
@@ -15,6 +17,7 @@ class MorvelAudioProcessor;
 
 class ModWheelComponent : public TeskJuceKnob,
                           public EventListener,
+                          public GroupTicker::Sleeper,
                           private juce::Timer
 {
 public:
@@ -22,6 +25,8 @@ public:
     static constexpr int pitchMaximum = 16383;
     static constexpr int modMaximum = 127;
     static constexpr int followPeriodMs = 30;
+    // How long the tick goes on after the last move: a slow sweep is not woken at every step.
+    static constexpr juce::uint32 followOnMs = 1000;
     static constexpr const char* stripResource = "modWheel2_png";
     // Rows of the strip that show only the housing, cut off the top and the bottom.
     static constexpr int stripCrop = 8;
@@ -43,6 +48,10 @@ public:
     void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
     void onEvent (int eventId, int value) override;
+    void pollForWork() override;
+    // Whether the follow tick has something to do, or did a moment ago.
+    bool isFollowing() const;
+    bool isFollowTimerRunning() const { return isTimerRunning(); }
 
     const bool isPitchWheel;
     const int frameCount = 255;
@@ -55,6 +64,8 @@ private:
     MorvelAudioProcessor* processor;
     // The newest wheel message from the synthesizer, -1 when none waits.
     std::atomic<int> pendingMidiValue { -1 };
+    // When the tick last moved the wheel (message thread); none yet at first.
+    juce::uint32 lastFollowMs = juce::Time::getMillisecondCounter() - followOnMs;
     // The thread that is injecting: the synthesizer's echo of its own message is no news.
     std::atomic<juce::Thread::ThreadID> injectingThread { nullptr };
 };

@@ -295,6 +295,11 @@ void ModulationListGuiComponent::resized()
         rebuildPending = true;
 }
 
+bool ModulationListGuiComponent::hasTickWork()
+{
+    return GuiGroup::hasTickWork() || rebuildPending.load();
+}
+
 void ModulationListGuiComponent::timerCallback()
 {
     GuiGroup::timerCallback();

@@ -107,6 +107,7 @@ public:
     void resized() override;
     void onEvent (int eventId, int value) override;
     void timerCallback() override;
+    bool hasTickWork() override;
 
     // Makes the rows anew from the engine and stacks them; the panel takes their height.
     void rebuildRows();

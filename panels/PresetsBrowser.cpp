@@ -150,6 +150,10 @@ void PresetsBrowser::selectedRowsChanged (int lastRowSelected)
 void PresetsBrowser::textEditorTextChanged (juce::TextEditor&)
 {
     commentSaveCountdown = commentSaveTicks;
+    // The countdown is in whole ticks from the keystroke: a sleeping timer starts here, not
+    // at the GroupTicker's next look, which would tick at once.
+    if (! isTimerRunning())
+        startTimer (pageTimerPeriodMs);
 }
 
 void PresetsBrowser::timerCallback()
@@ -160,6 +164,11 @@ void PresetsBrowser::timerCallback()
         saveComments();
         commentSaveCountdown = -1;
     }
+}
+
+bool PresetsBrowser::hasTickWork()
+{
+    return GuiPage::hasTickWork() || commentSaveCountdown >= 0;
 }
 
 //==============================================================================

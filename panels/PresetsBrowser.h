@@ -50,6 +50,7 @@ public:
 
     void textEditorTextChanged (juce::TextEditor& editor) override;
     void timerCallback() override;
+    bool hasTickWork() override;
 
     // Restores the preset of the row (a vanished file restores nothing) and shows its name.
     void loadPreset (int row);

@@ -134,6 +134,12 @@ void WaveTableOscillatorGuiGroup::onEvent (int eventId, int value)
         shapePreview.markDirty();
 }
 
+bool WaveTableOscillatorGuiGroup::hasTickWork()
+{
+    return GuiGroup::hasTickWork() || previewRepaint.load() || tableChanged.load() || parameterChanged.load()
+           || fullRefresh.load();
+}
+
 void WaveTableOscillatorGuiGroup::timerCallback()
 {
     GuiGroup::timerCallback();

@@ -26,6 +26,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void onEvent (int eventId, int value) override;
     void timerCallback() override;
+    bool hasTickWork() override;
 
     void refreshFromParameters();
 

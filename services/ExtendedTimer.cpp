@@ -58,6 +58,11 @@ ExtendedTimer::~ExtendedTimer()
 void ExtendedTimer::timerCallback()
 {
     runDueCallbacks();
+    // An empty shared timer stops; callAfterDelayShared starts it again under the same lock,
+    // so no request finds it stopping.
+    const juce::ScopedLock sl (morvel::sharedTimerLock());
+    if (this == sharedTimer && ! hasPendingCallbacks())
+        stopTimer();
 }
 
 void ExtendedTimer::callAfterDelay (std::function<void()> callback, juce::int64 delayMs, int id, void* owner)
@@ -231,13 +236,24 @@ bool ExtendedTimer::hasPendingCallbacks() const
     return ! pending.empty();
 }
 
+bool ExtendedTimer::hasDueCallbacks() const
+{
+    const juce::ScopedLock sl (listLock);
+    const juce::ScopedLock il (insertLock);
+    const auto now = nowMs();
+    return std::any_of (pending.begin(), pending.end(), [now] (const DelayedCallback& c) { return c.dueMs < now; });
+}
+
 void ExtendedTimer::callAfterDelayShared (void* owner, std::function<void()> callback, juce::int64 delayMs, int id)
 {
     const juce::ScopedLock sl (morvel::sharedTimerLock());
     if (sharedTimer == nullptr)
         sharedTimer = new ExtendedTimer();
     sharedTimer->callAfterDelay (std::move (callback), delayMs, id, owner);
-    sharedTimer->startTimer (sharedTimerPeriodMs);
+    // A running timer keeps its count: restarting it at every request would put off the
+    // next tick for as long as requests keep coming.
+    if (! sharedTimer->isTimerRunning())
+        sharedTimer->startTimer (sharedTimerPeriodMs);
 }
 
 void ExtendedTimer::cancelSharedCallbacksOf (void* owner)
@@ -271,4 +287,10 @@ bool ExtendedTimer::sharedTimerExists()
 {
     const juce::ScopedLock sl (morvel::sharedTimerLock());
     return sharedTimer != nullptr;
+}
+
+bool ExtendedTimer::isSharedTimerRunning()
+{
+    const juce::ScopedLock sl (morvel::sharedTimerLock());
+    return sharedTimer != nullptr && sharedTimer->isTimerRunning();
 }

@@ -36,12 +36,16 @@ public:
     virtual void cancelCallback (int id);
     virtual void cancelCallbacksOf (void* owner);
     bool hasPendingCallbacks() const;
+    // Whether a callback is due, so that the next runDueCallbacks would run one.
+    bool hasDueCallbacks() const;
 
+    // The shared timer ticks only while it holds callbacks: it stops once they have run.
     static void callAfterDelayShared (void* owner, std::function<void()> callback, juce::int64 delayMs, int id);
     // After it returns no callback of the owner runs (a running one has finished, unless
     // it is the caller itself).
     static void cancelSharedCallbacksOf (void* owner);
     static bool sharedTimerExists();
+    static bool isSharedTimerRunning();
 
     static constexpr int sharedTimerPeriodMs = 50;
 

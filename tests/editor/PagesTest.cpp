@@ -413,11 +413,11 @@ TEST_F (Pages, AStateLoadedInTheEditorTellsTheHostOfEachChangedValueWithoutRewri
 
 TEST (GroupTicker, TicksEveryRegisteredTimerOnceAndFollowsChangesMadeDuringATick)
 {
-    struct Counter : juce::Timer
+    struct Counter : GroupTicker::Sleeper
     {
         std::function<void()> onTick;
         int ticks = 0;
-        void timerCallback() override
+        void pollForWork() override
         {
             ++ticks;
             if (onTick)

@@ -1,0 +1,154 @@
+// An open editor with nothing moving keeps no timer of its own running, and what other
+// threads send it (automation, a restore, a status message, wheel moves and levels from the
+// audio thread) still reaches its controls: the GroupTicker wakes the timers that have work.
+#include "EditorTestSupport.h"
+
+#include "editor/GroupTicker.h"
+#include "editor/MainGui.h"
+#include "services/Events.h"
+#include "services/ExtendedTimer.h"
+#include "services/ParameterLayout.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace morvel::test;
+
+namespace
+{
+template <typename Panel>
+Panel* findPanel (MainGui& main, const juce::String& name)
+{
+    for (auto* child : main.getChildren())
+        if (child->getName() == name)
+            return dynamic_cast<Panel*> (child);
+    return nullptr;
+}
+
+void collectPages (juce::Component& root, std::vector<GuiPage*>& pages)
+{
+    if (auto* page = dynamic_cast<GuiPage*> (&root))
+        pages.push_back (page);
+    for (auto* child : root.getChildren())
+        collectPages (*child, pages);
+}
+
+struct IdleEditor
+{
+    IdleEditor()
+    {
+        main = f.editor->getMainGui();
+        misc = findPanel<MiscGuiGroup> (*main, "miscGuiGroup");
+        filter = findPanel<FilterGuiGroup> (*main, "filter");
+    }
+
+    // What still runs or waits for a tick; empty when the editor sleeps.
+    std::string awake()
+    {
+        std::string what;
+        const auto add = [&] (bool on, const std::string& name) { what += on ? name + " " : ""; };
+        add (f.editor->isEditorTimerRunning(), "editor");
+        add (main->isTimerRunning(), "main");
+        add (main->getStatusLine().isTimerRunning(), "status");
+        add (f.editor->getRepaintTimer()->isTimerRunning(), "repaint");
+        add (misc->pitchWheel.isFollowTimerRunning(), "pitch-wheel");
+        add (misc->modWheel.isFollowTimerRunning(), "mod-wheel");
+        add (ExtendedTimer::isSharedTimerRunning(), "shared");
+        std::vector<GuiPage*> pages;
+        collectPages (*main, pages);
+        for (auto* page : pages)
+            add (page->hasTickWork() || (page != main && page->isTimerRunning()), page->getName().toStdString());
+        return what;
+    }
+
+    // What a display does while the timers run: the status line fades and the meter falls
+    // as they are painted (the text after its hold time), and the rest paints now and then.
+    void paintAsShown()
+    {
+        juce::Image image (juce::Image::ARGB, 400, 100, true);
+        juce::Graphics g (image);
+        if (main->getStatusLine().needsRepaint())
+            main->getStatusLine().paint (g);
+        if (misc->levelMeter.needsRepaint())
+            misc->levelMeter.paint (g);
+        if (juce::Time::getMillisecondCounter() - lastSnapshotMs > 100)
+        {
+            f.editor->createComponentSnapshot (f.editor->getLocalBounds());
+            lastSnapshotMs = juce::Time::getMillisecondCounter();
+        }
+    }
+
+    bool settles()
+    {
+        lastSnapshotMs = 0;
+        return runMessageLoopUntil ([&] { paintAsShown(); return awake().empty(); }, 5000);
+    }
+
+    EditorFixture f;
+    MainGui* main = nullptr;
+    MiscGuiGroup* misc = nullptr;
+    FilterGuiGroup* filter = nullptr;
+    juce::uint32 lastSnapshotMs = 0;
+};
+} // namespace
+
+TEST (IdleEditor, StopsEveryTimerOnceNothingMovesAndStaysAsleep)
+{
+    IdleEditor idle;
+    ASSERT_NE (idle.misc, nullptr);
+    ASSERT_TRUE (idle.settles()) << idle.awake();
+    // Nothing wakes on its own over a stretch of the message loop.
+    runMessageLoopUntil ([] { return false; }, 400);
+    EXPECT_EQ (idle.awake(), "");
+}
+
+TEST (IdleEditor, WorkFromOtherThreadsWakesTheTimersThatShowIt)
+{
+    IdleEditor idle;
+    ASSERT_NE (idle.filter, nullptr);
+    auto* cutoff = idle.filter->getKnob (params::filter::cutoff);
+    ASSERT_NE (cutoff, nullptr);
+    auto& processor = *idle.f.processor;
+    MorvelAudioProcessor source;
+    source.getParameterHandler().setParameter (params::filter::cutoff, 0.625);
+    juce::MemoryBlock restored;
+    source.getStateInformation (restored);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> fromAnotherThread;
+        std::function<bool()> shown;
+    };
+    const Case cases[] = {
+        { "host automation", [&] { processor.setParameter (params::filter::cutoff, 0.25f); },
+          [&] { return std::abs (cutoff->getValue() - 0.25) < 0.001; } },
+        { "a restore", [&] { processor.setStateInformation (restored.getData(), (int) restored.getSize()); },
+          [&] { return std::abs (cutoff->getValue() - 0.625) < 0.001; } },
+        { "a status message", [&] { postStatusMessage (processor.getEventAggregator(), "woken", false); },
+          [&] { return idle.main->getStatusLine().getShownText() == "woken"; } },
+        { "a wheel move on the audio thread",
+          [&] { processor.getSynthesizer().dispatchMidiMessage (juce::MidiMessage::controllerEvent (1, 1, 64)); },
+          [&] { return std::abs (idle.misc->modWheel.getValue() - 64.0 / 127.0) < 0.001; } },
+        { "a level on the audio thread",
+          [&]
+          {
+              juce::AudioBuffer<float> loud (2, 16);
+              loud.clear();
+              loud.setSample (0, 3, 0.5f);
+              processor.updatePeakLevels (loud);
+          },
+          [&] { return idle.f.editor->getRepaintTimer()->isTimerRunning(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (idle.settles()) << idle.awake();
+        std::thread (c.fromAnotherThread).join();
+        EXPECT_TRUE (runMessageLoopUntil (c.shown, 2000));
+    }
+    // Each woken timer went back to sleep once its work was done.
+    EXPECT_TRUE (idle.settles()) << idle.awake();
+}
