@@ -42,10 +42,39 @@ void GroupTicker::wakeOrSleep (juce::Timer& timer, int timerPeriodMs, bool hasWo
     }
 }
 
+bool GroupTicker::isDrivenByVBlanks() const
+{
+    return vblankSeen && juce::Time::getMillisecondCounter() - lastVBlankMs < 2 * periodMs;
+}
+
+void GroupTicker::vblank()
+{
+    if (sleepers.empty())
+        return;
+    const auto now = juce::Time::getMillisecondCounter();
+    lastVBlankMs = now;
+    vblankSeen = true;
+    if (getTimerInterval() != watchPeriodMs)
+        startTimer (watchPeriodMs);
+    if (now - lastLookMs >= (juce::uint32) periodMs)
+        look();
+}
+
 void GroupTicker::timerCallback()
 {
-    // A tick may build or delete groups (rebuilt rows): each is asked only while it is
-    // still registered, and those added during the tick wait for the next one.
+    if (isDrivenByVBlanks())
+        return;
+    // No window sends vertical blanks (none on screen, or a test): the timer looks itself.
+    if (getTimerInterval() != periodMs)
+        startTimer (periodMs);
+    look();
+}
+
+void GroupTicker::look()
+{
+    lastLookMs = juce::Time::getMillisecondCounter();
+    // A look may build or delete groups (rebuilt rows): each is asked only while it is
+    // still registered, and those added during the look wait for the next one.
     ticking = sleepers;
     for (auto* sleeper : ticking)
         if (contains (sleeper))

@@ -56,7 +56,8 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
         aggregator->subscribe (EventIds::editorSizeChosen, this);
         aggregator->subscribe (EventIds::refreshDisplay, this);
     }
-    tooltipWindow->setMillisecondsBeforeTipAppears (tooltipDelayMs);
+    pointerWatch.entered = [this] { showTooltips(); };
+    addMouseListener (&pointerWatch, true);
 
     applyGuiSize();
     startTimer (timerPeriodMs);
@@ -67,6 +68,7 @@ MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()
 {
     stopListeningBelow (*this);
     GroupTicker::instance().remove (this);
+    removeMouseListener (&pointerWatch);
     stopTimer();
     ExtendedTimer::cancelSharedCallbacksOf (this);
     repaintTimer->stopAndClear();
@@ -141,6 +143,26 @@ bool MorvelAudioProcessorEditor::hasTimerWork() const
 void MorvelAudioProcessorEditor::pollForWork()
 {
     GroupTicker::wakeOrSleep (*this, timerPeriodMs, hasTimerWork());
+    if (tooltipWindow.has_value() && ! isPointerInside())
+        tooltipWindow.reset();
+}
+
+bool MorvelAudioProcessorEditor::isPointerInside() const
+{
+    // The component each pointer was last seen over, as the window system's events left it:
+    // asking for the pointer's position would be a round trip to the display.
+    for (auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (auto* c = source.getComponentUnderMouse(); c != nullptr && (c == this || isParentOf (c)))
+            return true;
+    return false;
+}
+
+void MorvelAudioProcessorEditor::showTooltips()
+{
+    if (tooltipWindow.has_value())
+        return;
+    tooltipWindow.emplace();
+    (*tooltipWindow)->setMillisecondsBeforeTipAppears (tooltipDelayMs);
 }
 
 void MorvelAudioProcessorEditor::addModulationFromSelectedSource (int parameterIndex)

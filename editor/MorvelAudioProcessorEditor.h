@@ -4,7 +4,8 @@
 // a modulation source dropped on a parameter into a routing. Message thread; its event handler also
 // runs on host threads (1010 after a restore), where it only raises flags for its timer. The
 // timer runs only while such flags or repaints asked for off the message thread wait: the
-// GroupTicker wakes it.
+// GroupTicker wakes it, on the window's vertical blanks. Tooltips (and the pointer polling
+// they need) are there while the pointer is over the window.
 #pragma once
 
 #include "editor/ComponentRepaintTimer.h"
@@ -15,7 +16,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class MainGui;
 class MorvelAudioProcessor;
@@ -37,6 +40,7 @@ public:
     // Whether the timer has work: flags from other threads, or repaints they asked for.
     bool hasTimerWork() const;
     bool isEditorTimerRunning() const { return isTimerRunning(); }
+    bool hasTooltipWindow() const { return tooltipWindow.has_value(); }
 
     // Reads "gui_size" and sizes the window: 10 to 299 percent are applied, anything else
     // keeps the window as it is.
@@ -65,6 +69,8 @@ public:
 
 private:
     void timerCallback() override;
+    void showTooltips();
+    bool isPointerInside() const;
 
     MorvelAudioProcessor& morvelProcessor;
     GuiImages images;
@@ -78,7 +84,16 @@ private:
     // The editor's only child; carries the scale transform.
     juce::Component scaledContent;
     std::shared_ptr<MainGui> mainGui;
-    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    // Made when the pointer enters, dropped once it has left: a tooltip window polls the
+    // pointer all the time, and JUCE's desktop with it.
+    std::optional<juce::SharedResourcePointer<juce::TooltipWindow>> tooltipWindow;
+    // Hears the pointer enter the editor or any component in it (and nothing else).
+    struct PointerWatch : juce::MouseListener
+    {
+        std::function<void()> entered;
+        void mouseEnter (const juce::MouseEvent&) override { entered(); }
+    } pointerWatch;
+    juce::VBlankAttachment vblanks { this, [] { GroupTicker::instance().vblank(); } };
     std::atomic<bool> fullRepaintRequested { false };
     std::atomic<bool> guiSizeRequested { false };
     // Colorable's count of repaints asked for off the message thread, as the last walk of the

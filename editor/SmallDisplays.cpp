@@ -168,12 +168,18 @@ bool VuMeter::needsRepaint()
 {
     takePeaks();
     // A level that stands still draws the same again (also when no audio runs to take the
-    // peak back); less than half a pixel of a hold above it no longer shows.
+    // peak back): that reading counts as shown, so a later lower one is seen. Less than half
+    // a pixel of a hold above the bar no longer shows.
     const float halfPixel = 0.5f / (float) juce::jmax (1, getHeight());
+    bool moved = false;
     for (int i = 0; i < 2; ++i)
+    {
         if (unpainted[i] != shown[i] || held[i] - shownBars[i] >= halfPixel)
-            return true;
-    return false;
+            moved = true;
+        else
+            unpainted[i] = 0.0f;
+    }
+    return moved;
 }
 
 CompressorIndicator::CompressorIndicator (std::shared_ptr<EventAggregator> agg, const CompressorEffect* c)

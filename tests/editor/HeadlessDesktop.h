@@ -96,6 +96,8 @@ public:
             send (from + (to - from) * ((float) i / 4.0f), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
     }
     void release() { send (last, {}); }
+    // The pointer moves with no button held; outside the window it has left it.
+    void moveTo (juce::Point<float> to) { send (to, {}); }
 
 protected:
     juce::ComponentPeer* createNewPeer (int flags, void*) override { return new HeadlessPeer (*this, flags); }

@@ -2,6 +2,7 @@
 // threads send it (automation, a restore, a status message, wheel moves and levels from the
 // audio thread) still reaches its controls: the GroupTicker wakes the timers that have work.
 #include "EditorTestSupport.h"
+#include "HeadlessDesktop.h"
 
 #include "editor/GroupTicker.h"
 #include "editor/MainGui.h"
@@ -56,6 +57,7 @@ struct IdleEditor
         add (misc->pitchWheel.isFollowTimerRunning(), "pitch-wheel");
         add (misc->modWheel.isFollowTimerRunning(), "mod-wheel");
         add (ExtendedTimer::isSharedTimerRunning(), "shared");
+        add (f.editor->hasTooltipWindow(), "tooltips");
         std::vector<GuiPage*> pages;
         collectPages (*main, pages);
         for (auto* page : pages)
@@ -151,4 +153,18 @@ TEST (IdleEditor, WorkFromOtherThreadsWakesTheTimersThatShowIt)
     }
     // Each woken timer went back to sleep once its work was done.
     EXPECT_TRUE (idle.settles()) << idle.awake();
+}
+
+TEST (IdleEditor, KeepsTooltipsOnlyWhileThePointerIsOverTheWindow)
+{
+    // A tooltip window polls the pointer (and makes JUCE's desktop poll it) all the time.
+    EditorFixture f;
+    EXPECT_FALSE (f.editor->hasTooltipWindow());
+    HeadlessWindow window (*f.editor);
+    window.moveTo ({ 460.0f, 350.0f });
+    EXPECT_TRUE (f.editor->hasTooltipWindow());
+    runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_TRUE (f.editor->hasTooltipWindow());
+    window.moveTo ({ -40.0f, 350.0f });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! f.editor->hasTooltipWindow(); }, 2000));
 }

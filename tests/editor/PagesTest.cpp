@@ -447,3 +447,33 @@ TEST (GroupTicker, TicksEveryRegisteredTimerOnceAndFollowsChangesMadeDuringATick
     EXPECT_EQ (first.ticks, third.ticks);
     EXPECT_EQ (late.ticks, third.ticks - 1);
 }
+
+TEST (GroupTicker, LooksOnVerticalBlanksWhileTheyComeAndOnItsTimerOnceTheyStop)
+{
+    struct Counter : GroupTicker::Sleeper
+    {
+        int looks = 0;
+        void pollForWork() override { ++looks; }
+    } counter;
+    auto& ticker = GroupTicker::instance();
+    ticker.add (&counter);
+    // A window's vertical blanks every 10 ms: a look at most every period, none of the
+    // ticker's own (it only watches).
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int i = 0; i < 60; ++i)
+    {
+        ticker.vblank();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    const auto elapsed = (int) (juce::Time::getMillisecondCounter() - start);
+    EXPECT_TRUE (ticker.isDrivenByVBlanks());
+    EXPECT_GE (counter.looks, 2);
+    EXPECT_LE (counter.looks, elapsed / GroupTicker::periodMs + 2);
+
+    // They stop (the window closed): the timer takes the looks over again.
+    counter.looks = 0;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return counter.looks >= 3; }, 3 * GroupTicker::watchPeriodMs));
+    EXPECT_FALSE (ticker.isDrivenByVBlanks());
+    ticker.remove (&counter);
+    EXPECT_FALSE (ticker.isTicking());
+}

@@ -72,6 +72,38 @@ TEST (ComponentRepaintTimer, SkipsAnIdleStatusLine)
     EXPECT_EQ (probe.count(), 1);
 }
 
+TEST (ComponentRepaintTimer, SleepsWhileNothingMovesAndWakesForAChangeFromAnotherThread)
+{
+    struct Marker : juce::Component, RepaintWhenChanged
+    {
+        std::atomic<bool> moved { false };
+        bool needsRepaint() override { return moved.load(); }
+    } marker;
+    ComponentRepaintTimer timer;
+    auto& probe = RepaintProbe::attachTo (marker);
+    timer.startTimer (10);
+    timer.addComponent (&marker);
+    probe.reset();
+    timer.timerCallback();
+    EXPECT_EQ (probe.count(), 0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! timer.isTimerRunning(); }, 2000));
+
+    std::thread ([&] { marker.moved = true; }).join();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return probe.count() > 0; }, 2000));
+    EXPECT_TRUE (timer.isTimerRunning());
+    EXPECT_EQ (timer.getTimerInterval(), 10);
+    marker.moved = false;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! timer.isTimerRunning(); }, 2000));
+
+    // Stopped for good, it stays stopped whatever moves.
+    timer.stopAndClear();
+    timer.addComponent (&marker);
+    marker.moved = true;
+    runMessageLoopUntil ([] { return false; }, 300);
+    EXPECT_FALSE (timer.isTimerRunning());
+    timer.removeComponent (&marker);
+}
+
 TEST (ComponentRepaintTimer, PeriodFollowsHostBlockSize)
 {
     const std::pair<int, int> cases[] = { { 128, 25 }, { 255, 25 }, { 256, 33 }, { 511, 33 },

@@ -138,6 +138,42 @@ TEST (SmallDisplays, LevelMeterClipsRedAndHoldsTheHighlight)
     EXPECT_EQ (pixelAt (meter, 4, 50), juce::Colour (0xff909028));
 }
 
+TEST (SmallDisplays, LevelMeterAsksForRepaintsOnlyWhileItsLevelOrHoldMoves)
+{
+    MorvelAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    VuMeter meter (&processor, processor.getEventAggregator());
+    meter.setBounds (0, 0, 20, 100);
+    juce::Image image (juce::Image::ARGB, 20, 100, true);
+    const auto paint = [&]
+    {
+        juce::Graphics g (image);
+        meter.paint (g);
+    };
+    EXPECT_FALSE (meter.needsRepaint());
+
+    juce::AudioBuffer<float> buffer (2, 16);
+    buffer.clear();
+    buffer.setSample (0, 3, 0.25f);
+    buffer.setSample (1, 5, 0.25f);
+    processor.updatePeakLevels (buffer);
+    EXPECT_TRUE (meter.needsRepaint());
+    paint();
+    // No audio runs to take the peak back: the same level would only be drawn again.
+    EXPECT_FALSE (meter.needsRepaint());
+
+    // Silence: the bar drops and the hold falls, paint by paint, until it no longer shows.
+    buffer.clear();
+    processor.updatePeakLevels (buffer);
+    int paints = 0;
+    for (; paints < 200 && meter.needsRepaint(); ++paints)
+        paint();
+    EXPECT_GT (paints, 5);
+    EXPECT_LT (paints, 200);
+    EXPECT_LT (meter.held[0] * 100.0f, 0.5f);
+    EXPECT_LT (meter.held[1] * 100.0f, 0.5f);
+}
+
 TEST (SmallDisplays, PositionMarkerStaysInsideAndGridLines)
 {
     float position = -0.5f;

@@ -3,6 +3,7 @@
 #include "MessageLoop.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -114,6 +115,30 @@ TEST (ExtendedTimer, SharedInstanceRunsOnTheMessageLoopAndGoesWhenEmpty)
 
     ExtendedTimer::cancelSharedCallbacksOf (&ownerA);
     EXPECT_TRUE (morvel::test::runMessageLoopUntil ([] { return ! ExtendedTimer::sharedTimerExists(); }));
+}
+
+TEST (ExtendedTimer, TheSharedTimerSleepsWhenEmptyAndNewRequestsNeitherWaitNorPutItOff)
+{
+    int owner = 0, other = 0;
+    std::atomic<int> runs { 0 };
+    ExtendedTimer::callAfterDelayShared (&owner, [&] { ++runs; }, 0, 0);
+    EXPECT_TRUE (morvel::test::runMessageLoopUntil ([&] { return runs == 1 && ! ExtendedTimer::isSharedTimerRunning(); }));
+
+    // A request from another thread starts it again.
+    std::thread ([&] { ExtendedTimer::callAfterDelayShared (&owner, [&] { ++runs; }, 0, 0); }).join();
+    EXPECT_TRUE (ExtendedTimer::isSharedTimerRunning());
+    EXPECT_TRUE (morvel::test::runMessageLoopUntil ([&] { return runs == 2; }));
+
+    // Requests coming faster than its period do not put off the tick of an earlier one.
+    ExtendedTimer::callAfterDelayShared (&owner, [&] { ++runs; }, 0, 0);
+    for (int i = 0; i < 30 && runs < 3; ++i)
+    {
+        ExtendedTimer::callAfterDelayShared (&other, [] {}, 60000, 7);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    EXPECT_EQ (runs.load(), 3);
+    ExtendedTimer::cancelSharedCallbacksOf (&other);
+    ExtendedTimer::cancelSharedCallbacksOf (&owner);
 }
 
 TEST (ExtendedTimer, ACallbackMayCancelItsOwnerAndScheduleAgain)
