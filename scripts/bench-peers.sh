@@ -139,15 +139,16 @@ if [ -n "$amsynth_vst" ]; then
     echo "per-round ratios, default state: $(ratios morvel_8 | paste -sd ' ')"
 fi
 echo
-row "single blocks (ms; median of rounds)" "first" "median" "worst (max)" "what"
-for c in "amsynth_8|amsynth, 8 notes" "morvel_8|Morvel default state, 8 notes" "morvel_heaviest|Morvel heaviest patch, 32 notes"; do
-    IFS='|' read -r name label <<< "$c"
+row "single blocks (ms, median of rounds)" "first" "median" "worst (max)" "goal"
+for c in "amsynth_8|amsynth, 8 notes|" "morvel_8|Morvel, default state, 8 notes|first: a few blocks" \
+         "morvel_heaviest|Morvel, heaviest patch, 32 notes|first < deadline"; do
+    IFS='|' read -r name label goal <<< "$c"
     row "$label" "$(over_rounds "$name" .first_block_ms median)" "$(over_rounds "$name" .median_block_ms median)" \
-        "$(over_rounds "$name" .worst_block_ms median) ($(over_rounds "$name" .worst_block_ms max))" \
-        "first: the chord's note-on block; worst: after it"
+        "$(over_rounds "$name" .worst_block_ms median) ($(over_rounds "$name" .worst_block_ms max))" "$goal"
 done
+echo "first: the block with the chord's note-ons; worst: the slowest after it, warm-up included"
 echo
-row "memory per instance (MB, VmRSS, $memory_instances in one process)" "first" "per extra" "extra (min-max)" "goal"
+row "memory (MB VmRSS, $memory_instances in one process)" "first" "per extra" "extra (min-max)" "goal"
 for c in "morvel_vst3_memory|Morvel VST3|<= 6" "morvel_vst2_memory|Morvel VST2|" "amsynth_memory|amsynth VST2|"; do
     IFS='|' read -r name label goal <<< "$c"
     row "$label" "$(field "$name" .first_mb)" "$(field "$name" .per_extra_mb)" \

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Measures what an open but idle editor costs: starts the standalone on its own Xvfb server
+# with its editor open, parks the pointer in the screen's corner (outside the window: a
+# pointer over it keeps JUCE's tooltip polling busy), lets it settle, and reads the CPU
+# time of each of its threads over a stretch (from /proc/<pid>/task/*/stat). Prints a table
+# (per cent of one core: the message thread, JUCE's timer thread, the rest) and one JSON line.
+#
+#   bash scripts/bench-editor-idle.sh [--seconds S] [--settle S] [--binary PATH]
+#
+# Builds the standalone unless --binary names one. Runs with a temporary HOME, so the
+# user's settings stay out and new ones are left behind. Figures follow the machine's
+# load: the load before and after is printed beside them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=30 settle=10 binary=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --seconds) seconds="$2" ;;
+        --settle) settle="$2" ;;
+        --binary) binary="$2" ;;
+        *) echo "usage: $0 [--seconds S] [--settle S] [--binary PATH]" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+
+bash scripts/install-packages.sh xvfb xdotool
+if [ -z "$binary" ]; then
+    MORVEL_TARGETS="Morvel_Standalone" bash scripts/build.sh > /dev/null
+    binary=build/Morvel_artefacts/Release/Standalone/Morvel
+fi
+[ -x "$binary" ] || { echo "no standalone at $binary" >&2; exit 1; }
+
+home="$(mktemp -d)"
+pid="" server=""
+cleanup() {
+    # Only what this script started: the standalone, then its X server.
+    [ -n "$pid" ] && kill "$pid" 2> /dev/null || true
+    [ -n "$server" ] && kill "$server" 2> /dev/null || true
+    wait 2> /dev/null || true
+    rm -rf "$home"
+}
+trap cleanup EXIT
+
+# A free display number, from the server itself.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$home/display" 2> "$home/xvfb.log" &
+server=$!
+for _ in $(seq 100); do [ -s "$home/display" ] && break; sleep 0.1; done
+[ -s "$home/display" ] || { echo "Xvfb did not start" >&2; cat "$home/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$home/display")"
+
+HOME="$home" "$binary" > "$home/out.log" 2>&1 &
+pid=$!
+sleep 2
+xdotool mousemove 0 0
+sleep "$settle"
+kill -0 "$pid" 2> /dev/null || { echo "the standalone ended while settling" >&2; cat "$home/out.log" >&2; exit 1; }
+
+# tid comm ticks (user + system) per thread; comm may hold blanks, inside parentheses.
+snapshot() {
+    for stat in /proc/"$pid"/task/*/stat; do
+        sed -E 's/^([0-9]+) \((.*)\) [A-Za-z] (.*)$/\1\t\2\t\3/' "$stat" 2> /dev/null \
+            | awk -F'\t' '{ split($3, f, " "); printf "%s\t%s\t%d\n", $1, $2, f[12] + f[13] }'
+    done
+}
+
+load_before="$(uptime)"
+snapshot > "$home/before.tsv"
+sleep "$seconds"
+snapshot > "$home/after.tsv"
+load_after="$(uptime)"
+
+hz="$(getconf CLK_TCK)"
+# The message thread is the process's main thread (tid = pid); JUCE names its timer thread.
+awk -F'\t' -v pid="$pid" -v hz="$hz" -v secs="$seconds" \
+    -v before="$load_before" -v after="$load_after" '
+    NR == FNR { start[$1] = $3; next }
+    {
+        used = $3 - ($1 in start ? start[$1] : 0)
+        pct = 100.0 * used / hz / secs
+        total += pct
+        if ($1 == pid) message += pct
+        else if ($2 == "JUCE Timer") timer += pct
+        else { others += pct; if (pct > 0) busy[$2] += pct }
+        threads++
+    }
+    END {
+        printf "load before: %s\nload after:  %s\n", before, after
+        printf "standalone, editor open, idle for %d s (per cent of one core)\n\n", secs
+        printf "%-28s %8s\n", "thread", "CPU %"
+        printf "%-28s %8.2f\n", "message thread", message
+        printf "%-28s %8.2f\n", "JUCE timer thread", timer
+        printf "%-28s %8.2f\n", "others (" threads - 2 " threads)", others
+        for (name in busy) printf "  %-26s %8.2f\n", name, busy[name]
+        printf "%-28s %8.2f\n", "total", total
+        printf "\n{\"seconds\":%d,\"total\":%.3f,\"message_thread\":%.3f,\"timer_thread\":%.3f,\"others\":%.3f,\"threads\":%d}\n",
+               secs, total, message, timer, others, threads
+    }' "$home/before.tsv" "$home/after.tsv"
