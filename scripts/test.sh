@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh --tests
-MORVEL_BUILD_TESTS=ON MORVEL_BUILD_BENCHMARKS=${MORVEL_BUILD_BENCHMARKS:-ON} MORVEL_TARGETS= bash scripts/build.sh
+MORVEL_BUILD_TESTS=ON MORVEL_BUILD_BENCHMARKS=${MORVEL_BUILD_BENCHMARKS:-ON} MORVEL_TARGETS='' bash scripts/build.sh
 ctest --test-dir build --output-on-failure --no-tests=error -j"${MORVEL_JOBS:-$(nproc)}"
