@@ -146,9 +146,13 @@ TEST_F (VoiceTest, UnisonVoicesGainsAndStereoLayout)
                 EXPECT_NEAR (amplitudeAt (x, 19200, 192000, a440 * tone.ratio, internalRate()), gain * tone.amplitude, 0.02 * gain)
                     << "count " << c.count << ", channel " << channel << ", ratio " << tone.ratio;
             for (const auto& tone : others)
+            {
                 if (tone.ratio != 1.0)
+                {
                     EXPECT_LT (amplitudeAt (x, 19200, 192000, a440 * tone.ratio, internalRate()), 0.01 * gain)
                         << "count " << c.count << " leaks ratio " << tone.ratio << " into channel " << channel;
+                }
+            }
         }
     }
 }
