@@ -4,8 +4,6 @@
 // process-wide presets lock (morvel::presetBrowserLock), which is recursive.
 #pragma once
 
-#include "services/SafeXml.h"
-
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <memory>
@@ -19,9 +17,8 @@ inline const juce::String fileExtension = ".morvelpreset";
 // Presets in a folder of this name (at any depth) are the user's: only their comments are edited.
 inline const juce::String userFolderName = "user";
 // Larger files are no presets (a state document is some tens of kilobytes): they are
-// treated as unreadable rather than read whole on the message thread. The same bound as
-// for every document from outside.
-inline constexpr juce::int64 maxFileBytes = (juce::int64) SafeXml::maxDocumentBytes;
+// treated as unreadable rather than read whole on the message thread.
+inline constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 // How often a failed replacement of a preset is tried, and the pause between the tries.
 inline constexpr int replaceAttempts = 5;
 inline constexpr int replaceRetryMs = 100;

@@ -31,8 +31,10 @@ inline constexpr int maxAttributesPerElement = 256;
 inline constexpr int maxDistinctNames = 8192;
 // The names of all start tags and their attributes together.
 inline constexpr std::size_t maxNameBytes = 4 * 1024 * 1024;
-// Host states and preset files alike. A 10 MB comment takes 13.3 MB of it.
-inline constexpr std::size_t maxDocumentBytes = 16 * 1024 * 1024;
+// Host states and preset files alike. A state carries the comment of the preset it came
+// from, and a preset file holds at most 16 MB (the preset browser reads no larger file);
+// the rest of the state takes up to 1.6 MB.
+inline constexpr std::size_t maxDocumentBytes = 24 * 1024 * 1024;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8 (const char* data, std::size_t size);
