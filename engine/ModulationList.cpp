@@ -10,6 +10,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -67,6 +68,11 @@ void ModulationSlot::addOrSetEntry (int source, float amount, const float* sourc
     if ((name.empty() || name == "noname") && ! slotName.empty())
         name = slotName;
     it->amount = amount;
+}
+
+void ModulationSlot::reserve (int routes)
+{
+    entries.reserve ((size_t) routes);
 }
 
 void ModulationSlot::removeEntry (int source)
@@ -394,6 +400,11 @@ std::vector<ModulationList::StoredRoute> ModulationList::readRoutes (const juce:
 
 void ModulationList::replaceRoutes (const std::vector<StoredRoute>& routes, std::vector<std::string>* announcements)
 {
+    // Each slot's routes get their room at once: a restore fills every voice's list.
+    std::array<int, modulation::numTargets> routesPerTarget {};
+    for (const auto& route : routes)
+        ++routesPerTarget[(size_t) route.target];
+
     const juce::ScopedLock sl (lock);
     slots.clear();
     for (const auto& route : routes)
@@ -403,7 +414,10 @@ void ModulationList::replaceRoutes (const std::vector<StoredRoute>& routes, std:
             continue;
         auto it = slots.find (route.target);
         if (it == slots.end())
+        {
             it = slots.emplace (std::piecewise_construct, std::forward_as_tuple (route.target), std::forward_as_tuple (route.target, handler)).first;
+            it->second.reserve (routesPerTarget[(size_t) route.target]);
+        }
         it->second.addOrSetEntry (route.source, route.amount, data, route.sourceName, route.targetName);
         if (announcements != nullptr)
             announcements->push_back (route.sourceName + " -> " + route.targetName);

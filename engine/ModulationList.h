@@ -48,6 +48,7 @@ public:
     // Adds a route from a known source (its block and name given) or sets the amount of the
     // one there is; slotName, the target's name, names a slot that has none yet.
     void addOrSetEntry (int source, float amount, const float* sourceData, const std::string& sourceName, const std::string& slotName);
+    void reserve (int routes);
     void removeEntry (int source);
     void setOverride (int source, float amount);
     void clearOverride (int source);
