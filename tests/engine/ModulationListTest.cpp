@@ -255,6 +255,8 @@ TEST_F (ModulationListTest, ARouteReadAgainKeepsItsPlaceAndTakesTheLaterAmount)
     ASSERT_EQ (stored.size(), 3u);
     EXPECT_EQ (stored[0].amount, -0.25f);
     EXPECT_EQ (stored[1].amount, 0.5f) << "an unusable amount changes nothing";
+    // Named once here for every list that takes them.
+    EXPECT_EQ (stored[0].sourceName + " -> " + stored[0].targetName, "lfo 1 -> filter resonance");
 
     // Set as adding each route in document order would: each new route announced once.
     log.events.clear();
@@ -279,6 +281,7 @@ TEST_F (ModulationListTest, ReadingSkipsWhatCannotBeARoute)
         "<slot target=\"99999999999999999999\"><source amount=\"0.5\" sourceID=\"1\"/></slot>"
         "<slot target=\"53\"><source amount=\"nan\" sourceID=\"1\"/><source amount=\"1e300\" sourceID=\"2\"/></slot>"
         "<slot target=\"56\"><source amount=\"0.5\" sourceID=\"15\"/></slot>"
+        "<slot target=\"61\"><source amount=\"0.5\" sourceID=\"1\"/></slot>"            // named "unknown"
         "</ModulationList>");
     ASSERT_NE (xml, nullptr);
     list->readFromXml (*xml);
@@ -290,5 +293,6 @@ TEST_F (ModulationListTest, ReadingSkipsWhatCannotBeARoute)
     EXPECT_EQ (routes[1].target, 52);
     EXPECT_EQ (routes[1].source, 7);
     EXPECT_FALSE (list->hasTarget (160));
+    EXPECT_EQ (ModulationList::readRoutes (*xml).size(), 2u);
 }
 } // namespace
