@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <pthread.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,10 +50,24 @@ std::vector<juce::MemoryBlock> factoryPresets (const juce::File& folder)
     return states;
 }
 
+// Hosts run their audio threads at real-time priority: then the machine's other work cannot
+// preempt them, and what remains of a late block is the plug-in's own waiting. Needs the
+// right to (root, or an rtprio limit); without it the threads play at normal priority.
+bool raiseToRealtimePriority()
+{
+    sched_param parameter {};
+    parameter.sched_priority = 70;
+    return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameter) == 0;
+}
+
+std::atomic<int> realtimeThreads { 0 };
+
 // A player: a chord that changes every half second, the wheels moving in every block and
 // the sustain pedal now and then, each block started on its real-time tick.
 void play (MorvelAudioProcessor& processor, const std::atomic<bool>& stop, int transpose, std::vector<double>* times)
 {
+    if (raiseToRealtimePriority())
+        ++realtimeThreads;
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double, std::milli> (deadlineMs));
@@ -186,7 +201,8 @@ int run (double seconds, const juce::File& presetFolder)
     const double worst = sorted.empty() ? 0.0 : sorted.back();
     const auto late = std::count_if (sorted.begin(), sorted.end(), [] (double t) { return t > deadlineMs; });
 
-    std::printf ("blocks %zu, editor paints %d, %.0f s at %.0f Hz / %d samples\n", times.size(), paints, seconds, sampleRate, blockSize);
+    std::printf ("blocks %zu, editor paints %d, %.0f s at %.0f Hz / %d samples, audio threads at %s priority\n", times.size(), paints,
+                 seconds, sampleRate, blockSize, realtimeThreads.load() == 2 ? "real-time (SCHED_FIFO)" : "normal");
     std::printf ("%-12s %10s\n", "block time", "ms");
     std::printf ("%-12s %10.4f\n", "median", median);
     std::printf ("%-12s %10.4f\n", "99.9th pct", p999);
