@@ -147,7 +147,14 @@ double percentile (const std::vector<double>& sorted, double p)
     return sorted[index];
 }
 
-int run (double seconds, const juce::File& presetFolder)
+// What runs beside the measured instance; --without NAME leaves one out, to see what a late
+// block waited for.
+struct Disturbers
+{
+    bool editor = true, automation = true, presets = true, second = true;
+};
+
+int run (double seconds, const juce::File& presetFolder, const Disturbers& with)
 {
     const auto states = factoryPresets (presetFolder);
     if (states.empty())
@@ -161,8 +168,8 @@ int run (double seconds, const juce::File& presetFolder)
     processor->prepareToPlay (sampleRate, blockSize);
     second->prepareToPlay (sampleRate, blockSize);
     second->setStateInformation (states.back().getData(), (int) states.back().getSize());
-    auto editor = std::make_unique<MorvelAudioProcessorEditor> (*processor, processor->getEventAggregator());
-    auto* main = editor->getMainGui();
+    auto editor = with.editor ? std::make_unique<MorvelAudioProcessorEditor> (*processor, processor->getEventAggregator()) : nullptr;
+    auto* main = editor != nullptr ? editor->getMainGui() : nullptr;
     // Let the panels finish building before the other threads start.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
 
@@ -170,9 +177,9 @@ int run (double seconds, const juce::File& presetFolder)
     times.reserve ((size_t) (seconds * sampleRate / blockSize) + 1024);
     std::atomic<bool> stop { false };
     std::thread audio ([&] { play (*processor, stop, 0, &times); });
-    std::thread otherAudio ([&] { play (*second, stop, 7, nullptr); });
-    std::thread host ([&] { automate (*processor, stop); });
-    std::thread presets ([&] { loadPresets (*processor, states, stop); });
+    std::thread otherAudio ([&] { if (with.second) play (*second, stop, 7, nullptr); });
+    std::thread host ([&] { if (with.automation) automate (*processor, stop); });
+    std::thread presets ([&] { if (with.presets) loadPresets (*processor, states, stop); });
 
     // The message thread: timers, posted calls and a full paint of the editor about 30 times
     // a second.
@@ -220,6 +227,7 @@ int main (int argc, char** argv)
 {
     double seconds = 60.0;
     juce::File presets (MORVEL_FACTORY_PRESET_DIR);
+    Disturbers with;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const std::string option = argv[i];
@@ -227,6 +235,14 @@ int main (int argc, char** argv)
             seconds = std::max (1.0, std::atof (argv[i + 1]));
         else if (option == "--presets")
             presets = juce::File (juce::String (argv[i + 1]));
+        else if (option == "--without")
+        {
+            const std::string name = argv[i + 1];
+            with.editor = with.editor && name != "editor";
+            with.automation = with.automation && name != "automation";
+            with.presets = with.presets && name != "presets";
+            with.second = with.second && name != "second";
+        }
     }
 
     // The settings files of a fresh installation, away from the user's own.
@@ -238,7 +254,7 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
-        result = run (seconds, presets);
+        result = run (seconds, presets, with);
     }
     juce::File (home).deleteRecursively();
     return result;
