@@ -130,6 +130,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
         return;
     std::vector<std::string> problems;
 
+    const HostTiming::ScopedInstance timing (getHostTiming());
     const juce::ScopedLock sl (stateLock);
     if (parameterHandler.areRampsEnabled())
         parameterHandler.commitPendingValues();
