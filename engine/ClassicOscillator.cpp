@@ -1,6 +1,7 @@
 #include "engine/ClassicOscillator.h"
 
 #include "engine/DspMath.h"
+#include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
 
 #include <algorithm>
@@ -42,6 +43,20 @@ inline double approximateTangent (double d)
 inline float eightToThe (float exponent)
 {
     return std::exp2 (3.0f * exponent);
+}
+
+// A waveform whose cycle is shorter than two host samples lies wholly above the output's
+// band, and its steps, which settle over some 13 samples, pile up into an offset of about
+// 26 x the increment (26 at a cycle per sample, whatever the shape's range). It fades out
+// from the host's Nyquist frequency to twice that, steps included.
+constexpr float bandEdgeIncrement = 0.5f / (float) HostTiming::internalRateFactor;
+constexpr float silentIncrement = 2.0f * bandEdgeIncrement;
+
+inline float bandGain (float x)
+{
+    if (x <= bandEdgeIncrement)
+        return 1.0f;
+    return x < silentIncrement ? (silentIncrement - x) / (silentIncrement - bandEdgeIncrement) : 0.0f;
 }
 } // namespace
 
@@ -238,7 +253,10 @@ void ClassicOscillator::renderShape (int count, float* out, const Plan& plan)
         rotator.setRotationFromTangent (numResets > 0 ? approximateTangent (d) : finiteOrZero (std::tan (d)));
     }
 
+    stepGain = bandGain (constantIncrement);
     auto normalSample = [&] (int j, float x) {
+        if constexpr (PerSample)
+            stepGain = bandGain (x);
         if constexpr (Shape == sine)
         {
             if constexpr (PerSample)
@@ -312,9 +330,13 @@ void ClassicOscillator::renderShape (int count, float* out, const Plan& plan)
             }
             out[j] = high ? 1.0f : -1.0f;
         }
+        if (stepGain != 1.0f)
+            out[j] *= stepGain;
     };
 
     auto resetSample = [&] (int j, float x, float f) {
+        if constexpr (PerSample)
+            stepGain = bandGain (x);
         if constexpr (Shape == sine)
         {
             const double previous = rotator.getStateSine();
@@ -353,6 +375,8 @@ void ClassicOscillator::renderShape (int count, float* out, const Plan& plan)
             high = true;
             out[j] = 1.0f;
         }
+        if (stepGain != 1.0f)
+            out[j] *= stepGain;
         if (record != nullptr && plan.recordResets)
             record->add (j, f);
     };

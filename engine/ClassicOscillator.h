@@ -70,15 +70,16 @@ private:
     const float* fillIncrements (int count, float scale, const float* exponentA, const float* exponentB,
                                  const float* offset);
 
+    // Steps and corners at the current sample's band gain; none once it is silent.
     void addStep (int j, float height, float elapsed)
     {
-        if (pool != nullptr)
-            pool->addStep (j, height, elapsed, true);
+        if (pool != nullptr && stepGain > 0.0f)
+            pool->addStep (j, height * stepGain, elapsed, true);
     }
     void addCorner (int j, float height, float elapsed)
     {
-        if (pool != nullptr)
-            pool->addStep (j, height, elapsed, false);
+        if (pool != nullptr && stepGain > 0.0f)
+            pool->addStep (j, height * stepGain, elapsed, false);
     }
 
     MinBlepPool* pool;
@@ -94,6 +95,8 @@ private:
     SineRotator rotator;
     // Finds the sine's cycle starts when it is a sync master (the rotator has no phase).
     float sineCyclePhase = 0.0f;
+    // The fade of a waveform above the output's band (1 below it), for the sample rendered.
+    float stepGain = 1.0f;
     ParameterHandler* parameters;
     int parameterBase;
     std::array<float, maxBlockSize> incrementBuffer {};
