@@ -13,6 +13,9 @@ namespace morvel::fuzz::support
 {
 constexpr double hostRate = 44100.0;
 constexpr int hostBlock = 512;
+// The loudest sample a rendering target accepts: +24 dBFS, far above any real patch (the
+// loudest factory presets peak near 1), far below a runaway stage.
+constexpr float outputBound = 16.0f;
 
 void setUpOnce();
 // A new folder under TMPDIR (or /tmp); empty when none could be made.
@@ -22,7 +25,8 @@ void drainMessages();
 // In place, without JUCE's temporary file and rename.
 bool writeWholeFile (const std::string& path, const std::uint8_t* data, std::size_t size);
 
-// One host block from a buffer that starts as NaN; the MIDI is used up.
+// One host block from a buffer that starts as NaN, every sample finite and within
+// outputBound; the MIDI is used up.
 Problem renderBlock (MorvelAudioProcessor& processor, int channels, int samples, juce::MidiBuffer& midi);
 void addNoteOn (juce::MidiBuffer& midi);
 
