@@ -386,6 +386,10 @@ def write_preset_extremes():
     write("presetextreme", "splines-unison-glide.bin",
           spline + lfo + preset_choice(11, 1) + preset_choice(16, 4) + preset_parameter(366, 255)
           + preset_route(1, 1, 255) + preset_note(36) + preset_note(96))
+    # The loudest filter at full resonance under a four-note chord of three full saws.
+    write("presetextreme", "basic-two-pole-chord.bin",
+          full_volume + preset_choice(0, 7) + preset_parameter(1, 140) + preset_parameter(2, 255)
+          + b"".join(preset_note(n) for n in (24, 36, 48, 60)))
     # Every warp mode's neighbour, the wave tables' positions at their ends, the effects up.
     effects = b"".join(preset_parameter(p, 255) for p in (375, 379, 385, 389, 395, 397, 398, 402, 403))
     write("presetextreme", "warps-and-effects.bin",

@@ -111,7 +111,7 @@ static std::string describeSample (const char* what, int channel, int index, flo
 }
 
 // One host block; the buffer starts as NaN so that a sample the processor leaves unwritten shows.
-Problem renderBlock (MorvelAudioProcessor& processor, int channels, int samples, juce::MidiBuffer& midi)
+Problem renderBlock (MorvelAudioProcessor& processor, int channels, int samples, juce::MidiBuffer& midi, float bound)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
     for (int c = 0; c < channels; ++c)
@@ -125,7 +125,7 @@ Problem renderBlock (MorvelAudioProcessor& processor, int channels, int samples,
         {
             if (! std::isfinite (samplesOut[i]))
                 return describeSample ("non-finite output", c, i, samplesOut[i]);
-            if (std::abs (samplesOut[i]) > outputBound)
+            if (std::abs (samplesOut[i]) > bound)
                 return describeSample ("runaway output", c, i, samplesOut[i]);
         }
     }
@@ -374,6 +374,7 @@ Problem runMidi (const std::uint8_t* data, std::size_t size)
         juce::MidiBuffer midi;
         addNoteOn (midi);
         int rendered = 0;
+        int notes = 1;
 
         for (int op = 0; op < maxOperations && ! in.atEnd() && problem.empty() && rendered < maxRenderedSamples; ++op)
         {
@@ -383,6 +384,8 @@ Problem runMidi (const std::uint8_t* data, std::size_t size)
                 {
                     const std::uint8_t bytes[] { in.byte(), in.byte(), in.byte() };
                     midi.addEvent (bytes, 3, in.byte());
+                    if ((bytes[0] & 0xf0) == 0x90 && (bytes[2] & 0x7f) != 0)
+                        ++notes;
                     break;
                 }
                 case 1:
@@ -416,7 +419,7 @@ Problem runMidi (const std::uint8_t* data, std::size_t size)
                 {
                     const int samples = std::min (in.u16() % 8193, maxRenderedSamples - rendered);
                     const int channels = (in.byte() & 1) != 0 ? 1 : 2;
-                    problem = renderBlock (processor, channels, samples, midi);
+                    problem = renderBlock (processor, channels, samples, midi, outputBoundFor (notes));
                     rendered += samples;
                     break;
                 }
@@ -440,7 +443,7 @@ Problem runMidi (const std::uint8_t* data, std::size_t size)
             }
         }
         if (problem.empty())
-            problem = renderBlock (processor, 2, hostBlock, midi);
+            problem = renderBlock (processor, 2, hostBlock, midi, outputBoundFor (notes));
     }
     return finishProcessorRun (problem);
 }

@@ -39,7 +39,8 @@ Problem runWaveFile (const std::uint8_t* data, std::size_t size);
 //                   -1, NaN, inf, a raw double of 8 bytes), 2 bytes block size
 //   5 save and restore the processor's state
 // The processor starts prepared at 44,100 Hz with middle C held; a last block renders what
-// MIDI is left. Every rendered sample must be finite.
+// MIDI is left. Every rendered sample must be finite and within outputBoundFor the notes
+// started so far (FuzzSupport.h).
 Problem runMidi (const std::uint8_t* data, std::size_t size);
 
 // How many inputs runWaveFile has taken as a table so far in this process.
@@ -98,7 +99,7 @@ Problem runFolderList (const std::uint8_t* data, std::size_t size);
 //   4 note:         1 byte note (modulo 128): held with the others, at most 4 (middle C when
 //                   none is given)
 // Every sample of the notes held for 16 blocks and released for 4 is finite and within
-// outputBound (FuzzSupport.h).
+// outputBoundFor the notes (FuzzSupport.h).
 Problem runPresetExtreme (const std::uint8_t* data, std::size_t size);
 
 // The bytes as a shape file dropped on the spline editor of an oscillator or an LFO, then
@@ -110,7 +111,7 @@ Problem runPresetExtreme (const std::uint8_t* data, std::size_t size);
 // it shows, an item of the editor's menu, the write-back timer's turn. The editor must take
 // the drop, write what it shows within range and save a readable shape; the oscillator then
 // plays its spline (or the LFO moves pitch, volume and cutoff) with held notes, finite and
-// within outputBound.
+// within outputBoundFor three notes.
 Problem runShapeEditor (const std::uint8_t* data, std::size_t size);
 
 struct Target

@@ -75,12 +75,13 @@ Problem playNotes (MorvelAudioProcessor& processor, const std::vector<int>& note
     for (const int note : notes)
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
     Problem problem;
+    const float bound = outputBoundFor ((int) notes.size());
     for (int block = 0; block < heldBlocks && problem.empty(); ++block)
-        problem = renderBlock (processor, 2, hostBlock, midi);
+        problem = renderBlock (processor, 2, hostBlock, midi, bound);
     for (const int note : notes)
         midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
     for (int block = 0; block < releaseBlocks && problem.empty(); ++block)
-        problem = renderBlock (processor, 2, hostBlock, midi);
+        problem = renderBlock (processor, 2, hostBlock, midi, bound);
     return problem;
 }
 
