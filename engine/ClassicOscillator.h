@@ -70,16 +70,16 @@ private:
     const float* fillIncrements (int count, float scale, const float* exponentA, const float* exponentB,
                                  const float* offset);
 
-    // Steps and corners at the current sample's band gain; none once it is silent.
-    void addStep (int j, float height, float elapsed)
+    // Steps and corners at the sample's band gain (see bandGain); none once it is silent.
+    void addStep (int j, float height, float elapsed, float gain)
     {
-        if (pool != nullptr && stepGain > 0.0f)
-            pool->addStep (j, height * stepGain, elapsed, true);
+        if (pool != nullptr && gain > 0.0f)
+            pool->addStep (j, height * gain, elapsed, true);
     }
-    void addCorner (int j, float height, float elapsed)
+    void addCorner (int j, float height, float elapsed, float gain)
     {
-        if (pool != nullptr && stepGain > 0.0f)
-            pool->addStep (j, height * stepGain, elapsed, false);
+        if (pool != nullptr && gain > 0.0f)
+            pool->addStep (j, height * gain, elapsed, false);
     }
 
     MinBlepPool* pool;
@@ -95,8 +95,6 @@ private:
     SineRotator rotator;
     // Finds the sine's cycle starts when it is a sync master (the rotator has no phase).
     float sineCyclePhase = 0.0f;
-    // The fade of a waveform above the output's band (1 below it), for the sample rendered.
-    float stepGain = 1.0f;
     ParameterHandler* parameters;
     int parameterBase;
     std::array<float, maxBlockSize> incrementBuffer {};
