@@ -218,6 +218,9 @@ std::string ModulationList::addRouteUnderLock (int target, int source, float amo
     // Ids past the target table would name envelopes that do not exist.
     if (! modulation::isValidTarget (target) || ! std::isfinite (amount))
         return {};
+    // The editor's knobs give -1..1; a document may hold anything, which would scale a source
+    // far beyond the range of its target.
+    amount = std::clamp (amount, -1.0f, 1.0f);
 
     auto it = slots.find (target);
     if (it != slots.end() && it->second.hasSource (source))
