@@ -383,17 +383,19 @@ std::vector<ModulationList::StoredRoute> ModulationList::readRoutes (const juce:
             // Beyond float range the amount is as unusable as a NaN.
             if (! modulation::isVoiceSource (source) || ! (std::abs (amount) <= (double) std::numeric_limits<float>::max()))
                 continue;
+            // As in addRouteUnderLock: the knobs give -1..1, a document may hold anything.
+            const auto kept = (float) std::clamp (amount, -1.0, 1.0);
             const auto [place, added] = places.try_emplace ({ target, source }, routes.size());
             if (! added)
             {
-                routes[place->second].amount = (float) amount;
+                routes[place->second].amount = kept;
                 continue;
             }
             // Named here once, not by each list that takes the route.
             auto targetName = getModulationTargetName (target);
             auto sourceName = getModulationSourceName (source);
             if (isKnownName (targetName) && isKnownName (sourceName))
-                routes.push_back ({ target, source, (float) amount, std::move (targetName), std::move (sourceName) });
+                routes.push_back ({ target, source, kept, std::move (targetName), std::move (sourceName) });
             else
                 places.erase (place);
         }
