@@ -64,10 +64,11 @@ void ParameterShower::onEvent (int eventId, int value)
     }
     else if (eventId == EventIds::statusMessage)
     {
-        const auto text = getStatusMessage();
+        // Read under the pending lock: a poster that was overtaken between reading the text and
+        // storing it would otherwise store an older text after a newer one.
         const juce::ScopedLock sl (pendingLock);
         showing = true;
-        (value != 0 ? pendingMessage : pendingParameterText) = text;
+        (value != 0 ? pendingMessage : pendingParameterText) = getStatusMessage();
     }
     else
     {
