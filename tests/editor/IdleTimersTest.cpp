@@ -8,9 +8,11 @@
 #include "editor/MainGui.h"
 #include "services/Events.h"
 #include "services/ExtendedTimer.h"
+#include "services/ModulationIds.h"
 #include "services/ParameterLayout.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -152,6 +154,80 @@ TEST (IdleEditor, WorkFromOtherThreadsWakesTheTimersThatShowIt)
         EXPECT_TRUE (runMessageLoopUntil (c.shown, 2000));
     }
     // Each woken timer went back to sleep once its work was done.
+    EXPECT_TRUE (idle.settles()) << idle.awake();
+}
+
+TEST (IdleEditor, APlayingNoteKeepsTheMeterAndARoutedLfoMovingUntilItStops)
+{
+    // Counts the repaints asked of a component, which are passed on and painted as usual.
+    struct PaintingProbe : juce::CachedComponentImage
+    {
+        explicit PaintingProbe (juce::Component& c) : component (c) {}
+        void paint (juce::Graphics& g) override { component.paint (g); }
+        bool invalidateAll() override { return ++repaints, true; }
+        bool invalidate (const juce::Rectangle<int>&) override { return ++repaints, true; }
+        void releaseResources() override {}
+        juce::Component& component;
+        int repaints = 0;
+    };
+
+    IdleEditor idle;
+    auto& processor = *idle.f.processor;
+    std::vector<TabbedSplineEnvelopeGroup*> lfoPanels;
+    std::function<void (juce::Component&)> findLfoPanels = [&] (juce::Component& c)
+    {
+        if (auto* panel = dynamic_cast<TabbedSplineEnvelopeGroup*> (&c))
+            lfoPanels.push_back (panel);
+        for (auto* child : c.getChildren())
+            findLfoPanels (*child);
+    };
+    findLfoPanels (*idle.main);
+    ASSERT_EQ (lfoPanels.size(), 1u);
+    auto& lfo = *lfoPanels.front();
+
+    processor.prepareToPlay (44100.0, 256);
+    processor.setSplineEnvelopeCycleMode (0, SplineEnvelopeCycleMode::noteTriggeredLoop);
+    processor.setSplineEnvelopeFreeRate (0, true);
+    processor.setParameter (params::lfo::index (0, 0), 0.4f);
+    for (auto* voice : processor.getAllVoices())
+        voice->getModulationList().addModulation (parameterToModulationTarget (params::filter::cutoff), modulation::lfo1, 0.5f);
+    idle.f.events()->postEvent (EventIds::modulationRoutingChanged, 0);
+    // Routed but with no note playing, LFO 1 stands still: nothing keeps the editor awake.
+    ASSERT_TRUE (idle.settles()) << idle.awake();
+    ASSERT_TRUE (lfo.isPositionFollowed());
+
+    auto* marker = new PaintingProbe (lfo.getPositionDisplay());
+    lfo.getPositionDisplay().setCachedComponentImage (marker);
+    auto* meter = new PaintingProbe (idle.misc->levelMeter);
+    idle.misc->levelMeter.setCachedComponentImage (meter);
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer noteOn, none;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        for (bool first = true; ! stop; first = false)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, first ? noteOn : none);
+            juce::Thread::sleep (5);
+        }
+    });
+    // Both move at the repaint timer's rate while the note plays, the ticker having woken it,
+    // and the window paints what was asked for.
+    runMessageLoopUntil ([&]
+    {
+        (void) idle.f.editor->createComponentSnapshot (idle.f.editor->getLocalBounds());
+        juce::Thread::sleep (20);
+        return false;
+    }, 1000);
+    EXPECT_TRUE (idle.f.editor->getRepaintTimer()->isTimerRunning());
+    EXPECT_GT (marker->repaints, 10);
+    EXPECT_GT (meter->repaints, 10);
+    stop = true;
+    audio.join();
+    // No more blocks: the marker stands, the meter falls to rest, and the editor sleeps.
     EXPECT_TRUE (idle.settles()) << idle.awake();
 }
 
