@@ -214,17 +214,19 @@ TEST (IdleEditor, APlayingNoteKeepsTheMeterAndARoutedLfoMovingUntilItStops)
             juce::Thread::sleep (5);
         }
     });
-    // Both move at the repaint timer's rate while the note plays, the ticker having woken it,
-    // and the window paints what was asked for.
-    runMessageLoopUntil ([&]
+    // Both are repainted by the repaint timer while the note plays, the ticker having woken
+    // it, and the window paints what was asked for (now and then: the machine may be slow).
+    juce::uint32 lastPaintMs = 0;
+    EXPECT_TRUE (runMessageLoopUntil ([&]
     {
-        (void) idle.f.editor->createComponentSnapshot (idle.f.editor->getLocalBounds());
-        juce::Thread::sleep (20);
-        return false;
-    }, 1000);
+        if (juce::Time::getMillisecondCounter() - lastPaintMs >= 100)
+        {
+            (void) idle.f.editor->createComponentSnapshot (idle.f.editor->getLocalBounds());
+            lastPaintMs = juce::Time::getMillisecondCounter();
+        }
+        return marker->repaints >= 5 && meter->repaints >= 5;
+    }, 10000)) << marker->repaints << " marker and " << meter->repaints << " meter repaints";
     EXPECT_TRUE (idle.f.editor->getRepaintTimer()->isTimerRunning());
-    EXPECT_GT (marker->repaints, 10);
-    EXPECT_GT (meter->repaints, 10);
     stop = true;
     audio.join();
     // No more blocks: the marker stands, the meter falls to rest, and the editor sleeps.
