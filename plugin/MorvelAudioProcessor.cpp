@@ -347,7 +347,10 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         // The audio thread never waits for a save or restore, but the notes it skips must
         // not be lost: a dropped note-off would leave its note hanging.
         if (! stateHold.held)
+        {
             skippedMidi.carry (midi);
+            skippedBlocks.fetch_add (1, std::memory_order_relaxed);
+        }
         buffer.clear();
         return;
     }
@@ -427,7 +430,10 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
     // Another thread holding the synthesizer for longer than a moment (none does in play)
     // costs a silent piece whose MIDI is played with the next block, never a wait.
     if (! synthesizer.renderNextBlock (renderBuffer, renderMidi, 0, internalSamples))
+    {
         skippedMidi.carry (renderMidi);
+        skippedBlocks.fetch_add (1, std::memory_order_relaxed);
+    }
     callDisplayCallbacks();
     parameterHandler.commitPendingValues();
     updateDecimationFilters();

@@ -217,6 +217,10 @@ public:
     // process-wide values stand in.
     HostTiming::Values* getHostTiming() { return ownHostTiming.load() ? &hostTiming : nullptr; }
 
+    // Blocks (or pieces of one) left silent because a restore or save held the state, or another
+    // thread the synthesizer; their MIDI was played later. For benchmarks and tests.
+    int getSkippedBlockCount() const { return skippedBlocks.load (std::memory_order_relaxed); }
+
     juce::CriticalSection& getStateLock() { return stateLock; }
     juce::CriticalSection& getRestoreLock() { return restoreLock; }
     juce::CriticalSection& getProcessorLock() { return processorLock; }
@@ -306,6 +310,7 @@ private:
     // MIDI of blocks skipped while a save or restore held the state lock, played at the
     // start of the next block; the buffer that merges it with that block's own is preallocated.
     SkippedMidiQueue skippedMidi;
+    std::atomic<int> skippedBlocks { 0 };
     juce::MidiBuffer carriedMidi;
     bool waveTablePathsStale = true;
     std::vector<MorvelVoice*> allVoices;
