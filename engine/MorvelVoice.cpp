@@ -165,9 +165,7 @@ void MorvelVoice::onEvent (int eventId, int)
             envelopeUsageDirty = true;
             break;
         case EventIds::stateRestored:
-            envelopeUsageDirty = true;
-            if (isMaster)
-                envelopeRatesDirty = true;
+            markStateRestored();
             break;
         case EventIds::rateFactorChanged:
             // Applied by the next chunk on the audio thread, which owns the filter and step states.
@@ -176,6 +174,13 @@ void MorvelVoice::onEvent (int eventId, int)
         default:
             break;
     }
+}
+
+void MorvelVoice::markStateRestored()
+{
+    envelopeUsageDirty = true;
+    if (isMaster)
+        envelopeRatesDirty = true;
 }
 
 //==============================================================================

@@ -20,6 +20,10 @@ static_assert (chunkSize == effectmath::maxChunk, "effects take one chunk per ca
 constexpr int renderMidiCapacity = 64 * 1024;
 } // namespace
 
+// While a restore holds the state lock, the 1000s of its parameter writes wait here (on the
+// restoring thread) and are posted once it has let go.
+thread_local MorvelAudioProcessor::DeferredParameterPosts MorvelAudioProcessor::deferredParameterPosts;
+
 MorvelAudioProcessor::MorvelAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       EventListener (std::make_shared<EventAggregator> ("eventAggregator")),
@@ -229,7 +233,10 @@ void MorvelAudioProcessor::setParameter (int index, float value)
     if (index < 0 || index >= numParameters)
         return;
     parameterHandler.setParameter (index, value);
-    aggregator->postEvent (EventIds::parameterChanged, index);
+    if (deferredParameterPosts.owner == this)
+        deferredParameterPosts.indices->push_back (index);
+    else
+        aggregator->postEvent (EventIds::parameterChanged, index);
 }
 
 void MorvelAudioProcessor::setParameterNotifyingHost (int index, float value)
@@ -701,19 +708,37 @@ WaveTableStore::PreparedWaveTable MorvelAudioProcessor::prepareWaveTable (int os
     return waveTableStore.prepareWaveTable (name, interpolation);
 }
 
-void MorvelAudioProcessor::installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared)
+WaveTableOscillator::TableChange MorvelAudioProcessor::installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared,
+                                                                         bool announce)
 {
     const auto& name = prepared.name;
     if (name.rfind (morvel::splineToWavePrefix, 0) != 0)
         setRememberedWaveTablePath (osc, name);
-    // The first voice stores the table; every other one finds it in the store.
+    // The first voice stores the table; every other one finds it in the store. One post
+    // tells the editor about all of them.
+    auto change = WaveTableOscillator::TableChange::none;
     for (auto* voice : allVoices)
-        voice->getSlot (osc).getWaveTableOscillator().setPreparedWaveTable (prepared);
+    {
+        const auto voiceChange = voice->getSlot (osc).getWaveTableOscillator().setPreparedWaveTable (prepared, false);
+        if (voiceChange != WaveTableOscillator::TableChange::none)
+            change = voiceChange;
+    }
     if (name.rfind (morvel::expressionPrefix, 0) == 0)
     {
         const juce::ScopedLock sl (waveTableNamesLock);
         lastExpressions[(size_t) osc] = getWaveTableExpression (osc).toStdString();
     }
+    if (announce)
+        announceWaveTable (osc, change);
+    return change;
+}
+
+void MorvelAudioProcessor::announceWaveTable (int osc, WaveTableOscillator::TableChange change)
+{
+    if (change == WaveTableOscillator::TableChange::taken)
+        aggregator->postEvent (EventIds::waveTableChanged, -1);
+    else if (change == WaveTableOscillator::TableChange::failed)
+        postStatusMessage (aggregator, WaveTableStore::loadFailureMessage (osc), false);
 }
 
 bool MorvelAudioProcessor::loadExpressionWaveTable (int osc, const std::string& formula)

@@ -105,11 +105,17 @@ public:
         // For each oscillator the restore will set to wave table.
         std::array<std::optional<WaveTableStore::PreparedWaveTable>, numOscillators> waveTables;
         std::vector<ModulationList::StoredRoute> routes;
+        // Every voice's list (as getAllVoices orders them) with the routes, and what adding
+        // them says; once installed, the lists' old routes, freed with the state.
+        std::vector<ModulationList::PreparedRoutes> voiceRoutes;
+        std::vector<std::string> routeMessages;
+        std::optional<ParameterHandler::StoredRouting> auxRouting;
     };
     // Host threads. Holds no lock longer than a look-up, the state lock not at all, and
     // changes nothing; null when the bytes are no readable document.
     std::unique_ptr<PreparedState> prepareState (const void* data, int sizeInBytes);
-    // Applies a prepared state under the state lock, computing nothing there.
+    // Applies a prepared state under the state lock, computing nothing there; its events
+    // are posted once the lock is let go (the audio thread skips its blocks meanwhile).
     void installState (PreparedState& state);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -235,6 +241,13 @@ public:
     juce::String comments;
 
 private:
+    struct DeferredParameterPosts
+    {
+        const MorvelAudioProcessor* owner = nullptr;
+        std::vector<int>* indices = nullptr;
+    };
+    static thread_local DeferredParameterPosts deferredParameterPosts;
+
     void buildVoices();
     void installParameterCallbacks();
     void renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int numSamples, const juce::MidiBuffer& hostMidi);
@@ -246,7 +259,10 @@ private:
     // The table read or computed once for every voice's oscillator osc (no lock held), and
     // set into each of them.
     WaveTableStore::PreparedWaveTable prepareWaveTable (int osc, const std::string& name);
-    void installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared);
+    // Sets the table into every voice; posts 1011 or the failure message once, unless
+    // announce is false (then the answer says which to post).
+    WaveTableOscillator::TableChange installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared, bool announce = true);
+    void announceWaveTable (int osc, WaveTableOscillator::TableChange change);
 
     std::shared_ptr<EventAggregator> aggregator;
     HostTiming::Values hostTiming;
