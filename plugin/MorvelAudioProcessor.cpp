@@ -64,6 +64,12 @@ MorvelAudioProcessor::MorvelAudioProcessor()
         splineToWaveConverters[(size_t) i] = std::make_unique<SplineToWaveConverter> (
             i, oscillatorPointSets[(size_t) i].data(), &oscillatorPointSetInfos[(size_t) i], &oscillatorShapeLocks[(size_t) i],
             waveTableStore, splineToWaveWorker);
+    // The LFO tables the audio thread asks for in real time are rendered there too.
+    splineToWaveWorker.setOtherWork ([this]
+    {
+        for (auto& envelope : splineEnvelopes)
+            envelope.runQueuedRefresh();
+    });
 }
 
 void MorvelAudioProcessor::buildVoices()
@@ -117,6 +123,7 @@ MorvelAudioProcessor::~MorvelAudioProcessor()
         BasicNetworkThread::stopOrLetGo (std::move (versionCheckThread), BasicNetworkThread::ownerStopTimeoutMs);
         for (auto& converter : splineToWaveConverters)
             converter.reset();
+        splineToWaveWorker.setOtherWork ({});
         // Waits for an aux push in progress; the lists are not reached again.
         parameterHandler.setModulationTargets (nullptr);
         waveTableStore.setNamesInUseSource ({});
@@ -426,7 +433,7 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
         if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
             if (auto* converter = splineToWaveConverters[(size_t) o].get())
                 converter->update();
-    updateSplineEnvelopeTables();
+    updateSplineEnvelopeTables (isNonRealtime());
 
     // Allocates only when the host sends a longer block than it announced.
     parameterHandler.prepareRamps (internalSamples);
@@ -907,20 +914,42 @@ SplineToWaveConverter* MorvelAudioProcessor::getSplineToWaveConverter (int osc)
     return osc >= 0 && osc < numOscillators ? splineToWaveConverters[(size_t) osc].get() : nullptr;
 }
 
-void MorvelAudioProcessor::updateSplineEnvelopeTables()
+void MorvelAudioProcessor::updateSplineEnvelopeTables (bool offline)
 {
+    // What the worker rendered since the last block is played from this one on.
+    for (auto& envelope : splineEnvelopes)
+        envelope.takePublishedTable();
     bool anyChanged = false;
     for (auto& flag : envelopeSplineChanged)
         anyChanged = anyChanged || flag.load();
+    // Offline, a render the worker has still to finish is waited for, so that the block
+    // plays what an instance that had all the time it needed would play.
+    for (int i = 0; offline && i < numLfos; ++i)
+        if (splineEnvelopes[(size_t) i].isRefreshPending())
+            anyChanged = envelopeSplineChanged[(size_t) i] = true;
     if (! anyChanged)
         return;
     const auto used = getUsedLfos();
+    const float internalRate = (float) HostTiming::internalRateFactor * HostTiming::hostSampleRate.load();
+    bool requested = false;
     for (int i = 0; i < numLfos; ++i)
+    {
         // LFOs nobody uses keep their flag until they are used.
-        if (used[(size_t) i] && envelopeSplineChanged[(size_t) i].exchange (false))
-            if (! splineEnvelopes[(size_t) i].refreshFromTable (envelopeSplineTables[(size_t) i].data(),
-                                                                SplineEnvelope::lfoTableLength, &envelopeShapeLocks[(size_t) i]))
-                envelopeSplineChanged[(size_t) i] = true; // a writer holds the shape: next block
+        if (! used[(size_t) i] || ! envelopeSplineChanged[(size_t) i].exchange (false))
+            continue;
+        auto& envelope = splineEnvelopes[(size_t) i];
+        const double* table = envelopeSplineTables[(size_t) i].data();
+        auto* shapeLock = &envelopeShapeLocks[(size_t) i];
+        // Offline the table is rendered before the block plays; in real time the worker
+        // renders it and the LFO plays its previous table until then.
+        const bool done = offline ? envelope.refreshFromTable (table, SplineEnvelope::lfoTableLength, shapeLock)
+                                  : envelope.requestRefresh (table, SplineEnvelope::lfoTableLength, shapeLock, internalRate);
+        if (! done)
+            envelopeSplineChanged[(size_t) i] = true; // a writer holds the shape, or a render is under way: next block
+        requested = requested || (done && ! offline);
+    }
+    if (requested)
+        splineToWaveWorker.requestWork();
 }
 
 //==============================================================================

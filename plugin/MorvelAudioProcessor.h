@@ -217,7 +217,9 @@ public:
     void updateDecimationFilters();
     void updatePeakLevels (const juce::AudioBuffer<float>& buffer);
     void callDisplayCallbacks();
-    void updateSplineEnvelopeTables();
+    // Offline it renders the LFO tables that changed; in real time it asks the table worker
+    // for them and takes up those it finished.
+    void updateSplineEnvelopeTables (bool offline = false);
 
     // This instance's host timing once prepareToPlay gave it one; until then (null) the
     // process-wide values stand in.
