@@ -218,6 +218,9 @@ std::string ModulationList::addRouteUnderLock (int target, int source, float amo
     // Ids past the target table would name envelopes that do not exist.
     if (! modulation::isValidTarget (target) || ! std::isfinite (amount))
         return {};
+    // The editor's knobs give -1..1; a document may hold anything, which would scale a source
+    // far beyond the range of its target.
+    amount = std::clamp (amount, -1.0f, 1.0f);
 
     auto it = slots.find (target);
     if (it != slots.end() && it->second.hasSource (source))
@@ -402,17 +405,19 @@ std::vector<ModulationList::StoredRoute> ModulationList::readRoutes (const juce:
             // Beyond float range the amount is as unusable as a NaN.
             if (! modulation::isVoiceSource (source) || ! (std::abs (amount) <= (double) std::numeric_limits<float>::max()))
                 continue;
+            // As in addRouteUnderLock: the knobs give -1..1, a document may hold anything.
+            const auto kept = (float) std::clamp (amount, -1.0, 1.0);
             const auto [place, added] = places.try_emplace ({ target, source }, routes.size());
             if (! added)
             {
-                routes[place->second].amount = (float) amount;
+                routes[place->second].amount = kept;
                 continue;
             }
             // Named here once, not by each list that takes the route.
             auto targetName = getModulationTargetName (target);
             auto sourceName = getModulationSourceName (source);
             if (isKnownName (targetName) && isKnownName (sourceName))
-                routes.push_back ({ target, source, (float) amount, std::move (targetName), std::move (sourceName) });
+                routes.push_back ({ target, source, kept, std::move (targetName), std::move (sourceName) });
             else
                 places.erase (place);
         }

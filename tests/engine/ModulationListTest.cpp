@@ -295,4 +295,21 @@ TEST_F (ModulationListTest, ReadingSkipsWhatCannotBeARoute)
     EXPECT_FALSE (list->hasTarget (160));
     EXPECT_EQ (ModulationList::readRoutes (*xml).size(), 2u);
 }
+
+TEST_F (ModulationListTest, AmountsStayWithinTheKnobsRange)
+{
+    // A document's -100 scaled an LFO a hundred times past any knob's range.
+    const auto xml = juce::parseXML (
+        "<ModulationList>"
+        "<slot target=\"3\"><source amount=\"-100\" sourceID=\"0\"/></slot>"
+        "<slot target=\"51\"><source amount=\"1.5\" sourceID=\"0\"/><source amount=\"-1\" sourceID=\"1\"/></slot>"
+        "</ModulationList>");
+    ASSERT_NE (xml, nullptr);
+    list->readFromXml (*xml);
+    list->addModulation (52, 2, 3.0f);
+    const auto routes = list->getRoutes();
+    ASSERT_EQ (routes.size(), 4u);
+    for (const auto& [route, amount] : { std::pair { 0, -1.0f }, { 1, 1.0f }, { 2, -1.0f }, { 3, 1.0f } })
+        EXPECT_EQ (routes[(size_t) route].amount, amount) << "route " << route;
+}
 } // namespace
