@@ -354,7 +354,10 @@ int run (double seconds, const juce::File& presetFolder, const Disturbers& with)
     {
         auto slowest = times;
         std::sort (slowest.begin(), slowest.end(), [] (const BlockTime& a, const BlockTime& b) { return a.wallMs > b.wallMs; });
-        std::printf ("the slowest blocks: at s, wall ms, CPU ms, page faults, blocked, ms after the last preset load began (its length)\n");
+        // The start on the monotonic clock, to find a block's samples in perf record -k CLOCK_MONOTONIC.
+        std::printf ("the slowest blocks (the run began at %.6f s on the monotonic clock): at s, wall ms, CPU ms, page faults, "
+                     "blocked, ms after the last preset load began (its length)\n",
+                     std::chrono::duration<double> (benchStart.time_since_epoch()).count());
         for (size_t i = 0; i < std::min<size_t> (12, slowest.size()); ++i)
         {
             const auto& b = slowest[i];

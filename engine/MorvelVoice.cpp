@@ -6,6 +6,7 @@
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
 #include "services/ParameterLayout.h"
+#include "services/ResidentMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -810,4 +811,18 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
         for (int v = size; --v >= 0;)
             family[v]->modulationList.getLock().exit();
     }
+}
+
+void MorvelVoice::keepResident() const
+{
+    // All made in the constructor and kept for the voice's life.
+    realtime::keepObjectResident (*this);
+    for (const auto& slot : slots)
+        if (slot != nullptr)
+            realtime::keepObjectResident (*slot);
+    for (const auto& envelope : envelopes)
+        if (envelope != nullptr)
+            realtime::keepObjectResident (*envelope);
+    if (laneWorkspace != nullptr)
+        realtime::keepObjectResident (*laneWorkspace);
 }

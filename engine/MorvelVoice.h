@@ -136,6 +136,9 @@ public:
     bool isMasterVoice() const { return isMaster; }
     MorvelVoice* getMasterVoice() const { return master; }
     const std::vector<std::unique_ptr<MorvelVoice>>& getSubVoices() const { return subVoices; }
+    // Not the audio thread: the pages of the voice's own state stay resident
+    // (realtime::keepResident); its sub-voices are kept by their own calls.
+    void keepResident() const;
 
     //==== Any thread
     // The voice's lock: its modulation list's, held while the list, the wrapper or the

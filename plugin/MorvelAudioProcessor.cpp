@@ -7,6 +7,7 @@
 #include "services/HostTiming.h"
 #include "services/ParameterLayout.h"
 #include "services/ParameterNames.h"
+#include "services/ResidentMemory.h"
 #include "services/SharedObjects.h"
 
 #include <algorithm>
@@ -69,6 +70,8 @@ MorvelAudioProcessor::MorvelAudioProcessor()
     {
         for (auto& envelope : splineEnvelopes)
             envelope.runQueuedRefresh();
+        if (residentPassRequested.exchange (false))
+            keepAudioMemoryResident();
     });
 }
 
@@ -204,6 +207,21 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     parameterHandler.setRampsEnabled (true);
     if (sharedLfoState != nullptr)
         sharedLfoState->prepare (internalSamples);
+    keepAudioMemoryResident();
+}
+
+void MorvelAudioProcessor::keepAudioMemoryResident()
+{
+    // An echo that is off is left alone: its 3 MB of lines need not be held by an instance
+    // that never uses it (the pass after a restore or the next timed one reaches it once on).
+    realtime::keepObjectResident (*this);
+    renderRows.keepResident();
+    for (auto* voice : allVoices)
+        voice->keepResident();
+    reverb.keepResident();
+    chorus.keepResident();
+    if (parameterHandler.getNewestValue (params::echo::mix) > 0.0)
+        echo.keepResident();
 }
 
 const juce::String MorvelAudioProcessor::getParameterName (int index)
@@ -387,6 +405,15 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         renderPiece (channels, numChannels, offset, std::min (maxHostSamplesPerPiece, numSamples - offset), *blockMidi);
 
     updatePeakLevels (buffer);
+
+    // About once a second the table worker makes sure that no page this thread writes has
+    // been given back or write-protected meanwhile.
+    if (! offline && (samplesUntilResidentPass -= numSamples) <= 0)
+    {
+        samplesUntilResidentPass = (int) std::max (48000.0f, HostTiming::hostSampleRate.load());
+        residentPassRequested = true;
+        splineToWaveWorker.requestWork();
+    }
 }
 
 void MorvelAudioProcessor::waitForTablesBeforeOfflineBlock()

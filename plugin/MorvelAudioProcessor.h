@@ -220,6 +220,10 @@ public:
     // Offline it renders the LFO tables that changed; in real time it asks the table worker
     // for them and takes up those it finished.
     void updateSplineEnvelopeTables (bool offline = false);
+    // Not the audio thread: the pages the audio thread writes (voices, effects in use, render
+    // rows) stay resident, after a prepare, a restore and, on the table worker, about once a
+    // second while it plays (a fork of the host's write-protects them).
+    void keepAudioMemoryResident();
 
     // This instance's host timing once prepareToPlay gave it one; until then (null) the
     // process-wide values stand in.
@@ -277,6 +281,9 @@ private:
     juce::CriticalSection displayCallbackLock;
     std::array<std::function<void()>, 3> displayCallbacks;
     juce::int64 lastDisplayCall = 0;
+    // Audio thread: host samples until it next asks the table worker for keepAudioMemoryResident.
+    int samplesUntilResidentPass = 0;
+    std::atomic<bool> residentPassRequested { false };
     std::vector<std::string> waveTableFolderCache;
     // Per oscillator: the last formula loaded and the last table that was no converter table.
     juce::CriticalSection waveTableNamesLock;

@@ -104,7 +104,11 @@ void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     const juce::ScopedLock restoring (restoreLock);
     // A document that cannot be read changes nothing.
     if (auto prepared = prepareState (data, sizeInBytes))
+    {
         installState (*prepared);
+        // An effect the state switched on is written by the next block.
+        keepAudioMemoryResident();
+    }
 }
 
 std::unique_ptr<MorvelAudioProcessor::PreparedState> MorvelAudioProcessor::prepareState (const void* data, int sizeInBytes)

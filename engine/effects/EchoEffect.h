@@ -35,6 +35,13 @@ public:
     // The longest delay the lines allow, flutter included.
     static double maxDelayLength();
 
+    // Not the audio thread: the delay lines' pages stay resident (realtime::keepResident).
+    void keepResident() const
+    {
+        for (const auto& line : lines)
+            line.keepResident();
+    }
+
 private:
     struct ColourFilter
     {
