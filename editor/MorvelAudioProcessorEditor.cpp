@@ -62,6 +62,10 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
     applyGuiSize();
     startTimer (timerPeriodMs);
     GroupTicker::instance().add (this);
+    // The process's first editor starts a child process (the desktop's theme query), whose
+    // fork write-protects every page the audio thread writes: made writable again here, not
+    // by faults in the next blocks.
+    morvelProcessor.keepAudioMemoryResident();
 }
 
 MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()

@@ -335,28 +335,50 @@ const float* ModulationList::rampOf (int target, int rampOffset) const
 
 void ModulationList::updateUsedSources()
 {
+    usedSources.store (usedSourcesOf (slots), std::memory_order_release);
+}
+
+std::uint32_t ModulationList::usedSourcesOf (const std::map<int, ModulationSlot>& slotsToScan)
+{
     std::uint32_t mask = 0;
-    for (const auto& [target, slot] : slots)
+    for (const auto& [target, slot] : slotsToScan)
         for (int s = 0; s < modulation::numVoiceSources; ++s)
             if (slot.hasSource (s))
                 mask |= 1u << s;
-    usedSources.store (mask, std::memory_order_release);
+    return mask;
 }
 
 void ModulationList::writeToXml (juce::XmlElement& parent)
 {
-    const juce::ScopedLock sl (lock);
-    auto* listElement = parent.createNewChildElement ("ModulationList");
-    for (const auto& [target, slot] : slots)
+    // Copied under the lock and written without it: the audio thread renders under it. A
+    // slot starts with a row without a source (an empty slot is written too).
+    struct Row
     {
-        auto* slotElement = listElement->createNewChildElement ("slot");
-        slotElement->setAttribute ("target", target);
-        for (const auto& entry : slot.getEntries())
+        int target, source;
+        float amount;
+    };
+    std::vector<Row> rows;
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& [target, slot] : slots)
         {
-            auto* sourceElement = slotElement->createNewChildElement ("source");
-            setNumberAttribute (*sourceElement, "amount", (double) entry.amount);
-            sourceElement->setAttribute ("sourceID", entry.source);
+            rows.push_back ({ target, -1, 0.0f });
+            slot.forEachEntry ([&, t = target] (const ModulationEntry& entry) { rows.push_back ({ t, entry.source, entry.amount }); });
         }
+    }
+    auto* listElement = parent.createNewChildElement ("ModulationList");
+    juce::XmlElement* slotElement = nullptr;
+    for (const auto& row : rows)
+    {
+        if (row.source < 0)
+        {
+            slotElement = listElement->createNewChildElement ("slot");
+            slotElement->setAttribute ("target", row.target);
+            continue;
+        }
+        auto* sourceElement = slotElement->createNewChildElement ("source");
+        setNumberAttribute (*sourceElement, "amount", (double) row.amount);
+        sourceElement->setAttribute ("sourceID", row.source);
     }
 }
 
@@ -405,29 +427,44 @@ std::vector<ModulationList::StoredRoute> ModulationList::readRoutes (const juce:
 
 void ModulationList::replaceRoutes (const std::vector<StoredRoute>& routes, std::vector<std::string>* announcements)
 {
+    auto prepared = prepareRoutes (routes, announcements);
+    installRoutes (prepared);
+}
+
+ModulationList::PreparedRoutes ModulationList::prepareRoutes (const std::vector<StoredRoute>& routes,
+                                                              std::vector<std::string>* announcements) const
+{
     // Each slot's routes get their room at once: a restore fills every voice's list.
     std::array<int, modulation::numTargets> routesPerTarget {};
     for (const auto& route : routes)
         ++routesPerTarget[(size_t) route.target];
 
-    const juce::ScopedLock sl (lock);
-    slots.clear();
+    PreparedRoutes prepared;
+    auto& newSlots = prepared.slots;
     for (const auto& route : routes)
     {
         const float* data = sources != nullptr ? sources->getModulationSourceOutput (route.source) : nullptr;
         if (data == nullptr)
             continue;
-        auto it = slots.find (route.target);
-        if (it == slots.end())
+        auto it = newSlots.find (route.target);
+        if (it == newSlots.end())
         {
-            it = slots.emplace (std::piecewise_construct, std::forward_as_tuple (route.target), std::forward_as_tuple (route.target, handler)).first;
+            it = newSlots.emplace (std::piecewise_construct, std::forward_as_tuple (route.target), std::forward_as_tuple (route.target, handler)).first;
             it->second.reserve (routesPerTarget[(size_t) route.target]);
         }
         it->second.addOrSetEntry (route.source, route.amount, data, route.sourceName, route.targetName);
         if (announcements != nullptr)
             announcements->push_back (route.sourceName + " -> " + route.targetName);
     }
-    updateUsedSources();
+    prepared.usedSources = usedSourcesOf (newSlots);
+    return prepared;
+}
+
+void ModulationList::installRoutes (PreparedRoutes& prepared)
+{
+    const juce::ScopedLock sl (lock);
+    slots.swap (prepared.slots);
+    usedSources.store (prepared.usedSources, std::memory_order_release);
 }
 
 void ModulationList::announceRoutes (const std::shared_ptr<EventAggregator>& events, const std::vector<std::string>& messages)
@@ -451,8 +488,7 @@ std::vector<ModulationList::Route> ModulationList::getRoutes()
     const juce::ScopedLock sl (lock);
     std::vector<Route> routes;
     for (const auto& [target, slot] : slots)
-        for (const auto& e : slot.getEntries())
-            routes.push_back ({ target, e.source, e.amount, e.sourceName });
+        slot.forEachEntry ([&, t = target] (const ModulationEntry& e) { routes.push_back ({ t, e.source, e.amount, e.sourceName }); });
     return routes;
 }
 

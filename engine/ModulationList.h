@@ -63,6 +63,12 @@ public:
     int getTarget() const { return target; }
     std::string getName() const;
     std::vector<ModulationEntry> getEntries() const;
+    template <typename Visit>
+    void forEachEntry (Visit&& visit) const
+    {
+        for (const auto& entry : entries)
+            visit (entry);
+    }
 
 private:
     float block[maxBlockSize] {};
@@ -147,6 +153,20 @@ public:
     // is given, what adding each route would have said is appended to it, so that a restore
     // filling every voice's list with one set of routes describes and announces it once.
     void replaceRoutes (const std::vector<StoredRoute>& routes, std::vector<std::string>* announcements = nullptr);
+
+    // replaceRoutes in two steps, so that the lock is held only to swap: prepareRoutes builds
+    // the list's new slots without the lock (any thread; a restore does it before it takes the
+    // state lock), installRoutes swaps them in and leaves the old ones in prepared, to be
+    // freed once no lock is held.
+    class PreparedRoutes
+    {
+    private:
+        friend class ModulationList;
+        std::map<int, ModulationSlot> slots;
+        std::uint32_t usedSources = 0;
+    };
+    PreparedRoutes prepareRoutes (const std::vector<StoredRoute>& routes, std::vector<std::string>* announcements = nullptr) const;
+    void installRoutes (PreparedRoutes& prepared);
     static void announceRoutes (const std::shared_ptr<EventAggregator>& events, const std::vector<std::string>& messages);
 
     // Every route by target, then in the order added (for the editor's rows).
@@ -182,6 +202,7 @@ private:
     // As addUnderLock, for a caller that holds the lock and updates the used sources itself.
     std::string addRouteUnderLock (int target, int source, float amount);
     void updateUsedSources();
+    static std::uint32_t usedSourcesOf (const std::map<int, ModulationSlot>& slots);
     const float* rampOf (int target, int rampOffset) const;
 
     std::map<int, ModulationSlot> slots;

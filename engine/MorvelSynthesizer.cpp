@@ -38,6 +38,8 @@ MorvelSynthesizer::MorvelSynthesizer (ParameterHandler& handler, std::shared_ptr
     morvelVoices.reserve (maxVoices);
     chunkVoices.reserve (maxVoices);
     clearHeldNotes();
+    for (auto& value : pitchWheelValues)
+        value = 8192;
 }
 
 MorvelSynthesizer::~MorvelSynthesizer()
@@ -91,6 +93,12 @@ bool MorvelSynthesizer::renderNextBlock (juce::AudioBuffer<float>& output, const
         stopAllVoicesImmediately();
         clearHeldNotes();
         noteMode = mode;
+    }
+    // The editor's pitch wheel, announced when it moved.
+    if (const int bend = injectedPitchWheel.exchange (-1); bend >= 0)
+    {
+        lastPitchWheelValues[0] = bend;
+        juce::Synthesiser::handlePitchWheel (1, bend);
     }
 
     if (numSamples <= 0 || startSample < 0 || startSample + numSamples > output.getNumSamples())
@@ -219,6 +227,7 @@ void MorvelSynthesizer::dispatchMidiBytes (const juce::uint8* data, int size)
                 const juce::ScopedLock sl (lock);
                 lastPitchWheelValues[channel - 1] = value;
             }
+            pitchWheelValues[(size_t) channel - 1] = value;
             handlePitchWheel (channel, value);
             break;
         }
@@ -229,12 +238,20 @@ void MorvelSynthesizer::dispatchMidiBytes (const juce::uint8* data, int size)
 
 void MorvelSynthesizer::injectModWheel (int value)
 {
-    dispatchMidiMessage (juce::MidiMessage::controllerEvent (1, 1, juce::jlimit (0, 127, value)));
+    // A controller 1 moves no voice (their controller handler does nothing): only the value.
+    value = juce::jlimit (0, 127, value);
+    if (aggregator != nullptr)
+        aggregator->postEvent (EventIds::modWheelMoved, value);
+    parameterHandler.setModWheel ((float) value / 127.0f);
 }
 
 void MorvelSynthesizer::injectPitchWheel (int position)
 {
-    dispatchMidiMessage (juce::MidiMessage::pitchWheel (1, juce::jlimit (0, 16383, position)));
+    position = juce::jlimit (0, 16383, position);
+    pitchWheelValues[0] = position;
+    injectedPitchWheel = position;
+    if (aggregator != nullptr)
+        aggregator->postEvent (EventIds::pitchWheelMoved, position);
 }
 
 //==============================================================================
@@ -394,7 +411,7 @@ bool MorvelSynthesizer::isNoteHeld (int note) const
 
 int MorvelSynthesizer::getLastPitchWheelValue (int midiChannel) const
 {
-    return midiChannel >= 1 && midiChannel <= 16 ? lastPitchWheelValues[midiChannel - 1] : 8192;
+    return midiChannel >= 1 && midiChannel <= 16 ? pitchWheelValues[(size_t) midiChannel - 1].load() : 8192;
 }
 
 MorvelVoice* MorvelSynthesizer::getMonophonicVoice() const

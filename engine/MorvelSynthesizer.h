@@ -1,8 +1,8 @@
 // The synthesizer: takes the block's MIDI and renders every voice into the processor's
 // oversampled buffer, in three play modes (polyphonic, retrigger, monophonic). The audio
-// thread renders and dispatches the block's MIDI under the synthesizer's lock, which other
-// threads hold only for short work (the editor's wheels inject MIDI from the message
-// thread); the play mode is requested from any thread.
+// thread renders and dispatches the block's MIDI under the synthesizer's lock, which no other
+// thread of the plug-in takes while it plays: the editor's wheels hand their values over
+// through atomics that the next block takes up, and the play mode is requested the same way.
 #pragma once
 
 #include "engine/MorvelVoice.h"
@@ -62,8 +62,11 @@ public:
     void handlePitchWheel (int midiChannel, int wheelValue) override;
     void handleSustainPedal (int midiChannel, bool isDown) override;
 
-    // The own MIDI handling of the block render and of the editor's wheels.
+    // The own MIDI handling of the block render (audio thread).
     void dispatchMidiMessage (const juce::MidiMessage& message);
+    // The editor's wheels (message thread), without the lock: the move is announced (1030,
+    // 1029) and read back at once, the mod wheel's value stored at once, and the voices take
+    // a pitch-wheel position up at the start of the next block.
     void injectModWheel (int value);
     void injectPitchWheel (int position);
 
@@ -78,6 +81,7 @@ public:
     // The latest held key of the monophonic mode, -1 for none.
     int getLatestHeldNote() const;
     bool isNoteHeld (int note) const;
+    // Any thread.
     int getLastPitchWheelValue (int midiChannel) const;
 
 private:
@@ -99,6 +103,10 @@ private:
     std::uint64_t arrivals = 0;
     // The sustain pedal of each channel as the framework keeps it (which it does not show).
     std::array<bool, 16> sustainDown {};
+    // The wheel positions for any thread to read, and the editor's newest pitch-wheel
+    // position not yet taken up by a block (-1 for none).
+    std::array<std::atomic<int>, 16> pitchWheelValues;
+    std::atomic<int> injectedPitchWheel { -1 };
 
     ParameterHandler& parameterHandler;
     std::shared_ptr<EventAggregator> aggregator;

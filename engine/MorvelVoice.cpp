@@ -6,6 +6,7 @@
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
 #include "services/ParameterLayout.h"
+#include "services/ResidentMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,9 +166,7 @@ void MorvelVoice::onEvent (int eventId, int)
             envelopeUsageDirty = true;
             break;
         case EventIds::stateRestored:
-            envelopeUsageDirty = true;
-            if (isMaster)
-                envelopeRatesDirty = true;
+            markStateRestored();
             break;
         case EventIds::rateFactorChanged:
             // Applied by the next chunk on the audio thread, which owns the filter and step states.
@@ -176,6 +175,13 @@ void MorvelVoice::onEvent (int eventId, int)
         default:
             break;
     }
+}
+
+void MorvelVoice::markStateRestored()
+{
+    envelopeUsageDirty = true;
+    if (isMaster)
+        envelopeRatesDirty = true;
 }
 
 //==============================================================================
@@ -805,4 +811,18 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
         for (int v = size; --v >= 0;)
             family[v]->modulationList.getLock().exit();
     }
+}
+
+void MorvelVoice::keepResident() const
+{
+    // All made in the constructor and kept for the voice's life.
+    realtime::keepObjectResident (*this);
+    for (const auto& slot : slots)
+        if (slot != nullptr)
+            realtime::keepObjectResident (*slot);
+    for (const auto& envelope : envelopes)
+        if (envelope != nullptr)
+            realtime::keepObjectResident (*envelope);
+    if (laneWorkspace != nullptr)
+        realtime::keepObjectResident (*laneWorkspace);
 }

@@ -136,6 +136,9 @@ public:
     bool isMasterVoice() const { return isMaster; }
     MorvelVoice* getMasterVoice() const { return master; }
     const std::vector<std::unique_ptr<MorvelVoice>>& getSubVoices() const { return subVoices; }
+    // Not the audio thread: the pages of the voice's own state stay resident
+    // (realtime::keepResident); its sub-voices are kept by their own calls.
+    void keepResident() const;
 
     //==== Any thread
     // The voice's lock: its modulation list's, held while the list, the wrapper or the
@@ -153,6 +156,8 @@ public:
     // The envelope parameters changed: the next chunk reads them again (masters).
     void markEnvelopeRatesDirty() { envelopeRatesDirty = true; }
     bool areEnvelopeRatesDirty() const { return envelopeRatesDirty.load(); }
+    // What 1008 raises: a restore raises it itself before it lets the audio thread play on.
+    void markStateRestored();
     bool isAmpEnvelopeActive() const { return envelopes[0]->isActive(); }
 
     // The synthesizer's monophonic start: set around its framework start so that the forced

@@ -1,7 +1,9 @@
 // Renders one spline shape into a table: the processor's five LFO tables (8,192 samples,
-// refreshed on the audio thread when the shape changes) and the editor's shape previews
-// (their own objects on the message thread). Table, points and flags are open to the
-// owner; renders run under the envelope's lock.
+// refreshed when the shape changes: in real time on the processor's table worker and taken up
+// by the audio thread at its next block, offline on the audio thread itself) and the editor's
+// shape previews (their own objects on the message thread). Table, points and flags are open
+// to the owner; renders run under the envelope's lock, which the audio thread never waits for
+// in real time.
 #pragma once
 
 #include "engine/SplineOscillator.h"
@@ -32,15 +34,32 @@ public:
     // One cycle of the points into the table's first n samples (n up to maxTableLength).
     void renderTable (int n);
 
-    // The audio thread's refresh of an LFO table from a spline table that editors write
-    // under tableLock: a snapshot taken under a try-lock, then needsRender and renderTable.
-    // False, with nothing done, while a writer holds the lock: try again next block.
+    // The refresh of an LFO table from a spline table that editors write under tableLock: a
+    // snapshot taken under a try-lock, then needsRender and renderTable, here and now (an
+    // offline render on the audio thread). False, with nothing done, while a writer holds the
+    // lock: try again next block.
     bool refreshFromTable (const double* splineTable, int n, SplineShapeLock* tableLock);
 
+    //==== The same in real time, in three steps that never make the audio thread wait,
+    // render or free: the audio thread queues the refresh, the worker does it into a table of
+    // its own and publishes it, and the audio thread takes it up at a later block, playing the
+    // previous table until then. The spline table and its lock outlive the envelope.
+    // Audio thread: false, with nothing queued, while the previous request is still running.
+    bool requestRefresh (const double* splineTable, int n, SplineShapeLock* tableLock, float internalRate);
+    // Worker thread: runs a queued request; true when there was one.
+    bool runQueuedRefresh();
+    // Audio thread, before it reads the table: makes a published table the one played.
+    void takePublishedTable();
+    // A request is queued or running, or its table not taken up yet.
+    bool isRefreshPending() const
+    {
+        return requestState.load (std::memory_order_acquire) != idle || (ready.load (std::memory_order_acquire) & readyIsNew) != 0;
+    }
+
     juce::CriticalSection& getLock() { return lock; }
-    const float* getTable() const { return table.data(); }
-    float* getTable() { return table.data(); }
-    int getTableLength() const { return tableLength.load (std::memory_order_acquire); }
+    const float* getTable() const { return tables[(size_t) front.load (std::memory_order_relaxed)].data(); }
+    float* getTable() { return tables[(size_t) front.load (std::memory_order_relaxed)].data(); }
+    int getTableLength() const { return lengths[(size_t) front.load (std::memory_order_relaxed)].load (std::memory_order_acquire); }
 
     bool isUnipolar() const { return unipolar.load(); }
     // A change of polarity renders the table again at the next check.
@@ -59,14 +78,33 @@ public:
     std::atomic<bool> forceRender { false };
 
 private:
+    bool needsRenderAt (const double* splineTable, int n, float internalRate);
+    void renderInto (int table, int n, float internalRate);
+
     juce::CriticalSection lock;
     SplineOscillator renderer;
-    ZeroedArray<float> table;
-    std::atomic<int> tableLength { 0 };
+    // Three tables: the one played (front, the audio thread's), the one published last and
+    // not taken up yet (ready, with readyIsNew), and the worker's (back). A synchronous
+    // render writes the front one.
+    static constexpr int readyIsNew = 4;
+    std::array<ZeroedArray<float>, 3> tables;
+    std::array<std::atomic<int>, 3> lengths {};
+    std::atomic<int> front { 0 };
+    std::atomic<int> ready { 1 };
+    int back = 2;
+    int renderedLength = 0; // of the newest render, under the lock
     float renderRate = 0.0f;
     bool firstUseDone = false;
     SplinePointSet comparePoints {};
     std::array<double, SplineTable::size> snapshot {};
+
+    // The queued request: written by the audio thread before it sets queued.
+    enum RequestState : int { idle = 0, queued, running };
+    std::atomic<int> requestState { idle };
+    const double* requestTable = nullptr;
+    SplineShapeLock* requestLock = nullptr;
+    int requestLength = 0;
+    float requestRate = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE (SplineEnvelope)
 };

@@ -64,6 +64,12 @@ void SplineToWaveWorker::remove (SplineToWaveConverter* converter)
     converters.erase (std::remove (converters.begin(), converters.end(), converter), converters.end());
 }
 
+void SplineToWaveWorker::setOtherWork (std::function<void()> work)
+{
+    const juce::ScopedLock sl (lock);
+    otherWork = std::move (work);
+}
+
 void SplineToWaveWorker::requestWork()
 {
     // One wake-up per round: the worker clears the request before it looks for jobs.
@@ -95,6 +101,8 @@ void SplineToWaveWorker::run()
                     published.push_back ({ converter->store.getEventAggregator(), converter->oscillatorNumber });
                     converter->state.store (SplineToWaveConverter::finished, std::memory_order_release);
                 }
+            if (otherWork)
+                otherWork();
         }
         // Once per published table, and outside the lock: a handler may take other locks.
         for (const auto& p : published)

@@ -12,15 +12,17 @@
 
 #include <juce_core/juce_core.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class SplineToWaveConverter;
 
-// The one background thread that runs the conversions of a processor's converters. It is
-// started when it is built (never from the audio thread) and sleeps until a converter
-// queues a job; the audio thread wakes it without taking any lock.
+// The one background thread that runs the table work of a processor: its converters'
+// conversions and its LFO tables' renders. It is started when it is built (never from the
+// audio thread) and sleeps until a job is queued; the audio thread wakes it without taking
+// any lock.
 class SplineToWaveWorker : private juce::Thread
 {
 public:
@@ -31,6 +33,9 @@ public:
     // waits for a job of that converter that is running.
     void add (SplineToWaveConverter* converter);
     void remove (SplineToWaveConverter* converter);
+    // Other work, run at every wake-up after the conversions (it looks for what was queued
+    // itself). Set before the first request; whatever it reaches outlives the worker.
+    void setOtherWork (std::function<void()> work);
 
     // Makes the worker look for queued jobs. Any thread, the audio thread included: it never
     // blocks or allocates.
@@ -43,6 +48,7 @@ private:
 
     juce::CriticalSection lock; // held while a job runs
     std::vector<SplineToWaveConverter*> converters;
+    std::function<void()> otherWork;
     std::unique_ptr<WakeUpSignal> wakeUp;
     std::atomic<bool> workRequested { false };
 };

@@ -261,18 +261,20 @@ void WaveTableOscillator::setWaveTable (const std::string& name)
     setPreparedWaveTable (store->prepareWaveTable (name, frameInterpolation.load()));
 }
 
-void WaveTableOscillator::setPreparedWaveTable (const WaveTableStore::PreparedWaveTable& prepared)
+WaveTableOscillator::TableChange WaveTableOscillator::setPreparedWaveTable (const WaveTableStore::PreparedWaveTable& prepared,
+                                                                           bool announce)
 {
     const auto& name = prepared.name;
     if (store == nullptr || isPlaying (name))
-        return;
+        return TableChange::none;
 
     bool interpolation = frameInterpolation.load();
     auto table = store->installPreparedWaveTable (prepared, oscillatorNumber, interpolation);
     if (table == nullptr && ! WaveTableStore::isExpressionName (name))
     {
-        postStatusMessage (store->getEventAggregator(), WaveTableStore::loadFailureMessage (oscillatorNumber), false);
-        return;
+        if (announce)
+            postStatusMessage (store->getEventAggregator(), WaveTableStore::loadFailureMessage (oscillatorNumber), false);
+        return TableChange::failed;
     }
 
     {
@@ -286,8 +288,9 @@ void WaveTableOscillator::setPreparedWaveTable (const WaveTableStore::PreparedWa
         startTableUnderLock();
     }
     store->pruneWaveTableStore();
-    if (const auto& events = store->getEventAggregator())
+    if (const auto& events = store->getEventAggregator(); events != nullptr && announce)
         events->postEvent (EventIds::waveTableChanged, -1);
+    return TableChange::taken;
 }
 
 void WaveTableOscillator::selectStoredWaveTable (const std::string& name)

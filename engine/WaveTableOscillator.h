@@ -46,8 +46,10 @@ public:
     // store is pruned and event 1011 (value -1) is posted, never under the store lock.
     void setWaveTable (const std::string& name);
     // As setWaveTable, with the table already read or computed (WaveTableStore::prepareWaveTable):
-    // reads and computes nothing.
-    void setPreparedWaveTable (const WaveTableStore::PreparedWaveTable& prepared);
+    // reads and computes nothing. Without announce, posting is left to the caller (one 1011 or
+    // one failure message for all the voices), which the answer tells.
+    enum class TableChange { none, taken, failed };
+    TableChange setPreparedWaveTable (const WaveTableStore::PreparedWaveTable& prepared, bool announce = true);
 
     // Audio thread. As setWaveTable, but only with what the store holds: a missing table is
     // requested from the store's loader and picked up by a later call with the same name. A

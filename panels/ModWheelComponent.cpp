@@ -45,16 +45,10 @@ ModWheelComponent::ModWheelComponent (const juce::String& name, bool pitch, std:
     double start = isPitchWheel ? 0.5 : 0.0;
     if (processor != nullptr)
     {
-        auto& synth = processor->getSynthesizer();
         if (isPitchWheel)
-        {
-            const juce::ScopedLock sl (synth.getLock());
-            start = (double) synth.getLastPitchWheelValue (1) / pitchMaximum;
-        }
+            start = (double) processor->getSynthesizer().getLastPitchWheelValue (1) / pitchMaximum;
         else
-        {
             start = processor->getParameterHandler().getNewestValue (params::aux::modWheel);
-        }
     }
     setValue (start, juce::dontSendNotification);
 

@@ -7,6 +7,7 @@
 #include "services/HostTiming.h"
 #include "services/ParameterLayout.h"
 #include "services/ParameterNames.h"
+#include "services/ResidentMemory.h"
 #include "services/SharedObjects.h"
 
 #include <algorithm>
@@ -19,6 +20,10 @@ static_assert (chunkSize == effectmath::maxChunk, "effects take one chunk per ca
 // Bytes of MIDI the render can take per block without allocating.
 constexpr int renderMidiCapacity = 64 * 1024;
 } // namespace
+
+// While a restore holds the state lock, the 1000s of its parameter writes wait here (on the
+// restoring thread) and are posted once it has let go.
+thread_local MorvelAudioProcessor::DeferredParameterPosts MorvelAudioProcessor::deferredParameterPosts;
 
 MorvelAudioProcessor::MorvelAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -60,6 +65,14 @@ MorvelAudioProcessor::MorvelAudioProcessor()
         splineToWaveConverters[(size_t) i] = std::make_unique<SplineToWaveConverter> (
             i, oscillatorPointSets[(size_t) i].data(), &oscillatorPointSetInfos[(size_t) i], &oscillatorShapeLocks[(size_t) i],
             waveTableStore, splineToWaveWorker);
+    // The LFO tables the audio thread asks for in real time are rendered there too.
+    splineToWaveWorker.setOtherWork ([this]
+    {
+        for (auto& envelope : splineEnvelopes)
+            envelope.runQueuedRefresh();
+        if (residentPassRequested.exchange (false))
+            keepAudioMemoryResident();
+    });
 }
 
 void MorvelAudioProcessor::buildVoices()
@@ -113,6 +126,7 @@ MorvelAudioProcessor::~MorvelAudioProcessor()
         BasicNetworkThread::stopOrLetGo (std::move (versionCheckThread), BasicNetworkThread::ownerStopTimeoutMs);
         for (auto& converter : splineToWaveConverters)
             converter.reset();
+        splineToWaveWorker.setOtherWork ({});
         // Waits for an aux push in progress; the lists are not reached again.
         parameterHandler.setModulationTargets (nullptr);
         waveTableStore.setNamesInUseSource ({});
@@ -193,6 +207,21 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     parameterHandler.setRampsEnabled (true);
     if (sharedLfoState != nullptr)
         sharedLfoState->prepare (internalSamples);
+    keepAudioMemoryResident();
+}
+
+void MorvelAudioProcessor::keepAudioMemoryResident()
+{
+    // An echo that is off is left alone: its 3 MB of lines need not be held by an instance
+    // that never uses it (the pass after a restore or the next timed one reaches it once on).
+    realtime::keepObjectResident (*this);
+    renderRows.keepResident();
+    for (auto* voice : allVoices)
+        voice->keepResident();
+    reverb.keepResident();
+    chorus.keepResident();
+    if (parameterHandler.getNewestValue (params::echo::mix) > 0.0)
+        echo.keepResident();
 }
 
 const juce::String MorvelAudioProcessor::getParameterName (int index)
@@ -229,7 +258,10 @@ void MorvelAudioProcessor::setParameter (int index, float value)
     if (index < 0 || index >= numParameters)
         return;
     parameterHandler.setParameter (index, value);
-    aggregator->postEvent (EventIds::parameterChanged, index);
+    if (deferredParameterPosts.owner == this)
+        deferredParameterPosts.indices->push_back (index);
+    else
+        aggregator->postEvent (EventIds::parameterChanged, index);
 }
 
 void MorvelAudioProcessor::setParameterNotifyingHost (int index, float value)
@@ -347,7 +379,10 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         // The audio thread never waits for a save or restore, but the notes it skips must
         // not be lost: a dropped note-off would leave its note hanging.
         if (! stateHold.held)
+        {
             skippedMidi.carry (midi);
+            skippedBlocks.fetch_add (1, std::memory_order_relaxed);
+        }
         buffer.clear();
         return;
     }
@@ -370,6 +405,15 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         renderPiece (channels, numChannels, offset, std::min (maxHostSamplesPerPiece, numSamples - offset), *blockMidi);
 
     updatePeakLevels (buffer);
+
+    // About once a second the table worker makes sure that no page this thread writes has
+    // been given back or write-protected meanwhile.
+    if (! offline && (samplesUntilResidentPass -= numSamples) <= 0)
+    {
+        samplesUntilResidentPass = (int) std::max (48000.0f, HostTiming::hostSampleRate.load());
+        residentPassRequested = true;
+        splineToWaveWorker.requestWork();
+    }
 }
 
 void MorvelAudioProcessor::waitForTablesBeforeOfflineBlock()
@@ -416,7 +460,7 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
         if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
             if (auto* converter = splineToWaveConverters[(size_t) o].get())
                 converter->update();
-    updateSplineEnvelopeTables();
+    updateSplineEnvelopeTables (isNonRealtime());
 
     // Allocates only when the host sends a longer block than it announced.
     parameterHandler.prepareRamps (internalSamples);
@@ -427,7 +471,10 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
     // Another thread holding the synthesizer for longer than a moment (none does in play)
     // costs a silent piece whose MIDI is played with the next block, never a wait.
     if (! synthesizer.renderNextBlock (renderBuffer, renderMidi, 0, internalSamples))
+    {
         skippedMidi.carry (renderMidi);
+        skippedBlocks.fetch_add (1, std::memory_order_relaxed);
+    }
     callDisplayCallbacks();
     parameterHandler.commitPendingValues();
     updateDecimationFilters();
@@ -695,19 +742,37 @@ WaveTableStore::PreparedWaveTable MorvelAudioProcessor::prepareWaveTable (int os
     return waveTableStore.prepareWaveTable (name, interpolation);
 }
 
-void MorvelAudioProcessor::installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared)
+WaveTableOscillator::TableChange MorvelAudioProcessor::installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared,
+                                                                         bool announce)
 {
     const auto& name = prepared.name;
     if (name.rfind (morvel::splineToWavePrefix, 0) != 0)
         setRememberedWaveTablePath (osc, name);
-    // The first voice stores the table; every other one finds it in the store.
+    // The first voice stores the table; every other one finds it in the store. One post
+    // tells the editor about all of them.
+    auto change = WaveTableOscillator::TableChange::none;
     for (auto* voice : allVoices)
-        voice->getSlot (osc).getWaveTableOscillator().setPreparedWaveTable (prepared);
+    {
+        const auto voiceChange = voice->getSlot (osc).getWaveTableOscillator().setPreparedWaveTable (prepared, false);
+        if (voiceChange != WaveTableOscillator::TableChange::none)
+            change = voiceChange;
+    }
     if (name.rfind (morvel::expressionPrefix, 0) == 0)
     {
         const juce::ScopedLock sl (waveTableNamesLock);
         lastExpressions[(size_t) osc] = getWaveTableExpression (osc).toStdString();
     }
+    if (announce)
+        announceWaveTable (osc, change);
+    return change;
+}
+
+void MorvelAudioProcessor::announceWaveTable (int osc, WaveTableOscillator::TableChange change)
+{
+    if (change == WaveTableOscillator::TableChange::taken)
+        aggregator->postEvent (EventIds::waveTableChanged, -1);
+    else if (change == WaveTableOscillator::TableChange::failed)
+        postStatusMessage (aggregator, WaveTableStore::loadFailureMessage (osc), false);
 }
 
 bool MorvelAudioProcessor::loadExpressionWaveTable (int osc, const std::string& formula)
@@ -876,20 +941,42 @@ SplineToWaveConverter* MorvelAudioProcessor::getSplineToWaveConverter (int osc)
     return osc >= 0 && osc < numOscillators ? splineToWaveConverters[(size_t) osc].get() : nullptr;
 }
 
-void MorvelAudioProcessor::updateSplineEnvelopeTables()
+void MorvelAudioProcessor::updateSplineEnvelopeTables (bool offline)
 {
+    // What the worker rendered since the last block is played from this one on.
+    for (auto& envelope : splineEnvelopes)
+        envelope.takePublishedTable();
     bool anyChanged = false;
     for (auto& flag : envelopeSplineChanged)
         anyChanged = anyChanged || flag.load();
+    // Offline, a render the worker has still to finish is waited for, so that the block
+    // plays what an instance that had all the time it needed would play.
+    for (int i = 0; offline && i < numLfos; ++i)
+        if (splineEnvelopes[(size_t) i].isRefreshPending())
+            anyChanged = envelopeSplineChanged[(size_t) i] = true;
     if (! anyChanged)
         return;
     const auto used = getUsedLfos();
+    const float internalRate = (float) HostTiming::internalRateFactor * HostTiming::hostSampleRate.load();
+    bool requested = false;
     for (int i = 0; i < numLfos; ++i)
+    {
         // LFOs nobody uses keep their flag until they are used.
-        if (used[(size_t) i] && envelopeSplineChanged[(size_t) i].exchange (false))
-            if (! splineEnvelopes[(size_t) i].refreshFromTable (envelopeSplineTables[(size_t) i].data(),
-                                                                SplineEnvelope::lfoTableLength, &envelopeShapeLocks[(size_t) i]))
-                envelopeSplineChanged[(size_t) i] = true; // a writer holds the shape: next block
+        if (! used[(size_t) i] || ! envelopeSplineChanged[(size_t) i].exchange (false))
+            continue;
+        auto& envelope = splineEnvelopes[(size_t) i];
+        const double* table = envelopeSplineTables[(size_t) i].data();
+        auto* shapeLock = &envelopeShapeLocks[(size_t) i];
+        // Offline the table is rendered before the block plays; in real time the worker
+        // renders it and the LFO plays its previous table until then.
+        const bool done = offline ? envelope.refreshFromTable (table, SplineEnvelope::lfoTableLength, shapeLock)
+                                  : envelope.requestRefresh (table, SplineEnvelope::lfoTableLength, shapeLock, internalRate);
+        if (! done)
+            envelopeSplineChanged[(size_t) i] = true; // a writer holds the shape, or a render is under way: next block
+        requested = requested || (done && ! offline);
+    }
+    if (requested)
+        splineToWaveWorker.requestWork();
 }
 
 //==============================================================================

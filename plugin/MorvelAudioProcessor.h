@@ -105,11 +105,17 @@ public:
         // For each oscillator the restore will set to wave table.
         std::array<std::optional<WaveTableStore::PreparedWaveTable>, numOscillators> waveTables;
         std::vector<ModulationList::StoredRoute> routes;
+        // Every voice's list (as getAllVoices orders them) with the routes, and what adding
+        // them says; once installed, the lists' old routes, freed with the state.
+        std::vector<ModulationList::PreparedRoutes> voiceRoutes;
+        std::vector<std::string> routeMessages;
+        std::optional<ParameterHandler::StoredRouting> auxRouting;
     };
     // Host threads. Holds no lock longer than a look-up, the state lock not at all, and
     // changes nothing; null when the bytes are no readable document.
     std::unique_ptr<PreparedState> prepareState (const void* data, int sizeInBytes);
-    // Applies a prepared state under the state lock, computing nothing there.
+    // Applies a prepared state under the state lock, computing nothing there; its events
+    // are posted once the lock is let go (the audio thread skips its blocks meanwhile).
     void installState (PreparedState& state);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -211,11 +217,21 @@ public:
     void updateDecimationFilters();
     void updatePeakLevels (const juce::AudioBuffer<float>& buffer);
     void callDisplayCallbacks();
-    void updateSplineEnvelopeTables();
+    // Offline it renders the LFO tables that changed; in real time it asks the table worker
+    // for them and takes up those it finished.
+    void updateSplineEnvelopeTables (bool offline = false);
+    // Not the audio thread: the pages the audio thread writes (voices, effects in use, render
+    // rows) stay resident, after a prepare, a restore and, on the table worker, about once a
+    // second while it plays (a fork of the host's write-protects them).
+    void keepAudioMemoryResident();
 
     // This instance's host timing once prepareToPlay gave it one; until then (null) the
     // process-wide values stand in.
     HostTiming::Values* getHostTiming() { return ownHostTiming.load() ? &hostTiming : nullptr; }
+
+    // Blocks (or pieces of one) left silent because a restore or save held the state, or another
+    // thread the synthesizer; their MIDI was played later. For benchmarks and tests.
+    int getSkippedBlockCount() const { return skippedBlocks.load (std::memory_order_relaxed); }
 
     juce::CriticalSection& getStateLock() { return stateLock; }
     juce::CriticalSection& getRestoreLock() { return restoreLock; }
@@ -231,6 +247,13 @@ public:
     juce::String comments;
 
 private:
+    struct DeferredParameterPosts
+    {
+        const MorvelAudioProcessor* owner = nullptr;
+        std::vector<int>* indices = nullptr;
+    };
+    static thread_local DeferredParameterPosts deferredParameterPosts;
+
     void buildVoices();
     void installParameterCallbacks();
     void renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int numSamples, const juce::MidiBuffer& hostMidi);
@@ -242,7 +265,10 @@ private:
     // The table read or computed once for every voice's oscillator osc (no lock held), and
     // set into each of them.
     WaveTableStore::PreparedWaveTable prepareWaveTable (int osc, const std::string& name);
-    void installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared);
+    // Sets the table into every voice; posts 1011 or the failure message once, unless
+    // announce is false (then the answer says which to post).
+    WaveTableOscillator::TableChange installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared, bool announce = true);
+    void announceWaveTable (int osc, WaveTableOscillator::TableChange change);
 
     std::shared_ptr<EventAggregator> aggregator;
     HostTiming::Values hostTiming;
@@ -255,6 +281,9 @@ private:
     juce::CriticalSection displayCallbackLock;
     std::array<std::function<void()>, 3> displayCallbacks;
     juce::int64 lastDisplayCall = 0;
+    // Audio thread: host samples until it next asks the table worker for keepAudioMemoryResident.
+    int samplesUntilResidentPass = 0;
+    std::atomic<bool> residentPassRequested { false };
     std::vector<std::string> waveTableFolderCache;
     // Per oscillator: the last formula loaded and the last table that was no converter table.
     juce::CriticalSection waveTableNamesLock;
@@ -306,6 +335,7 @@ private:
     // MIDI of blocks skipped while a save or restore held the state lock, played at the
     // start of the next block; the buffer that merges it with that block's own is preallocated.
     SkippedMidiQueue skippedMidi;
+    std::atomic<int> skippedBlocks { 0 };
     juce::MidiBuffer carriedMidi;
     bool waveTablePathsStale = true;
     std::vector<MorvelVoice*> allVoices;

@@ -29,63 +29,74 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // Waits for a restore in progress: the names written are those it gave.
     const juce::ScopedLock saving (restoreLock);
-    const juce::ScopedLock sl (stateLock);
-    if (parameterHandler.areRampsEnabled())
-        parameterHandler.commitPendingValues();
-    parameterHandler.setRampsEnabled (false);
 
     // Copies taken under each table's shape lock, so an editor's write is never half-saved.
     std::vector<StateFormat::SplineTableValues> oscillatorTables (numOscillators), envelopeTables (numLfos);
-    for (int i = 0; i < numOscillators; ++i)
-    {
-        const juce::ScopedLock shape (oscillatorShapeLocks[(size_t) i]);
-        oscillatorTables[(size_t) i] = oscillatorSplineTables[(size_t) i];
-    }
-    for (int i = 0; i < numLfos; ++i)
-    {
-        const juce::ScopedLock shape (envelopeShapeLocks[(size_t) i]);
-        envelopeTables[(size_t) i] = envelopeSplineTables[(size_t) i];
-    }
     StateFormat::ParameterValues values {};
-    for (int i = 0; i < numParameters; ++i)
-        values[(size_t) i] = parameterHandler.getStoredValue (i);
-
     StateFormat::Contents contents;
-    for (int i = 0; i < numLfos; ++i)
-        contents.cycleModes[(size_t) i] = splineEnvelopeCycleModes[(size_t) i].load();
-    contents.comment = comments;
+    {
+        // Held only while the values are committed and copied: the audio thread leaves its
+        // blocks silent meanwhile. The document is written after.
+        const juce::ScopedLock sl (stateLock);
+        if (parameterHandler.areRampsEnabled())
+            parameterHandler.commitPendingValues();
+        parameterHandler.setRampsEnabled (false);
+
+        for (int i = 0; i < numOscillators; ++i)
+        {
+            const juce::ScopedLock shape (oscillatorShapeLocks[(size_t) i]);
+            oscillatorTables[(size_t) i] = oscillatorSplineTables[(size_t) i];
+        }
+        for (int i = 0; i < numLfos; ++i)
+        {
+            const juce::ScopedLock shape (envelopeShapeLocks[(size_t) i]);
+            envelopeTables[(size_t) i] = envelopeSplineTables[(size_t) i];
+        }
+        for (int i = 0; i < numParameters; ++i)
+            values[(size_t) i] = parameterHandler.getStoredValue (i);
+
+        for (int i = 0; i < numLfos; ++i)
+            contents.cycleModes[(size_t) i] = splineEnvelopeCycleModes[(size_t) i].load();
+        contents.comment = comments;
+        contents.filterType = getFilterType();
+        // As the LFOs run: the panel only shows and sets these.
+        for (int i = 0; i < numLfos; ++i)
+        {
+            contents.lfoFreeRate[(size_t) i] = isSplineEnvelopeFreeRate (i);
+            contents.lfoUnipolar[(size_t) i] = splineEnvelopes[(size_t) i].isUnipolar();
+        }
+        if (auto* voice = getFirstVoice())
+        {
+            for (int i = 0; i < numOscillators; ++i)
+            {
+                contents.waveTableNames[(size_t) i] = voice->getOscillatorWaveTableName (i);
+                contents.classicShapes[(size_t) i] = voice->getSlot (i).getClassicOscillator().shape.load();
+            }
+            // The mode asked for last: the next block puts it in force, and a save before that
+            // block (a host that saves a restored song without playing it) must not lose it.
+            contents.noteMode = synthesizer.requestedNoteMode.load();
+        }
+        parameterHandler.setRampsEnabled (true);
+    }
+
     for (int i = 0; i < numOscillators; ++i)
         contents.oscillatorSplines[(size_t) i] = oscillatorTables[(size_t) i].data();
     for (int i = 0; i < numLfos; ++i)
         contents.envelopeSplines[(size_t) i] = envelopeTables[(size_t) i].data();
     contents.parameters = values.data();
-    contents.filterType = getFilterType();
-    // As the LFOs run: the panel only shows and sets these.
-    for (int i = 0; i < numLfos; ++i)
-    {
-        contents.lfoFreeRate[(size_t) i] = isSplineEnvelopeFreeRate (i);
-        contents.lfoUnipolar[(size_t) i] = splineEnvelopes[(size_t) i].isUnipolar();
-    }
 
+    // The routes and aux routings are read under their own locks (restores are kept out by
+    // restoreLock).
     auto* voice = getFirstVoice();
     contents.hasFirstVoice = voice != nullptr;
     if (voice != nullptr)
     {
-        for (int i = 0; i < numOscillators; ++i)
-        {
-            contents.waveTableNames[(size_t) i] = voice->getOscillatorWaveTableName (i);
-            contents.classicShapes[(size_t) i] = voice->getSlot (i).getClassicOscillator().shape.load();
-        }
         contents.writeModulationList = [voice] (juce::XmlElement& root) { voice->getModulationList().writeToXml (root); };
         contents.parameterHandler = parameterHandler.createXml ("parameterHandler");
-        // The mode asked for last: the next block puts it in force, and a save before that
-        // block (a host that saves a restored song without playing it) must not lose it.
-        contents.noteMode = synthesizer.requestedNoteMode.load();
     }
 
     const auto text = StateFormat::createStateText (contents);
     destData.replaceAll (text.data(), text.size());
-    parameterHandler.setRampsEnabled (true);
 }
 
 void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -93,7 +104,11 @@ void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     const juce::ScopedLock restoring (restoreLock);
     // A document that cannot be read changes nothing.
     if (auto prepared = prepareState (data, sizeInBytes))
+    {
         installState (*prepared);
+        // An effect the state switched on is written by the next block.
+        keepAudioMemoryResident();
+    }
 }
 
 std::unique_ptr<MorvelAudioProcessor::PreparedState> MorvelAudioProcessor::prepareState (const void* data, int sizeInBytes)
@@ -116,9 +131,16 @@ std::unique_ptr<MorvelAudioProcessor::PreparedState> MorvelAudioProcessor::prepa
             if (type == OscillatorSlot::waveTableType)
                 prepared->waveTables[(size_t) i] = prepareWaveTable (i, *name);
         }
-    // Read once for every voice and sub-voice.
+    // Read once for every voice and sub-voice, and each list's slots made here, so that the
+    // restore only swaps them in.
     if (document->modulationList != nullptr)
         prepared->routes = ModulationList::readRoutes (*document->modulationList);
+    prepared->voiceRoutes.reserve (allVoices.size());
+    for (auto* voice : allVoices)
+        prepared->voiceRoutes.push_back (voice->getModulationList().prepareRoutes (
+            prepared->routes, prepared->voiceRoutes.empty() ? &prepared->routeMessages : nullptr));
+    if (document->parameterHandler != nullptr)
+        prepared->auxRouting = ParameterHandler::readRoutingXml (*document->parameterHandler);
     prepared->document = std::move (document);
     return prepared;
 }
@@ -129,85 +151,105 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
     if (state == nullptr)
         return;
     std::vector<std::string> problems;
-
     const HostTiming::ScopedInstance timing (getHostTiming());
-    const juce::ScopedLock sl (stateLock);
-    if (parameterHandler.areRampsEnabled())
-        parameterHandler.commitPendingValues();
-    parameterHandler.setRampsEnabled (false);
 
-    comments = state->comment;
-    // The LFO wrappers take them through event 1008 below.
-    for (int i = 0; i < numLfos; ++i)
-        splineEnvelopeCycleModes[(size_t) i] = state->cycleModes[(size_t) i];
-    // A document without them (every older one) sets the defaults.
-    for (int i = 0; i < numLfos; ++i)
+    // The audio thread leaves its blocks silent while the state lock is held, so under it the
+    // restore only stores and swaps; what it announces is posted after.
+    std::array<WaveTableOscillator::TableChange, numOscillators> tableChanges {};
+    std::vector<int> parameterPosts;
+    parameterPosts.reserve (4 * (size_t) numParameters);
     {
-        setSplineEnvelopeFreeRate (i, state->lfoFreeRate[(size_t) i]);
-        splineEnvelopes[(size_t) i].setUnipolar (state->lfoUnipolar[(size_t) i]);
+        const juce::ScopedLock sl (stateLock);
+        if (parameterHandler.areRampsEnabled())
+            parameterHandler.commitPendingValues();
+        parameterHandler.setRampsEnabled (false);
+
+        comments = state->comment;
+        // The LFO wrappers take them below.
+        for (int i = 0; i < numLfos; ++i)
+            splineEnvelopeCycleModes[(size_t) i] = state->cycleModes[(size_t) i];
+        // A document without them (every older one) sets the defaults.
+        for (int i = 0; i < numLfos; ++i)
+        {
+            setSplineEnvelopeFreeRate (i, state->lfoFreeRate[(size_t) i]);
+            splineEnvelopes[(size_t) i].setUnipolar (state->lfoUnipolar[(size_t) i]);
+        }
+
+        for (int i = 0; i < numOscillators; ++i)
+            if (const auto& table = state->oscillatorSplines[(size_t) i])
+            {
+                const juce::ScopedLock shape (oscillatorShapeLocks[(size_t) i]);
+                oscillatorSplineTables[(size_t) i] = *table;
+            }
+        for (int i = 0; i < numLfos; ++i)
+            if (const auto& table = state->envelopeSplines[(size_t) i])
+            {
+                const juce::ScopedLock shape (envelopeShapeLocks[(size_t) i]);
+                envelopeSplineTables[(size_t) i] = *table;
+            }
+
+        // Stored directly; the parameters are applied below.
+        if (state->parameters)
+            for (int i = 0; i < numParameters; ++i)
+                storeParameterValue (parameterValues.data() + i, (*state->parameters)[(size_t) i]);
+
+        for (int i = 0; i < numOscillators; ++i)
+            if (const auto& name = state->waveTableNames[(size_t) i])
+            {
+                if (parameterHandler.getOscillatorType (i) == OscillatorSlot::waveTableType)
+                {
+                    auto& table = prepared.waveTables[(size_t) i];
+                    // Only an edit of the aux routings since the preparation leaves a table to read here.
+                    if (! table.has_value() || table->name != *name)
+                        table = prepareWaveTable (i, *name);
+                    tableChanges[(size_t) i] = installWaveTable (i, *table, false);
+                    if (! table->error.empty())
+                        problems.push_back (WaveTableStore::loadFailureMessage (i, table->error));
+                }
+                // A converter's table belongs to the spline type: switching to wave table must
+                // not pick it up as the oscillator's own table.
+                else if (name->rfind (morvel::splineToWavePrefix, 0) != 0)
+                    setRememberedWaveTablePath (i, *name);
+            }
+        unpackAllOscillatorSplinePoints();
+
+        // A document without a list leaves every voice without routes. The lists' old routes
+        // stay in prepared and are freed with it, after the lock.
+        for (size_t v = 0; v < allVoices.size() && v < prepared.voiceRoutes.size(); ++v)
+            allVoices[v]->getModulationList().installRoutes (prepared.voiceRoutes[v]);
+        aggregator->postEvent (EventIds::modulationRoutingChanged, 0);
+
+        // The synthesizer adopts it at its next block.
+        synthesizer.requestedNoteMode = state->noteMode;
+        for (int i = 0; i < numOscillators; ++i)
+            for (auto* voice : getAllVoices())
+                voice->getSlot (i).getClassicOscillator().shape = state->classicShapes[(size_t) i];
+
+        parameterHandler.resetAuxModulations();
+        if (prepared.auxRouting.has_value() && ! parameterHandler.installRouting (std::move (*prepared.auxRouting)))
+            problems.push_back (ParameterHandler::tooManyRecordsMessage);
+
+        setFilterType (state->filterType);
+        deferredParameterPosts = { this, &parameterPosts };
+        refreshAllParameters();
+        deferredParameterPosts = {};
+        parameterHandler.setRampsEnabled (true);
+
+        // What 1008 makes the engine do, done before the audio thread plays on.
+        for (auto& flag : effectChanged)
+            flag = true;
+        markUsedLfoSplinesDirty();
+        updateSplineEnvelopeWrappers();
+        for (auto* voice : allVoices)
+            voice->markStateRestored();
     }
 
     for (int i = 0; i < numOscillators; ++i)
-        if (const auto& table = state->oscillatorSplines[(size_t) i])
-        {
-            const juce::ScopedLock shape (oscillatorShapeLocks[(size_t) i]);
-            oscillatorSplineTables[(size_t) i] = *table;
-        }
-    for (int i = 0; i < numLfos; ++i)
-        if (const auto& table = state->envelopeSplines[(size_t) i])
-        {
-            const juce::ScopedLock shape (envelopeShapeLocks[(size_t) i]);
-            envelopeSplineTables[(size_t) i] = *table;
-        }
-
-    // Stored directly; refreshAllParameters below applies them.
-    if (state->parameters)
-        for (int i = 0; i < numParameters; ++i)
-            storeParameterValue (parameterValues.data() + i, (*state->parameters)[(size_t) i]);
-
-    for (int i = 0; i < numOscillators; ++i)
-        if (const auto& name = state->waveTableNames[(size_t) i])
-        {
-            if (parameterHandler.getOscillatorType (i) == OscillatorSlot::waveTableType)
-            {
-                auto& table = prepared.waveTables[(size_t) i];
-                // Only an edit of the aux routings since the preparation leaves a table to read here.
-                if (! table.has_value() || table->name != *name)
-                    table = prepareWaveTable (i, *name);
-                installWaveTable (i, *table);
-                if (! table->error.empty())
-                    problems.push_back (WaveTableStore::loadFailureMessage (i, table->error));
-            }
-            // A converter's table belongs to the spline type: switching to wave table must
-            // not pick it up as the oscillator's own table.
-            else if (name->rfind (morvel::splineToWavePrefix, 0) != 0)
-                setRememberedWaveTablePath (i, *name);
-        }
-    unpackAllOscillatorSplinePoints();
-
-    // A document without a list leaves every voice without routes. Every list gets the same
-    // routes, so they are described and announced once, not once per voice.
-    std::vector<std::string> routeMessages;
-    bool firstList = true;
-    for (auto* voice : getAllVoices())
-        voice->getModulationList().replaceRoutes (prepared.routes, std::exchange (firstList, false) ? &routeMessages : nullptr);
-    ModulationList::announceRoutes (aggregator, routeMessages);
-
-    // The synthesizer adopts it at its next block.
-    synthesizer.requestedNoteMode = state->noteMode;
-    for (int i = 0; i < numOscillators; ++i)
-        for (auto* voice : getAllVoices())
-            voice->getSlot (i).getClassicOscillator().shape = state->classicShapes[(size_t) i];
-
-    parameterHandler.resetAuxModulations();
-    if (state->parameterHandler != nullptr && ! parameterHandler.loadFromXml (*state->parameterHandler))
-        problems.push_back (ParameterHandler::tooManyRecordsMessage);
-
-    setFilterType (state->filterType);
-    refreshAllParameters();
-    parameterHandler.setRampsEnabled (true);
-    for (auto& flag : effectChanged)
-        flag = true;
+        announceWaveTable (i, tableChanges[(size_t) i]);
+    for (const auto& message : prepared.routeMessages)
+        postStatusMessage (aggregator, message, true);
+    for (const int index : parameterPosts)
+        aggregator->postEvent (EventIds::parameterChanged, index);
     aggregator->postEvent (EventIds::stateRestored, 0);
     aggregator->postEvent (EventIds::refreshDisplay, 1);
     // Last, so that the routes' announcements do not hide them.

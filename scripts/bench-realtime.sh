@@ -2,7 +2,10 @@
 # Block times of one instance rendering in real time at 48 kHz / 128 samples while, in the same
 # process, its editor is open and painting, a host thread automates 200 parameter changes a
 # second, another loads a factory preset every second and a second instance plays. Prints the
-# median, 99.9th percentile and worst block against the 2.67 ms deadline, then one JSON line.
+# median, 99.9th percentile and worst block against the 2.67 ms deadline, in wall-clock time and
+# in the audio thread's own CPU time, beside a reference thread that does the same fixed work
+# on every tick at the same priority (what the machine alone adds), and the blocks left silent
+# while a restore held the state; then one JSON line.
 #
 #   bash scripts/bench-realtime.sh [--seconds N] [--without editor|automation|presets|second]...
 #

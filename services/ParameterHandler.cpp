@@ -807,6 +807,11 @@ const std::string ParameterHandler::tooManyRecordsMessage
 
 bool ParameterHandler::loadFromXml (const juce::XmlElement& element)
 {
+    return installRouting (readRoutingXml (element));
+}
+
+ParameterHandler::StoredRouting ParameterHandler::readRoutingXml (const juce::XmlElement& element)
+{
     auto readInt = [] (const juce::XmlElement& e, const char* name) { return parseLeadingInteger (e.getStringAttribute (name)); };
 
     // The modulated value is the sum over a pair's records, so one record with the summed
@@ -851,23 +856,29 @@ bool ParameterHandler::loadFromXml (const juce::XmlElement& element)
         }
     }
 
-    std::vector<AuxParameterModulation> records;
+    StoredRouting stored;
     for (const auto& [pair, amount] : amounts)
     {
         const double limit = std::numeric_limits<float>::max();
-        records.push_back ({ pair.second, pair.first, (float) std::clamp (amount, -limit, limit) });
+        stored.records.push_back ({ pair.second, pair.first, (float) std::clamp (amount, -limit, limit) });
     }
+    stored.slots = std::move (slots);
+    stored.complete = complete;
+    return stored;
+}
 
+bool ParameterHandler::installRouting (StoredRouting stored)
+{
     editRouting ([&] (Routing& r)
     {
         for (const auto& entry : r.slots)
-            if (slots.count (entry.first) == 0)
+            if (stored.slots.count (entry.first) == 0)
                 r.clearedKeys.push_back (entry.first);
-        r.records = std::move (records);
-        r.slots = std::move (slots);
+        r.records = std::move (stored.records);
+        r.slots = std::move (stored.slots);
         return true;
     });
-    return complete;
+    return stored.complete;
 }
 
 bool ParameterHandler::isAuxModulated (int parameter) const

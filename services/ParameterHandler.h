@@ -162,6 +162,16 @@ public:
     // of one pair act as one record with the summed amount. False when the element held more
     // than maxStoredRecords records: those beyond were not read.
     bool loadFromXml (const juce::XmlElement& element);
+    // loadFromXml in two steps: readRoutingXml reads the element on any thread without a lock
+    // (a restore does it before it takes the state lock); installRouting puts it in force.
+    struct StoredRouting
+    {
+        std::vector<AuxParameterModulation> records;
+        std::map<SlotKey, SlotAuxModulation> slots;
+        bool complete = true;
+    };
+    static StoredRouting readRoutingXml (const juce::XmlElement& element);
+    bool installRouting (StoredRouting stored);
 
 private:
     static constexpr int numWords = (numParameters + 31) / 32;

@@ -4,6 +4,8 @@
 // while it loads. Owned by one object; any thread may read and write what it owns.
 #pragma once
 
+#include "services/ResidentMemory.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +34,8 @@ public:
     T* end() noexcept { return data() + length; }
     const T* begin() const noexcept { return data(); }
     const T* end() const noexcept { return data() + length; }
+    // For an array the audio thread writes: see realtime::keepResident.
+    void keepResident() const { realtime::keepResident (data(), length * sizeof (T)); }
 
 private:
     struct Free

@@ -31,6 +31,13 @@ public:
     // Both channels in place. More than 256 samples: returns at once, buffers unchanged.
     void process (float* left, float* right, int count);
 
+    // Not the audio thread: the delay lines' pages stay resident (realtime::keepResident).
+    void keepResident() const
+    {
+        for (const auto& line : lines)
+            line.keepResident();
+    }
+
 private:
     struct Tap
     {

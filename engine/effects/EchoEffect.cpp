@@ -52,8 +52,20 @@ float EchoEffect::beatsPerSecond (double bpm)
 
 void EchoEffect::clearLines()
 {
-    for (auto& line : lines)
-        std::fill (line.begin(), line.end(), 0.0f);
+    for (size_t c = 0; c < lines.size(); ++c)
+    {
+        float* line = lines[c].data();
+        const int end = writeIndex[c];
+        const int start = end - writtenSinceClear;
+        if (start >= 0)
+            std::fill (line + start, line + end, 0.0f);
+        else
+        {
+            std::fill (line, line + end, 0.0f);
+            std::fill (line + lineLength + start, line + lineLength, 0.0f);
+        }
+    }
+    writtenSinceClear = 0;
     colourFilters = {};
     linesClear = true;
 }
@@ -160,6 +172,7 @@ void EchoEffect::process (float* left, float* right, int count)
         stateFinite = stateFinite && std::isfinite (filter.state) && effectmath::isFiniteRingSegment (line, lineLength, start, count);
     }
 
+    writtenSinceClear = std::min (lineLength, writtenSinceClear + count);
     // A non-finite sample in the loop would repeat for good: start again from silence.
     if (! stateFinite)
         clearLines();

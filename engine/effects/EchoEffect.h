@@ -35,6 +35,13 @@ public:
     // The longest delay the lines allow, flutter included.
     static double maxDelayLength();
 
+    // Not the audio thread: the delay lines' pages stay resident (realtime::keepResident).
+    void keepResident() const
+    {
+        for (const auto& line : lines)
+            line.keepResident();
+    }
+
 private:
     struct ColourFilter
     {
@@ -51,6 +58,10 @@ private:
     std::array<double, 2> delayLength { 10000.0, 10000.0 };
     std::array<ZeroedArray<float>, 2> lines;
     std::array<int, 2> writeIndex {};
+    // Samples written behind each write index since the last clear (at most a line): the
+    // rest of a line is zero still, so a clear leaves it alone and never faults in the pages
+    // of a line the echo has not reached.
+    int writtenSinceClear = 0;
     std::array<ColourFilter, 2> colourFilters {};
     std::array<SineRotator, 2> flutterRotators {};
     bool linesClear = false;

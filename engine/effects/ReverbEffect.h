@@ -31,6 +31,8 @@ public:
     // non-finite value only enters through those slots, and then stays in the memory.
     bool isRecentStateFinite (int steps) const;
     void clear();
+    // Not the audio thread: the memory's pages stay resident (realtime::keepResident).
+    void keepResident() const { memory.keepResident(); }
 
 private:
     float size = 0.0f, colour = 0.0f;
@@ -70,6 +72,9 @@ public:
 
     // Both channels in place. More than 256 samples: returns at once, buffers unchanged.
     void process (float* left, float* right, int count);
+
+    // Not the audio thread: the network's pages stay resident (realtime::keepResident).
+    void keepResident() const { network.keepResident(); }
 
 private:
     struct Follower

@@ -159,9 +159,21 @@ TEST_F (ProcessorVoices, LfosInUseFollowTheFirstVoicesRoutesAndRenderTheirTables
     const auto used = processor.getUsedLfos();
     EXPECT_EQ (used, (std::array<bool, 5> { false, true, false, false, false }));
     EXPECT_EQ (processor.getSplineEnvelope (1)->getTableLength(), 0);
-    process ({});
-    EXPECT_EQ (processor.getSplineEnvelope (1)->getTableLength(), SplineEnvelope::lfoTableLength);
+    // In real time the table is rendered off the audio thread and played from a later block.
+    EXPECT_TRUE (testwait::waitUntil ([&]
+    {
+        process ({});
+        return processor.getSplineEnvelope (1)->getTableLength() == SplineEnvelope::lfoTableLength;
+    }));
     EXPECT_EQ (processor.getSplineEnvelope (0)->getTableLength(), 0);
+
+    // Offline, the block that first uses an LFO plays its table.
+    processor.setNonRealtime (true);
+    processor.getFirstVoice()->getModulationList().addModulation (0, 3, 0.5f);
+    processor.getEventAggregator()->postEvent (EventIds::modulationRoutingChanged, 0);
+    EXPECT_EQ (processor.getSplineEnvelope (3)->getTableLength(), 0);
+    process ({});
+    EXPECT_EQ (processor.getSplineEnvelope (3)->getTableLength(), SplineEnvelope::lfoTableLength);
 }
 
 TEST_F (ProcessorVoices, NotesSoundThroughTheFrameInStereoAndMono)

@@ -184,6 +184,46 @@ TEST (SplineEnvelopeTable, RefreshWaitsWhileTheEditorWritesTheShape)
     EXPECT_NEAR (envelope.getTable()[4096], -1.0f, 1.0e-3f) << "bipolar sine, bottom of the editor at the middle";
 }
 
+TEST (SplineEnvelopeTable, AWorkerRendersWhatTheAudioThreadAskedForAndItTakesItUpLater)
+{
+    HostTiming::hostSampleRate = 44100.0f;
+    const float rate = (float) HostTiming::internalSampleRate();
+    const int n = SplineEnvelope::lfoTableLength;
+    const auto sine = factoryTable ("sine");
+    const auto triangle = factoryTable ("triangle");
+    SplineEnvelope reference (3), envelope (3);
+    ASSERT_TRUE (reference.refreshFromTable (triangle.data(), n, nullptr));
+    ASSERT_TRUE (envelope.refreshFromTable (sine.data(), n, nullptr));
+    const std::vector<float> playedSine (envelope.getTable(), envelope.getTable() + n);
+
+    // Asked for: nothing changes for the player until the worker published and it took it up.
+    SplineShapeLock shapeLock;
+    ASSERT_TRUE (envelope.requestRefresh (triangle.data(), n, &shapeLock, rate));
+    EXPECT_FALSE (envelope.requestRefresh (triangle.data(), n, &shapeLock, rate)) << "one request at a time";
+    EXPECT_TRUE (envelope.isRefreshPending());
+    envelope.takePublishedTable();
+    EXPECT_TRUE (std::equal (playedSine.begin(), playedSine.end(), envelope.getTable()));
+    ASSERT_TRUE (envelope.runQueuedRefresh());
+    EXPECT_FALSE (envelope.runQueuedRefresh()) << "nothing queued";
+    EXPECT_TRUE (std::equal (playedSine.begin(), playedSine.end(), envelope.getTable())) << "the played table is left alone";
+    envelope.takePublishedTable();
+    EXPECT_FALSE (envelope.isRefreshPending());
+    ASSERT_EQ (envelope.getTableLength(), n);
+    EXPECT_TRUE (std::equal (envelope.getTable(), envelope.getTable() + n, reference.getTable())) << "as rendered at once";
+
+    // An unchanged shape is not rendered again; a change is, into a table nobody plays.
+    ASSERT_TRUE (envelope.requestRefresh (triangle.data(), n, &shapeLock, rate));
+    ASSERT_TRUE (envelope.runQueuedRefresh());
+    EXPECT_FALSE (envelope.isRefreshPending());
+    const float* played = envelope.getTable();
+    ASSERT_TRUE (envelope.requestRefresh (sine.data(), n, &shapeLock, rate));
+    ASSERT_TRUE (envelope.runQueuedRefresh());
+    EXPECT_EQ (envelope.getTable(), played);
+    envelope.takePublishedTable();
+    EXPECT_NE (envelope.getTable(), played);
+    EXPECT_TRUE (std::equal (playedSine.begin(), playedSine.end(), envelope.getTable()));
+}
+
 //==============================================================================
 TEST_F (SplineLfoTest, CycleModeNamesAndUnknownModes)
 {

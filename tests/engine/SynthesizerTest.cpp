@@ -186,14 +186,20 @@ TEST_F (SynthesizerTest, ModWheelAndPitchWheelMessages)
     ASSERT_NE (playing, nullptr);
     EXPECT_NEAR (playing->getBendRatio(), std::pow (2.0, 2.0 / 12.0), 1.0e-12);
 
-    // The editor's wheels, from the message thread.
+    // The editor's wheels, from the message thread without the synthesizer's lock: announced
+    // and read back at once, the bend taken up by the voices at the next block, which does
+    // not announce it again.
     log.events.clear();
     synth->injectModWheel (64);
     synth->injectPitchWheel (0);
-    EXPECT_EQ (log.events, (std::vector<std::pair<int, int>> { { EventIds::modWheelMoved, 64 }, { EventIds::pitchWheelMoved, 0 } }));
+    const std::vector<std::pair<int, int>> injected { { EventIds::modWheelMoved, 64 }, { EventIds::pitchWheelMoved, 0 } };
+    EXPECT_EQ (log.events, injected);
     EXPECT_NEAR (handler.getModulatedValue (ParameterHandler::modWheelParameter), 64.0 / 127.0, 1.0e-6);
-    EXPECT_NEAR (playing->getBendRatio(), std::pow (2.0, -2.0 / 12.0), 1.0e-12);
     EXPECT_EQ (synth->getLastPitchWheelValue (1), 0);
+    EXPECT_NEAR (playing->getBendRatio(), std::pow (2.0, 2.0 / 12.0), 1.0e-12);
+    render (256);
+    EXPECT_NEAR (playing->getBendRatio(), std::pow (2.0, -2.0 / 12.0), 1.0e-12);
+    EXPECT_EQ (log.events, injected);
 }
 
 TEST_F (SynthesizerTest, ANoteOnAtSamplePSoundsAtP)

@@ -2,6 +2,7 @@
 // to take held elsewhere for a second, it renders blocks of notes, wheel moves and aux moves
 // without waiting, and what those blocks posted still arrives, in order, once the lock is free.
 #include "plugin/MorvelAudioProcessor.h"
+#include "services/ModulationIds.h"
 #include "services/ParameterLayout.h"
 #include "services/SharedObjects.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -172,5 +174,66 @@ TEST (RealtimeLocks, EveryBlockReturnsWhileAnotherThreadHoldsALockAndTheEventsAr
         EXPECT_EQ (std::count (changed.begin(), changed.end(), params::aux::index (0)), blocks);
         EXPECT_GE (std::count (changed.begin(), changed.end(), params::filter::cutoff), blocks - 1);
         EXPECT_NEAR (processor.getParameterHandler().getAuxValue (4), (blocks - 1) / 127.0, 1.0e-6);
+    }
+}
+
+namespace
+{
+// On its first call of each event, on the restoring thread, renders a block on an audio
+// thread of its own and notes whether that block was left silent for the restore.
+class RestoreProbe : public EventListener
+{
+public:
+    RestoreProbe (MorvelAudioProcessor& p, std::vector<int> ids) : EventListener (p.getEventAggregator()), processor (p)
+    {
+        for (int id : ids)
+            aggregator->subscribe (id, this);
+    }
+    ~RestoreProbe() override { stopListening(); }
+    void onEvent (int id, int) override
+    {
+        if (std::this_thread::get_id() != restoringThread || seen.count (id) != 0)
+            return;
+        std::thread audio ([this]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            const int before = processor.getSkippedBlockCount();
+            processor.processBlock (buffer, midi);
+            skipped = processor.getSkippedBlockCount() != before;
+        });
+        audio.join();
+        seen[id] = skipped;
+    }
+    std::thread::id restoringThread = std::this_thread::get_id();
+    std::map<int, bool> seen; // id: the block rendered meanwhile was skipped
+
+private:
+    MorvelAudioProcessor& processor;
+    bool skipped = false;
+};
+} // namespace
+
+TEST (RealtimeLocks, ARestoreAnnouncesItsChangesOnlyAfterTheAudioThreadPlaysOn)
+{
+    // The audio thread leaves its blocks silent while a restore holds the state: the
+    // restore's announcements (the editor's whole reload) come after it let go.
+    MorvelAudioProcessor source;
+    source.getParameterHandler().setOscillatorType (0, OscillatorSlot::waveTableType);
+    source.loadExpressionWaveTable (0, "sin(x*2*pi*3)");
+    source.getFirstVoice()->getModulationList().addModulation (0, modulation::lfo1, 0.5f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    MorvelAudioProcessor processor;
+    processor.prepareToPlay (48000.0, blockSize);
+    const std::vector<int> announced { EventIds::parameterChanged, EventIds::waveTableChanged, EventIds::stateRestored,
+                                       EventIds::refreshDisplay, EventIds::statusMessage };
+    RestoreProbe probe (processor, announced);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    for (int id : announced)
+    {
+        ASSERT_EQ (probe.seen.count (id), 1u) << id;
+        EXPECT_FALSE (probe.seen[id]) << id;
     }
 }

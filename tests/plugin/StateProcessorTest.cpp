@@ -3,6 +3,7 @@
 #include "engine/SplineEnvelope.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/Base64.h"
+#include "services/ModulationIds.h"
 #include "services/SafeXml.h"
 
 #include <gtest/gtest.h>
@@ -410,9 +411,10 @@ TEST_F (ProcessorState, TheModulationListIsReadOnceIntoEveryVoice)
 
 TEST (OfflineRender, TheFirstBlockPlaysTheTablesTheSoundNames)
 {
-    // A sound with a spline oscillator (its table converted in the background) and a formula
-    // table (band-limited in the background). Offline, the first block, right after the
-    // restore, plays both as an instance that had all the time it needed plays them.
+    // A sound with a spline oscillator (its table converted in the background), a formula
+    // table (band-limited in the background) and a note-triggered LFO on the pitch (its table
+    // rendered in the background). Offline, the first block, right after the restore, plays
+    // them all as an instance that had all the time it needed plays them.
     std::string sound;
     {
         MorvelAudioProcessor source;
@@ -420,6 +422,9 @@ TEST (OfflineRender, TheFirstBlockPlaysTheTablesTheSoundNames)
         source.setOscillatorType (0, OscillatorSlot::splineType);
         source.setOscillatorType (1, OscillatorSlot::waveTableType);
         restore (source, waveTableState (1, "expression_sin(2*pi*x)*(1-z)+tri(x*3)*z"));
+        source.loadSplineFromXml (0, getFactorySplineShapeXml ("triangle"), true);
+        source.setSplineEnvelopeCycleMode (0, SplineEnvelopeCycleMode::noteTriggeredLoop);
+        source.getFirstVoice()->getModulationList().addModulation (0, modulation::lfo1, 0.4f);
         sound = stateOf (source);
     }
     const auto firstNoteBlock = [&sound] (MorvelAudioProcessor& processor, bool waitFirst)
@@ -432,7 +437,8 @@ TEST (OfflineRender, TheFirstBlockPlaysTheTablesTheSoundNames)
         for (int block = 0; waitFirst && block < 5000; ++block)
         {
             processor.processBlock (buffer, midi);
-            if (converter->isCurrent() && processor.getLowPassingThreadPool().waitUntilIdle (0))
+            if (converter->isCurrent() && processor.getLowPassingThreadPool().waitUntilIdle (0)
+                && processor.getSplineEnvelope (0)->getTableLength() == SplineEnvelope::lfoTableLength)
                 break;
             juce::Thread::sleep (2);
         }

@@ -296,21 +296,30 @@ TEST_F (EffectsTest, EchoFeedbackLimits)
 
 TEST_F (EffectsTest, EchoMixOffEmptiesTheLines)
 {
-    EchoEffect echo;
-    EchoSettings s;
-    s.applyTo (echo);
-    echoImpulseResponse (echo, 10000); // the impulse is in the line, its echo still to come
+    // Whether the echo wrote a part of its lines or went round them, switching it off leaves
+    // nothing in them: silence in reads back silence from every place of the line.
+    for (const size_t written : { (size_t) 10000, (size_t) EchoEffect::lineLength + 30000 })
+    {
+        EchoEffect echo;
+        EchoSettings s;
+        s.applyTo (echo);
+        Stereo sound (written);
+        for (size_t i = 0; i < written; ++i)
+            sound.left[i] = sound.right[i] = (i % 97 == 0) ? 0.5f : 0.0f;
+        inChunks (sound, [&] (float* l, float* r, int n) { echo.process (l, r, n); });
 
-    s.mix = 0.0f;
-    s.applyTo (echo);
-    Stereo silent (256);
-    echo.process (silent.left.data(), silent.right.data(), 256); // mix off: nothing happens
-    s.mix = 0.5f;
-    s.applyTo (echo);
+        s.mix = 0.0f;
+        s.applyTo (echo);
+        Stereo silent (256);
+        echo.process (silent.left.data(), silent.right.data(), 256); // mix off: nothing happens
+        s.mix = 0.5f;
+        s.applyTo (echo);
 
-    Stereo later (40000);
-    inChunks (later, [&] (float* l, float* r, int n) { echo.process (l, r, n); });
-    EXPECT_TRUE (std::all_of (later.left.begin(), later.left.end(), [] (float v) { return v == 0.0f; }));
+        Stereo later (EchoEffect::lineLength);
+        inChunks (later, [&] (float* l, float* r, int n) { echo.process (l, r, n); });
+        const auto silence = [] (const std::vector<float>& v) { return std::all_of (v.begin(), v.end(), [] (float x) { return x == 0.0f; }); };
+        EXPECT_TRUE (silence (later.left) && silence (later.right)) << written;
+    }
 }
 
 TEST_F (EffectsTest, EchoTakesNewParametersInTheNextBlockWithoutLosingItsLines)
