@@ -136,7 +136,7 @@ void ParameterHandler::onEvent (int eventId, int)
 
 bool ParameterHandler::isSmoothedParameter (int index)
 {
-    return std::find (smoothedParameters.begin(), smoothedParameters.end(), index) != smoothedParameters.end();
+    return index >= 0 && index < numParameters && params::parameterTable[(size_t) index].smoothed;
 }
 
 bool ParameterHandler::isAuxRoutingTarget (int parameter)

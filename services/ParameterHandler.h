@@ -10,6 +10,7 @@
 
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
+#include "services/ParameterTable.h"
 
 #include <juce_core/juce_core.h>
 #include <array>
