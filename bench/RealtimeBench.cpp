@@ -3,8 +3,8 @@
 // second, another loads a factory preset every second and a second instance plays. What
 // counts is the worst block against the block's deadline, not the mean. Run it through
 // scripts/bench-realtime.sh; timings follow the machine's load.
-#include "editor/MainGui.h"
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "window/MainGui.h"
+#include "window/MorvelAudioProcessorEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ParameterLayout.h"
 

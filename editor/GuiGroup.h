@@ -16,7 +16,7 @@ public:
     static constexpr int delayedRepaintMs = 1000;
 
     GuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-              std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+              std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
               GuiImages* images, ParameterHandler* handler, int firstParameter, int parameterCount);
     // A group of the same editor as parent.
     GuiGroup (const juce::String& name, const GuiPage& parent, ParameterHandler* handler, int firstParameter, int parameterCount);

@@ -25,7 +25,7 @@
 #include <vector>
 
 class MorvelAudioProcessor;
-class MorvelAudioProcessorEditor;
+class EditorServices;
 class ParameterHandler;
 
 // A control of an oscillator panel with its label and its offset in the oscillator's block.
@@ -55,7 +55,7 @@ public:
     // parameterHandler gives the values the controls show; it may be null (controls then
     // start at 0). Only the main component gets the repaint timer.
     GuiPage (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-             std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+             std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
              GuiImages* images, ParameterHandler* parameterHandler, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
     // A page of the same editor as parent, without the repaint timer.
     GuiPage (const juce::String& name, const GuiPage& parent);
@@ -63,7 +63,7 @@ public:
 
     MorvelAudioProcessor* getProcessor() const { return processor; }
     std::shared_ptr<EventAggregator> getEventAggregator() const { return aggregator; }
-    MorvelAudioProcessorEditor* getEditor() const { return editor; }
+    EditorServices* getEditor() const { return editor; }
     ParameterHandler* getParameterHandler() const { return parameterHandler; }
     GuiImages* getImages() const { return images; }
     std::shared_ptr<juce::Font> getLabelFont() const { return labelFont; }
@@ -178,7 +178,7 @@ protected:
     std::atomic<bool> closing { false };
     std::shared_ptr<ComponentRepaintTimer> repaintTimer;
     GuiImages* images = nullptr;
-    MorvelAudioProcessorEditor* editor = nullptr;
+    EditorServices* editor = nullptr;
     ParameterHandler* parameterHandler = nullptr;
     std::array<std::unique_ptr<TeskJuceKnob>, tableSize> knobs;
     std::array<std::unique_ptr<juce::Label>, tableSize> knobLabels;

@@ -32,7 +32,7 @@ public:
 
     EffectsGuiGroup (const juce::String& name, std::shared_ptr<EventAggregator> aggregator, ParameterHandler* handler,
                      MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                     MorvelAudioProcessorEditor* editor, GuiImages* images, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
+                     EditorServices* editor, GuiImages* images, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
     ~EffectsGuiGroup() override;
 
     void mouseDown (const juce::MouseEvent&) override { repaint(); }

@@ -34,7 +34,7 @@ public:
 
     TabbedSplineEnvelopeGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont,
                                std::shared_ptr<juce::Font> titleFont, std::shared_ptr<EventAggregator> aggregator,
-                               MorvelAudioProcessorEditor* editor, const juce::String& name, GuiImages* images,
+                               EditorServices* editor, const juce::String& name, GuiImages* images,
                                ParameterHandler* handler, std::function<void (modulation::ModulationSource)> onSourceDragStart,
                                std::shared_ptr<ComponentRepaintTimer> repaintTimer, std::function<void (int parameterIndex)> onModulationDrop);
     ~TabbedSplineEnvelopeGroup() override;

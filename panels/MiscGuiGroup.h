@@ -29,7 +29,7 @@ public:
 
     MiscGuiGroup (const juce::String& name, std::shared_ptr<EventAggregator> aggregator, ParameterHandler* handler,
                   MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                  MorvelAudioProcessorEditor* editor, GuiImages* images, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
+                  EditorServices* editor, GuiImages* images, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
     ~MiscGuiGroup() override;
 
     void visibilityChanged() override;

@@ -99,7 +99,7 @@ class ModulationListGuiComponent : public GuiGroup
 public:
     ModulationListGuiComponent (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont,
                                 std::shared_ptr<juce::Font> titleFont, std::shared_ptr<EventAggregator> aggregator,
-                                MorvelAudioProcessorEditor* editor, const juce::String& name, GuiImages* images,
+                                EditorServices* editor, const juce::String& name, GuiImages* images,
                                 ParameterHandler* handler);
     ~ModulationListGuiComponent() override;
 

@@ -1,8 +1,8 @@
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "window/MorvelAudioProcessorEditor.h"
 
 #include "editor/Colorable.h"
 #include "editor/EmbeddedFonts.h"
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ExtendedTimer.h"
 #include "services/ModulationIds.h"

@@ -33,6 +33,8 @@
 #include <string>
 
 class MainGui : public GuiPage,
+class MorvelAudioProcessorEditor;
+
                 public juce::DragAndDropContainer
 {
 public:

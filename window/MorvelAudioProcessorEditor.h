@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/ComponentRepaintTimer.h"
+#include "editor/EditorServices.h"
 #include "editor/GuiImages.h"
 #include "editor/VelmoraLookAndFeel.h"
 #include "services/Events.h"
@@ -18,6 +19,7 @@ class MainGui;
 class MorvelAudioProcessor;
 
 class MorvelAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public EditorServices,
                                    public EventListener,
                                    private juce::Timer
 {
@@ -33,14 +35,12 @@ public:
     // Reads "gui_size" and sizes the window: 10 to 299 percent are applied, anything else
     // keeps the window as it is.
     void applyGuiSize();
-    // The drop action of every knob that takes modulation sources.
-    void addModulationFromSelectedSource (int parameterIndex);
-
-    // The modulation source being dragged (modulation::ModulationSource id), -1 for none.
-    int selectedModulationSource = -1;
+    int getSelectedModulationSource() const override { return selectedModulationSource; }
+    void setSelectedModulationSource (int source) override { selectedModulationSource = source; }
+    void addModulationFromSelectedSource (int parameterIndex) override;
+    VelmoraLookAndFeel& getVelmoraLookAndFeel() override { return lookAndFeel; }
 
     MorvelAudioProcessor& getMorvelProcessor() { return morvelProcessor; }
-    VelmoraLookAndFeel& getVelmoraLookAndFeel() { return lookAndFeel; }
     const GuiImages& getImages() const { return images; }
     juce::Component& getScaledContent() { return scaledContent; }
     MainGui* getMainGui() const { return mainGui.get(); }
@@ -73,6 +73,7 @@ private:
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     std::atomic<bool> fullRepaintRequested { false };
     std::atomic<bool> guiSizeRequested { false };
+    int selectedModulationSource = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessorEditor)
 };
