@@ -1,8 +1,8 @@
 // The page class of every section panel and of the wave-table pop-up editors: owns one
 // contiguous range of parameters (table entry i stands for parameter first + i), brings
 // changes inside that range to its controls on a 100 ms tick and repaints its children a
-// second after a full refresh. Message thread, except onEvent (host threads for 1000, 1008
-// and 1010), which only fills refresh slots, sets flags and schedules on the shared timer.
+// second after a full refresh. Message thread, except onEvent (host threads: parameterChanged,
+// stateRestored, refreshDisplay), which only fills refresh slots, flags and shared-timer calls.
 #pragma once
 
 #include "editor/GroupTicker.h"

@@ -3,8 +3,8 @@
 // parameter, sends the user's knob moves to the processor and the host, follows automation
 // and state restores without writing anything back, builds controls with the editor's
 // geometry (the control factory) and opens the settings menu. Message thread, except
-// onEvent and queueParameterRefresh, which host threads call for 1000, 1008 and 1010: they
-// only set atomics and refresh slots, and the page's timer does the rest.
+// onEvent and queueParameterRefresh, which host threads call for parameterChanged, stateRestored
+// and refreshDisplay: they only set atomics and refresh slots, and the page's timer does the rest.
 #pragma once
 
 #include "editor/Colorable.h"

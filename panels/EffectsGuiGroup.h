@@ -2,7 +2,7 @@
 // or unfolded by its fold button. The fold states belong to the plug-in instance (kept in
 // the processor's fold-state set, never in a saved state), so they survive closing the
 // editor; a loaded state unfolds the active effects and folds the others. Message thread;
-// onEvent (1008 and 1010 from host threads) only raises flags that the group tick applies.
+// onEvent (stateRestored, refreshDisplay; host threads) only raises flags the group tick applies.
 #pragma once
 
 #include "panels/EffectSections.h"

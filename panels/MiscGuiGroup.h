@@ -1,8 +1,8 @@
 // The voice-settings strip along the bottom of the editor: glide, play mode, pitch-bend
 // range, unison count and spread, the pitch and mod wheels, the output volume, the note
 // velocity sensitivity, the level meter, the logo and the "menu" and "presets" buttons.
-// Message thread; onEvent (1000, 1008 and 1010 from host threads) only queues, flags and
-// marks for repaint, and the group tick brings the choices and enablement up to date.
+// Message thread; onEvent (parameterChanged, stateRestored, refreshDisplay; host threads) only
+// queues, flags and marks for repaint; the group tick brings choices and enablement up to date.
 #pragma once
 
 #include "editor/GuiGroup.h"

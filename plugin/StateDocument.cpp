@@ -137,7 +137,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
     parameterHandler.setRampsEnabled (false);
 
     comments = state->comment;
-    // The LFO wrappers take them through event 1008 below.
+    // The LFO wrappers take them through stateRestored below.
     for (int i = 0; i < numLfos; ++i)
         splineEnvelopeCycleModes[(size_t) i] = state->cycleModes[(size_t) i];
     // A document without them (every older one) sets the defaults.

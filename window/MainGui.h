@@ -2,8 +2,9 @@
 // keeps each oscillator's panel matching its type, paints the background and section
 // boxes, draws a modulation drag's line and lights the knobs that would take it, saves
 // presets, shows the preset browser and starts the version check 5 s after it is built.
-// Message thread. onEvent also runs on host threads (1000, 1008, 1010): it only sets flags
-// and refresh slots, which the 200 ms timer carries out on the message thread.
+// Message thread. onEvent also runs on host threads (parameterChanged, stateRestored,
+// refreshDisplay): it only sets flags and refresh slots, which the 200 ms timer carries out on the
+// message thread.
 //
 // The oscillator panels are made in makeOscillatorPanel, the preset browser in
 // showOrHidePresetsBrowser; pop-ups in the open/close functions of the timer. The
@@ -32,9 +33,9 @@
 #include <memory>
 #include <string>
 
-class MainGui : public GuiPage,
 class MorvelAudioProcessorEditor;
 
+class MainGui : public GuiPage,
                 public juce::DragAndDropContainer
 {
 public:
@@ -121,8 +122,8 @@ private:
     std::array<std::shared_ptr<SplineOscillatorGuiGroup>, 3> splinePanels;
     std::atomic<bool> refreshSplinePanelsRequested { false };
     juce::Image background;
-    // The scheme the background shows: a full refresh (1010, which every restore posts) keeps
-    // it, a new scheme renders it again.
+    // The scheme the background shows: a full refresh (refreshDisplay, which every restore posts)
+    // keeps it, a new scheme renders it again.
     std::array<juce::Colour, ColourScheme::numColours> backgroundColours {};
     int backgroundRenders = 0;
     std::shared_ptr<TabbedEnvelopeGuiGroup> envelopeTabs;

@@ -133,7 +133,7 @@ void MorvelAudioProcessorEditor::addModulationFromSelectedSource (int parameterI
         const int target = parameterToModulationTarget (parameterIndex);
         for (auto* voice : morvelProcessor.getAllVoices())
             voice->getModulationList().addModulation (target, source, 0.75f);
-        // Once, not per voice: the pages refresh the control from one 1000.
+        // Once, not per voice: the pages refresh the control from one parameterChanged.
         morvelProcessor.setParameter (parameterIndex, morvelProcessor.getParameter (parameterIndex));
     }
     else

@@ -1,8 +1,8 @@
 // The plug-in's editor window: owns what every page and widget of one window shares (its
 // own look-and-feel, typeface and fonts, textures, repaint timer) and the main component,
-// sizes itself from "gui_size", rescales on event 1022, repaints on a full refresh and turns
+// sizes itself from "gui_size", rescales on editorSizeChosen, repaints on a full refresh and turns
 // a modulation source dropped on a parameter into a routing. Message thread; its event handler also
-// runs on host threads (1010 after a restore), where it only raises flags for its timer.
+// runs on host threads (refreshDisplay after a restore), where it only raises flags for its timer.
 #pragma once
 
 #include "editor/ComponentRepaintTimer.h"
