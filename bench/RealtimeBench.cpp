@@ -6,8 +6,8 @@
 // reference thread at the same priority shows what the machine alone adds. Run it through
 // scripts/bench-realtime.sh; timings follow the machine's load. BENCH_SLOWEST=1 lists the
 // slowest blocks with their page faults and their distance from the last preset load.
-#include "editor/MainGui.h"
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "window/MainGui.h"
+#include "window/MorvelAudioProcessorEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ParameterLayout.h"
 

@@ -1,2 +1,2 @@
 # One keystroke in the wave-table formula editor, on the message thread.
-morvel_add_benchmark(formula_editor_bench LINKS morvel_editor SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormulaEditorBench.cpp)
+morvel_add_benchmark(formula_editor_bench LINKS morvel_panels SOURCES ${CMAKE_CURRENT_LIST_DIR}/FormulaEditorBench.cpp)

@@ -62,7 +62,7 @@ public:
     // Runs repaintIfPending on every Colorable below root (root included). Message thread.
     static void repaintPendingIn (juce::Component& root);
 
-    // 1010 with a value above 0 repaints.
+    // refreshDisplay with a value above 0 repaints.
     void onEvent (int eventId, int value) override;
 
     const int instanceId;

@@ -1,7 +1,7 @@
 #include "editor/GuiGroup.h"
 
 GuiGroup::GuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse, std::shared_ptr<juce::Font> titleFontToUse,
-                    std::shared_ptr<EventAggregator> agg, MorvelAudioProcessorEditor* e, const juce::String& name,
+                    std::shared_ptr<EventAggregator> agg, EditorServices* e, const juce::String& name,
                     GuiImages* imageSet, ParameterHandler* handler, int first, int count)
     : GuiPage (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler, nullptr),
       firstParameter (first),

@@ -1,8 +1,9 @@
 // The page class of every section panel and of the wave-table pop-up editors: owns one
 // contiguous range of parameters (table entry i stands for parameter first + i), brings
 // changes inside that range to its controls on a 100 ms tick (only when some came) and
-// repaints its children a second after a full refresh. Message thread, except onEvent (host threads for 1000, 1008
-// and 1010), which only fills refresh slots, sets flags and schedules on the shared timer.
+// repaints its children a second after a full refresh. Message thread, except onEvent (host
+// threads for parameterChanged, stateRestored and refreshDisplay), which only fills refresh
+// slots, sets flags and schedules on the shared timer.
 #pragma once
 
 #include "editor/GroupTicker.h"
@@ -16,7 +17,7 @@ public:
     static constexpr int delayedRepaintMs = 1000;
 
     GuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-              std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+              std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
               GuiImages* images, ParameterHandler* handler, int firstParameter, int parameterCount);
     // A group of the same editor as parent.
     GuiGroup (const juce::String& name, const GuiPage& parent, ParameterHandler* handler, int firstParameter, int parameterCount);

@@ -1,6 +1,6 @@
 #include "editor/GuiPage.h"
 
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "editor/EditorServices.h"
 #include "editor/SchemeLabel.h"
 #include "editor/VelmoraLookAndFeel.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -26,7 +26,7 @@ bool onMessageThread()
 } // namespace
 
 GuiPage::GuiPage (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> label, std::shared_ptr<juce::Font> title,
-                  std::shared_ptr<EventAggregator> agg, MorvelAudioProcessorEditor* e, const juce::String& name,
+                  std::shared_ptr<EventAggregator> agg, EditorServices* e, const juce::String& name,
                   GuiImages* imageSet, ParameterHandler* handler, std::shared_ptr<ComponentRepaintTimer> timer)
     : Colorable (name, std::move (agg)),
       repaintTimer (std::move (timer)),

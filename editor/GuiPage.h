@@ -3,7 +3,7 @@
 // parameter, sends the user's knob moves to the processor and the host, follows automation
 // and state restores without writing anything back, builds controls with the editor's
 // geometry (the control factory) and opens the settings menu. Message thread, except
-// onEvent and queueParameterRefresh, which host threads call for 1000, 1008 and 1010: they
+// onEvent and queueParameterRefresh, which host threads call for parameterChanged, stateRestored and refreshDisplay: they
 // only set atomics and refresh slots, and the page's timer does the rest. That timer runs
 // only while there is work: the GroupTicker looks for it (hasTickWork) and wakes the page.
 #pragma once
@@ -27,7 +27,7 @@
 #include <vector>
 
 class MorvelAudioProcessor;
-class MorvelAudioProcessorEditor;
+class EditorServices;
 class ParameterHandler;
 
 // A control of an oscillator panel with its label and its offset in the oscillator's block.
@@ -58,7 +58,7 @@ public:
     // parameterHandler gives the values the controls show; it may be null (controls then
     // start at 0). Only the main component gets the repaint timer.
     GuiPage (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-             std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+             std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
              GuiImages* images, ParameterHandler* parameterHandler, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
     // A page of the same editor as parent, without the repaint timer.
     GuiPage (const juce::String& name, const GuiPage& parent);
@@ -66,7 +66,7 @@ public:
 
     MorvelAudioProcessor* getProcessor() const { return processor; }
     std::shared_ptr<EventAggregator> getEventAggregator() const { return aggregator; }
-    MorvelAudioProcessorEditor* getEditor() const { return editor; }
+    EditorServices* getEditor() const { return editor; }
     ParameterHandler* getParameterHandler() const { return parameterHandler; }
     GuiImages* getImages() const { return images; }
     std::shared_ptr<juce::Font> getLabelFont() const { return labelFont; }
@@ -189,7 +189,7 @@ protected:
     int tickPeriodMs = pageTimerPeriodMs;
     std::shared_ptr<ComponentRepaintTimer> repaintTimer;
     GuiImages* images = nullptr;
-    MorvelAudioProcessorEditor* editor = nullptr;
+    EditorServices* editor = nullptr;
     ParameterHandler* parameterHandler = nullptr;
     std::array<std::unique_ptr<TeskJuceKnob>, tableSize> knobs;
     std::array<std::unique_ptr<juce::Label>, tableSize> knobLabels;

@@ -1,8 +1,8 @@
 // The product name, maker line and version in the embedded display face, with a small
 // physical animation: a press pushes the logo in, the release pops it out, a vertical drag
-// tilts it and a press with a modifier sets it wobbling. A plain press posts 1015. It joins
+// tilts it and a press with a modifier sets it wobbling. A plain press posts logoClicked. It joins
 // the editor's repaint timer while it moves and leaves it once settled. Message thread;
-// onEvent (1010, any thread) only marks the text for rendering again.
+// onEvent (refreshDisplay, any thread) only marks the text for rendering again.
 #pragma once
 
 #include "editor/Colorable.h"

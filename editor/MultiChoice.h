@@ -1,8 +1,8 @@
 // A list choice: shows one item, a press on the left half steps back, on the right half
 // forward (both wrap), the right button opens a menu of all entries. Its value is the index
 // / 100, the encoding of the engine's choice parameters. Bound to a parameter, it posts
-// 1001 after each change the user makes; the owner writes the parameter in onChange.
-// Message thread; 1010 from any thread only marks it for repaint.
+// choiceChanged after each change the user makes; the owner writes the parameter in onChange.
+// Message thread; refreshDisplay from any thread only marks it for repaint.
 #pragma once
 
 #include "editor/Colorable.h"

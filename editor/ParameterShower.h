@@ -1,6 +1,6 @@
 // The editor's status line: shows the value of the control just touched or a longer-lived
 // message on a dark plate, then fades both out. Texts arrive as the status message (event
-// 1026) and the newer-version notice (1021) on any thread; the handler only stores them,
+// statusMessage) and the newer-version notice (newerVersionAvailable) on any thread; the handler only stores them,
 // under a lock, and the 40 ms timer shows them on the message thread. The fades advance
 // once per paint, driven by the editor's repaint timer. Both timers run only while a text
 // waits or shows: the GroupTicker wakes them.

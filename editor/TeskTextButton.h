@@ -1,5 +1,5 @@
 // Push and toggle buttons of the editor's panels, and the fold button of the effect
-// sections (a small triangle). Message thread; 1010 from any thread only marks them for
+// sections (a small triangle). Message thread; refreshDisplay from any thread only marks them for
 // repaint.
 #pragma once
 

@@ -1,7 +1,7 @@
 // A row of equal segments of which one is selected (tab rows, shape and range choices);
 // segments may carry an image and, in the toggle variant, a power switch each. Dragging
-// from a segment starts a modulation-source drag and tells the owner. Message thread; 1010
-// from any thread only marks it for repaint.
+// from a segment starts a modulation-source drag and tells the owner. Message thread;
+// refreshDisplay from any thread only marks it for repaint.
 #pragma once
 
 #include "editor/Colorable.h"

@@ -112,8 +112,8 @@ public:
     // (no block for the source in this voice, an unnamed or out-of-range target, an amount
     // that is not finite) are silently not added. A new route is announced in the status line.
     void addModulation (int target, int source, float amount);
-    // Removes a route, erases the first slot left without routes, and announces event 1025
-    // on the message thread through the shared timer.
+    // Removes a route, erases the first slot left without routes, and announces
+    // modulationRoutingChanged on the message thread through the shared timer.
     void removeModulation (int target, int source);
 
     void setOverrideAmount (int target, int source, float amount) override;
@@ -141,7 +141,7 @@ public:
     bool sumsLikeUnderLock (int target, const ModulationList& other) const;
 
     void writeToXml (juce::XmlElement& parent);
-    // Replaces every route with the element's routes and posts event 1025.
+    // Replaces every route with the element's routes and posts modulationRoutingChanged.
     void readFromXml (const juce::XmlElement& element);
     // The routes of a "ModulationList" element that a list may hold, with their names, in
     // document order; a route read again keeps its place and takes the later amount, as

@@ -125,7 +125,7 @@ public:
     // and the DC blockers' work into their batch, which runs before finish.
     void shapeChunk (const VoiceChunk& chunk, DcBlockerBatch& batch);
 
-    //==== EventListener: 1025 and 1008 raise flags read by the next chunk, 1028 a re-initialisation.
+    //==== modulationRoutingChanged, stateRestored flag the next chunk; rateFactorChanged re-inits.
     void onEvent (int eventId, int value) override;
 
     //==== Set-up by the owner while it builds the voices

@@ -76,7 +76,7 @@ void OscillatorSlot::render (const VoiceChunk& chunk, float frequency, int syncM
 int OscillatorSlot::selectType()
 {
     const int type = readType();
-    // Before the list lock: taking up a new converter table posts event 1011, and nothing is
+    // Before the list lock: taking up a new converter table posts waveTableChanged, and nothing is
     // posted while a list lock is held (a handler of another thread may be waiting for it).
     if (type == splineType)
         wavetable.selectStoredWaveTable (splineTableName);

@@ -2,7 +2,7 @@
 // mode into a 256-sample block (modulation sources 0-4). A master voice owns one wrapper and
 // shares it with its sub-voices; one SharedSplineEnvelopeWrapperState per processor carries
 // the cycle modes, the LFOs in use and the phases of the free-running LFOs. Rendering,
-// retriggering and event 1027 run on the audio thread; cycle-mode updates come from the
+// retriggering and playPositionJumpedBack run on the audio thread; cycle-mode updates come from the
 // message thread and host threads.
 #pragma once
 
@@ -96,7 +96,7 @@ public:
     SplineEnvelopeWrapper (SplineEnvelopeHost* host, std::shared_ptr<EventAggregator> aggregator, ModulationList* list);
     ~SplineEnvelopeWrapper() override;
 
-    // 1027 (the host position moved backwards): every LFO syncs again.
+    // playPositionJumpedBack (the host position moved backwards): every LFO syncs again.
     void onEvent (int eventId, int value) override;
 
     void setSharedState (std::shared_ptr<SharedSplineEnvelopeWrapperState> state);

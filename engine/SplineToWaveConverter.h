@@ -1,7 +1,7 @@
 // Turns an oscillator's spline shape into a one-frame wave table: the audio thread notices
 // a changed shape once per block and hands a copy to a background worker, which renders
 // one 2,048-sample cycle, removes its offset, band-limits it, publishes it in the store
-// as "spline_to_wave_osc_" + oscillator number and announces it with event 1011; the
+// as "spline_to_wave_osc_" + oscillator number and announces it with waveTableChanged; the
 // voices' wave-table oscillators pick it up from there. The audio thread never waits,
 // allocates or starts a thread here.
 #pragma once

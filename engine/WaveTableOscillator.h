@@ -43,7 +43,7 @@ public:
     // Message or host thread. Finds the table in the store, or reads its file, or computes
     // its formula; a name that gives no table and is no formula posts the status message
     // "failed to load wavetable for osc " + number and changes nothing. After a change the
-    // store is pruned and event 1011 (value -1) is posted, never under the store lock.
+    // store is pruned and waveTableChanged (value -1) is posted, never under the store lock.
     void setWaveTable (const std::string& name);
     // As setWaveTable, with the table already read or computed (WaveTableStore::prepareWaveTable):
     // reads and computes nothing. Without announce, posting is left to the caller (one 1011 or
@@ -54,7 +54,7 @@ public:
     // Audio thread. As setWaveTable, but only with what the store holds: a missing table is
     // requested from the store's loader and picked up by a later call with the same name. A
     // busy store lock leaves everything as it is for this call. A new table under the current
-    // name (a converter's publish) is taken up without posting 1011.
+    // name (a converter's publish) is taken up without posting waveTableChanged.
     void selectStoredWaveTable (const std::string& name);
 
     // Audio thread: n (at most 256) samples into out, which is cleared first; out is left as

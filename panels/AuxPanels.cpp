@@ -62,7 +62,7 @@ void AuxControllerComponent::mouseDrag (const juce::MouseEvent& e)
 
 //==============================================================================
 AuxGuiGroup::AuxGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse, std::shared_ptr<juce::Font> titleFontToUse,
-                          std::shared_ptr<EventAggregator> agg, MorvelAudioProcessorEditor* e, const juce::String& name,
+                          std::shared_ptr<EventAggregator> agg, EditorServices* e, const juce::String& name,
                           GuiImages* imageSet, ParameterHandler* handler, std::function<void (modulation::ModulationSource)> onDragStart)
     : GuiGroup (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler,
                 params::aux::base, 0),

@@ -41,7 +41,7 @@ class AuxGuiGroup : public GuiGroup
 {
 public:
     AuxGuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                 std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+                 std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
                  GuiImages* images, ParameterHandler* handler, std::function<void (modulation::ModulationSource)> onSourceDragStart);
     ~AuxGuiGroup() override;
 

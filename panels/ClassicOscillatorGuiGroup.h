@@ -1,8 +1,8 @@
 // The panel of an oscillator of type "classic": tune, fine tune, pulse width, volume and
 // sync knobs, the shape (sine, triangle, saw, square: a value of every voice, not a
 // parameter) and one "sync to" button per lower-numbered oscillator. Message thread; its
-// event handler also runs on host threads (1000, 1008), where it only raises flags that the
-// group's timer carries out.
+// event handler also runs on host threads (parameterChanged, stateRestored), where it only raises
+// flags that the group's timer carries out.
 #pragma once
 
 #include "editor/TeskTextButton.h"

@@ -10,7 +10,7 @@
 
 EffectSection::EffectSection (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                               std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> agg,
-                              MorvelAudioProcessorEditor* e, const juce::String& name, GuiImages* imageSet,
+                              EditorServices* e, const juce::String& name, GuiImages* imageSet,
                               ParameterHandler* handler, int first, int count, std::string sectionTitle,
                               std::vector<EffectKnob> sectionKnobs, int margin)
     : GuiGroup (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler, first, count),
@@ -233,7 +233,7 @@ void EffectSection::paint (juce::Graphics& g)
 //==============================================================================
 ReverbGuiGroup::ReverbGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                                 std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> agg,
-                                MorvelAudioProcessorEditor* e, const juce::String& name, GuiImages* imageSet,
+                                EditorServices* e, const juce::String& name, GuiImages* imageSet,
                                 ParameterHandler* handler)
     : EffectSection (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler,
                      params::reverb::base, params::reverb::size, "   reverb",
@@ -248,7 +248,7 @@ ReverbGuiGroup::ReverbGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::F
 
 EchoGuiGroup::EchoGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                             std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> agg,
-                            MorvelAudioProcessorEditor* e, const juce::String& name, GuiImages* imageSet, ParameterHandler* handler)
+                            EditorServices* e, const juce::String& name, GuiImages* imageSet, ParameterHandler* handler)
     : EffectSection (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler,
                      params::echo::base, params::echo::size, "   echo",
                      { { 0, "feedback", EffectKnob::value },
@@ -264,7 +264,7 @@ EchoGuiGroup::EchoGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font>
 
 SaturationGuiGroup::SaturationGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                                         std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> agg,
-                                        MorvelAudioProcessorEditor* e, const juce::String& name, GuiImages* imageSet,
+                                        EditorServices* e, const juce::String& name, GuiImages* imageSet,
                                         ParameterHandler* handler)
     : EffectSection (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler,
                      params::saturation::base, 2, "   dist", { { 0, "", EffectKnob::percent } }, 0)
@@ -305,7 +305,7 @@ void SaturationGuiGroup::removeExtras()
 
 ChorusGuiGroup::ChorusGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                                 std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> agg,
-                                MorvelAudioProcessorEditor* e, const juce::String& name, GuiImages* imageSet,
+                                EditorServices* e, const juce::String& name, GuiImages* imageSet,
                                 ParameterHandler* handler)
     : EffectSection (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler,
                      params::chorus::base, 2, "   chorus",
@@ -316,7 +316,7 @@ ChorusGuiGroup::ChorusGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::F
 //==============================================================================
 CompressorGuiGroup::CompressorGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                                         std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> agg,
-                                        MorvelAudioProcessorEditor* e, const juce::String& name, GuiImages* imageSet,
+                                        EditorServices* e, const juce::String& name, GuiImages* imageSet,
                                         ParameterHandler* handler, std::shared_ptr<ComponentRepaintTimer> timer)
     : EffectSection (p, std::move (labelFontToUse), std::move (titleFontToUse), agg, e, name, imageSet, handler,
                      params::compressor::base, 5, "   comp",

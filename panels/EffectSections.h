@@ -53,7 +53,7 @@ public:
     static constexpr float labelLeastScale = 0.5f;
 
     EffectSection (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                   std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+                   std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
                    GuiImages* images, ParameterHandler* handler, int firstParameter, int parameterCount, std::string title,
                    std::vector<EffectKnob> knobs, int rightMargin);
     ~EffectSection() override;
@@ -93,7 +93,7 @@ class ReverbGuiGroup : public EffectSection
 {
 public:
     ReverbGuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                    std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+                    std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
                     GuiImages* images, ParameterHandler* handler);
 };
 
@@ -101,7 +101,7 @@ class EchoGuiGroup : public EffectSection
 {
 public:
     EchoGuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                  std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+                  std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
                   GuiImages* images, ParameterHandler* handler);
 };
 
@@ -109,7 +109,7 @@ class SaturationGuiGroup : public EffectSection
 {
 public:
     SaturationGuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                        std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+                        std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
                         GuiImages* images, ParameterHandler* handler);
 
     // The choice of the page's table (entry of the type parameter); null until built.
@@ -126,7 +126,7 @@ class ChorusGuiGroup : public EffectSection
 {
 public:
     ChorusGuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                    std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+                    std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
                     GuiImages* images, ParameterHandler* handler);
 };
 
@@ -134,7 +134,7 @@ class CompressorGuiGroup : public EffectSection
 {
 public:
     CompressorGuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                        std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+                        std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
                         GuiImages* images, ParameterHandler* handler, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
     ~CompressorGuiGroup() override;
 

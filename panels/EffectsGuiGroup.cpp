@@ -7,7 +7,7 @@
 
 EffectsGuiGroup::EffectsGuiGroup (const juce::String& name, std::shared_ptr<EventAggregator> agg, ParameterHandler* handler,
                                   MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
-                                  std::shared_ptr<juce::Font> titleFontToUse, MorvelAudioProcessorEditor* e, GuiImages* imageSet,
+                                  std::shared_ptr<juce::Font> titleFontToUse, EditorServices* e, GuiImages* imageSet,
                                   std::shared_ptr<ComponentRepaintTimer> timer)
     : GuiGroup (p, labelFontToUse, titleFontToUse, agg, e, name, imageSet, handler, 0, 0),
       reverbSection (p, labelFontToUse, titleFontToUse, agg, e, "reverbGuiGroup", imageSet, handler),

@@ -2,7 +2,7 @@
 // or unfolded by its fold button. The fold states belong to the plug-in instance (kept in
 // the processor's fold-state set, never in a saved state), so they survive closing the
 // editor; a loaded state unfolds the active effects and folds the others. Message thread;
-// onEvent (1008 and 1010 from host threads) only raises flags that the group tick applies.
+// onEvent (stateRestored, refreshDisplay; host threads) only raises flags the group tick applies.
 #pragma once
 
 #include "panels/EffectSections.h"
@@ -32,7 +32,7 @@ public:
 
     EffectsGuiGroup (const juce::String& name, std::shared_ptr<EventAggregator> aggregator, ParameterHandler* handler,
                      MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                     MorvelAudioProcessorEditor* editor, GuiImages* images, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
+                     EditorServices* editor, GuiImages* images, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
     ~EffectsGuiGroup() override;
 
     void mouseDown (const juce::MouseEvent&) override { repaint(); }

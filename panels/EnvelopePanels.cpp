@@ -83,7 +83,7 @@ void AhdsrCurvynessGui::paint (juce::Graphics& g)
 //==============================================================================
 EnvelopeGuiGroup::EnvelopeGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                                     std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> agg,
-                                    MorvelAudioProcessorEditor* e, const juce::String& name, GuiImages* imageSet,
+                                    EditorServices* e, const juce::String& name, GuiImages* imageSet,
                                     ParameterHandler* handler, int index, std::function<void (int)> onDrop)
     : GuiGroup (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler,
                 params::envelope::index (index, 0), params::envelope::size),

@@ -1,6 +1,6 @@
 #include "panels/FilterGuiGroup.h"
 
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "editor/EditorServices.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ParameterNames.h"
 #include "services/SharedObjects.h"
@@ -35,7 +35,7 @@ void setEnabledIfDiffers (juce::Component* c, bool enabled)
 
 FilterGuiGroup::FilterGuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                                 std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> agg,
-                                MorvelAudioProcessorEditor* e, const juce::String& name, GuiImages* imageSet,
+                                EditorServices* e, const juce::String& name, GuiImages* imageSet,
                                 ParameterHandler* handler, std::function<void (int)> onDrop)
     : GuiGroup (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler, pf::base, pf::size),
       onModulationDrop (std::move (onDrop))
@@ -75,7 +75,7 @@ void FilterGuiGroup::build()
         if (knob == nullptr)
             continue;
         knob->acceptsDrops = true;
-        knob->dropInterest = [this] { return editor != nullptr && editor->selectedModulationSource != -1; };
+        knob->dropInterest = [this] { return editor != nullptr && editor->getSelectedModulationSource() != -1; };
         knob->onDrop = [this, index = k.index] (const juce::DragAndDropTarget::SourceDetails&)
         {
             if (onModulationDrop != nullptr)

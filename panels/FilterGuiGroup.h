@@ -15,7 +15,7 @@ public:
     static constexpr int knobY = 45;
 
     FilterGuiGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                    std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessorEditor* editor, const juce::String& name,
+                    std::shared_ptr<EventAggregator> aggregator, EditorServices* editor, const juce::String& name,
                     GuiImages* images, ParameterHandler* handler, std::function<void (int parameterIndex)> onModulationDrop);
     ~FilterGuiGroup() override;
 

@@ -40,7 +40,7 @@ std::string rateText (double value, bool freeRate)
 
 TabbedSplineEnvelopeGroup::TabbedSplineEnvelopeGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                                                       std::shared_ptr<juce::Font> titleFontToUse, std::shared_ptr<EventAggregator> agg,
-                                                      MorvelAudioProcessorEditor* e, const juce::String& name, GuiImages* imageSet,
+                                                      EditorServices* e, const juce::String& name, GuiImages* imageSet,
                                                       ParameterHandler* handler,
                                                       std::function<void (modulation::ModulationSource)> onDragStart,
                                                       std::shared_ptr<ComponentRepaintTimer> timer, std::function<void (int)> onDrop)

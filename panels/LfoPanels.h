@@ -1,9 +1,9 @@
 // The LFO section: tabs for the five LFOs, the spline shape editor of the selected one between
 // two faded mirror strips, the playing position over it, shape thumbnails under it, and its
 // cycle mode, output range, "bpm" toggle and rate knob. The tabs are where an LFO is dragged
-// as a modulation source. Message thread; events 1008, 1010, 1025 and 1028 may arrive on
-// other threads and only raise flags that the panel's tick carries out. The position display
-// reads the voices' atomics and never takes a voice's lock.
+// as a modulation source. Message thread; stateRestored, refreshDisplay, modulationRoutingChanged
+// and rateFactorChanged may arrive on other threads and only raise flags that the panel's tick
+// carries out. The position display reads the voices' atomics and never takes a voice's lock.
 #pragma once
 
 #include "editor/GuiGroup.h"
@@ -34,7 +34,7 @@ public:
 
     TabbedSplineEnvelopeGroup (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont,
                                std::shared_ptr<juce::Font> titleFont, std::shared_ptr<EventAggregator> aggregator,
-                               MorvelAudioProcessorEditor* editor, const juce::String& name, GuiImages* images,
+                               EditorServices* editor, const juce::String& name, GuiImages* images,
                                ParameterHandler* handler, std::function<void (modulation::ModulationSource)> onSourceDragStart,
                                std::shared_ptr<ComponentRepaintTimer> repaintTimer, std::function<void (int parameterIndex)> onModulationDrop);
     ~TabbedSplineEnvelopeGroup() override;

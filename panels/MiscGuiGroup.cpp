@@ -23,7 +23,7 @@ void setEnabledIfDiffers (juce::Component* c, bool enabled)
 
 MiscGuiGroup::MiscGuiGroup (const juce::String& name, std::shared_ptr<EventAggregator> agg, ParameterHandler* handler,
                             MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
-                            std::shared_ptr<juce::Font> titleFontToUse, MorvelAudioProcessorEditor* e, GuiImages* imageSet,
+                            std::shared_ptr<juce::Font> titleFontToUse, EditorServices* e, GuiImages* imageSet,
                             std::shared_ptr<ComponentRepaintTimer> timer)
     : GuiGroup (p, labelFontToUse, titleFontToUse, agg, e, name, imageSet, handler, params::voice::base, params::voice::size),
       meterRepaintTimer (timer),

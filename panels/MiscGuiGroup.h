@@ -1,8 +1,8 @@
 // The voice-settings strip along the bottom of the editor: glide, play mode, pitch-bend
 // range, unison count and spread, the pitch and mod wheels, the output volume, the note
 // velocity sensitivity, the level meter, the logo and the "menu" and "presets" buttons.
-// Message thread; onEvent (1000, 1008 and 1010 from host threads) only queues, flags and
-// marks for repaint, and the group tick brings the choices and enablement up to date.
+// Message thread; onEvent (parameterChanged, stateRestored, refreshDisplay; host threads) only
+// queues, flags and marks for repaint; the group tick brings choices and enablement up to date.
 #pragma once
 
 #include "editor/GuiGroup.h"
@@ -29,7 +29,7 @@ public:
 
     MiscGuiGroup (const juce::String& name, std::shared_ptr<EventAggregator> aggregator, ParameterHandler* handler,
                   MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,
-                  MorvelAudioProcessorEditor* editor, GuiImages* images, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
+                  EditorServices* editor, GuiImages* images, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
     ~MiscGuiGroup() override;
 
     void visibilityChanged() override;

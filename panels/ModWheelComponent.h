@@ -2,7 +2,7 @@
 // that play the synthesizer as MIDI wheel messages would, and follow the wheel messages the
 // synthesizer receives from the host. The user's moves are injected on the message thread; the
 // pitch wheel moves only while held, so it takes no scroll.
-// onEvent (1029, 1030) runs on the audio thread for host MIDI: it only stores the value in
+// onEvent (pitchWheelMoved, modWheelMoved) runs on the audio thread for host MIDI: it only stores the value in
 // an atomic, which the wheel's own tick shows, without sending anything back. The tick runs
 // while the host moves the wheel and a second after; the GroupTicker wakes it.
 #pragma once

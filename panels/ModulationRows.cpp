@@ -264,7 +264,7 @@ std::string AuxSlotModulationSlotGuiComponent::makeTitle() const
 //==============================================================================
 ModulationListGuiComponent::ModulationListGuiComponent (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse,
                                                         std::shared_ptr<juce::Font> titleFontToUse,
-                                                        std::shared_ptr<EventAggregator> agg, MorvelAudioProcessorEditor* e,
+                                                        std::shared_ptr<EventAggregator> agg, EditorServices* e,
                                                         const juce::String& name, GuiImages* imageSet, ParameterHandler* handler)
     : GuiGroup (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler, 0, 0)
 {

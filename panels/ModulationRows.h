@@ -1,8 +1,8 @@
 // The modulation rows: every routing of the synthesizer as a stack of rows in a scrolling
 // viewport, one row per target with a box per source (its name, an amount knob and a remove
 // mark). Rows of the voices' routings, of the aux scalings of a routing and (AuxPanels.h)
-// of the aux-to-parameter routings, and the fixed "volume" row. Message thread; event 1025
-// may come from any thread and only marks the rows for a rebuild on the panel's next tick.
+// of the aux-to-parameter routings, and the fixed "volume" row. Message thread; any thread may
+// post modulationRoutingChanged, which only marks the rows for a rebuild on the panel's tick.
 #pragma once
 
 #include "editor/GuiGroup.h"
@@ -99,7 +99,7 @@ class ModulationListGuiComponent : public GuiGroup
 public:
     ModulationListGuiComponent (MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont,
                                 std::shared_ptr<juce::Font> titleFont, std::shared_ptr<EventAggregator> aggregator,
-                                MorvelAudioProcessorEditor* editor, const juce::String& name, GuiImages* images,
+                                EditorServices* editor, const juce::String& name, GuiImages* images,
                                 ParameterHandler* handler);
     ~ModulationListGuiComponent() override;
 

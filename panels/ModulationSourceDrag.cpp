@@ -1,7 +1,7 @@
 #include "panels/ModulationSourceDrag.h"
 
 #include "editor/GuiPage.h"
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "editor/EditorServices.h"
 #include "editor/TeskTextMultiButton.h"
 
 #include <charconv>
@@ -12,13 +12,13 @@ namespace ModulationSourceDrag
 int selectedSource (const GuiPage& page)
 {
     auto* editor = page.getEditor();
-    return editor != nullptr ? editor->selectedModulationSource : modulation::noSource;
+    return editor != nullptr ? editor->getSelectedModulationSource() : modulation::noSource;
 }
 
 void setSelectedSource (GuiPage& page, int source)
 {
     if (auto* editor = page.getEditor())
-        editor->selectedModulationSource = source;
+        editor->setSelectedModulationSource (source);
 }
 
 bool startFromPage (GuiPage& page, const juce::MouseEvent& e, bool& started, int source,

@@ -1,6 +1,6 @@
 #include "panels/OscillatorPanelParts.h"
 
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "editor/EditorServices.h"
 #include "panels/ModulationSourceDrag.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ModulationIds.h"
@@ -89,7 +89,7 @@ std::vector<ControlBinding> addKnobs (GuiPage& page, int firstParameter, int osc
         knob->dropInterest = [pagePointer, oscillator]
         {
             auto* editor = pagePointer->getEditor();
-            return takesModulationFrom (editor != nullptr ? editor->selectedModulationSource : -1, oscillator);
+            return takesModulationFrom (editor != nullptr ? editor->getSelectedModulationSource() : -1, oscillator);
         };
         knob->onDrop = [onDrop, parameter] (const juce::DragAndDropTarget::SourceDetails&)
         {

@@ -71,8 +71,8 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
 
     // The type choice at the panel's top right; a choice writes the type (without telling
-    // the host: it is no automatable change) and posts 1019, on which the main component
-    // exchanges the panel.
+    // the host: it is no automatable change) and posts oscillatorTypeChanged, on which the main
+    // component exchanges the panel.
     void addOscillatorTypeChoice();
 
 protected:

@@ -24,7 +24,7 @@
 #include "editor/Colorable.h"
 #include "editor/ComponentRepaintTimer.h"
 #include "panels/ShapeLibrary.h"
-#include "panels/SplineEditorPoint.h"
+#include "panels/SplineChain.h"
 #include "panels/SplineSquareMarking.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #include "panels/SplineOscillatorGui.h"
 
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "editor/EditorServices.h"
 #include "panels/OscillatorPanelParts.h"
 #include "panels/ShapeLibrary.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -20,7 +20,7 @@ SplineOscillatorGui::SplineOscillatorGui (const juce::String& name, const GuiPag
                     {
                         // A shape drag is no modulation source.
                         if (editor != nullptr)
-                            editor->selectedModulationSource = -1;
+                            editor->setSelectedModulationSource (-1);
                     })
 {
     repaintTimer = parent.getRepaintTimer();

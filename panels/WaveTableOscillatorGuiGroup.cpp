@@ -118,7 +118,7 @@ void WaveTableOscillatorGuiGroup::onEvent (int eventId, int value)
     GuiGroup::onEvent (eventId, value);
     if (isClosing())
         return;
-    // Any thread, the audio thread among them (1011): a flag and an atomic mark, nothing more.
+    // Any thread, the audio thread among them (waveTableChanged): a flag and an atomic mark.
     bool marked = true;
     if (eventId == EventIds::stateRestored)
         previewRepaint = true;

@@ -1,8 +1,8 @@
 // The panel of an oscillator of type "wave table": tune, fine tune, table position, volume
 // and phase-warp knobs, the warp choice, a preview of one cycle rendered on the audio thread,
 // and the "menu" button with the wave-table menu (folders, factory formulas, formula entry).
-// Message thread; its event handler also runs on host threads and on the audio thread (1011),
-// where it only marks the preview and raises flags that the group's timer carries out.
+// Message thread; its event handler also runs on host threads and on the audio thread
+// (waveTableChanged), where it only marks the preview and raises flags for the group's timer.
 #pragma once
 
 #include "editor/ComponentRepaintTimer.h"

@@ -81,7 +81,7 @@ public:
     const juce::String getParameterText (int index) override;
     void setParameter (int index, float value) override;
     // The editor's write: through the published parameter object, so one call stores the
-    // value, posts 1000 once and tells the host. Begin and end frame a user's change (a
+    // value, posts parameterChanged once and tells the host. Begin and end frame a user's change (a
     // drag) for the host. Message thread; an index out of range does nothing.
     void setParameterNotifyingHost (int index, float value);
     void beginParameterGesture (int index);

@@ -235,7 +235,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
         deferredParameterPosts = {};
         parameterHandler.setRampsEnabled (true);
 
-        // What 1008 makes the engine do, done before the audio thread plays on.
+        // What stateRestored makes the engine do, done before the audio thread plays on.
         for (auto& flag : effectChanged)
             flag = true;
         markUsedLfoSplinesDirty();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that our includes point down the layers only, and prints the folder-level include
-# graph: services <- engine <- plugin (processor) <- editor and panels <- plugin/entry, with
-# expression beside services. Exits non-zero on any include that points up.
+# graph: services <- engine <- plugin (processor) <- editor (framework) <- panels (sections)
+# <- window (window, main component, entry point), with expression beside services. Exits
+# non-zero on any include that points up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,21 +12,14 @@ declare -A allowed=(
     [services]="services"
     [engine]="services expression engine"
     [plugin]="services expression engine plugin"
-    [editor]="services expression engine plugin editor panels"
+    [editor]="services expression engine plugin editor"
     [panels]="services expression engine plugin editor panels"
-    [plugin/entry]="services expression engine plugin editor panels"
+    [window]="services expression engine plugin editor panels window"
 )
-
-files_of() {
-    case "$1" in
-        plugin) find plugin -maxdepth 1 \( -name '*.h' -o -name '*.cpp' \) ;;
-        *) find "$1" \( -name '*.h' -o -name '*.cpp' \) ;;
-    esac
-}
 
 status=0
 declare -A edges=()
-for layer in expression services engine plugin editor panels plugin/entry; do
+for layer in expression services engine plugin editor panels window; do
     [ -d "$layer" ] || continue
     while IFS= read -r file; do
         while IFS= read -r target; do
@@ -38,7 +32,7 @@ for layer in expression services engine plugin editor panels plugin/entry; do
             fi
             [ "$folder" != "$layer" ] && edges["$layer -> $folder"]=1
         done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-    done < <(files_of "$layer" | sort)
+    done < <(find "$layer" \( -name '*.h' -o -name '*.cpp' \) | sort)
 done
 
 printf '%s\n' "${!edges[@]}" | sort

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 # version check, spline-to-wave worker, the built plug-ins in a host, and an editor with its
 # timers beside host and audio threads.
 executables=(soak_tests frame_tests services_tests parameter_tests wavetable_tests state_tests version_check_tests spline_tests host_tests
-             editor_thread_tests)
+             window_thread_tests)
 [ $# -gt 0 ] && executables=("$@")
 
 bash scripts/install-packages.sh

@@ -210,7 +210,7 @@ void EventAggregator::deliverQueuedLocked()
             walk ((int) (std::int16_t) (std::uint16_t) (word >> 16), (int) (std::int32_t) (std::uint32_t) (word >> 32), true);
     }
     queuedRead.store (read, std::memory_order_release);
-    // The oldest posts were lost: every listener of 1008 reloads what it shows.
+    // The oldest posts were lost: every listener of stateRestored reloads what it shows.
     if (dropped && enabled)
         walk (EventIds::stateRestored, 0, true);
 }

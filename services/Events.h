@@ -52,7 +52,7 @@ public:
     void holdOtherThreadsUntilReady();
     // On the building thread once the object is whole: the held posts are delivered there,
     // in order. When more arrived than are kept, the newest are kept and the listener also
-    // hears 1008 (if it listens for it), since anything may have changed meanwhile.
+    // hears stateRestored (if it listens for it), since anything may have changed meanwhile.
     void becomeReady();
     bool isReady() const { return readyForOtherThreads.load(); }
 
@@ -99,13 +99,13 @@ public:
     void setEnabled (bool shouldBeEnabled);
     const std::string& getDebugName() const { return debugName; }
 
-    // Delivers 1010 (value 0) to every live aggregator of the process.
+    // Delivers refreshDisplay (value 0) to every live aggregator of the process.
     static void broadcastRefreshToAll();
 
     // A post made while this many walks are nested is dropped.
     static constexpr int maxDispatchDepth = 4;
     // Audio-thread posts kept while the dispatch lock is busy. When more arrive, the oldest
-    // are dropped and the listeners of 1008 hear it after the kept ones: reload everything.
+    // are dropped and the listeners of stateRestored hear it after the kept ones: reload all.
     static constexpr int maxQueuedPosts = 1024;
 
 private:

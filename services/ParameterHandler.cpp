@@ -136,7 +136,7 @@ void ParameterHandler::onEvent (int eventId, int)
 
 bool ParameterHandler::isSmoothedParameter (int index)
 {
-    return std::find (smoothedParameters.begin(), smoothedParameters.end(), index) != smoothedParameters.end();
+    return index >= 0 && index < numParameters && params::parameterTable[(size_t) index].smoothed;
 }
 
 bool ParameterHandler::isAuxRoutingTarget (int parameter)
@@ -212,7 +212,7 @@ void ParameterHandler::setAuxValue (int aux, double value)
 void ParameterHandler::reapplyTargetsOf (int aux, const Routing& table)
 {
     // The targets' stored values stay; writing them again runs their callbacks and tells
-    // the editor (event 1000) that their effective values moved.
+    // the editor (parameterChanged) that their effective values moved.
     for (const auto& record : table.records)
     {
         if (record.auxSource != aux || ! isAuxRoutingTarget (record.moddedParam))

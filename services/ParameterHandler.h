@@ -10,6 +10,7 @@
 
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
+#include "services/ParameterTable.h"
 
 #include <juce_core/juce_core.h>
 #include <array>
@@ -55,11 +56,11 @@ public:
     ParameterHandler (double* values, std::shared_ptr<EventAggregator> aggregator);
 
     // How an aux change re-applies a parameter it moves: the owner writes the parameter
-    // again (its callbacks, event 1000, the host). Without one the handler stores it itself.
+    // again (its callbacks, parameterChanged, the host). Without one the handler stores it itself.
     void setReapplyParameter (std::function<void (int index)> reapply);
     ~ParameterHandler() override;
 
-    // 1025: drops the aux scalings whose route is gone and announces that once more.
+    // modulationRoutingChanged: drops the aux scalings whose route is gone, and announces that.
     void onEvent (int eventId, int value) override;
 
     static bool isSmoothedParameter (int index);

@@ -52,6 +52,7 @@ namespace oscillator
     inline constexpr int base = 60;
     inline constexpr int size = 50;
     inline constexpr int count = 5;
+    inline constexpr int played = 3;
     inline constexpr int tune = 0;
     inline constexpr int fineTune = 2;
     inline constexpr int pulseWidth = 3;
@@ -149,30 +150,6 @@ namespace spare
     inline constexpr int first = 403; // their host names count from here
     inline constexpr int last = numParameters - 1;
 } // namespace spare
-
-// Values queued for these are ramped over the next block instead of jumping: the filter's
-// cutoff, resonance and drive, the envelopes' sustain, six values of each played
-// oscillator, and the aux values (which always take the aux path).
-inline constexpr int numSmoothedParameters = 3 + envelope::count + 6 * 3 + aux::count;
-
-constexpr std::array<int, numSmoothedParameters> makeSmoothedParameters()
-{
-    std::array<int, numSmoothedParameters> list {};
-    int n = 0;
-    for (int p : { filter::cutoff, filter::resonance, filter::overdrive })
-        list[(std::size_t) n++] = filter::base + p;
-    for (int e = 0; e < envelope::count; ++e)
-        list[(std::size_t) n++] = envelope::index (e, envelope::sustain);
-    for (int o = 0; o < 3; ++o)
-        for (int p : { oscillator::fineTune, oscillator::pulseWidth, oscillator::volume, oscillator::sync,
-                       oscillator::mod, oscillator::tablePosition })
-            list[(std::size_t) n++] = oscillator::index (o, p);
-    for (int a = 0; a < aux::count; ++a)
-        list[(std::size_t) n++] = aux::index (a);
-    return list;
-}
-
-inline constexpr std::array<int, numSmoothedParameters> smoothedParameters = makeSmoothedParameters();
 
 static_assert (oscillator::base + oscillator::size * oscillator::count == lfo::base, "blocks are contiguous");
 static_assert (envelope::base + envelope::size * envelope::count == oscillator::base, "blocks are contiguous");

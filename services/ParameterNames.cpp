@@ -1,6 +1,6 @@
 #include "services/ParameterNames.h"
 
-#include "services/ParameterLayout.h"
+#include "services/ParameterTable.h"
 
 #include <charconv>
 #include <cmath>
@@ -33,155 +33,118 @@ std::string floatToString (float value)
     return fixedText ((double) value, 3);
 }
 
+namespace
+{
+using params::NameGroup;
+using params::parameterTable;
+
+const params::ParameterInfo& row (int index) { return parameterTable[(std::size_t) index]; }
+
+std::string hostName (const char* prefix, int n, const char* word)
+{
+    std::string name = prefix != nullptr ? prefix : "";
+    const auto append = [&name] (const std::string& part)
+    {
+        if (! name.empty())
+            name += ' ';
+        name += part;
+    };
+    if (n >= 0)
+        append (number (n));
+    if (word != nullptr)
+        append (word);
+    return name;
+}
+
+// The name of first + offset when that index has one in the group; else throws with the text.
+std::string namedInGroup (NameGroup group, int first, int offset, const char* error)
+{
+    const int index = first + offset;
+    if (offset < 0 || index >= params::numParameters || row (index).group != group || ! row (index).hasHostName())
+        throw MatchNotFoundError (error);
+    return hostName (row (index).prefix, row (index).number, row (index).word);
+}
+
+// Envelopes, oscillators and LFOs: the word of the slot in the first block and the block
+// number offset / blockSize, for any offset (the number may pass the last block).
+const char* slotWord (int first, int blockSize, int offset)
+{
+    return offset < 0 ? nullptr : row (first + offset % blockSize).word;
+}
+} // namespace
+
 std::string getFilterParameterName (int offset)
 {
-    switch (offset)
-    {
-        case 0: return "decimate";
-        case 1: return "cutoff";
-        case 2: return "resonance";
-        case 3: return "overdrive";
-        case 5: return "type";
-        case 6: return "key track";
-        default: throw MatchNotFoundError ("filter");
-    }
+    return namedInGroup (NameGroup::filter, params::filter::base, offset, "filter");
 }
 
 std::string getEnvelopeParameterName (int offset)
 {
-    static const char* const words[] = { "attack", "hold", "decay", "sustain", "release", "curvyness" };
-    const int slot = offset % 10;
-    if (offset < 0 || slot > 5)
-        throw MatchNotFoundError ("envelope_" + number (slot) + "_" + number (offset / 10));
-    return "env " + number (offset / 10) + " " + words[slot];
+    using namespace params::envelope;
+    const char* word = slotWord (base, size, offset);
+    if (word == nullptr)
+        throw MatchNotFoundError ("envelope_" + number (offset % size) + "_" + number (offset / size));
+    return hostName (row (base).prefix, offset / size, word);
 }
 
 std::string getOscillatorParameterName (int offset)
 {
-    const int slot = offset % 50;
-    const char* word = nullptr;
-    switch (slot)
-    {
-        case 0: word = "tune"; break;
-        case 2: word = "fine tune"; break;
-        case 3: word = "pulse width"; break;
-        case 4: word = "volume"; break;
-        case 5: word = "sync to 0"; break;
-        case 6: word = "sync to 1"; break;
-        case 7: word = "sync to 2"; break;
-        case 10: word = "sync"; break;
-        case 13: word = "wt pos"; break;
-        default: break;
-    }
-    if (offset < 0 || word == nullptr)
-        throw MatchNotFoundError ("osc_" + number (offset / 50) + "_" + number (slot));
-    return "osc " + number (offset / 50) + " " + word;
+    using namespace params::oscillator;
+    const char* word = slotWord (base, size, offset);
+    if (word == nullptr)
+        throw MatchNotFoundError ("osc_" + number (offset / size) + "_" + number (offset % size));
+    return hostName (row (base).prefix, offset / size, word);
 }
 
 std::string getLfoParameterName (int offset)
 {
-    if (offset < 0 || offset % 10 != 0)
-        throw MatchNotFoundError ("lfo_" + number (offset / 10) + "_" + number (offset % 10));
-    return "lfo " + number (offset / 10) + " tempo";
+    using namespace params::lfo;
+    const char* word = slotWord (base, size, offset);
+    if (word == nullptr)
+        throw MatchNotFoundError ("lfo_" + number (offset / size) + "_" + number (offset % size));
+    return hostName (row (base).prefix, offset / size, word);
 }
 
 std::string getAuxParameterName (int offset)
 {
-    return "aux " + number (offset + 1);
+    return std::string (row (params::aux::base).prefix) + " " + number (offset + 1);
 }
 
 std::string getMiscParameterName (int offset)
 {
-    switch (offset)
-    {
-        case 0: return "volume";
-        case 1: return "glide";
-        case 2: return "pitch bend range";
-        default: throw MatchNotFoundError ("misc");
-    }
+    return namedInGroup (NameGroup::misc, params::voice::base, offset, "misc");
 }
 
 std::string getReverbParameterName (int offset)
 {
-    switch (offset)
-    {
-        case 0: return "reverb size";
-        case 1: return "reverb color";
-        case 2: return "reverb gate";
-        case 3: return "reverb ducking";
-        case 4: return "reverb mix";
-        default: throw MatchNotFoundError ("reverb");
-    }
+    return namedInGroup (NameGroup::reverb, params::reverb::base, offset, "reverb");
 }
 
 std::string getEchoParameterName (int offset)
 {
-    switch (offset)
-    {
-        case 0: return "echo feedback";
-        case 1: return "echo time";
-        case 2: return "echo stereo";
-        case 3: return "echo color";
-        case 4: return "echo mix";
-        case 5: return "echo flutter";
-        case 6: return "echo saturation";
-        default: throw MatchNotFoundError ("echo");
-    }
+    return namedInGroup (NameGroup::echo, params::echo::base, offset, "echo");
 }
 
 std::string getSaturationParameterName (int offset)
 {
-    switch (offset)
-    {
-        case 0: return "saturation amount";
-        case 1: return "saturation type";
-        default: throw MatchNotFoundError ("saturation");
-    }
+    return namedInGroup (NameGroup::saturation, params::saturation::base, offset, "saturation");
 }
 
 std::string getChorusParameterName (int offset)
 {
-    switch (offset)
-    {
-        case 0: return "chorus mix";
-        case 1: return "chorus flange depth";
-        default: throw MatchNotFoundError ("chorus");
-    }
+    return namedInGroup (NameGroup::chorus, params::chorus::base, offset, "chorus");
 }
 
 std::string getParameterNameString (int index)
 {
-    try
-    {
-        using namespace params;
-        const auto in = [index] (int first, int count) { return index >= first && index < first + count; };
-        if (in (filter::base, filter::size)) return getFilterParameterName (index - filter::base);
-        if (in (envelope::base, envelope::size * envelope::count)) return getEnvelopeParameterName (index - envelope::base);
-        if (in (oscillator::base, oscillator::size * oscillator::count)) return getOscillatorParameterName (index - oscillator::base);
-        if (in (lfo::base, lfo::size * lfo::count)) return getLfoParameterName (index - lfo::base);
-        if (in (aux::base, aux::numSources)) return getAuxParameterName (index - aux::base);
-        if (in (voice::base, voice::size)) return getMiscParameterName (index - voice::base);
-        if (in (reverb::base, reverb::size)) return getReverbParameterName (index - reverb::base);
-        if (in (echo::base, echo::size)) return getEchoParameterName (index - echo::base);
-        if (in (saturation::base, chorus::base - saturation::base)) return getSaturationParameterName (index - saturation::base);
-        // The compressor's first parameters fall into the chorus group and stay unnamed.
-        if (in (chorus::base, compressor::threshold - chorus::base)) return getChorusParameterName (index - chorus::base);
-        // Spare parameters kept so that hosts see a stable count.
-        if (index >= spare::first && index <= spare::last) return "bogus " + number (index - spare::first);
-        throw MatchNotFoundError ("unknown");
-    }
-    catch (const MatchNotFoundError&)
-    {
-        return "param_" + number (index);
-    }
+    if (index >= 0 && index < params::numParameters && row (index).hasHostName())
+        return hostName (row (index).prefix, row (index).number, row (index).word);
+    return "param_" + number (index);
 }
 
 std::string getParameterValueText (int index, double value)
 {
-    if (index == 1)
-    {
-        // Cutoff in Hz: the knob's square law over half of 44.1 kHz.
+    if (index >= 0 && index < params::numParameters && row (index).text == params::ValueText::cutoffHz)
         return fixedText (std::trunc (value * value * 22050.0), 0) + " hz";
-    }
     return floatToString ((float) value);
 }

@@ -1,5 +1,5 @@
 // Host-visible parameter names and value texts, and the shared "%.3f" number text.
-// Pure functions over fixed tables; any thread.
+// Pure functions over the parameter table (services/ParameterTable.h); any thread.
 #pragma once
 
 #include <stdexcept>

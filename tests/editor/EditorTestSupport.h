@@ -5,7 +5,7 @@
 
 #include "MessageLoop.h"
 
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "window/MorvelAudioProcessorEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

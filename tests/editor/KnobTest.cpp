@@ -244,7 +244,7 @@ TEST (Knob, DroppedSourceRoutesIntoEveryVoiceOrIntoAnAuxRouting)
         return true;
     };
 
-    editor.selectedModulationSource = modulation::lfo1;
+    editor.setSelectedModulationSource (modulation::lfo1);
     waitPastDropGuard();
     ASSERT_TRUE (drop());
     EXPECT_FALSE (knob.dragHover);
@@ -262,7 +262,7 @@ TEST (Knob, DroppedSourceRoutesIntoEveryVoiceOrIntoAnAuxRouting)
     EXPECT_EQ (events.count (EventIds::modulationRoutingChanged), 1);
 
     events.clear();
-    editor.selectedModulationSource = modulation::aux2;
+    editor.setSelectedModulationSource (modulation::aux2);
     waitPastDropGuard();
     ASSERT_TRUE (drop());
     const auto auxRoutings = processor.getParameterHandler().getAuxParameterModulations (index);
@@ -274,7 +274,7 @@ TEST (Knob, DroppedSourceRoutesIntoEveryVoiceOrIntoAnAuxRouting)
     EXPECT_EQ (events.count (EventIds::modulationRoutingChanged), 1);
     EXPECT_EQ (events.count (EventIds::parameterChanged), 0);
 
-    editor.selectedModulationSource = modulation::modWheel;
+    editor.setSelectedModulationSource (modulation::modWheel);
     waitPastDropGuard();
     ASSERT_TRUE (drop());
     EXPECT_EQ (getStatusMessage(), "mod wheel -> " + getModulationTargetName (target));

@@ -10,7 +10,7 @@
 #include "panels/FactoryPresets.h"
 #include "panels/PresetFiles.h"
 #include "panels/ShapeLibrary.h"
-#include "panels/SplineEditorPoint.h"
+#include "panels/SplineChain.h"
 #include "panels/WaveTableEditor.h"
 #include "panels/WaveTableMenu.h"
 #include "plugin/MorvelAudioProcessor.h"

@@ -79,14 +79,14 @@ TEST_F (AuxPanels, EveryControllerIsADragSourceFromItsNameToo)
         c.getLabel()->getInterceptsMouseClicks (self, children);
         EXPECT_FALSE (self || children);
         EXPECT_EQ (c.getComponentAt (30, 5), &c);
-        editor()->selectedModulationSource = -1;
+        editor()->setSelectedModulationSource (-1);
         c.mouseDown (mouseEvent (c, { 30.0f, 5.0f }));
         c.mouseDrag (dragEvent (c, { 30.0f, 5.0f }, { 40.0f, 15.0f }));
-        EXPECT_EQ (editor()->selectedModulationSource, modulation::aux1 + i) << i;
+        EXPECT_EQ (editor()->getSelectedModulationSource(), modulation::aux1 + i) << i;
         // One drag per press.
-        editor()->selectedModulationSource = -1;
+        editor()->setSelectedModulationSource (-1);
         c.mouseDrag (dragEvent (c, { 30.0f, 5.0f }, { 50.0f, 15.0f }));
-        EXPECT_EQ (editor()->selectedModulationSource, -1);
+        EXPECT_EQ (editor()->getSelectedModulationSource(), -1);
     }
     EXPECT_EQ (modulation::aux1 + 4, modulation::modWheel);
 
@@ -95,13 +95,13 @@ TEST_F (AuxPanels, EveryControllerIsADragSourceFromItsNameToo)
     auto& wheel = controller (4);
     wheel.mouseDown (mouseEvent (wheel, { 30.0f, 5.0f }));
     wheel.mouseDrag (dragEvent (wheel, { 30.0f, 5.0f }, { 40.0f, 15.0f }));
-    EXPECT_EQ (editor()->selectedModulationSource, -1);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), -1);
     EXPECT_FALSE (wheel.dragStarted);
 }
 
 TEST_F (AuxPanels, AControllerDroppedOnAKnobAddsAnAuxRouting)
 {
-    editor()->selectedModulationSource = modulation::modWheel;
+    editor()->setSelectedModulationSource (modulation::modWheel);
     editor()->addModulationFromSelectedSource (params::filter::cutoff);
     const auto records = handler().getAuxParameterModulations (params::filter::cutoff);
     ASSERT_EQ (records.size(), 1u);

@@ -252,16 +252,16 @@ TEST_F (EnvelopePanels, PagesAndTabsAreEnvelopeSources)
     auto& third = page (2);
     third.mouseDown (mouseEvent (third, { 150.0f, 80.0f }));
     third.mouseDrag (dragEvent (third, { 150.0f, 80.0f }, { 160.0f, 90.0f }));
-    EXPECT_EQ (editor()->selectedModulationSource, modulation::envelope3);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), modulation::envelope3);
     EXPECT_TRUE (third.isDraggingSource);
     // One drag per press.
-    editor()->selectedModulationSource = -1;
+    editor()->setSelectedModulationSource (-1);
     third.mouseDrag (dragEvent (third, { 150.0f, 80.0f }, { 170.0f, 90.0f }));
-    EXPECT_EQ (editor()->selectedModulationSource, -1);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), -1);
     third.mouseDown (mouseEvent (third, { 150.0f, 80.0f }));
     EXPECT_FALSE (third.isDraggingSource);
     third.mouseDrag (dragEvent (third, { 150.0f, 80.0f }, { 170.0f, 90.0f }));
-    EXPECT_EQ (editor()->selectedModulationSource, modulation::envelope3);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), modulation::envelope3);
 
     // Dropped on the filter cutoff: a route from envelope 3 in every voice.
     editor()->addModulationFromSelectedSource (params::filter::cutoff);
@@ -272,7 +272,7 @@ TEST_F (EnvelopePanels, PagesAndTabsAreEnvelopeSources)
     const juce::Point<float> onFifth (button.getWidth() * 0.9f, 15.0f);
     button.mouseDown (mouseEvent (button, onFifth));
     button.mouseDrag (dragEvent (button, onFifth, onFifth.translated (-20.0f, 10.0f)));
-    EXPECT_EQ (editor()->selectedModulationSource, modulation::envelope5);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), modulation::envelope5);
     EXPECT_EQ (page (4).getParentComponent(), tabs.get());
     button.mouseUp (mouseEvent (button, onFifth));
 }

@@ -65,7 +65,7 @@ TEST_F (FilterPanel, KnobsSpreadAcrossThePanelTheChoiceIsCentredAndDropsNameTheP
     auto* keyTrack = panel->getKnob (pf::keyTrack);
     juce::DragAndDropTarget::SourceDetails details ("source", nullptr, {});
     EXPECT_FALSE (keyTrack->isInterestedInDragSource (details)); // nothing is being dragged
-    f.editor->selectedModulationSource = 5;
+    f.editor->setSelectedModulationSource (5);
     EXPECT_TRUE (keyTrack->isInterestedInDragSource (details));
     keyTrack->onDrop (details);
     panel->getKnob (pf::cutoff)->onDrop (details);

@@ -148,7 +148,7 @@ TEST_F (LfoPanels, ATabShowsItsLfoAndShowingAgainKeepsIt)
     const juce::Point<float> onFourth (3.5f * tabs.getWidth() / 5.0f, 10.0f);
     tabs.mouseDown (mouseEvent (tabs, onFourth));
     tabs.mouseDrag (dragEvent (tabs, onFourth, onFourth.translated (10.0f, 30.0f)));
-    EXPECT_EQ (editor()->selectedModulationSource, modulation::lfo4);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), modulation::lfo4);
     tabs.mouseUp (mouseEvent (tabs, onFourth));
 }
 

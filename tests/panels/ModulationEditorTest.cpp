@@ -4,7 +4,7 @@
 #include "ModulationPanelSupport.h"
 
 #include "MessageLoop.h"
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "panels/AuxPanels.h"
 #include "panels/EnvelopePanels.h"
 #include "panels/LfoPanels.h"
@@ -97,7 +97,7 @@ TEST_F (ModulationInEditor, EverySourceKindRoutesThroughItsDragAndADrop)
     lfoTabs.mouseDown (mouseEvent (lfoTabs, onSecond));
     lfoTabs.mouseDrag (dragEvent (lfoTabs, onSecond, onSecond.translated (30.0f, 30.0f)));
     lfoTabs.mouseUp (mouseEvent (lfoTabs, onSecond));
-    EXPECT_EQ (editor()->selectedModulationSource, modulation::lfo2);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), modulation::lfo2);
     main->onModulationDrop (cutoff);
     EXPECT_EQ (voicesWithRoute (cutoffTarget, modulation::lfo2), numVoiceLists());
 
@@ -106,9 +106,9 @@ TEST_F (ModulationInEditor, EverySourceKindRoutesThroughItsDragAndADrop)
     auto& page = *envelopes->getPage (3);
     page.mouseDown (mouseEvent (page, { 150.0f, 70.0f }));
     page.mouseDrag (dragEvent (page, { 150.0f, 70.0f }, { 170.0f, 90.0f }));
-    EXPECT_EQ (editor()->selectedModulationSource, modulation::envelope4);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), modulation::envelope4);
     auto& rate = *lfos->getTempoKnob();
-    drop (rate, editor()->selectedModulationSource);
+    drop (rate, editor()->getSelectedModulationSource());
     EXPECT_EQ (voicesWithRoute (parameterToModulationTarget (params::lfo::index (1, 0)), modulation::envelope4), numVoiceLists());
 
     // An oscillator, as its panel records it.
@@ -120,8 +120,8 @@ TEST_F (ModulationInEditor, EverySourceKindRoutesThroughItsDragAndADrop)
     auto& aux3 = *aux->getControllers()[2];
     aux3.mouseDown (mouseEvent (aux3, { 10.0f, 5.0f }));
     aux3.mouseDrag (dragEvent (aux3, { 10.0f, 5.0f }, { 30.0f, 25.0f }));
-    EXPECT_EQ (editor()->selectedModulationSource, modulation::aux3);
-    drop (*page.getKnob (params::envelope::attack), editor()->selectedModulationSource);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), modulation::aux3);
+    drop (*page.getKnob (params::envelope::attack), editor()->getSelectedModulationSource());
     const int attack = params::envelope::index (3, params::envelope::attack);
     ASSERT_EQ (handler().getAuxParameterModulations (attack).size(), 1u);
 
@@ -133,8 +133,8 @@ TEST_F (ModulationInEditor, EverySourceKindRoutesThroughItsDragAndADrop)
     auto& wheel = *aux->getControllers()[4];
     wheel.mouseDown (mouseEvent (wheel, { 10.0f, 5.0f }));
     wheel.mouseDrag (dragEvent (wheel, { 10.0f, 5.0f }, { 30.0f, 25.0f }));
-    EXPECT_EQ (editor()->selectedModulationSource, modulation::modWheel);
-    drop (*rows->getRows()[0]->getAmountKnob (0), editor()->selectedModulationSource);
+    EXPECT_EQ (editor()->getSelectedModulationSource(), modulation::modWheel);
+    drop (*rows->getRows()[0]->getAmountKnob (0), editor()->getSelectedModulationSource());
     waitForRows (5);
     EXPECT_EQ (rowTitles(),
                (std::vector<std::string> { "filter cutoff", "lfo 2 tempo", "env 4 attack", "lfo 2->filter cutoff", "volume" }));

@@ -38,7 +38,7 @@ protected:
     }
     std::function<void (modulation::ModulationSource)> selectInEditor()
     {
-        return [e = editor()] (modulation::ModulationSource s) { e->selectedModulationSource = s; };
+        return [e = editor()] (modulation::ModulationSource s) { e->setSelectedModulationSource (s); };
     }
 
     // A route in every voice and sub-voice, as a drop makes it.
@@ -59,12 +59,12 @@ protected:
     // What a knob answers and does for a drag of source now under way.
     bool offersDrop (TeskJuceKnob& knob, int source)
     {
-        editor()->selectedModulationSource = source;
+        editor()->setSelectedModulationSource (source);
         return knob.isInterestedInDragSource (details (knob));
     }
     void drop (TeskJuceKnob& knob, int source)
     {
-        editor()->selectedModulationSource = source;
+        editor()->setSelectedModulationSource (source);
         // A drop follows the previous one on any knob only after the repeat guard.
         juce::Thread::sleep ((int) TeskJuceKnob::dropRepeatGuardMs + 10);
         if (! knob.isInterestedInDragSource (details (knob)))

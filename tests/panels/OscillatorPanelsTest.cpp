@@ -75,15 +75,15 @@ TEST_F (OscillatorPanels, KnobsPostTheirTextsAndTakeModulationOnlyFromLowerOscil
         auto* knob = second->getKnob (index);
         ASSERT_NE (knob, nullptr) << index;
         EXPECT_TRUE (knob->acceptsDrops);
-        editor->selectedModulationSource = -1;
+        editor->setSelectedModulationSource (-1);
         EXPECT_FALSE (knob->dropInterest());
-        editor->selectedModulationSource = modulation::lfo1;
+        editor->setSelectedModulationSource (modulation::lfo1);
         EXPECT_TRUE (knob->dropInterest());
-        editor->selectedModulationSource = modulation::oscillator1;
+        editor->setSelectedModulationSource (modulation::oscillator1);
         EXPECT_TRUE (knob->dropInterest());
-        editor->selectedModulationSource = modulation::oscillator2; // itself
+        editor->setSelectedModulationSource (modulation::oscillator2); // itself
         EXPECT_FALSE (knob->dropInterest());
-        editor->selectedModulationSource = modulation::oscillator3;
+        editor->setSelectedModulationSource (modulation::oscillator3);
         EXPECT_FALSE (knob->dropInterest());
         knob->onDrop (juce::DragAndDropTarget::SourceDetails (juce::var(), nullptr, {}));
     }
@@ -260,15 +260,15 @@ TEST_F (OscillatorPanels, DraggingAPanelOffersItsOscillatorAsModulationSource)
     container.setBounds (0, 0, 400, 200);
     auto panel = classic (2);
     container.addAndMakeVisible (*panel);
-    editor->selectedModulationSource = -1;
+    editor->setSelectedModulationSource (-1);
     panel->mouseDown (mouseEvent (*panel, { 20.0f, 20.0f }));
     // A press that has not moved starts nothing.
     panel->mouseDrag (mouseEvent (*panel, { 20.0f, 20.0f }));
-    EXPECT_EQ (editor->selectedModulationSource, -1);
+    EXPECT_EQ (editor->getSelectedModulationSource(), -1);
     // The made-up events come from no real mouse drag, which JUCE's drag start asserts on.
     ExpectJuceAssertions fakeMouse;
     panel->mouseDrag (mouseEvent (*panel, { 40.0f, 30.0f }, 1, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
                                   { 20.0f, 20.0f }, true));
-    EXPECT_EQ (editor->selectedModulationSource, modulation::oscillator3);
+    EXPECT_EQ (editor->getSelectedModulationSource(), modulation::oscillator3);
     container.removeChildComponent (panel.get());
 }

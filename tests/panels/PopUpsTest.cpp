@@ -2,7 +2,7 @@
 // the spline oscillator pop-up and its toggle, and what the spline pop-up builds and does.
 #include "OscillatorTestSupport.h"
 
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "panels/EditWaveTablePathsGui.h"
 #include "panels/ShapeLibrary.h"
 #include "panels/SplineOscillatorGui.h"
@@ -228,9 +228,9 @@ TEST_F (SplinePopUp, EditsReachTheEngineAndTheKnobsTakeModulationFromLowerOscill
     EXPECT_TRUE (popUp->hasPendingCallbacks()); // the reflectors again after 100 ms
 
     auto* knob = popUp->getKnob (osc::volume);
-    editor->selectedModulationSource = modulation::oscillator1;
+    editor->setSelectedModulationSource (modulation::oscillator1);
     EXPECT_TRUE (knob->dropInterest());
-    editor->selectedModulationSource = modulation::oscillator3;
+    editor->setSelectedModulationSource (modulation::oscillator3);
     EXPECT_FALSE (knob->dropInterest());
     knob->setValue (0.25, juce::sendNotificationSync);
     EXPECT_EQ (getStatusMessage(), "0.250");

@@ -3,7 +3,7 @@
 #include "EditorTestSupport.h"
 #include "PageTestSupport.h"
 
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "panels/FactoryPresets.h"
 #include "panels/PresetsBrowser.h"
 #include "plugin/StateFormat.h"

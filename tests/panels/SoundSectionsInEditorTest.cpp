@@ -1,6 +1,6 @@
 #include "SoundPanelSupport.h"
 
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterLayout.h"
 
@@ -40,7 +40,7 @@ TEST (SoundSectionsInEditor, TheEditorShowsThePanelsInTheirAreasAndKeepsFoldStat
     EXPECT_TRUE (f.editor->getRepaintTimer()->contains (&misc->levelMeter));
 
     // A source dropped on the filter's cutoff becomes a routing of every voice.
-    f.editor->selectedModulationSource = modulation::lfo1;
+    f.editor->setSelectedModulationSource (modulation::lfo1);
     juce::DragAndDropTarget::SourceDetails details ("source", nullptr, {});
     filter->getKnob (params::filter::cutoff)->onDrop (details);
     const int target = parameterToModulationTarget (params::filter::cutoff);

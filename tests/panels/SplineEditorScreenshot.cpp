@@ -4,7 +4,7 @@
 //   xvfb-run -a build/tests/panels/spline_editor_screenshot docs/images/spline-editor.png
 #include "TemporaryHome.h"
 
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "window/MorvelAudioProcessorEditor.h"
 #include "panels/PresetPreviews.h"
 #include "panels/ShapeLibrary.h"
 #include "panels/SplineOscillatorEditor.h"

@@ -4,7 +4,7 @@
 #include "../engine/SplineTestSupport.h"
 
 #include "engine/BuiltInShapes.h"
-#include "panels/SplineEditorPoint.h"
+#include "panels/SplineChain.h"
 
 #include <gtest/gtest.h>
 #include <atomic>

@@ -2,7 +2,7 @@
 // with every oscillator panel kind shown and every effect unfolded, in the editor's face.
 #include "SoundPanelSupport.h"
 
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "editor/MultiChoice.h"
 #include "editor/TeskTextButton.h"
 #include "editor/TeskTextMultiButton.h"

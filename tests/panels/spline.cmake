@@ -1,6 +1,6 @@
 # The spline shape editor: its point model without a display, and the editor, menus, shape
 # files and preview strips on the checked JUCE.
-morvel_add_tests(spline_model_tests LINKS morvel_editor SOURCES
+morvel_add_tests(spline_model_tests LINKS morvel_panels SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SplinePointModelTest.cpp)
 morvel_add_gui_tests(spline_drop_tests SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SplineDropTest.cpp)
@@ -10,4 +10,4 @@ morvel_add_gui_tests(spline_editor_tests SOURCES
 # Not a test: draws an editor being edited and its strip into a PNG (see the file's header).
 add_executable(spline_editor_screenshot ${CMAKE_CURRENT_LIST_DIR}/SplineEditorScreenshot.cpp)
 target_include_directories(spline_editor_screenshot PRIVATE ${MORVEL_TEST_COMMON_DIR})
-target_link_libraries(spline_editor_screenshot PRIVATE morvel_editor morvel_juce X11)
+target_link_libraries(spline_editor_screenshot PRIVATE morvel_window morvel_juce X11)

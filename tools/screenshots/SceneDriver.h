@@ -4,8 +4,8 @@
 // here runs on the message thread (the tool's main thread).
 #pragma once
 
-#include "editor/MainGui.h"
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "window/MainGui.h"
+#include "window/MorvelAudioProcessorEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,7 +2,7 @@
 // keeps each oscillator's panel matching its type, paints the background and section
 // boxes, draws a modulation drag's line and lights the knobs that would take it, saves
 // presets, shows the preset browser and starts the version check 5 s after it is built.
-// Message thread. onEvent also runs on host threads (1000, 1008, 1010): it only sets flags
+// Message thread. onEvent also runs on host threads (parameterChanged, stateRestored, refreshDisplay): it only sets flags
 // and refresh slots, which the 200 ms timer carries out on the message thread; the timer
 // runs while such work waits (hasTickWork).
 //
@@ -32,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+class MorvelAudioProcessorEditor;
 
 class MainGui : public GuiPage,
                 public juce::DragAndDropContainer
@@ -121,8 +123,8 @@ private:
     std::array<std::shared_ptr<SplineOscillatorGuiGroup>, 3> splinePanels;
     std::atomic<bool> refreshSplinePanelsRequested { false };
     juce::Image background;
-    // The scheme the background shows: a full refresh (1010, which every restore posts) keeps
-    // it, a new scheme renders it again.
+    // The scheme the background shows: a full refresh (refreshDisplay, which every restore posts)
+    // keeps it, a new scheme renders it again.
     std::array<juce::Colour, ColourScheme::numColours> backgroundColours {};
     int backgroundRenders = 0;
     std::shared_ptr<TabbedEnvelopeGuiGroup> envelopeTabs;

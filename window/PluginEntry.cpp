@@ -1,6 +1,6 @@
 // What the plug-in wrappers call to make an instance: the processor, with the editor it
 // opens. Linked into each plug-in format, above the processor and editor libraries.
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "window/MorvelAudioProcessorEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

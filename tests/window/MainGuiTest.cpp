@@ -1,7 +1,7 @@
 #include "HeadlessDesktop.h"
 #include "PageTestSupport.h"
 
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "services/HostTiming.h"
 #include "services/ParameterLayout.h"
 
@@ -363,14 +363,14 @@ TEST_F (MainComponent, SourceDragsReleasedOffTargetSnapBackCleanlyAtEverySizeEve
         window.press (at (155.0f, 271.0f));
         window.dragTo (at (307.0f, 100.0f));
         ASSERT_EQ (main.getNumCurrentDrags(), 1);
-        EXPECT_EQ (f.editor->selectedModulationSource, modulation::envelope1);
+        EXPECT_EQ (f.editor->getSelectedModulationSource(), modulation::envelope1);
         window.release();
 
         // The envelope tabs dragged while that image is still on its way back.
         window.press (at (90.0f, 175.0f));
         window.dragTo (at (307.0f, 60.0f));
         EXPECT_EQ (main.getNumCurrentDrags(), 2);
-        EXPECT_EQ (f.editor->selectedModulationSource, modulation::envelope2);
+        EXPECT_EQ (f.editor->getSelectedModulationSource(), modulation::envelope2);
         EXPECT_TRUE (main.isNonPreviewDrag());
         main.createComponentSnapshot (main.getLocalBounds(), true, s); // draws the drag line
         window.release();

@@ -5,7 +5,7 @@
 #include "HeadlessDesktop.h"
 
 #include "editor/GroupTicker.h"
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "services/Events.h"
 #include "services/ExtendedTimer.h"
 #include "services/ModulationIds.h"

@@ -1,14 +1,15 @@
 // The plug-in's editor window: owns what every page and widget of one window shares (its
 // own look-and-feel, typeface and fonts, textures, repaint timer) and the main component,
-// sizes itself from "gui_size", rescales on event 1022, repaints on a full refresh and turns
+// sizes itself from "gui_size", rescales on editorSizeChosen, repaints on a full refresh and turns
 // a modulation source dropped on a parameter into a routing. Message thread; its event handler also
-// runs on host threads (1010 after a restore), where it only raises flags for its timer. The
+// runs on host threads (refreshDisplay after a restore), where it only raises flags for its timer. The
 // timer runs only while such flags or repaints asked for off the message thread wait: the
 // GroupTicker wakes it, on the window's vertical blanks. Tooltips (and the pointer polling
 // they need) are there while the pointer is over the window.
 #pragma once
 
 #include "editor/ComponentRepaintTimer.h"
+#include "editor/EditorServices.h"
 #include "editor/GroupTicker.h"
 #include "editor/GuiImages.h"
 #include "editor/VelmoraLookAndFeel.h"
@@ -24,6 +25,7 @@ class MainGui;
 class MorvelAudioProcessor;
 
 class MorvelAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public EditorServices,
                                    public EventListener,
                                    public GroupTicker::Sleeper,
                                    private juce::Timer
@@ -45,14 +47,12 @@ public:
     // Reads "gui_size" and sizes the window: 10 to 299 percent are applied, anything else
     // keeps the window as it is.
     void applyGuiSize();
-    // The drop action of every knob that takes modulation sources.
-    void addModulationFromSelectedSource (int parameterIndex);
-
-    // The modulation source being dragged (modulation::ModulationSource id), -1 for none.
-    int selectedModulationSource = -1;
+    int getSelectedModulationSource() const override { return selectedModulationSource; }
+    void setSelectedModulationSource (int source) override { selectedModulationSource = source; }
+    void addModulationFromSelectedSource (int parameterIndex) override;
+    VelmoraLookAndFeel& getVelmoraLookAndFeel() override { return lookAndFeel; }
 
     MorvelAudioProcessor& getMorvelProcessor() { return morvelProcessor; }
-    VelmoraLookAndFeel& getVelmoraLookAndFeel() { return lookAndFeel; }
     const GuiImages& getImages() const { return images; }
     juce::Component& getScaledContent() { return scaledContent; }
     MainGui* getMainGui() const { return mainGui.get(); }
@@ -99,6 +99,7 @@ private:
     // Colorable's count of repaints asked for off the message thread, as the last walk of the
     // tree saw it.
     juce::uint32 repaintRequestsSeen = 0;
+    int selectedModulationSource = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessorEditor)
 };

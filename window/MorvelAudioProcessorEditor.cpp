@@ -1,8 +1,8 @@
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "window/MorvelAudioProcessorEditor.h"
 
 #include "editor/Colorable.h"
 #include "editor/EmbeddedFonts.h"
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ExtendedTimer.h"
 #include "services/ModulationIds.h"
@@ -177,7 +177,7 @@ void MorvelAudioProcessorEditor::addModulationFromSelectedSource (int parameterI
         const int target = parameterToModulationTarget (parameterIndex);
         for (auto* voice : morvelProcessor.getAllVoices())
             voice->getModulationList().addModulation (target, source, 0.75f);
-        // Once, not per voice: the pages refresh the control from one 1000.
+        // Once, not per voice: the pages refresh the control from one parameterChanged.
         morvelProcessor.setParameter (parameterIndex, morvelProcessor.getParameter (parameterIndex));
     }
     else

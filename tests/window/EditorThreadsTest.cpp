@@ -5,7 +5,7 @@
 // stays finite.
 #include "EditorTestSupport.h"
 
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "editor/OverLayComponent.h"
 #include "panels/WaveTableEditor.h"
 #include "services/Events.h"

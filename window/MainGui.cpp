@@ -1,7 +1,7 @@
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 
 #include "editor/GuiLayout.h"
-#include "editor/MorvelAudioProcessorEditor.h"
+#include "window/MorvelAudioProcessorEditor.h"
 #include "panels/EditWaveTablePathsGui.h"
 #include "panels/PresetFiles.h"
 #include "panels/PresetsBrowser.h"
@@ -53,7 +53,7 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     onSourceDragStart = [this] (modulation::ModulationSource source)
     {
         if (editor != nullptr)
-            editor->selectedModulationSource = source;
+            editor->setSelectedModulationSource (source);
     };
     onEditShape = [this] (int oscillator)
     {
@@ -503,7 +503,7 @@ void MainGui::paintOverChildren (juce::Graphics& g)
     g.setColour (juce::Colour (0xffc4c4c4));
     if (titleFont != nullptr)
         g.setFont (*titleFont);
-    const auto sourceName = editor != nullptr ? getModulationSourceName (editor->selectedModulationSource) : std::string();
+    const auto sourceName = editor != nullptr ? getModulationSourceName (editor->getSelectedModulationSource()) : std::string();
     g.drawFittedText (juce::String (sourceName), (int) (c.x - 45.0f), (int) (c.y - 15.0f), 90, 30, juce::Justification::centred, 1);
 }
 

@@ -2,7 +2,7 @@
 #include "JuceAssertions.h"
 
 #include "editor/Colorable.h"
-#include "editor/MainGui.h"
+#include "window/MainGui.h"
 #include "editor/MultiChoice.h"
 #include "editor/TeskJuceKnob.h"
 #include "editor/TeskTextButton.h"
