@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Measures Morvel against amsynth (a light synthesizer that does not oversample, Debian's
-# VST2) in one run, through the in-repo host: real-time factors of held chords and the time
-# a new instance takes until it answers. Prints a table with the ratios Morvel / amsynth and
-# keeps every JSON result in build/bench-peers/results.jsonl.
+# VST2) in one run, through the in-repo host: real-time factors of held chords with single
+# blocks' times, memory per extra instance, and the time a new instance takes until it
+# answers. The chords run in rounds, each measuring amsynth and then Morvel's cases back to
+# back (A/B/A/B...), so a ratio compares figures taken under the same load; the table shows
+# the median of the rounds' ratios and their spread. Keeps every JSON result in
+# build/bench-peers/results.jsonl.
 #
-#   bash scripts/bench-peers.sh [--seconds S] [--runs K] [--warmup S] [--instances N]
+#   bash scripts/bench-peers.sh [--seconds S] [--rounds R] [--warmup S] [--instances N]
+#                               [--memory-instances M]
 #
 # Timings follow the machine's load: run it on an idle machine and compare figures of the
 # same run only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=10 runs=5 warmup=2 instances=5
+seconds=10 rounds=5 warmup=2 instances=5 memory_instances=10
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2" ;;
-        --runs) runs="$2" ;;
+        --rounds) rounds="$2" ;;
         --warmup) warmup="$2" ;;
         --instances) instances="$2" ;;
-        *) echo "usage: $0 [--seconds S] [--runs K] [--warmup S] [--instances N]" >&2; exit 2 ;;
+        --memory-instances) memory_instances="$2" ;;
+        *) echo "usage: $0 [--seconds S] [--rounds R] [--warmup S] [--instances N] [--memory-instances M]" >&2; exit 2 ;;
     esac
     shift 2
 done
@@ -53,8 +58,9 @@ run() {
         result[$name]=""
     fi
 }
-bench() { run "$1" bench "$2" --seconds "$seconds" --runs "$runs" --warmup "$warmup" "${@:3}"; }
+bench() { run "$1" bench "$2" --seconds "$seconds" --runs 1 --warmup "$warmup" "${@:3}"; }
 loads() { run "$1" load-time "$2" --instances "$instances"; }
+memory() { run "$1" memory "$2" --instances "$memory_instances"; }
 
 load_before="$(uptime)"
 # Three wave-table oscillators sounding over the default state (the filter stays on, as
@@ -67,40 +73,88 @@ three_tables=(
     --param 114=0.8   # oscillator 1 volume
     --param 164=0.8   # oscillator 2 volume
 )
-if [ -n "$amsynth_vst" ]; then
-    bench amsynth_8 "$amsynth_vst" --notes 8
-fi
-bench morvel_8 "$vst3" --notes 8
-bench morvel_8_tables "$vst3" --notes 8 "${three_tables[@]}"
-# 32 notes, unison 5, three wave-table oscillators, filter on: see bench/states/.
-bench morvel_heaviest "$vst3" --notes 32 --state-in bench/states/heaviest.xml
+for r in $(seq "$rounds"); do
+    if [ -n "$amsynth_vst" ]; then
+        bench "amsynth_8.$r" "$amsynth_vst" --notes 8
+    fi
+    bench "morvel_8.$r" "$vst3" --notes 8
+    bench "morvel_8_tables.$r" "$vst3" --notes 8 "${three_tables[@]}"
+    # 32 notes, unison 5, three wave-table oscillators, filter on: see bench/states/.
+    bench "morvel_heaviest.$r" "$vst3" --notes 32 --state-in bench/states/heaviest.xml
+done
+memory morvel_vst3_memory "$vst3"
+memory morvel_vst2_memory "$vst2"
 loads morvel_vst3_load "$vst3"
 loads morvel_vst2_load "$vst2"
 if [ -n "$amsynth_vst" ]; then
+    memory amsynth_memory "$amsynth_vst"
     loads amsynth_load "$amsynth_vst"
 fi
 load_after="$(uptime)"
 
 field() { [ -n "${result[$1]:-}" ] && jq -r "$2" <<< "${result[$1]}" || echo "-"; }
+# over_rounds NAME FIELD min|max|median: over the rounds that produced the field.
+over_rounds() {
+    local values=() r v
+    for r in $(seq "$rounds"); do
+        v="$(field "$1.$r" "$2")"
+        [ "$v" != "-" ] && [ "$v" != "null" ] && values+=("$v")
+    done
+    [ ${#values[@]} -eq 0 ] && { echo "-"; return; }
+    printf '%s\n' "${values[@]}" | sort -g | awk -v how="$3" '{ v[NR] = $1 } END {
+        if (how == "min") x = v[1]; else if (how == "max") x = v[NR]
+        else x = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+        printf "%.3f", x }'
+}
+# ratios NAME: Morvel / amsynth per round, one a line.
+ratios() {
+    local r a b
+    for r in $(seq "$rounds"); do
+        a="$(field "$1.$r" .median)" b="$(field "amsynth_8.$r" .median)"
+        [ "$a" != "-" ] && [ "$b" != "-" ] && awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f\n", a / b }'
+    done
+}
+summary() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'; }
 ratio() { [ "$1" != "-" ] && [ "$2" != "-" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }' || echo "-"; }
-spread() { field "$1" '"\(.factors | min)-\(.factors | max); by CPU time \(.cpu_median)"'; }
-row() { printf "%-52s %10s %10s %9s   %s\n" "$@"; }
+row() { printf "%-44s %9s %9s %18s   %s\n" "$@"; }
 
-amsynth_rt="$(field amsynth_8 .median)"
 echo "load before: $load_before"
 echo "load after:  $load_after"
-echo "$seconds s x $runs runs after $warmup s of warm-up, 48 kHz, 256-sample blocks; $instances instances for load times"
+echo "$rounds rounds of $seconds s after $warmup s of warm-up, 48 kHz, 256-sample blocks (deadline $(field morvel_8.1 .deadline_ms) ms)"
 echo
-row "real-time factor (median of runs; higher is faster)" "Morvel" "amsynth" "ratio" "Morvel's runs (min-max); goal"
+row "real-time factor (median of rounds)" "Morvel" "amsynth" "ratio (min-max)" "Morvel's rounds (min-max); by CPU time; goal"
+amsynth_rt="$(over_rounds amsynth_8 .median median)"
 for c in "morvel_8|default state, 8 notes|$amsynth_rt|>= amsynth" \
          "morvel_8_tables|8 notes, three wave-table oscillators|$amsynth_rt|" \
          "morvel_heaviest|32 notes, unison 5, 3 wave tables, filter|-|>= 2.0"; do
     IFS='|' read -r name label peer goal <<< "$c"
-    value="$(field "$name" .median)"
-    row "$label" "$value" "$peer" "$(ratio "$value" "$peer")" "$(spread "$name"); $goal"
+    value="$(over_rounds "$name" .median median)"
+    per_round="-"
+    [ "$peer" != "-" ] && per_round="$(ratios "$name" | summary)"
+    row "$label" "$value" "$peer" "$per_round" \
+        "$(over_rounds "$name" .median min)-$(over_rounds "$name" .median max); $(over_rounds "$name" .cpu_median median); $goal"
+done
+if [ -n "$amsynth_vst" ]; then
+    echo "per-round ratios, default state: $(ratios morvel_8 | paste -sd ' ')"
+fi
+echo
+row "single blocks (ms; median of rounds)" "first" "median" "worst (max)" "what"
+for c in "amsynth_8|amsynth, 8 notes" "morvel_8|Morvel default state, 8 notes" "morvel_heaviest|Morvel heaviest patch, 32 notes"; do
+    IFS='|' read -r name label <<< "$c"
+    row "$label" "$(over_rounds "$name" .first_block_ms median)" "$(over_rounds "$name" .median_block_ms median)" \
+        "$(over_rounds "$name" .worst_block_ms median) ($(over_rounds "$name" .worst_block_ms max))" \
+        "first: the chord's note-on block; worst: after it"
 done
 echo
-row "new instance until it answers (ms; lower is faster)" "Morvel" "amsynth" "ratio" "goal"
+row "memory per instance (MB, VmRSS, $memory_instances in one process)" "first" "per extra" "extra (min-max)" "goal"
+for c in "morvel_vst3_memory|Morvel VST3|<= 6" "morvel_vst2_memory|Morvel VST2|" "amsynth_memory|amsynth VST2|"; do
+    IFS='|' read -r name label goal <<< "$c"
+    row "$label" "$(field "$name" .first_mb)" "$(field "$name" .per_extra_mb)" \
+        "$(field "$name" '"\(.extra_mb | min)-\(.extra_mb | max)"')" "$goal"
+done
+echo
+row "new instance until it answers (ms)" "Morvel" "amsynth" "ratio" "goal"
 amsynth_first="$(field amsynth_load .first_ms)"
 amsynth_later="$(field amsynth_load .later_median_ms)"
 for c in "morvel_vst3_load|VST3" "morvel_vst2_load|VST2"; do
@@ -114,4 +168,4 @@ echo
 if [ -z "$amsynth_vst" ]; then
     echo "amsynth's VST2 was not found in the package: Morvel only"
 fi
-echo "ratio: Morvel / amsynth (for the 8-note rows, against amsynth's 8 notes). JSON: $out/results.jsonl"
+echo "ratio: Morvel / amsynth of the same round (the 8-note rows against amsynth's 8 notes). JSON: $out/results.jsonl"

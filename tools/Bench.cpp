@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 namespace morvel::host
 {
@@ -113,22 +116,30 @@ BenchResult measureRealTimeFactor (juce::AudioPluginInstance& plugin, const Benc
 
     auto block = makeBlock (plugin, options.blockSize);
     juce::MidiBuffer midi;
+    const auto blocksIn = [&] (double seconds) { return (juce::int64) std::ceil (seconds * options.sampleRate / options.blockSize); };
+    const auto warmupBlocks = blocksIn (options.warmup);
+    const auto blocksPerRun = std::max<juce::int64> (1, blocksIn (options.seconds));
+    // Reserved before the first block: the timed loop only stores.
+    std::vector<double> runBlocks;
+    runBlocks.reserve ((size_t) (blocksPerRun * options.runs));
+    double worst = 0.0;
     const auto play = [&]
     {
         block.clear();
+        const auto start = Clock::now();
         plugin.processBlock (block, midi);
+        const double seconds = secondsSince (start);
         playHead.samplePosition += options.blockSize;
+        return seconds;
     };
-    const auto blocksIn = [&] (double seconds) { return (juce::int64) std::ceil (seconds * options.sampleRate / options.blockSize); };
 
     for (const int note : chordNotes (options.notes))
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-    play();
+    result.firstBlockMs = 1000.0 * play();
     midi.clear();
-    for (juce::int64 i = 0, n = blocksIn (options.warmup); i < n; ++i)
-        play();
+    for (juce::int64 i = 0; i < warmupBlocks; ++i)
+        worst = std::max (worst, play());
 
-    const auto blocksPerRun = std::max<juce::int64> (1, blocksIn (options.seconds));
     for (int run = 0; run < options.runs; ++run)
     {
         double busy = 0.0, cpu = 0.0;
@@ -138,8 +149,11 @@ BenchResult measureRealTimeFactor (juce::AudioPluginInstance& plugin, const Benc
             const double cpuStart = threadCpuSeconds();
             const auto start = Clock::now();
             plugin.processBlock (block, midi);
-            busy += secondsSince (start);
+            const double seconds = secondsSince (start);
             cpu += threadCpuSeconds() - cpuStart;
+            busy += seconds;
+            runBlocks.push_back (seconds);
+            worst = std::max (worst, seconds);
             playHead.samplePosition += options.blockSize;
             for (int c = 0; c < block.getNumChannels(); ++c)
                 result.peak = std::max (result.peak, block.getMagnitude (c, 0, options.blockSize));
@@ -148,8 +162,57 @@ BenchResult measureRealTimeFactor (juce::AudioPluginInstance& plugin, const Benc
         result.factors.push_back (busy > 0.0 ? audio / busy : 0.0);
         result.cpuFactors.push_back (cpu > 0.0 ? audio / cpu : 0.0);
     }
+    result.medianBlockMs = 1000.0 * median (std::move (runBlocks));
+    result.worstBlockMs = 1000.0 * worst;
     plugin.setPlayHead (nullptr);
     plugin.releaseResources();
+    return result;
+}
+
+juce::int64 residentBytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return (juce::int64) std::strtoll (line.c_str() + 6, nullptr, 10) * 1024; // in kB
+    return 0;
+}
+
+MemoryResult measureMemoryPerInstance (const juce::PluginDescription& description, const BenchOptions& options, int instances,
+                                       const juce::MemoryBlock* state, juce::String& error)
+{
+    constexpr double mb = 1024.0 * 1024.0;
+    MemoryResult result;
+    result.baselineMb = (double) residentBytes() / mb;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> kept;
+    for (int i = 0; i < instances; ++i)
+    {
+        auto loaded = loadUntilAnswering (description, options.sampleRate, options.blockSize, state, error);
+        if (loaded.plugin == nullptr)
+            return {};
+        auto& plugin = *loaded.plugin;
+        HostPlayHead playHead;
+        playHead.sampleRate = options.sampleRate;
+        plugin.setPlayHead (&playHead);
+        auto block = makeBlock (plugin, options.blockSize);
+        juce::MidiBuffer midi;
+        for (const int note : chordNotes (options.notes))
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        const auto blocks = std::max<juce::int64> (1, (juce::int64) std::ceil (options.seconds * options.sampleRate / options.blockSize));
+        for (juce::int64 b = 0; b < blocks; ++b)
+        {
+            block.clear();
+            plugin.processBlock (block, midi);
+            midi.clear();
+            playHead.samplePosition += options.blockSize;
+        }
+        plugin.setPlayHead (nullptr);
+        result.residentMb.push_back ((double) residentBytes() / mb);
+        kept.push_back (std::move (loaded.plugin));
+    }
+    for (auto& plugin : kept)
+        plugin->releaseResources();
     return result;
 }
 } // namespace morvel::host

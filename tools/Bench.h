@@ -47,11 +47,32 @@ struct BenchResult
     std::vector<double> factors;    // one per run
     std::vector<double> cpuFactors; // the same over the thread's CPU time in processBlock
     float peak = 0.0f;           // of the measured output: a silent instrument measures nothing
+    // Single processBlock calls by the clock (ms): the block that starts the chord, the
+    // median block of the runs, and the slowest block after the first (warm-up included).
+    double firstBlockMs = 0.0;
+    double medianBlockMs = 0.0;
+    double worstBlockMs = 0.0;
 };
 
-// Starts the chord in an unmeasured first block, plays the warm-up, then the runs back to
-// back with the chord held, timing only the processBlock calls (by the clock: the real-time
-// factor; and by the thread's CPU time, which a busy machine disturbs less but which misses
-// work a plug-in hands to other threads).
+// Starts the chord in a first block (timed on its own), plays the warm-up, then the runs
+// back to back with the chord held, timing only the processBlock calls (by the clock: the
+// real-time factor; and by the thread's CPU time, which a busy machine disturbs less but
+// which misses work a plug-in hands to other threads).
 BenchResult measureRealTimeFactor (juce::AudioPluginInstance& plugin, const BenchOptions& options);
+
+// This process's resident memory (VmRSS) in bytes; 0 where it cannot be read.
+juce::int64 residentBytes();
+
+struct MemoryResult
+{
+    double baselineMb = 0.0;         // before the first instance
+    std::vector<double> residentMb; // after each instance has played
+};
+
+// Creates instances one after another and keeps them all, as a host with a project of many
+// does: each is loaded (with state, when given), plays options.notes held notes for
+// options.seconds and leaves its memory as that left it; the resident memory is read after
+// each. Empty residentMb and an error when an instance cannot be made.
+MemoryResult measureMemoryPerInstance (const juce::PluginDescription& description, const BenchOptions& options, int instances,
+                                       const juce::MemoryBlock* state, juce::String& error);
 } // namespace morvel::host

@@ -22,8 +22,11 @@ const char* usage =
     "  morvel-host bench PLUGIN [--notes N] [--seconds S] [--warmup S] [--runs K] [--rate HZ]\n"
     "                    [--block N] [--state-in FILE] [--param INDEX=VALUE]...\n"
     "  morvel-host load-time PLUGIN [--instances N] [--rate HZ] [--block N] [--state-in FILE]\n"
+    "  morvel-host memory PLUGIN [--instances N] [--seconds S] [--notes N] [--rate HZ] [--block N]\n"
+    "                     [--state-in FILE]   (resident memory as instances are added, each after\n"
+    "                                         playing N notes for S seconds; 10, 1 and 8 by default)\n"
     "LIST: note:startSeconds:lengthSeconds[:velocity], separated by commas\n"
-    "bench and load-time print one JSON object; --state-in takes a host state (render --state-out)\n"
+    "bench, load-time and memory print one JSON object; --state-in takes a host state (render --state-out)\n"
     "or the plug-in's own data (state); --param sets a normalised value (0-1) by host index.\n"
     "render and state exit with 2 when the plug-in does not take the state given.\n";
 
@@ -220,9 +223,12 @@ void printJson (const JsonObject& object)
 int runMeasurement (const juce::String& command, const juce::File& pluginFile, const juce::StringArray& args)
 {
     const bool bench = command == "bench";
-    const juce::StringArray known = bench ? juce::StringArray { "--notes", "--seconds", "--warmup", "--runs", "--rate",
-                                                                "--block", "--state-in", "--param" }
-                                          : juce::StringArray { "--instances", "--rate", "--block", "--state-in" };
+    const bool memory = command == "memory";
+    const juce::StringArray known = bench    ? juce::StringArray { "--notes", "--seconds", "--warmup", "--runs", "--rate",
+                                                                   "--block", "--state-in", "--param" }
+                                    : memory ? juce::StringArray { "--instances", "--seconds", "--notes", "--rate", "--block",
+                                                                   "--state-in" }
+                                             : juce::StringArray { "--instances", "--rate", "--block", "--state-in" };
     std::map<juce::String, juce::StringArray> given;
     juce::String error;
     if (! parseOptions (args, 2, known, given, error))
@@ -230,6 +236,11 @@ int runMeasurement (const juce::String& command, const juce::File& pluginFile, c
     const auto last = [&] (const char* name) { return given.count (name) > 0 ? given[name][given[name].size() - 1] : juce::String(); };
     morvel::host::BenchOptions options;
     int instances = 5;
+    if (memory)
+    {
+        options.seconds = 1.0;
+        instances = 10;
+    }
     if (! readOption (last ("--rate"), options.sampleRate) || ! readOption (last ("--block"), options.blockSize)
         || ! readOption (last ("--notes"), options.notes) || ! readOption (last ("--seconds"), options.seconds)
         || ! readOption (last ("--warmup"), options.warmup) || ! readOption (last ("--runs"), options.runs)
@@ -265,6 +276,28 @@ int runMeasurement (const juce::String& command, const juce::File& pluginFile, c
     json.flag ("scanned_in_child", fromChild);
 
     const auto* stateToLoad = stateIn.isEmpty() ? nullptr : &state;
+    if (memory)
+    {
+        settingsJson.number ("instances", instances).number ("seconds", options.seconds).number ("notes", options.notes);
+        json.raw ("settings", settingsJson.toString());
+        const auto measured = morvel::host::measureMemoryPerInstance (description, options, instances, stateToLoad, error);
+        if (measured.residentMb.empty())
+            return fail ("cannot load plug-in: " + error);
+        const auto& resident = measured.residentMb;
+        std::vector<double> deltas;
+        for (size_t i = 1; i < resident.size(); ++i)
+            deltas.push_back (resident[i] - resident[i - 1]);
+        json.number ("baseline_mb", measured.baselineMb, 2).numbers ("resident_mb", resident, 2);
+        json.number ("first_mb", resident.front() - measured.baselineMb, 2).numbers ("extra_mb", deltas, 2);
+        if (! deltas.empty())
+        {
+            // The slope over the extra instances, and their median step.
+            json.number ("per_extra_mb", (resident.back() - resident.front()) / (double) deltas.size(), 2);
+            json.number ("extra_median_mb", morvel::host::median (deltas), 2);
+        }
+        printJson (json);
+        return 0;
+    }
     if (! bench)
     {
         settingsJson.number ("instances", instances);
@@ -317,6 +350,9 @@ int runMeasurement (const juce::String& command, const juce::File& pluginFile, c
     json.numbers ("factors", measured.factors, 3).number ("median", morvel::host::median (measured.factors), 3);
     json.numbers ("cpu_factors", measured.cpuFactors, 3).number ("cpu_median", morvel::host::median (measured.cpuFactors), 3);
     json.number ("peak", measured.peak, 4);
+    json.number ("deadline_ms", 1000.0 * options.blockSize / options.sampleRate, 3);
+    json.number ("first_block_ms", measured.firstBlockMs, 3).number ("median_block_ms", measured.medianBlockMs, 3);
+    json.number ("worst_block_ms", measured.worstBlockMs, 3);
     printJson (json);
     return 0;
 }
@@ -326,7 +362,7 @@ int run (const juce::StringArray& args)
         return fail (usage);
     const auto command = args[0];
     const juce::File pluginFile = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
-    if (command == "bench" || command == "load-time")
+    if (command == "bench" || command == "load-time" || command == "memory")
         return runMeasurement (command, pluginFile, args);
     if (command == "scan")
     {

@@ -647,12 +647,39 @@ TEST (HostTool, BenchAndLoadTimePrintJsonWithPositiveFigures)
     EXPECT_GT ((double) json["median"], 0.0);
     EXPECT_GT ((double) json["load_ms"], 0.0);
     EXPECT_GT ((double) json["peak"], 0.0);
+    // Single blocks beside the factors: the chord's first block, the median and the worst.
+    EXPECT_NEAR ((double) json["deadline_ms"], 1000.0 * 256 / 48000, 0.001);
+    EXPECT_GT ((double) json["first_block_ms"], 0.0);
+    EXPECT_GT ((double) json["median_block_ms"], 0.0);
+    EXPECT_GE ((double) json["worst_block_ms"], (double) json["median_block_ms"]);
 
     const auto loads = runTool ({ "load-time", MORVEL_VST2_PATH, "--instances", "2" });
     ASSERT_EQ (loads.exitCode, 0);
     EXPECT_EQ (loads.json["format"].toString(), "VST");
     ASSERT_EQ (loads.json["load_ms"].size(), 2);
     EXPECT_GT ((double) loads.json["later_median_ms"], 0.0);
+}
+
+TEST (HostTool, MemoryReadsTheResidentSizeAfterEachInstanceHasPlayed)
+{
+    const auto run = runTool ({ "memory", MORVEL_VST3_PATH, "--instances", "3", "--seconds", "0.1" });
+    ASSERT_EQ (run.exitCode, 0);
+    const auto& json = run.json;
+    EXPECT_EQ ((int) json["settings"]["instances"], 3);
+    ASSERT_EQ (json["resident_mb"].size(), 3);
+    ASSERT_EQ (json["extra_mb"].size(), 2);
+    // The first instance brings the module in: it costs more than nothing.
+    EXPECT_GT ((double) json["first_mb"], 0.0);
+    EXPECT_GT ((double) json["resident_mb"][0], (double) json["baseline_mb"]);
+    const double slope = ((double) json["resident_mb"][2] - (double) json["resident_mb"][0]) / 2.0;
+    EXPECT_NEAR ((double) json["per_extra_mb"], slope, 0.02);
+
+    for (const auto& options : std::vector<juce::StringArray> { { "--instances", "0" }, { "--instances", "65" }, { "--warmup", "1" } })
+    {
+        juce::StringArray args { "memory", MORVEL_VST3_PATH };
+        args.addArray (options);
+        EXPECT_NE (runTool (args).exitCode, 0) << options.joinIntoString (" ");
+    }
 }
 
 TEST (HostTool, BenchRefusesOptionsItCannotRun)
