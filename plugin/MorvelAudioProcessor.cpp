@@ -146,6 +146,14 @@ void MorvelAudioProcessor::installParameterCallbacks()
                         voice->markEnvelopeRatesDirty();
             }, params::envelope::index (envelope, offset));
 
+    // A unison count set from outside the audio thread (the editor, a restore) finds its
+    // sub-voices' pages in before the next chord; host automation leaves that to prepareToPlay.
+    parameterHandler.setParameterCallback ([this]
+    {
+        if (! realtime::isCurrentThread())
+            touchSubVoiceBuffers();
+    }, params::voice::unison);
+
     for (int lfo = 0; lfo < numLfos; ++lfo)
         parameterHandler.setParameterCallback ([this, lfo]
         {
@@ -193,6 +201,14 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     parameterHandler.setRampsEnabled (true);
     if (sharedLfoState != nullptr)
         sharedLfoState->prepare (internalSamples);
+    touchSubVoiceBuffers();
+}
+
+void MorvelAudioProcessor::touchSubVoiceBuffers()
+{
+    const int count = MorvelVoice::unisonCountOf (parameterHandler.getNewestValue (params::voice::unison)) - 1;
+    for (auto* voice : synthesizer.getMorvelVoices())
+        voice->touchSubVoiceBuffers (count);
 }
 
 const juce::String MorvelAudioProcessor::getParameterName (int index)

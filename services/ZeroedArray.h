@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -48,6 +50,23 @@ inline void release (void* p, size_t bytes) noexcept
     (void) bytes;
     std::free (p);
 }
+// Makes the pages of [p, p + bytes) resident without changing what they hold, so that
+// whoever writes there first (the audio thread) does not wait for them; safe while another
+// thread uses the memory. Does nothing where the system cannot.
+inline void prefault (void* p, size_t bytes) noexcept
+{
+#if MORVEL_ZEROED_PAGES && defined(MADV_POPULATE_WRITE)
+    if (p == nullptr || bytes == 0)
+        return;
+    const auto page = (std::uintptr_t) 4096;
+    const auto start = reinterpret_cast<std::uintptr_t> (p) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t> (p) + bytes;
+    madvise (reinterpret_cast<void*> (start), (size_t) (end - start), MADV_POPULATE_WRITE);
+#else
+    (void) p;
+    (void) bytes;
+#endif
+}
 } // namespace zeroedmemory
 
 template <typename T>
@@ -78,6 +97,12 @@ public:
     T* end() noexcept { return data() + length; }
     const T* begin() const noexcept { return data(); }
     const T* end() const noexcept { return data() + length; }
+    // The pages of items [from, from + count) made resident, their values kept (see prefault).
+    void prefault (size_t from, size_t count) noexcept
+    {
+        if (from < length)
+            zeroedmemory::prefault (data() + from, std::min (count, length - from) * sizeof (T));
+    }
 
 private:
     struct Free
