@@ -68,6 +68,9 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
 
     if (isMaster)
     {
+        familyBuffers = ZeroedArray<float> ((size_t) ((1 + numSubVoices) * voiceBufferFloats));
+        // Now: a master's first note finds its pages in.
+        familyBuffers.keepResident (0, (size_t) voiceBufferFloats);
         for (int i = 0; i < numEnvelopes; ++i)
             envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0));
         splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
@@ -87,13 +90,21 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
     for (int lfo = 0; lfo < SplineEnvelopeWrapper::numLfos; ++lfo)
         sources.setSourceBlock (modulation::lfo1 + lfo, splineEnvelopeWrapper->getOutputBlock (lfo));
 
+    // A sub-voice is built while its master counts the ones before it.
+    float* const buffers = isMaster ? familyBuffers.data()
+                                    : master->familyBuffers.data() + (master->subVoices.size() + 1) * (size_t) voiceBufferFloats;
+    leftBuffer = buffers;
+    rightBuffer = buffers + maxBlockSize;
+    glideBlock = buffers + 2 * maxBlockSize;
+    const auto slotBuffers = [buffers] (int slot) { return buffers + (3 + slot * OscillatorSlot::bufferRows) * maxBlockSize; };
+
     WaveTableStore* store = host != nullptr ? host->getWaveTableStore() : nullptr;
     auto& a = syncLists[0];
     auto& b = syncLists[1];
     auto& c = syncLists[2];
-    slots[0] = std::make_unique<OscillatorSlot> (0, handler, &modulationList, store, &a, nullptr);
-    slots[1] = std::make_unique<OscillatorSlot> (1, handler, &modulationList, store, &b, &a);
-    slots[2] = std::make_unique<OscillatorSlot> (2, handler, &modulationList, store, nullptr, &c);
+    slots[0] = std::make_unique<OscillatorSlot> (0, handler, &modulationList, store, &a, nullptr, slotBuffers (0));
+    slots[1] = std::make_unique<OscillatorSlot> (1, handler, &modulationList, store, &b, &a, slotBuffers (1));
+    slots[2] = std::make_unique<OscillatorSlot> (2, handler, &modulationList, store, nullptr, &c, slotBuffers (2));
     for (int i = 0; i < numSlots; ++i)
         sources.setSourceBlock (modulation::oscillator1 + i, slots[(size_t) i]->getSourceBuffer());
 
@@ -129,6 +140,22 @@ void MorvelVoice::resetPlayState()
     bendRatio = 1.0;
     for (auto& sub : subVoices)
         sub->resetPlayState();
+}
+
+void MorvelVoice::touchSubVoiceBuffers (int count)
+{
+    if (! isMaster)
+        return;
+    count = juce::jlimit (0, numSubVoices, count);
+    // A unison family renders in the master's lane workspace, which it writes before it reads.
+    if (count > 0 && touchedSubVoices.load() == 0)
+        realtime::keepObjectResident (*laneWorkspace);
+    for (int k = touchedSubVoices.load(); k < count; k = touchedSubVoices.load())
+    {
+        // The audio thread may be using the blocks already: their values stay.
+        familyBuffers.keepResident ((size_t) (k + 1) * (size_t) voiceBufferFloats, (size_t) voiceBufferFloats);
+        touchedSubVoices.compare_exchange_strong (k, k + 1);
+    }
 }
 
 void MorvelVoice::setVoiceId (int newId)
@@ -329,12 +356,16 @@ void MorvelVoice::refreshEnvelopeUsage()
     }
 }
 
+int MorvelVoice::unisonCountOf (double parameterValue)
+{
+    const double value = parameterValue * 100.0 + 0.5;
+    const int count = std::isfinite (value) && std::abs (value) < 1000.0 ? (int) value + 1 : 1;
+    return count < 1 || count > maxUnison ? 1 : count;
+}
+
 void MorvelVoice::updateUnison()
 {
-    const double value = parameterHandler->getNewestValue (unisonParameter) * 100.0 + 0.5;
-    int count = std::isfinite (value) && std::abs (value) < 1000.0 ? (int) value + 1 : 1;
-    if (count < 1 || count > maxUnison)
-        count = 1;
+    const int count = unisonCountOf (parameterHandler->getNewestValue (unisonParameter));
     unisonCount = count;
     if (count == 1)
     {
@@ -823,6 +854,11 @@ void MorvelVoice::keepResident() const
     for (const auto& envelope : envelopes)
         if (envelope != nullptr)
             realtime::keepObjectResident (*envelope);
-    if (laneWorkspace != nullptr)
+    if (! isMaster)
+        return;
+    // Only what unison has asked for: the rest of the family stays unwritten until then.
+    const auto touched = (size_t) touchedSubVoices.load();
+    familyBuffers.keepResident (0, (touched + 1) * (size_t) voiceBufferFloats);
+    if (touched > 0 && laneWorkspace != nullptr)
         realtime::keepObjectResident (*laneWorkspace);
 }

@@ -17,6 +17,7 @@
 #include "engine/filters/VoiceFilter.h"
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
+#include "services/ZeroedArray.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -137,8 +138,13 @@ public:
     MorvelVoice* getMasterVoice() const { return master; }
     const std::vector<std::unique_ptr<MorvelVoice>>& getSubVoices() const { return subVoices; }
     // Not the audio thread: the pages of the voice's own state stay resident
-    // (realtime::keepResident); its sub-voices are kept by their own calls.
+    // (realtime::keepResident), for a master with the blocks of the sub-voices unison has
+    // asked for; its sub-voices' objects are kept by their own calls.
     void keepResident() const;
+    // A master: makes the pages of its first count sub-voices' blocks (and of its lane
+    // workspace) resident, once each, so that a unison chord does not fault them in on the
+    // audio thread. Not on the audio thread; safe while the audio thread renders.
+    void touchSubVoiceBuffers (int count);
 
     //==== Any thread
     // The voice's lock: its modulation list's, held while the list, the wrapper or the
@@ -175,6 +181,9 @@ public:
     int getNote() const { return note; }
     bool isJustStarted() const { return justStarted; }
     bool isEnvelopeInUse (int envelope) const { return envelopeInUse[(size_t) envelope]; }
+
+    // The unison count (1-5) that a value of the unison parameter asks for.
+    static int unisonCountOf (double value);
 
     // The sync roles of the slots from the stored "sync to" and sync parameters (0 none,
     // 1 sends, 2 receives, 3 both).
@@ -229,9 +238,17 @@ private:
     std::atomic<bool> reinitialisePending { false };
     bool ready = false;
     int unisonCount = 1;
-    float leftBuffer[maxBlockSize] {};
-    float rightBuffer[maxBlockSize] {};
-    float glideBlock[maxBlockSize] {};
+    // A voice's blocks (its two sides, its glide and its slots' blocks) lie together in its
+    // master's family block, each voice's on whole pages of their own: a master's pages are
+    // written when it is built, a sub-voice's only once unison needs it (or when it sounds).
+    static constexpr int voiceBufferRows = 3 + numSlots * OscillatorSlot::bufferRows;
+    static constexpr int pageFloats = 1024;
+    static constexpr int voiceBufferFloats = (voiceBufferRows * maxBlockSize + pageFloats - 1) / pageFloats * pageFloats;
+    ZeroedArray<float> familyBuffers; // a master's, for itself and its sub-voices
+    std::atomic<int> touchedSubVoices { 0 };
+    float* leftBuffer = nullptr;
+    float* rightBuffer = nullptr;
+    float* glideBlock = nullptr;
     // The chunk's glide (glideBlock or null), base frequency and sync roles.
     const float* chunkGlide = nullptr;
     double chunkBase = 0.0;

@@ -18,8 +18,13 @@ constexpr float fineModulationScale = 1.0f / 36.0f;
 } // namespace
 
 OscillatorSlot::OscillatorSlot (int slotIndex, ParameterHandler* parameterHandler, ModulationList* list, WaveTableStore* store,
-                                SyncEventList* syncOut, SyncEventList* syncIn)
-    : index (slotIndex),
+                                SyncEventList* syncOut, SyncEventList* syncIn, float* buffers)
+    : output (buffers),
+      sourceBuffer (buffers + maxBlockSize),
+      scratch (buffers + 2 * maxBlockSize),
+      glideScratch (buffers + 3 * maxBlockSize),
+      levelScratch (buffers + 4 * maxBlockSize),
+      index (slotIndex),
       parameterBase (parameterBaseOf (slotIndex)),
       handler (parameterHandler),
       modulationList (list),

@@ -35,10 +35,15 @@ public:
     static constexpr int syncOffset = params::oscillator::sync;
     static constexpr int typeOffset = params::oscillator::type;
 
+    // The slot's blocks: its output, its source block and three scratch blocks.
+    static constexpr int bufferRows = 5;
+
     // syncOut: where this slot's cycle starts go when it sends sync; syncIn: the list it
-    // restarts from when it receives sync. Either may be null.
+    // restarts from when it receives sync. Either may be null. buffers: bufferRows blocks of
+    // maxBlockSize zeros that the owner keeps for the slot's life (the voice places them so
+    // that a voice that never sounds leaves their pages untouched).
     OscillatorSlot (int index, ParameterHandler* handler, ModulationList* list, WaveTableStore* store,
-                    SyncEventList* syncOut, SyncEventList* syncIn);
+                    SyncEventList* syncOut, SyncEventList* syncIn, float* buffers);
 
     static int parameterBaseOf (int index) { return params::oscillator::index (index, 0); }
 
@@ -87,11 +92,11 @@ private:
     bool isActiveTarget (int target) const;
     const float* rampOf (int offset, int rampOffset) const;
 
-    float output[maxBlockSize] {};
-    float sourceBuffer[maxBlockSize] {};
-    float scratch[maxBlockSize] {};
-    float glideScratch[maxBlockSize] {};
-    float levelScratch[maxBlockSize] {};
+    float* const output;
+    float* const sourceBuffer;
+    float* const scratch;
+    float* const glideScratch;
+    float* const levelScratch;
 
     const int index;
     const int parameterBase;

@@ -160,6 +160,15 @@ void MorvelAudioProcessor::installParameterCallbacks()
                         voice->markEnvelopeRatesDirty();
             }, params::envelope::index (envelope, offset));
 
+    // A unison count set from outside the audio thread (the editor, a restore) finds its
+    // sub-voices' pages in before the next chord; host automation leaves that to the
+    // next pass of keepAudioMemoryResident (about a second).
+    parameterHandler.setParameterCallback ([this]
+    {
+        if (! realtime::isCurrentThread())
+            touchSubVoiceBuffers();
+    }, params::voice::unison);
+
     for (int lfo = 0; lfo < numLfos; ++lfo)
         parameterHandler.setParameterCallback ([this, lfo]
         {
@@ -212,6 +221,8 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 
 void MorvelAudioProcessor::keepAudioMemoryResident()
 {
+    // Sub-voices that host automation has called in since the last pass are found in here.
+    touchSubVoiceBuffers();
     // An echo that is off is left alone: its 3 MB of lines need not be held by an instance
     // that never uses it (the pass after a restore or the next timed one reaches it once on).
     realtime::keepObjectResident (*this);
@@ -222,6 +233,13 @@ void MorvelAudioProcessor::keepAudioMemoryResident()
     chorus.keepResident();
     if (parameterHandler.getNewestValue (params::echo::mix) > 0.0)
         echo.keepResident();
+}
+
+void MorvelAudioProcessor::touchSubVoiceBuffers()
+{
+    const int count = MorvelVoice::unisonCountOf (parameterHandler.getNewestValue (params::voice::unison)) - 1;
+    for (auto* voice : synthesizer.getMorvelVoices())
+        voice->touchSubVoiceBuffers (count);
 }
 
 const juce::String MorvelAudioProcessor::getParameterName (int index)

@@ -255,6 +255,9 @@ private:
     static thread_local DeferredParameterPosts deferredParameterPosts;
 
     void buildVoices();
+    // The pages of the sub-voices that the unison setting uses, made resident (not on the
+    // audio thread).
+    void touchSubVoiceBuffers();
     void installParameterCallbacks();
     void renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int numSamples, const juce::MidiBuffer& hostMidi);
     // An offline render (the host's isNonRealtime) plays no table but the one the sound

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <fstream>
 #include <string>
 
@@ -19,6 +20,15 @@ using Clock = std::chrono::steady_clock;
 double secondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+// Page faults this thread took so far (first touches of memory): unlike times, the same on
+// a busy machine.
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 // This thread's CPU time: what other processes on a busy machine take from it stays out.
@@ -135,7 +145,9 @@ BenchResult measureRealTimeFactor (juce::AudioPluginInstance& plugin, const Benc
 
     for (const int note : chordNotes (options.notes))
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    const auto faultsBefore = threadPageFaults();
     result.firstBlockMs = 1000.0 * play();
+    result.firstBlockFaults = threadPageFaults() - faultsBefore;
     midi.clear();
     for (juce::int64 i = 0; i < warmupBlocks; ++i)
         worst = std::max (worst, play());

@@ -50,6 +50,7 @@ struct BenchResult
     // Single processBlock calls by the clock (ms): the block that starts the chord, the
     // median block of the runs, and the slowest block after the first (warm-up included).
     double firstBlockMs = 0.0;
+    long firstBlockFaults = 0; // page faults of the block that starts the chord
     double medianBlockMs = 0.0;
     double worstBlockMs = 0.0;
 };

@@ -351,6 +351,7 @@ int runMeasurement (const juce::String& command, const juce::File& pluginFile, c
     json.numbers ("cpu_factors", measured.cpuFactors, 3).number ("cpu_median", morvel::host::median (measured.cpuFactors), 3);
     json.number ("peak", measured.peak, 4);
     json.number ("deadline_ms", 1000.0 * options.blockSize / options.sampleRate, 3);
+    json.number ("first_block_faults", (double) measured.firstBlockFaults, 0);
     json.number ("first_block_ms", measured.firstBlockMs, 3).number ("median_block_ms", measured.medianBlockMs, 3);
     json.number ("worst_block_ms", measured.worstBlockMs, 3);
     printJson (json);

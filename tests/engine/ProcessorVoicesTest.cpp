@@ -8,7 +8,10 @@
 #include "services/SharedObjects.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <future>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -219,4 +222,38 @@ TEST_F (ProcessorVoices, SplineOscillatorsPlayTheirConvertedShape)
     }, std::chrono::milliseconds (10));
     EXPECT_EQ (processor.getFirstVoice()->getOscillatorWaveTableName (0), splineName);
     EXPECT_GT (processor.getSplineToWaveConverter (0)->getJobCount(), 0);
+}
+
+namespace
+{
+// Whether the page holding p is resident in memory.
+bool isResident (const float* p)
+{
+    const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    unsigned char flag = 0;
+    return mincore (reinterpret_cast<void*> (reinterpret_cast<std::uintptr_t> (p) / page * page), 1, &flag) == 0 && (flag & 1) != 0;
+}
+} // namespace
+
+TEST_F (ProcessorVoices, SubVoicesTakeMemoryOnlyOnceUnisonAsksForThem)
+{
+    // A master's blocks are resident from the start; a sub-voice's only once the unison
+    // count includes it, and then before any chord plays.
+    auto* master = processor.getMasterVoices()[3];
+    const auto blockOf = [&] (int sub) { return master->getSubVoices()[(size_t) sub]->getSlot (2).getOutput(); };
+    EXPECT_TRUE (isResident (master->getSlot (2).getOutput()));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FALSE (isResident (blockOf (k))) << k;
+
+    processor.getParameterHandler().setParameter (params::voice::unison, 0.02); // three voices
+    EXPECT_TRUE (isResident (blockOf (0)));
+    EXPECT_TRUE (isResident (blockOf (1)));
+    EXPECT_FALSE (isResident (blockOf (2)));
+    EXPECT_TRUE (std::all_of (blockOf (1), blockOf (1) + 256, [] (float v) { return v == 0.0f; }));
+
+    // A chord then sounds on both sides, as a unison chord does.
+    process (noteOn (60));
+    const auto out = process ({});
+    EXPECT_GT (out.getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_NE (out.getSample (0, 100), out.getSample (1, 100));
 }
