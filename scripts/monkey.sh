@@ -8,8 +8,9 @@
 # Environment:
 #   MONKEY_JOBS=N       build with N jobs (default 3)
 #   MONKEY_CPUS=LIST    keep the run on these CPUs (taskset syntax, e.g. 5-7)
-#   MONKEY_STALL_MS=N   a block, restore or input step this long is a finding (default 5000
-#                       under AddressSanitizer, 15000 under ThreadSanitizer, which is slower)
+#   MONKEY_STALL_MS=N   a restore, automation or input step this long is a stall (default
+#                       5000 under AddressSanitizer, 15000 under ThreadSanitizer, which is slower)
+#   MONKEY_BLOCK_STALL_MS=N   an audio block this long is a stall (default 300, 1500)
 #
 # Findings (JUCE assertions with their stacks, bad samples, stalls, sanitizer reports) are
 # printed as they come and summed up at the end. The log is kept in
@@ -36,10 +37,12 @@ build=build-monkey-$kind
 if [ "$kind" = asan ]; then
     flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
     stall=${MONKEY_STALL_MS:-5000}
+    blockStall=${MONKEY_BLOCK_STALL_MS:-300}
     hang=120
 else
     flags="-fsanitize=thread -fno-omit-frame-pointer"
     stall=${MONKEY_STALL_MS:-15000}
+    blockStall=${MONKEY_BLOCK_STALL_MS:-1500}
     hang=300
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -67,7 +70,7 @@ log=$build/monkey-$seed.log
 echo "monkey: $kind, $seconds s, seed $seed (log: $log)"
 set +e
 "${launch[@]}" "$build/tests/tools/monkey/editor_monkey" --seconds "$seconds" --seed "$seed" \
-    --out "$build/findings-$seed" --stall-ms "$stall" --hang-seconds "$hang" 2>&1 | tee "$log"
+    --out "$build/findings-$seed" --stall-ms "$stall" --block-stall-ms "$blockStall" --hang-seconds "$hang" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 

@@ -142,7 +142,7 @@ EditorMonkey::EditorMonkey (MorvelAudioProcessor& p, unsigned seed, bool traceIn
 
 EditorMonkey::~EditorMonkey()
 {
-    finish();
+    closeEditor();
 }
 
 bool EditorMonkey::chance (double p)

@@ -3,9 +3,12 @@
 // (exit code 1) on any JUCE assertion, any non-finite sample or one beyond +-16, and any
 // stall; scripts/monkey.sh runs it under AddressSanitizer or ThreadSanitizer.
 //
-//   editor_monkey [--seconds N] [--seed N] [--out FOLDER] [--stall-ms N] [--hang-seconds N] [--trace]
+//   editor_monkey [--seconds N] [--seed N] [--out FOLDER] [--stall-ms N] [--block-stall-ms N]
+//                 [--hang-seconds N] [--trace]
 //
-// --out keeps the states around bad audio there; --trace prints every input action.
+// --out keeps the states around bad audio there; a step of a thread longer than --stall-ms
+// (an audio block longer than --block-stall-ms) is a stall, shown with the thread's stack;
+// --trace prints every input action.
 #include "EditorMonkey.h"
 #include "HostThreads.h"
 #include "MonkeyReport.h"
@@ -15,12 +18,13 @@
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
-#include <unistd.h>
+#include <execinfo.h>
 
 using namespace monkey;
 
@@ -32,6 +36,7 @@ struct Options
     unsigned seed = 1;
     juce::File out;
     double stallMs = 5000.0;
+    double blockStallMs = 1000.0;
     double hangSeconds = 120.0;
     bool trace = false;
 };
@@ -57,6 +62,8 @@ bool parse (int argc, char** argv, Options& o)
             o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (arg == "--stall-ms" && value.getDoubleValue() > 0.0)
             o.stallMs = value.getDoubleValue();
+        else if (arg == "--block-stall-ms" && value.getDoubleValue() > 0.0)
+            o.blockStallMs = value.getDoubleValue();
         else if (arg == "--hang-seconds" && value.getDoubleValue() > 0.0)
             o.hangSeconds = value.getDoubleValue();
         else
@@ -91,18 +98,20 @@ std::vector<HostThreads::NamedState> factoryPresets()
     return states;
 }
 
-// A stalled thread prints its own stack: the watchdog sends it SIGUSR2.
-void printStackOfStalledThread (int)
+// A thread's stack, taken in the thread itself on SIGUSR2: only the return addresses, as
+// nothing else is safe in a signal handler (the thread may be inside malloc or hold a lock the
+// symbolizer needs). The watchdog prints them.
+std::array<void*, 64> sampledFrames;
+std::atomic<int> sampledCount { -1 };
+
+void sampleStack (int)
 {
-    static const char header[] = "--- stack of the stalled thread:\n";
-    (void) !write (2, header, sizeof header - 1);
-    Report::printStack();
+    sampledCount = backtrace (sampledFrames.data(), (int) sampledFrames.size());
 }
 
-// Watches the threads' progress. A step that lasts longer than the stall limit is a finding,
-// with the stack of the thread while it is stuck there; a thread that makes no progress for the
-// hang limit ends the run: the report is printed and the thread sent SIGABRT, on which a
-// sanitizer prints its stack.
+// Watches the threads' progress. A step that lasts longer than its stall limit is a finding,
+// shown with the stack of the thread while it is stuck there; a thread that makes no progress
+// for the hang limit ends the run with the stacks of every busy thread and the report.
 class Watchdog
 {
 public:
@@ -110,15 +119,19 @@ public:
     {
         const char* name;
         Progress* progress;
+        double stallMs;
         double sampledStep = 0.0;
     };
 
     Watchdog (std::vector<Watched> watchedThreads, const Options& o)
         : watched (std::move (watchedThreads)), options (o)
     {
+        // The first call loads the unwinder: not in a signal handler.
+        (void) backtrace (sampledFrames.data(), (int) sampledFrames.size());
         struct sigaction action {};
-        action.sa_handler = printStackOfStalledThread;
+        action.sa_handler = sampleStack;
         sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
         sigaction (SIGUSR2, &action, nullptr);
         thread = std::thread ([this] { watch(); });
     }
@@ -129,6 +142,21 @@ public:
     }
 
 private:
+    static bool busy (const Watched& w) { return w.progress->lastMs.load() > 0.0 && std::strcmp (w.progress->doing.load(), "idle") != 0; }
+
+    static void printStackOf (const Watched& w)
+    {
+        sampledCount = -1;
+        pthread_kill (w.progress->handle.load(), SIGUSR2);
+        for (int i = 0; i < 100 && sampledCount.load() < 0; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        std::cerr << "--- stack of the " << w.name << " (in " << w.progress->doing.load() << "):" << std::endl;
+        if (sampledCount.load() < 0)
+            std::cerr << "    (the thread did not answer)" << std::endl;
+        else
+            Report::printFrames (sampledFrames.data(), sampledCount.load());
+    }
+
     void watch()
     {
         Report::nameThisThread ("watchdog");
@@ -138,29 +166,28 @@ private:
             const double now = juce::Time::getMillisecondCounterHiRes();
             for (auto& w : watched)
             {
-                const double last = w.progress->lastMs.load();
-                const char* doing = w.progress->doing.load();
-                if (last <= 0.0 || std::strcmp (doing, "idle") == 0)
+                if (! busy (w))
                     continue;
+                const double last = w.progress->lastMs.load();
                 if (now - last > options.hangSeconds * 1000.0)
                 {
                     report().finding (std::string ("hang: the ") + w.name + " made no progress for "
-                                          + std::to_string ((int) options.hangSeconds) + " s in " + doing,
-                                      {}, false);
+                                          + std::to_string ((int) options.hangSeconds) + " s in " + w.progress->doing.load(),
+                                      "the stacks of the busy threads follow", false);
+                    for (const auto& other : watched)
+                        if (busy (other))
+                            printStackOf (other);
                     report().print (std::cout, options.seed, options.seconds);
                     std::cout << std::flush;
-                    std::cerr << "monkey: sending SIGABRT to the " << w.name << std::endl;
-                    pthread_kill (w.progress->handle.load(), SIGABRT);
-                    std::this_thread::sleep_for (std::chrono::seconds (10));
                     std::_Exit (3);
                 }
-                if (now - last > options.stallMs && w.sampledStep != last)
+                if (now - last > w.stallMs && w.sampledStep != last)
                 {
                     w.sampledStep = last;
-                    report().finding (std::string ("stall: the ") + w.name + " spent over " + std::to_string ((int) options.stallMs)
-                                          + " ms in " + doing,
-                                      "its stack follows", false);
-                    pthread_kill (w.progress->handle.load(), SIGUSR2);
+                    if (report().finding (std::string ("stall: the ") + w.name + " spent over " + std::to_string ((int) w.stallMs)
+                                              + " ms in " + w.progress->doing.load(),
+                                          {}, false))
+                        printStackOf (w);
                 }
             }
         }
@@ -178,7 +205,8 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::cerr << "usage: " << argv[0] << " [--seconds N] [--seed N] [--out FOLDER] [--stall-ms N] [--hang-seconds N] [--trace]\n";
+        std::cerr << "usage: " << argv[0] << " [--seconds N] [--seed N] [--out FOLDER] [--stall-ms N] [--block-stall-ms N]"
+                     " [--hang-seconds N] [--trace]\n";
         return 2;
     }
     morvel::test::TemporaryHome home;
@@ -209,10 +237,10 @@ int main (int argc, char** argv)
             EditorMonkey monkey (*processor, options.seed, options.trace);
             HostThreads host (*processor, std::move (factory), options.seed, options.out);
             {
-                Watchdog watchdog ({ { "message thread", &monkey.progress },
-                                     { "audio thread", &host.audio },
-                                     { "automation thread", &host.automation },
-                                     { "restore thread", &host.restores } },
+                Watchdog watchdog ({ { "message thread", &monkey.progress, options.stallMs },
+                                     { "audio thread", &host.audio, options.blockStallMs },
+                                     { "automation thread", &host.automation, options.stallMs },
+                                     { "restore thread", &host.restores, options.stallMs } },
                                    options);
                 monkey.run (options.seconds);
                 host.stop();

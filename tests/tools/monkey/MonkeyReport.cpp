@@ -19,9 +19,8 @@
 #endif
 #ifdef MONKEY_SANITIZER
  #include <sanitizer/common_interface_defs.h>
-#else
- #include <execinfo.h>
 #endif
+#include <execinfo.h>
 
 namespace monkey
 {
@@ -47,6 +46,22 @@ void Report::printStack()
 #else
     void* frames[64];
     backtrace_symbols_fd (frames, backtrace (frames, 64), 2);
+#endif
+}
+
+void Report::printFrames (void* const* frames, int count)
+{
+#ifdef MONKEY_SANITIZER
+    for (int i = 0; i < count; ++i)
+    {
+        // A return address: the call is just before it.
+        char line[1024] = {};
+        __sanitizer_symbolize_pc ((char*) frames[i] - (i > 0 ? 1 : 0), "%p in %F %L", line, sizeof line);
+        std::cerr << "    #" << i << " " << line << "\n";
+    }
+    std::cerr << std::flush;
+#else
+    backtrace_symbols_fd (frames, count, 2);
 #endif
 }
 
@@ -100,7 +115,7 @@ void Report::action (std::string text)
         recent.pop_front();
 }
 
-void Report::finding (const std::string& key, const std::string& detail, bool stack)
+bool Report::finding (const std::string& key, const std::string& detail, bool stack)
 {
     const auto thread = threadName();
     std::ostringstream first;
@@ -108,7 +123,7 @@ void Report::finding (const std::string& key, const std::string& detail, bool st
         const std::lock_guard<std::mutex> lock (mutex);
         auto& f = findings[key];
         if (f.count++ > 0)
-            return;
+            return false;
         f.firstAt = seconds();
         f.thread = thread;
         first << "\n=== monkey finding at " << std::fixed << std::setprecision (1) << f.firstAt << " s on the " << thread
@@ -125,6 +140,7 @@ void Report::finding (const std::string& key, const std::string& detail, bool st
     std::cerr << first.str() << std::flush;
     if (stack)
         printStack();
+    return true;
 }
 
 bool Report::failed() const

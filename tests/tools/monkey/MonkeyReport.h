@@ -45,8 +45,8 @@ public:
 
     // A finding of the kind `key` (the same key again only counts). The first of each kind is
     // printed at once with the detail, the thread, the recent input and, with `stack`, the
-    // calling thread's stack.
-    void finding (const std::string& key, const std::string& detail, bool stack);
+    // calling thread's stack. True for the first of its kind.
+    bool finding (const std::string& key, const std::string& detail, bool stack);
     bool failed() const;
 
     // Keeps the longest of each timing.
@@ -61,8 +61,10 @@ public:
     // Names the calling thread in findings.
     static void nameThisThread (const char* name);
     static std::string threadName();
-    // Prints the calling thread's stack (symbolized under a sanitizer); also from a signal handler.
+    // Prints the calling thread's stack (symbolized under a sanitizer).
     static void printStack();
+    // Prints return addresses taken with backtrace(), symbolized.
+    static void printFrames (void* const* frames, int count);
 
     double seconds() const;
     void print (std::ostream& out, unsigned seed, double askedSeconds) const;
