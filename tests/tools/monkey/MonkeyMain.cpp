@@ -209,6 +209,9 @@ int main (int argc, char** argv)
                      " [--hang-seconds N] [--trace]\n";
         return 2;
     }
+    // No X server, even when one runs on the machine: the window's peer is the monkey's own,
+    // and X calls on it would fail.
+    setenv ("DISPLAY", ":1023", 1);
     morvel::test::TemporaryHome home;
     if (! home.isReady())
         return 2;

@@ -75,8 +75,9 @@ void Progress::step (const char* what)
 
 Report& report()
 {
-    static Report r;
-    return r;
+    // Never destroyed: threads and exit handlers may still report while the process ends.
+    static Report* r = new Report();
+    return *r;
 }
 
 Report::Report() : startMs (juce::Time::getMillisecondCounterHiRes()) {}
