@@ -142,7 +142,10 @@ public:
     }
 
 private:
-    static bool busy (const Watched& w) { return w.progress->lastMs.load() > 0.0 && std::strcmp (w.progress->doing.load(), "idle") != 0; }
+    static bool busy (const Watched& w)
+    {
+        return w.progress->lastMs.load() > 0.0 && ! w.progress->reporting.load() && std::strcmp (w.progress->doing.load(), "idle") != 0;
+    }
 
     static void printStackOf (const Watched& w)
     {

@@ -27,6 +27,7 @@ namespace monkey
 namespace
 {
 thread_local const char* thisThreadName = nullptr;
+thread_local Progress* thisThreadProgress = nullptr;
 constexpr size_t recentActions = 12;
 
 const char* buildKind()
@@ -56,7 +57,7 @@ void Report::printFrames (void* const* frames, int count)
     {
         // A return address: the call is just before it.
         char line[1024] = {};
-        __sanitizer_symbolize_pc ((char*) frames[i] - (i > 0 ? 1 : 0), "%p in %F %L", line, sizeof line);
+        __sanitizer_symbolize_pc ((char*) frames[i] - (i > 0 ? 1 : 0), "%p %F %L", line, sizeof line);
         std::cerr << "    #" << i << " " << line << "\n";
     }
     std::cerr << std::flush;
@@ -69,6 +70,7 @@ void Progress::step (const char* what)
 {
     if (handle.load() == pthread_t {})
         handle = pthread_self();
+    thisThreadProgress = this;
     doing = what;
     lastMs = juce::Time::getMillisecondCounterHiRes();
 }
@@ -138,9 +140,16 @@ bool Report::finding (const std::string& key, const std::string& detail, bool st
                 first << "  " << a << "\n";
         }
     }
+    if (thisThreadProgress != nullptr)
+        thisThreadProgress->reporting = true;
     std::cerr << first.str() << std::flush;
     if (stack)
         printStack();
+    if (thisThreadProgress != nullptr)
+    {
+        thisThreadProgress->lastMs = juce::Time::getMillisecondCounterHiRes();
+        thisThreadProgress->reporting = false;
+    }
     return true;
 }
 
