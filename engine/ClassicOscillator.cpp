@@ -1,6 +1,7 @@
 #include "engine/ClassicOscillator.h"
 
 #include "engine/DspMath.h"
+#include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
 
 #include <algorithm>
@@ -42,6 +43,20 @@ inline double approximateTangent (double d)
 inline float eightToThe (float exponent)
 {
     return std::exp2 (3.0f * exponent);
+}
+
+// A waveform whose cycle is shorter than two host samples lies wholly above the output's
+// band, and its steps, which settle over some 13 samples, pile up into an offset of about
+// 26 x the increment (26 at a cycle per sample, whatever the shape's range). It fades out
+// from the host's Nyquist frequency to twice that, steps included.
+constexpr float bandEdgeIncrement = 0.5f / (float) HostTiming::internalRateFactor;
+constexpr float silentIncrement = 2.0f * bandEdgeIncrement;
+
+inline float bandGain (float x)
+{
+    if (x <= bandEdgeIncrement)
+        return 1.0f;
+    return x < silentIncrement ? (silentIncrement - x) / (silentIncrement - bandEdgeIncrement) : 0.0f;
 }
 } // namespace
 
@@ -238,7 +253,17 @@ void ClassicOscillator::renderShape (int count, float* out, const Plan& plan)
         rotator.setRotationFromTangent (numResets > 0 ? approximateTangent (d) : finiteOrZero (std::tan (d)));
     }
 
+    // A local, not a member: the output's float stores could alias a member. Per-sample
+    // increments look for a fade once per block; most blocks have none.
+    float gain = bandGain (constantIncrement);
+    bool fades = false;
+    if constexpr (PerSample)
+        for (int j = 0; j < count; ++j)
+            fades = fades || increments[j] > bandEdgeIncrement;
     auto normalSample = [&] (int j, float x) {
+        if constexpr (PerSample)
+            if (fades)
+                gain = bandGain (x);
         if constexpr (Shape == sine)
         {
             if constexpr (PerSample)
@@ -260,20 +285,20 @@ void ClassicOscillator::renderShape (int count, float* out, const Plan& plan)
             if (rising && phase >= 0.5)
             {
                 rising = false;
-                addCorner (j, -cornerHeight * x, elapsedSince (phase - 0.5, x));
+                addCorner (j, -cornerHeight * x, elapsedSince (phase - 0.5, x), gain);
             }
             if (phase >= 1.0)
             {
                 phase = wrap (phase);
                 rising = true;
                 const float e = elapsedSince (phase, x);
-                addCorner (j, cornerHeight * x, e);
+                addCorner (j, cornerHeight * x, e, gain);
                 if (record != nullptr)
                     record->add (j, e);
                 if (phase >= 0.5) // more than half a cycle per sample: already past the top again
                 {
                     rising = false;
-                    addCorner (j, -cornerHeight * x, elapsedSince (phase - 0.5, x));
+                    addCorner (j, -cornerHeight * x, elapsedSince (phase - 0.5, x), gain);
                 }
             }
             out[j] = (float) (rising ? 4.0 * phase - 1.0 : 1.0 - 4.0 * (phase - 0.5));
@@ -285,7 +310,7 @@ void ClassicOscillator::renderShape (int count, float* out, const Plan& plan)
             {
                 phase = wrap (phase);
                 const float e = elapsedSince (phase, x);
-                addStep (j, -2.0f, e);
+                addStep (j, -2.0f, e, gain);
                 if (record != nullptr)
                     record->add (j, e);
             }
@@ -299,27 +324,33 @@ void ClassicOscillator::renderShape (int count, float* out, const Plan& plan)
             if (high && phase >= w)
             {
                 high = false;
-                addStep (j, -2.0f, elapsedSince (phase - w, x));
+                addStep (j, -2.0f, elapsedSince (phase - w, x), gain);
             }
             else if (phase >= 1.0)
             {
                 high = true;
                 phase = wrap (phase);
                 const float e = elapsedSince (phase, x);
-                addStep (j, 2.0f, e);
+                addStep (j, 2.0f, e, gain);
                 if (record != nullptr)
                     record->add (j, e);
             }
             out[j] = high ? 1.0f : -1.0f;
         }
+        if constexpr (PerSample)
+            if (fades && gain != 1.0f)
+                out[j] *= gain;
     };
 
     auto resetSample = [&] (int j, float x, float f) {
+        if constexpr (PerSample)
+            if (fades)
+                gain = bandGain (x);
         if constexpr (Shape == sine)
         {
             const double previous = rotator.getStateSine();
             rotator.setState (1.0, 0.0);
-            addStep (j, (float) (0.0 - previous), f);
+            addStep (j, (float) (0.0 - previous), f, gain);
             if constexpr (PerSample)
                 rotator.setRotationFromTangent (approximateTangent (M_PI * (double) x));
             out[j] = (float) rotator.next();
@@ -335,24 +366,27 @@ void ClassicOscillator::renderShape (int count, float* out, const Plan& plan)
             phase = wrap ((double) x * f);
             rising = phase < 0.5;
             const float value = (float) (rising ? 4.0 * phase - 1.0 : 1.0 - 4.0 * (phase - 0.5));
-            addStep (j, value - oldValue, f);
+            addStep (j, value - oldValue, f, gain);
             out[j] = value;
         }
         else if constexpr (Shape == saw)
         {
             const double old = phase;
             phase = wrap ((double) x * f);
-            addStep (j, (float) (2.0 * (phase - old)), f);
+            addStep (j, (float) (2.0 * (phase - old)), f, gain);
             out[j] = (float) (2.0 * phase - 1.0);
         }
         else
         {
             phase = (double) x * f;
             if (! high)
-                addStep (j, 2.0f, f);
+                addStep (j, 2.0f, f, gain);
             high = true;
             out[j] = 1.0f;
         }
+        if constexpr (PerSample)
+            if (fades && gain != 1.0f)
+                out[j] *= gain;
         if (record != nullptr && plan.recordResets)
             record->add (j, f);
     };
@@ -384,4 +418,9 @@ void ClassicOscillator::renderShape (int count, float* out, const Plan& plan)
             ++j;
         }
     }
+    // One gain for the block: applied once the waveform is written.
+    if constexpr (! PerSample)
+        if (gain != 1.0f)
+            for (int i = 0; i < count; ++i)
+                out[i] *= gain;
 }

@@ -70,15 +70,16 @@ private:
     const float* fillIncrements (int count, float scale, const float* exponentA, const float* exponentB,
                                  const float* offset);
 
-    void addStep (int j, float height, float elapsed)
+    // Steps and corners at the sample's band gain (see bandGain); none once it is silent.
+    void addStep (int j, float height, float elapsed, float gain)
     {
-        if (pool != nullptr)
-            pool->addStep (j, height, elapsed, true);
+        if (pool != nullptr && gain > 0.0f)
+            pool->addStep (j, height * gain, elapsed, true);
     }
-    void addCorner (int j, float height, float elapsed)
+    void addCorner (int j, float height, float elapsed, float gain)
     {
-        if (pool != nullptr)
-            pool->addStep (j, height, elapsed, false);
+        if (pool != nullptr && gain > 0.0f)
+            pool->addStep (j, height * gain, elapsed, false);
     }
 
     MinBlepPool* pool;

@@ -10,6 +10,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -47,30 +48,31 @@ ModulationSlot::ModulationSlot (int slotTarget, ParameterHandler* parameterHandl
 {
 }
 
-void ModulationSlot::addOrSetEntry (int source, float amount, const float* sourceData)
+void ModulationSlot::addOrSetEntry (int source, float amount, const float* sourceData, const std::string& sourceName,
+                                    const std::string& slotName)
 {
     auto it = std::find_if (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
     if (it == entries.end())
     {
-        auto sourceName = getModulationSourceName (source);
-        if (! isKnownName (sourceName) || sourceData == nullptr)
+        if (sourceData == nullptr)
             return;
         ModulationEntry entry;
         entry.source = source;
         entry.amount = amount;
         entry.sourceData = sourceData;
-        entry.sourceName = std::move (sourceName);
+        entry.sourceName = sourceName;
         entries.push_back (std::move (entry));
         it = entries.end() - 1;
     }
 
-    if (name.empty() || name == "noname")
-    {
-        auto targetName = getModulationTargetName (target);
-        if (! targetName.empty())
-            name = std::move (targetName);
-    }
+    if ((name.empty() || name == "noname") && ! slotName.empty())
+        name = slotName;
     it->amount = amount;
+}
+
+void ModulationSlot::reserve (int routes)
+{
+    entries.reserve ((size_t) routes);
 }
 
 void ModulationSlot::removeEntry (int source)
@@ -216,11 +218,14 @@ std::string ModulationList::addRouteUnderLock (int target, int source, float amo
     // Ids past the target table would name envelopes that do not exist.
     if (! modulation::isValidTarget (target) || ! std::isfinite (amount))
         return {};
+    // The editor's knobs give -1..1; a document may hold anything, which would scale a source
+    // far beyond the range of its target.
+    amount = std::clamp (amount, -1.0f, 1.0f);
 
     auto it = slots.find (target);
     if (it != slots.end() && it->second.hasSource (source))
     {
-        it->second.addOrSetEntry (source, amount, nullptr);
+        it->second.addOrSetEntry (source, amount, nullptr, {}, {});
         return {};
     }
 
@@ -236,7 +241,7 @@ std::string ModulationList::addRouteUnderLock (int target, int source, float amo
 
     if (it == slots.end())
         it = slots.emplace (std::piecewise_construct, std::forward_as_tuple (target), std::forward_as_tuple (target, handler)).first;
-    it->second.addOrSetEntry (source, amount, data);
+    it->second.addOrSetEntry (source, amount, data, sourceName, targetName);
     return sourceName + " -> " + targetName;
 }
 
@@ -378,26 +383,51 @@ std::vector<ModulationList::StoredRoute> ModulationList::readRoutes (const juce:
             // Beyond float range the amount is as unusable as a NaN.
             if (! modulation::isVoiceSource (source) || ! (std::abs (amount) <= (double) std::numeric_limits<float>::max()))
                 continue;
+            // As in addRouteUnderLock: the knobs give -1..1, a document may hold anything.
+            const auto kept = (float) std::clamp (amount, -1.0, 1.0);
             const auto [place, added] = places.try_emplace ({ target, source }, routes.size());
-            if (added)
-                routes.push_back ({ target, source, (float) amount });
+            if (! added)
+            {
+                routes[place->second].amount = kept;
+                continue;
+            }
+            // Named here once, not by each list that takes the route.
+            auto targetName = getModulationTargetName (target);
+            auto sourceName = getModulationSourceName (source);
+            if (isKnownName (targetName) && isKnownName (sourceName))
+                routes.push_back ({ target, source, kept, std::move (targetName), std::move (sourceName) });
             else
-                routes[place->second].amount = (float) amount;
+                places.erase (place);
         }
     }
     return routes;
 }
 
-std::vector<std::string> ModulationList::replaceRoutes (const std::vector<StoredRoute>& routes)
+void ModulationList::replaceRoutes (const std::vector<StoredRoute>& routes, std::vector<std::string>* announcements)
 {
-    std::vector<std::string> messages;
+    // Each slot's routes get their room at once: a restore fills every voice's list.
+    std::array<int, modulation::numTargets> routesPerTarget {};
+    for (const auto& route : routes)
+        ++routesPerTarget[(size_t) route.target];
+
     const juce::ScopedLock sl (lock);
     slots.clear();
     for (const auto& route : routes)
-        if (auto message = addRouteUnderLock (route.target, route.source, route.amount); ! message.empty())
-            messages.push_back (std::move (message));
+    {
+        const float* data = sources != nullptr ? sources->getModulationSourceOutput (route.source) : nullptr;
+        if (data == nullptr)
+            continue;
+        auto it = slots.find (route.target);
+        if (it == slots.end())
+        {
+            it = slots.emplace (std::piecewise_construct, std::forward_as_tuple (route.target), std::forward_as_tuple (route.target, handler)).first;
+            it->second.reserve (routesPerTarget[(size_t) route.target]);
+        }
+        it->second.addOrSetEntry (route.source, route.amount, data, route.sourceName, route.targetName);
+        if (announcements != nullptr)
+            announcements->push_back (route.sourceName + " -> " + route.targetName);
+    }
     updateUsedSources();
-    return messages;
 }
 
 void ModulationList::announceRoutes (const std::shared_ptr<EventAggregator>& events, const std::vector<std::string>& messages)
@@ -411,7 +441,9 @@ void ModulationList::announceRoutes (const std::shared_ptr<EventAggregator>& eve
 
 void ModulationList::setRoutes (const std::vector<StoredRoute>& routes)
 {
-    announceRoutes (aggregator, replaceRoutes (routes));
+    std::vector<std::string> announcements;
+    replaceRoutes (routes, &announcements);
+    announceRoutes (aggregator, announcements);
 }
 
 std::vector<ModulationList::Route> ModulationList::getRoutes()

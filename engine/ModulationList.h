@@ -45,7 +45,10 @@ public:
 
     ModulationSlot (int target, ParameterHandler* handler);
 
-    void addOrSetEntry (int source, float amount, const float* sourceData);
+    // Adds a route from a known source (its block and name given) or sets the amount of the
+    // one there is; slotName, the target's name, names a slot that has none yet.
+    void addOrSetEntry (int source, float amount, const float* sourceData, const std::string& sourceName, const std::string& slotName);
+    void reserve (int routes);
     void removeEntry (int source);
     void setOverride (int source, float amount);
     void clearOverride (int source);
@@ -80,12 +83,14 @@ public:
         std::string sourceName;
     };
 
-    // A route as a "ModulationList" element stores it.
+    // A route as a "ModulationList" element stores it, with the names a list shows for it.
     struct StoredRoute
     {
         int target;
         int source;
         float amount;
+        std::string targetName;
+        std::string sourceName;
     };
 
     // sources: where the owning voice's source blocks are; handler: for the parameters' ramps.
@@ -132,15 +137,16 @@ public:
     void writeToXml (juce::XmlElement& parent);
     // Replaces every route with the element's routes and posts event 1025.
     void readFromXml (const juce::XmlElement& element);
-    // The routes of a "ModulationList" element that a list may hold, in document order; a
-    // route read again keeps its place and takes the later amount, as adding it again does.
-    // A state restore reads them once for all its voices. Any thread.
+    // The routes of a "ModulationList" element that a list may hold, with their names, in
+    // document order; a route read again keeps its place and takes the later amount, as
+    // adding it again does. A state restore reads them once for all its voices. Any thread.
     static std::vector<StoredRoute> readRoutes (const juce::XmlElement& element);
     // Replaces every route with routes (those this voice can make), as readFromXml does.
     void setRoutes (const std::vector<StoredRoute>& routes);
-    // The same without announcing: what adding each route would have said is returned, so
-    // that a restore filling every voice's list with one set of routes announces it once.
-    std::vector<std::string> replaceRoutes (const std::vector<StoredRoute>& routes);
+    // The same without announcing, and without making a text per route: when announcements
+    // is given, what adding each route would have said is appended to it, so that a restore
+    // filling every voice's list with one set of routes describes and announces it once.
+    void replaceRoutes (const std::vector<StoredRoute>& routes, std::vector<std::string>* announcements = nullptr);
     static void announceRoutes (const std::shared_ptr<EventAggregator>& events, const std::vector<std::string>& messages);
 
     // Every route by target, then in the order added (for the editor's rows).

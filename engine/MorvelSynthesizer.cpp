@@ -6,6 +6,7 @@
 #include "services/ParameterHandler.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -62,9 +63,27 @@ void MorvelSynthesizer::setSharedLfoState (std::shared_ptr<SharedSplineEnvelopeW
 }
 
 //==============================================================================
-void MorvelSynthesizer::renderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int startSample, int numSamples)
+bool MorvelSynthesizer::renderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int startSample, int numSamples)
 {
-    const juce::ScopedLock sl (lock);
+    // Other threads hold the lock only for a few voice updates; the audio thread tries for a
+    // bounded moment and otherwise leaves the block, never waiting for work of unknown length.
+    bool locked = lock.tryEnter();
+    if (! locked)
+    {
+        const auto giveUp = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (50.0e-6);
+        while (! locked && juce::Time::getHighResolutionTicks() < giveUp)
+        {
+            std::this_thread::yield();
+            locked = lock.tryEnter();
+        }
+        if (! locked)
+            return false;
+    }
+    struct Release
+    {
+        juce::CriticalSection& lock;
+        ~Release() { lock.exit(); }
+    } release { lock };
 
     const int mode = requestedNoteMode.load();
     if (mode != noteMode.load())
@@ -75,7 +94,7 @@ void MorvelSynthesizer::renderNextBlock (juce::AudioBuffer<float>& output, const
     }
 
     if (numSamples <= 0 || startSample < 0 || startSample + numSamples > output.getNumSamples())
-        return;
+        return true;
 
     // Events before the block's start are not played.
     auto event = midi.findNextSamplePosition (startSample);
@@ -114,6 +133,7 @@ void MorvelSynthesizer::renderNextBlock (juce::AudioBuffer<float>& output, const
         done += segment;
         left -= segment;
     }
+    return true;
 }
 
 void MorvelSynthesizer::renderSegment (juce::AudioBuffer<float>& output, int blockStart, int offset, int length)
@@ -283,7 +303,38 @@ void MorvelSynthesizer::allNotesOff (int midiChannel, bool allowTailOff)
     const juce::ScopedLock sl (lock);
     // Keys still marked held would bring a released note back.
     clearHeldNotes();
+    std::array<bool, maxVoices> released {};
+    for (size_t v = 0; v < morvelVoices.size(); ++v)
+        released[v] = midiChannel <= 0 || morvelVoices[v]->isPlayingChannel (midiChannel);
     juce::Synthesiser::allNotesOff (midiChannel, allowTailOff);
+
+    // The framework releases the voices but leaves their keys and pedals down, while it lifts
+    // the pedals of every channel: a voice ringing out would disagree with it at its key's
+    // note-off (and stay sustained there). The released voices' keys and pedals are up, and
+    // the pedals of the other channels stay down.
+    for (size_t v = 0; v < morvelVoices.size(); ++v)
+        if (released[v])
+        {
+            morvelVoices[v]->setKeyDown (false);
+            morvelVoices[v]->setSustainPedalDown (false);
+            morvelVoices[v]->setSostenutoPedalDown (false);
+        }
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        auto& down = sustainDown[(size_t) channel - 1];
+        if (midiChannel <= 0 || channel == midiChannel)
+            down = false;
+        else if (down)
+            juce::Synthesiser::handleSustainPedal (channel, true);
+    }
+}
+
+void MorvelSynthesizer::handleSustainPedal (int midiChannel, bool isDown)
+{
+    const juce::ScopedLock sl (lock);
+    juce::Synthesiser::handleSustainPedal (midiChannel, isDown);
+    if (midiChannel >= 1 && midiChannel <= 16)
+        sustainDown[(size_t) midiChannel - 1] = isDown;
 }
 
 void MorvelSynthesizer::handlePitchWheel (int midiChannel, int wheelValue)
@@ -308,8 +359,14 @@ void MorvelSynthesizer::startVoiceInMode (MorvelVoice* voice, juce::SynthesiserS
 
 void MorvelSynthesizer::stopAllVoicesImmediately()
 {
+    // Silent and free: their keys and pedals are up too, as after the framework's note-off.
     for (auto* voice : morvelVoices)
+    {
         voice->stopNote (0.0f, false);
+        voice->setKeyDown (false);
+        voice->setSustainPedalDown (false);
+        voice->setSostenutoPedalDown (false);
+    }
 }
 
 void MorvelSynthesizer::clearHeldNotes()

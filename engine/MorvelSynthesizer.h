@@ -1,7 +1,8 @@
 // The synthesizer: takes the block's MIDI and renders every voice into the processor's
 // oversampled buffer, in three play modes (polyphonic, retrigger, monophonic). The audio
-// thread renders and dispatches the block's MIDI under the synthesizer's lock; the editor's
-// wheels inject MIDI from the message thread; the play mode is requested from any thread.
+// thread renders and dispatches the block's MIDI under the synthesizer's lock, which other
+// threads hold only for short work (the editor's wheels inject MIDI from the message
+// thread); the play mode is requested from any thread.
 #pragma once
 
 #include "engine/MorvelVoice.h"
@@ -51,13 +52,15 @@ public:
 
     // Hides juce::Synthesiser::renderNextBlock, which is not virtual: always call it on a
     // MorvelSynthesizer. Renders numSamples samples from startSample; MIDI positions count
-    // from the buffer's start like the framework's.
-    void renderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int startSample, int numSamples);
+    // from the buffer's start like the framework's. False, with nothing rendered or played,
+    // when another thread held the lock for longer than a moment: the caller plays the MIDI later.
+    bool renderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int startSample, int numSamples);
 
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
     void allNotesOff (int midiChannel, bool allowTailOff) override;
     void handlePitchWheel (int midiChannel, int wheelValue) override;
+    void handleSustainPedal (int midiChannel, bool isDown) override;
 
     // The own MIDI handling of the block render and of the editor's wheels.
     void dispatchMidiMessage (const juce::MidiMessage& message);
@@ -94,6 +97,8 @@ private:
     };
     std::array<HeldNote, 128> heldNotes {};
     std::uint64_t arrivals = 0;
+    // The sustain pedal of each channel as the framework keeps it (which it does not show).
+    std::array<bool, 16> sustainDown {};
 
     ParameterHandler& parameterHandler;
     std::shared_ptr<EventAggregator> aggregator;

@@ -170,8 +170,11 @@ void OscillatorSlot::finish (const VoiceChunk& chunk)
             // the velocity, so the ramp is too and ends where the committed value starts.
             const float* ramp = rampOf (volumeOffset, chunk.rampOffset);
             const float rampExtra = velocity - 1.0f;
+            // Routes add up without limit (up to 13 of them at full depth): the sum stays within
+            // the knob's full scale either way, so no patch plays an oscillator louder than the
+            // knob can.
             for (int i = 0; i < n; ++i)
-                levelScratch[i] = level + volume[i] + (ramp != nullptr ? rampExtra * ramp[i] : 0.0f);
+                levelScratch[i] = std::clamp (level + volume[i] + (ramp != nullptr ? rampExtra * ramp[i] : 0.0f), -1.0f, 1.0f);
             juce::FloatVectorOperations::multiply (output, levelScratch, n);
             return;
         }

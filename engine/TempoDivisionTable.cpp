@@ -16,17 +16,9 @@ TempoDivision::TempoDivision (double num, double den)
 {
 }
 
-TempoDivision::TempoDivision (const TempoDivision& other)
-    : numerator (other.numerator), denominator (other.denominator), bpm (other.bpm.load (std::memory_order_relaxed))
+double TempoDivision::getRateHz() const
 {
-}
-
-TempoDivision& TempoDivision::operator= (const TempoDivision& other)
-{
-    numerator = other.numerator;
-    denominator = other.denominator;
-    bpm.store (other.bpm.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    return *this;
+    return getRateHz (HostTiming::hostTempo.load());
 }
 
 std::string TempoDivision::getName() const
@@ -60,23 +52,16 @@ TempoDivisionTable& TempoDivisionTable::getInstance()
     return table;
 }
 
-void TempoDivisionTable::updateBpm()
-{
-    const double bpm = HostTiming::hostTempo.load();
-    for (auto& d : divisions)
-        d.setBpm (bpm);
-}
-
 TempoDivision& TempoDivisionTable::findDivision (double hz)
 {
     // The rates rise along the list (one tempo for all, the lengths falling), so the first
-    // division fast enough is found by halving. While another thread moves the tempo, the
-    // divisions may mix two tempos for one block, and any division near the rate will do.
+    // division fast enough is found by halving.
+    const double bpm = HostTiming::hostTempo.load();
     size_t low = 0, high = divisions.size();
     while (low < high)
     {
         const size_t middle = low + (high - low) / 2;
-        if (divisions[middle].getRateHz() >= hz)
+        if (divisions[middle].getRateHz (bpm) >= hz)
             high = middle;
         else
             low = middle + 1;
@@ -86,7 +71,10 @@ TempoDivision& TempoDivisionTable::findDivision (double hz)
 
 double TempoDivisionTable::getRateHz (double r, bool freeRate)
 {
-    return freeRate ? freeRateHz (r) : findDivision (freeRateHz (r)).getRateHz();
+    if (freeRate)
+        return freeRateHz (r);
+    const double bpm = HostTiming::hostTempo.load();
+    return findDivision (freeRateHz (r)).getRateHz (bpm);
 }
 
 double TempoDivisionTable::getCycleBeats (double r, bool freeRate)

@@ -1,9 +1,9 @@
-// The process-wide list of tempo divisions an LFO rate knob can pick, the mapping from a
-// normalised rate to Hz, to a division and to a cycle length in beats, and the rate texts.
-// The audio thread of any instance updates the tempo; audio and message threads read.
+// The fixed list of tempo divisions an LFO rate knob can pick, the mapping from a normalised
+// rate to Hz, to a division and to a cycle length in beats, and the rate texts. Rates follow
+// the host tempo of the instance current on the calling thread (HostTiming); the list itself
+// never changes, so any thread reads it.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,31 +14,22 @@ class TempoDivision
 {
 public:
     TempoDivision (double numerator, double denominator);
-    TempoDivision (const TempoDivision& other);
-    TempoDivision& operator= (const TempoDivision& other);
 
     // The numerator and denominator as integers, joined by "/" ("3/16").
     std::string getName() const;
     double getCycleBeats() const { return numerator / denominator; }
-    double getRateHz() const { return bpm.load (std::memory_order_relaxed) / 60.0 / getCycleBeats(); }
-    void setBpm (double newBpm) { bpm.store (newBpm, std::memory_order_relaxed); }
+    double getRateHz (double bpm) const { return bpm / 60.0 / getCycleBeats(); }
+    // At the current instance's host tempo.
+    double getRateHz() const;
 
     double numerator;
     double denominator;
-
-private:
-    // Written by whichever audio thread sees a new host tempo, read anywhere: a reader may
-    // see old and new tempos mixed for one block.
-    std::atomic<double> bpm { 120.0 };
 };
 
 class TempoDivisionTable
 {
 public:
     static TempoDivisionTable& getInstance();
-
-    // Every division follows the process-wide host tempo.
-    void updateBpm();
 
     // The longest division whose rate is at least hz (the rate rounds up); the shortest
     // when none is.

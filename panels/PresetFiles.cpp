@@ -153,8 +153,9 @@ bool loadPresetFile (const PresetFile& preset, const std::shared_ptr<EventAggreg
 {
     const auto data = readPresetFileData (preset.path);
     // Only a document the restore takes: the name alone would report a failed load as done.
+    // Checked without building it; the restore parses it.
     if (data.isEmpty() || data.getSize() > (size_t) std::numeric_limits<int>::max()
-        || StateFormat::readState (data.getData(), data.getSize()) == nullptr)
+        || ! SafeXml::isReadable (data.getData(), data.getSize()))
     {
         postStatusMessage (events, (preset.name + " could not be loaded").toStdString(), false);
         return false;

@@ -156,21 +156,33 @@ void MorvelAudioProcessor::installParameterCallbacks()
 
 juce::AudioProcessorEditor* MorvelAudioProcessor::createEditor()
 {
+    // The editor reads this instance's block size while it builds.
+    const HostTiming::ScopedInstance timing (getHostTiming());
     return editorFactory != nullptr ? editorFactory (*this, aggregator) : nullptr;
 }
 
 void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // Every instance of the process reads these, and the engine turns rate-derived values into
-    // ints: a rate or block size no host can mean keeps the last good one, and a huge block
-    // size counts as the longest piece a block is rendered in.
+    // From here on the instance keeps its own timing, starting from what the process had.
+    if (! ownHostTiming.exchange (true))
+        hostTiming.startFrom (HostTiming::processWide);
+    const HostTiming::ScopedInstance timing (&hostTiming);
+
+    // The engine turns rate-derived values into ints: a rate or block size no host can mean
+    // keeps the last good one, and a huge block size counts as the longest piece a block is
+    // rendered in. The process-wide values follow for threads outside any instance's calls.
     if (maximumExpectedSamplesPerBlock > 0)
-        HostTiming::hostBlockSize = std::min (maximumExpectedSamplesPerBlock, maxHostSamplesPerPiece);
+    {
+        hostTiming.blockSize = std::min (maximumExpectedSamplesPerBlock, maxHostSamplesPerPiece);
+        HostTiming::processWide.blockSize = hostTiming.blockSize.load();
+    }
     if (HostTiming::isAcceptedSampleRate (sampleRate))
     {
-        const bool changed = sampleRate != HostTiming::previousHostSampleRate.load();
-        HostTiming::previousHostSampleRate = sampleRate;
-        HostTiming::hostSampleRate = (float) sampleRate;
+        const bool changed = sampleRate != hostTiming.previousSampleRate.load();
+        hostTiming.previousSampleRate = sampleRate;
+        hostTiming.sampleRate = (float) sampleRate;
+        HostTiming::processWide.previousSampleRate = sampleRate;
+        HostTiming::processWide.sampleRate = (float) sampleRate;
         if (changed)
             aggregator->postEvent (EventIds::sampleRateChanged, 0);
     }
@@ -276,23 +288,41 @@ void MorvelAudioProcessor::readHostTiming()
     if (! position.hasValue())
         return;
 
-    // A host that reports no tempo or no position leaves the previous values in place.
+    // A host that reports no tempo or no position leaves the previous values in place. This
+    // instance's own values decide (another instance may be elsewhere in its song); the
+    // process-wide ones follow for the editor.
+    auto& own = HostTiming::current();
+    auto& shared = HostTiming::processWide;
     if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
-        if (HostTiming::hostTempo.exchange (*bpm) != *bpm)
-            TempoDivisionTable::getInstance().updateBpm();
+    {
+        own.tempo = *bpm;
+        shared.tempo = *bpm;
+    }
     if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
     {
-        if (HostTiming::lastPlayPosition.load() > *ppq)
+        if (own.lastPlayPosition.load() > *ppq)
             aggregator->postEvent (EventIds::playPositionJumpedBack, 0);
-        HostTiming::lastPlayPosition = *ppq;
+        own.lastPlayPosition = *ppq;
+        shared.lastPlayPosition = *ppq;
     }
-    HostTiming::hostPlaying = position->getIsPlaying();
+    own.playing = position->getIsPlaying();
+    shared.playing = own.playing.load();
 }
 
 void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
+
+    // Nothing on this thread waits for the event-dispatch lock or a parameter push of other
+    // threads; what it posted meanwhile is delivered when the block ends, if the lock is free.
+    const realtime::Scope realtimeThread;
+    const HostTiming::ScopedInstance timing (getHostTiming());
+    struct QueuedPostsDelivery
+    {
+        EventAggregator& events;
+        ~QueuedPostsDelivery() { events.deliverQueuedPosts(); }
+    } deliverQueuedPosts { *aggregator };
 
     // Offline, time is no object: a save or restore in progress is waited for and what the
     // sound's tables still need is finished first.
@@ -392,8 +422,12 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
     parameterHandler.prepareRamps (internalSamples);
     if (internalSamples > sharedLfoState->getCapacity())
         sharedLfoState->prepare (internalSamples);
+    parameterHandler.retryDeferredPush();
     parameterHandler.startRamps (internalSamples);
-    synthesizer.renderNextBlock (renderBuffer, renderMidi, 0, internalSamples);
+    // Another thread holding the synthesizer for longer than a moment (none does in play)
+    // costs a silent piece whose MIDI is played with the next block, never a wait.
+    if (! synthesizer.renderNextBlock (renderBuffer, renderMidi, 0, internalSamples))
+        skippedMidi.carry (renderMidi);
     callDisplayCallbacks();
     parameterHandler.commitPendingValues();
     updateDecimationFilters();
@@ -471,7 +505,7 @@ void MorvelAudioProcessor::processEffects (float* const* channels, int n)
     if (chorusActive)
         processStereoInChunks (left, right, n, [this] (float* l, float* r, int length) { chorus.process (l, r, length); });
 
-    // The host tempo is process-wide: whichever instance read a change, the echo follows it.
+    // This instance's host tempo.
     const float echoTempo = EchoEffect::beatsPerSecond (HostTiming::hostTempo.load());
     if (echoTempo != echo.getTempo())
         effectChanged[echoFlag] = true;

@@ -22,6 +22,7 @@
 #include "plugin/SkippedMidiQueue.h"
 #include "plugin/StateFormat.h"
 #include "services/Events.h"
+#include "services/HostTiming.h"
 #include "services/ModulationTargets.h"
 #include "services/ParameterHandler.h"
 #include "services/PropertyProxy.h"
@@ -212,6 +213,10 @@ public:
     void callDisplayCallbacks();
     void updateSplineEnvelopeTables();
 
+    // This instance's host timing once prepareToPlay gave it one; until then (null) the
+    // process-wide values stand in.
+    HostTiming::Values* getHostTiming() { return ownHostTiming.load() ? &hostTiming : nullptr; }
+
     juce::CriticalSection& getStateLock() { return stateLock; }
     juce::CriticalSection& getRestoreLock() { return restoreLock; }
     juce::CriticalSection& getProcessorLock() { return processorLock; }
@@ -240,6 +245,8 @@ private:
     void installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared);
 
     std::shared_ptr<EventAggregator> aggregator;
+    HostTiming::Values hostTiming;
+    std::atomic<bool> ownHostTiming { false };
     juce::CriticalSection processorLock;
     std::shared_ptr<CheckVersionOnlineThread> versionCheckThread;
     // Before the synthesizer: every voice's wave-table oscillators use the store, the store the pool.

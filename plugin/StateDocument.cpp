@@ -130,6 +130,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
         return;
     std::vector<std::string> problems;
 
+    const HostTiming::ScopedInstance timing (getHostTiming());
     const juce::ScopedLock sl (stateLock);
     if (parameterHandler.areRampsEnabled())
         parameterHandler.commitPendingValues();
@@ -185,15 +186,11 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
     unpackAllOscillatorSplinePoints();
 
     // A document without a list leaves every voice without routes. Every list gets the same
-    // routes, so they are announced once, not once per voice.
+    // routes, so they are described and announced once, not once per voice.
     std::vector<std::string> routeMessages;
     bool firstList = true;
     for (auto* voice : getAllVoices())
-    {
-        auto messages = voice->getModulationList().replaceRoutes (prepared.routes);
-        if (std::exchange (firstList, false))
-            routeMessages = std::move (messages);
-    }
+        voice->getModulationList().replaceRoutes (prepared.routes, std::exchange (firstList, false) ? &routeMessages : nullptr);
     ModulationList::announceRoutes (aggregator, routeMessages);
 
     // The synthesizer adopts it at its next block.

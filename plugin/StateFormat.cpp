@@ -30,6 +30,15 @@ std::string bytesOf (const juce::String& text)
     return text.toStdString();
 }
 
+// Bytes known to be valid UTF-8 without zeros, copied as they are: JUCE's other ways of
+// making a text convert it character by character, which long comments made slow.
+juce::String fromValidUtf8 (const char* data, std::size_t size)
+{
+    if (size == 0)
+        return {};
+    return juce::String (juce::CharPointer_UTF8 (data), juce::CharPointer_UTF8 (data + size));
+}
+
 // A decoded text as UTF-8: up to its first zero byte, and only as far as it is valid.
 juce::String textFromBytes (const std::string& bytes)
 {
@@ -39,7 +48,7 @@ juce::String textFromBytes (const std::string& bytes)
     // One pass: shortening the text byte by byte until it reads whole took quadratic time,
     // which a long comment with a bad byte in its middle turned into a hang.
     length = SafeXml::validUtf8Prefix (bytes.data(), length);
-    return juce::String::fromUTF8 (bytes.data(), (int) length);
+    return fromValidUtf8 (bytes.data(), length);
 }
 
 std::optional<SplineTableValues> readSplineChild (const juce::XmlElement& root, const juce::String& name)
@@ -55,7 +64,9 @@ std::optional<SplineTableValues> readSplineChild (const juce::XmlElement& root, 
 
 juce::String encodeComment (const juce::String& comment)
 {
-    return juce::String (Base64::encode (bytesOf (comment)));
+    // Encoded from the text's own bytes, without a copy of them.
+    const auto text = Base64::encode (comment.toRawUTF8(), comment.getNumBytesAsUTF8());
+    return fromValidUtf8 (text.data(), text.size());
 }
 
 juce::String decodeComment (const juce::String& stored)

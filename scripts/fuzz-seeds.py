@@ -4,7 +4,9 @@ the default state and variants of it, the formulas the code and its tests use, s
 wave-table files in the formats the loader reads, MIDI operation streams in the midi target's
 encoding (see tests/fuzz/FuzzTargets.h), version replies, the factory presets, the factory
 archive and small archives of its presets, shape files, the formula editor's texts (the
-factory formulas among them) and the folder editor's lists.
+factory formulas among them), the folder editor's lists, edits of the default preset towards
+extreme sounds and shape files with edits for the spline editor (both in their targets'
+encodings).
 
     python3 scripts/fuzz-seeds.py [BUILD_FOLDER]
 
@@ -341,6 +343,77 @@ def write_archives():
                                              ("factory/BA Punch Square.morvelpreset", small[2][1])]))
 
 
+# ==== presetextreme: edits of the default preset in the target's encoding
+def preset_parameter(index, byte_value):
+    return bytes([0]) + struct.pack("<H", index) + bytes([byte_value])
+
+
+def preset_spline(table, point, field, byte_value):
+    return bytes([1, table, point, field, byte_value])
+
+
+def preset_choice(which, value):
+    return bytes([2, which, value])
+
+
+def preset_route(target, source, byte_value):
+    return bytes([3, target, source, byte_value])
+
+
+def preset_note(note):
+    return bytes([4, note])
+
+
+def write_preset_extremes():
+    write("presetextreme", "default.bin", b"")
+    full_volume = b"".join(preset_parameter(p, 255) for p in (64, 114, 164, 365))
+    # Three full saws into the resonant ladder at its lowest cutoff, with the top note.
+    write("presetextreme", "ladder-at-full-resonance.bin",
+          full_volume + preset_parameter(1, 0) + preset_parameter(2, 255) + preset_parameter(3, 255)
+          + preset_parameter(6, 255) + preset_note(127) + preset_note(0))
+    # The state-variable band pass at full resonance, every filter choice once.
+    write("presetextreme", "svf-band-pass.bin",
+          full_volume + preset_choice(0, 6) + preset_parameter(2, 255) + preset_parameter(1, 128) + preset_note(64))
+    # LFO 1 and the envelope switching volume, sync and drive at full depth, hard sync on.
+    routes = b"".join(preset_route(t, s, a) for t in (3, 13, 23, 4, 14, 24, 53) for s, a in ((0, 0), (5, 255), (10, 255)))
+    write("presetextreme", "routes-at-full-depth.bin",
+          full_volume + routes + preset_parameter(70, 255) + preset_parameter(115, 255) + preset_parameter(310, 255)
+          + preset_choice(17, 3))
+    # Oscillator 2 plays an edited spline, LFO 2 an edited shape; unison and glide at the top.
+    spline = b"".join(preset_spline(1, p, f, v) for p, f, v in ((1, 1, 128), (1, 2, 0), (2, 1, 255), (2, 2, 255),
+                                                                 (2, 6, 3), (3, 6, 5)))
+    lfo = b"".join(preset_spline(4, p, f, v) for p, f, v in ((1, 1, 10), (1, 2, 255), (1, 6, 4)))
+    write("presetextreme", "splines-unison-glide.bin",
+          spline + lfo + preset_choice(11, 1) + preset_choice(16, 4) + preset_parameter(366, 255)
+          + preset_route(1, 1, 255) + preset_note(36) + preset_note(96))
+    # The loudest filter at full resonance under a four-note chord of three full saws.
+    write("presetextreme", "basic-two-pole-chord.bin",
+          full_volume + preset_choice(0, 7) + preset_parameter(1, 140) + preset_parameter(2, 255)
+          + b"".join(preset_note(n) for n in (24, 36, 48, 60)))
+    # Every warp mode's neighbour, the wave tables' positions at their ends, the effects up.
+    effects = b"".join(preset_parameter(p, 255) for p in (375, 379, 385, 389, 395, 397, 398, 402, 403))
+    write("presetextreme", "warps-and-effects.bin",
+          preset_choice(10, 2) + preset_choice(13, 8) + preset_parameter(72, 255) + preset_parameter(73, 255)
+          + effects + preset_choice(1, 2))
+
+
+# ==== shapeeditor: shape files with edits for the spline editor, in the target's encoding
+def editor_input(selector, shape, edits):
+    return bytes([selector]) + struct.pack("<H", len(shape)) + shape + edits
+
+
+def write_shape_editor_inputs():
+    shapes = sorted((SEEDS / "shape").iterdir())[::3]
+    # A point dragged past the top, one added, a menu item, the write-back; then an editor
+    # menu item and a key.
+    edits = (bytes([0, 85, 128, 90, 0, 0]) + bytes([1, 170, 200]) + bytes([3, 128, 200, 1]) + bytes([5])
+             + bytes([4, 3]) + bytes([2, 0]) + bytes([5]))
+    for k, path in enumerate(shapes):
+        lfo = k % 2 == 1
+        write("shapeeditor", path.stem + (".lfo" if lfo else ".oscillator") + ".bin",
+              editor_input(1 + 2 * (k % 5) if lfo else 2 * (k % 3), path.read_bytes(), edits if k % 3 else b""))
+
+
 def write_shapes(build):
     tool = build / "tests" / "fuzz" / "morvel_fuzz_shape_seeds"
     if not tool.exists():
@@ -352,7 +425,8 @@ def write_shapes(build):
 
 def main():
     build = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else ROOT / "build"
-    for target in ("state", "formula", "wavefile", "midi", "version", "preset", "archive", "formulaeditor", "folderlist"):
+    for target in ("state", "formula", "wavefile", "midi", "version", "preset", "archive", "formulaeditor", "folderlist",
+                   "presetextreme", "shapeeditor"):
         shutil.rmtree(SEEDS / target, ignore_errors=True)
     write_states()
     write_formulas()
@@ -364,6 +438,8 @@ def main():
     write_presets()
     write_archives()
     write_shapes(build)
+    write_preset_extremes()
+    write_shape_editor_inputs()
     for folder in sorted(SEEDS.iterdir()):
         files = list(folder.iterdir())
         print("%-9s %3d files, %6d bytes" % (folder.name, len(files), sum(f.stat().st_size for f in files)))

@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/ and runs each for a while.
 #
 #   scripts/fuzz.sh SECONDS [TARGET...]     targets: state formula wavefile midi version preset archive
-#                                           shape formulaeditor folderlist (default all)
+#                                           shape formulaeditor folderlist presetextreme shapeeditor
+#                                           (default all)
 #
 # Environment:
 #   FUZZ_JOBS=N        run up to N targets at once (default 1: in turn). Each target uses about
@@ -20,7 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(state formula wavefile midi version preset archive shape formulaeditor folderlist)
+all_targets=(state formula wavefile midi version preset archive shape formulaeditor folderlist presetextreme shapeeditor)
 usage() { echo "usage: $0 SECONDS [${all_targets[*]}]" >&2; exit 2; }
 
 [ $# -ge 1 ] || usage
@@ -33,20 +34,21 @@ for t in "${targets[@]}"; do
     [[ " ${all_targets[*]} " == *" $t "* ]] || { echo "unknown target: $t" >&2; usage; }
 done
 
-# Per target: longest input, seconds one input may take, memory limit in MB. The state, midi
-# and editor file targets render with a whole processor (the first input also builds it), so
-# they get more time; the formula editor's inputs also compute a whole formula table (the
+# Per target: longest input, seconds one input may take, memory limit in MB. The state, midi,
+# editor file and sound targets render with a whole processor (the first input also builds it),
+# so they get more time; the formula editor's inputs also compute a whole formula table (the
 # formula's cost cap bounds it, not its length; its length cap lies within max_len). A single
 # allocation above the memory limit counts as a finding as well.
 max_len() {
     case $1 in
         state|preset) echo 32768 ;; formula) echo 4096 ;; wavefile) echo 16384 ;; midi) echo 2048 ;; version) echo 4096 ;;
         archive) echo 65536 ;; shape) echo 16384 ;; formulaeditor) echo 4608 ;; folderlist) echo 4096 ;;
+        presetextreme) echo 2048 ;; shapeeditor) echo 16896 ;;
     esac
 }
 timeout_for() {
     case $1 in
-        state|midi|preset|archive|shape|folderlist) echo 20 ;; formulaeditor) echo 60 ;; *) echo 5 ;;
+        state|midi|preset|archive|shape|folderlist|presetextreme|shapeeditor) echo 20 ;; formulaeditor) echo 60 ;; *) echo 5 ;;
     esac
 }
 rss_limit_mb=2048

@@ -2,8 +2,11 @@
 # Loads every hostile state, and every hostile wave file named by a state, that the fuzz
 # regressions keep into the built VST3 through the in-repo host: prints how long a new
 # instance takes to answer with it (created after a first one, restore included) and the peak
-# of a held note rendered with it, beside the default state and a good table. Run after
-# scripts/build.sh:   bash scripts/hostile-inputs.sh
+# of a held note rendered with it, beside the default state and a good table. States too
+# large to keep in the repository are made here: documents that JUCE's XML parser took
+# seconds over, and a large comment without references for comparison (the in-repo host
+# wraps a state in XML and Base64 of its own, which takes most of a large state's time).
+# Run after scripts/build.sh:   bash scripts/hostile-inputs.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 host=build/tools/morvel-host
@@ -45,6 +48,20 @@ state_naming "$work/saw.wav" > "$work/state.xml"
 run "a good two-frame table" "$work/state.xml" || status=1
 for f in tests/fuzz/regressions/state/*; do
     run "state $(basename "$f")" "$f" || status=1
+done
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+state = open('resources/data/init3.morvelpreset').read()
+def write(name, text):
+    open(f'{work}/{name}', 'w').write(text)
+write('comment-8mb-of-amp.xml', state.replace('comments=""', 'comments="' + '&amp;' * 1600000 + '"'))
+write('comment-8mb-plain.xml', state.replace('comments=""', 'comments="' + 'QUJD' * 2000000 + '"'))
+write('200000-attribute-names.xml', state.replace('<Morvel ', '<Morvel ' + ''.join(f'a{i}="" ' for i in range(200000))))
+write('200000-element-names.xml', state.replace('</Morvel>', ''.join(f'<e{i} a="1"></e{i}>' for i in range(200000)) + '</Morvel>'))
+PY
+for name in comment-8mb-plain comment-8mb-of-amp 200000-attribute-names 200000-element-names; do
+    run "state $name.xml ($(( $(stat -c %s "$work/$name.xml") / 1000 )) kB)" "$work/$name.xml" || status=1
 done
 for f in tests/fuzz/regressions/wavefile/*; do
     state_naming "$PWD/$f" > "$work/state.xml"

@@ -1,27 +1,42 @@
 #!/usr/bin/env bash
 # Installs what building Morvel needs on Debian 12 (run as root or through sudo); with
 # package names as arguments, installs those instead (the fuzz, tsan and benchmark scripts).
+# With --tests first, also what only the tests need: the de_DE.UTF-8 locale.
 set -euo pipefail
+tests=false
+if [ "${1:-}" = --tests ]; then
+    tests=true
+    shift
+fi
 packages=(build-essential cmake ninja-build pkg-config juce-modules-source fst-dev
-          libgtest-dev libbenchmark-dev ccache xvfb xauth locales)
+          libgtest-dev libbenchmark-dev ccache xvfb xauth)
 [ $# -gt 0 ] && packages=("$@")
+$tests && packages+=(locales)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
+SUDO=()
+can_install=true
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null; then SUDO=(sudo); else can_install=false; fi
+fi
 if [ ${#missing[@]} -gt 0 ]; then
-    $SUDO apt-get update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+    if ! $can_install; then
+        echo "Root or sudo is needed to install the packages Morvel needs; ask an administrator to run:" >&2
+        echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
+    "${SUDO[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-[ $# -gt 0 ] && exit 0
+$tests || exit 0
 
 # A decimal-comma locale, so that the test of numbers under the C locale runs instead of skipping.
 has_comma_locale() { locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; }
 if ! has_comma_locale; then
     # localedef exits non-zero for mere warnings: judge by the result.
-    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
-    has_comma_locale || echo "warning: could not generate de_DE.UTF-8; the locale test will skip" >&2
+    $can_install && { "${SUDO[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true; }
+    has_comma_locale || echo "warning: could not generate de_DE.UTF-8 (needs root or sudo); the locale test will skip" >&2
 fi

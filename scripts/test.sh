@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite.
+# Builds everything, the tests and benchmarks included, and runs the whole test suite. In
+# the build/ that scripts/setup.sh made, what that built is reused. MORVEL_JOBS and
+# MORVEL_BUILD_BENCHMARKS as for scripts/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-packages.sh
-bash scripts/build.sh
-ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
+bash scripts/install-packages.sh --tests
+MORVEL_BUILD_TESTS=ON MORVEL_BUILD_BENCHMARKS=${MORVEL_BUILD_BENCHMARKS:-ON} MORVEL_TARGETS='' bash scripts/build.sh
+ctest --test-dir build --output-on-failure --no-tests=error -j"${MORVEL_JOBS:-$(nproc)}"

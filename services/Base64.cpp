@@ -1,7 +1,5 @@
 #include "services/Base64.h"
 
-#include <juce_core/juce_core.h>
-
 namespace Base64
 {
 namespace
@@ -37,9 +35,31 @@ void decodeGroups (std::string_view text, std::string& out)
 
 std::string encode (const void* data, std::size_t size)
 {
-    if (size == 0)
-        return {};
-    return juce::Base64::toBase64 (data, size).toStdString();
+    // Written straight into its place: JUCE's encoder goes through a stream four characters
+    // at a time and copies the text twice more, which a long comment made slow.
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    std::string text ((size + 2) / 3 * 4, '=');
+    char* out = text.data();
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3)
+    {
+        const auto bits = (unsigned) bytes[i] << 16 | (unsigned) bytes[i + 1] << 8 | (unsigned) bytes[i + 2];
+        *out++ = alphabet[bits >> 18];
+        *out++ = alphabet[(bits >> 12) & 0x3f];
+        *out++ = alphabet[(bits >> 6) & 0x3f];
+        *out++ = alphabet[bits & 0x3f];
+    }
+    if (i < size)
+    {
+        // One or two bytes left: two or three characters, then the padding already in place.
+        const auto bits = (unsigned) bytes[i] << 16 | (i + 1 < size ? (unsigned) bytes[i + 1] << 8 : 0u);
+        *out++ = alphabet[bits >> 18];
+        *out++ = alphabet[(bits >> 12) & 0x3f];
+        if (i + 1 < size)
+            *out = alphabet[(bits >> 6) & 0x3f];
+    }
+    return text;
 }
 
 std::string encode (std::string_view bytes)

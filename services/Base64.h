@@ -1,7 +1,6 @@
 // Standard Base64 (A-Z, a-z, 0-9, "+", "/", "=" padding) for the texts the state document
-// stores: the comment and the wave-table names. Encoding is JUCE's Base64 class (its
-// MemoryBlock text form is another alphabet); decoding is our own for its strict and
-// tolerant rules. Pure functions; any thread.
+// stores: the comment and the wave-table names (JUCE's MemoryBlock text form is another
+// alphabet). Decoding has strict and tolerant rules. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,26 @@ namespace
 {
 // Number of walks nested on the thread that holds the event-dispatch lock.
 int dispatchDepth = 0;
+
+thread_local bool onRealtimeThread = false;
+
+// A queued post: the low 16 bits of its index plus one (so that an unwritten slot never
+// matches), the id and the value.
+std::uint64_t packPost (std::uint64_t index, int eventId, int value)
+{
+    return ((index + 1) & 0xffffu) | ((std::uint64_t) (std::uint16_t) eventId << 16) | ((std::uint64_t) (std::uint32_t) value << 32);
 }
+
+// 0: the entry of index; below 0: not written yet; above 0: overwritten by a newer lap.
+int compareTag (std::uint64_t word, std::uint64_t index)
+{
+    return (int) (std::int16_t) (std::uint16_t) ((word & 0xffffu) - ((index + 1) & 0xffffu));
+}
+} // namespace
+
+realtime::Scope::Scope() : wasRealtime (std::exchange (onRealtimeThread, true)) {}
+realtime::Scope::~Scope() { onRealtimeThread = wasRealtime; }
+bool realtime::isCurrentThread() { return onRealtimeThread; }
 
 EventListener::EventListener (std::shared_ptr<EventAggregator> agg)
     : aggregator (std::move (agg))
@@ -120,12 +139,83 @@ void EventAggregator::setEnabled (bool shouldBeEnabled)
 
 void EventAggregator::postEvent (int eventId, int value)
 {
+    if (realtime::isCurrentThread())
+    {
+        // Another thread may hold the lock for a whole walk of its own: the audio thread
+        // never waits for it, its post joins the queue instead.
+        const juce::ScopedTryLock sl (morvel::eventDispatchLock());
+        if (! sl.isLocked())
+        {
+            queue (eventId, value);
+            return;
+        }
+        deliverQueuedLocked();
+        if (enabled && dispatchDepth < maxDispatchDepth)
+            walk (eventId, value);
+        return;
+    }
+
     const juce::ScopedLock sl (morvel::eventDispatchLock());
+    deliverQueuedLocked();
     if (enabled && dispatchDepth < maxDispatchDepth)
         walk (eventId, value);
+    // What the audio thread queued while this walk held the lock.
+    deliverQueuedLocked();
 }
 
-void EventAggregator::walk (int eventId, int value)
+void EventAggregator::deliverQueuedPosts()
+{
+    if (! hasQueuedPosts())
+        return;
+    const juce::ScopedTryLock sl (morvel::eventDispatchLock());
+    if (sl.isLocked())
+        deliverQueuedLocked();
+}
+
+bool EventAggregator::hasQueuedPosts() const
+{
+    return queuedWritten.load (std::memory_order_acquire) != queuedRead.load (std::memory_order_acquire);
+}
+
+void EventAggregator::queue (int eventId, int value)
+{
+    const auto index = queuedWritten.fetch_add (1, std::memory_order_acq_rel);
+    queuedPosts[(size_t) (index % maxQueuedPosts)].store (packPost (index, eventId, value), std::memory_order_release);
+}
+
+void EventAggregator::deliverQueuedLocked()
+{
+    if (dispatchDepth > 0)
+        return;
+    bool dropped = false;
+    auto read = queuedRead.load (std::memory_order_relaxed);
+    for (;;)
+    {
+        const auto written = queuedWritten.load (std::memory_order_acquire);
+        if (written - read > (std::uint64_t) maxQueuedPosts)
+        {
+            read = written - maxQueuedPosts;
+            dropped = true;
+        }
+        if (read == written)
+            break;
+        const auto word = queuedPosts[(size_t) (read % maxQueuedPosts)].load (std::memory_order_acquire);
+        const int age = compareTag (word, read);
+        if (age < 0)
+            break; // reserved but not written yet: the next delivery takes it
+        queuedRead.store (++read, std::memory_order_release);
+        if (age > 0)
+            dropped = true;
+        else if (enabled)
+            walk ((int) (std::int16_t) (std::uint16_t) (word >> 16), (int) (std::int32_t) (std::uint32_t) (word >> 32), true);
+    }
+    queuedRead.store (read, std::memory_order_release);
+    // The oldest posts were lost: every listener of 1008 reloads what it shows.
+    if (dropped && enabled)
+        walk (EventIds::stateRestored, 0, true);
+}
+
+void EventAggregator::walk (int eventId, int value, bool queued)
 {
     ++dispatchDepth;
     ++walksInProgress;
@@ -136,7 +226,7 @@ void EventAggregator::walk (int eventId, int value)
         const auto entry = subscriptions[i];
         if (entry.eventId != eventId || entry.listener == nullptr || ! entry.listener->active)
             continue;
-        if (! entry.listener->readyForOtherThreads && std::this_thread::get_id() != entry.listener->buildingThread)
+        if (! entry.listener->readyForOtherThreads && (queued || std::this_thread::get_id() != entry.listener->buildingThread))
             entry.listener->hold (eventId, value);
         else
             entry.listener->onEvent (eventId, value);

@@ -1,16 +1,38 @@
 // Numbered synchronous events between the processor, the engine and the editor, and the
 // process-wide status message. A post runs the handlers at once on the posting thread
-// under one process-wide lock; any thread may post, subscribe or unsubscribe.
+// under one process-wide lock; any thread may post, subscribe or unsubscribe. An audio
+// callback's thread never waits for that lock: when it is busy, the post is queued and
+// delivered, in order, by the next post or delivery that finds the lock free.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 class EventAggregator;
+
+namespace realtime
+{
+// Marks the calling thread as an audio callback for the scope's life: nothing done on it
+// waits for a lock that other threads hold while they run handlers or other long work.
+class Scope
+{
+public:
+    Scope();
+    ~Scope();
+    Scope (const Scope&) = delete;
+    Scope& operator= (const Scope&) = delete;
+
+private:
+    bool wasRealtime;
+};
+
+bool isCurrentThread();
+} // namespace realtime
 
 class EventListener
 {
@@ -69,6 +91,10 @@ public:
     void unsubscribeAll (EventListener* listener);
     bool isSubscribed (EventListener* listener, int eventId) const;
     void postEvent (int eventId, int value);
+    // Delivers the posts an audio callback queued, when the dispatch lock is free; never
+    // waits. The audio callback calls it after every block.
+    void deliverQueuedPosts();
+    bool hasQueuedPosts() const;
 
     void setEnabled (bool shouldBeEnabled);
     const std::string& getDebugName() const { return debugName; }
@@ -78,6 +104,9 @@ public:
 
     // A post made while this many walks are nested is dropped.
     static constexpr int maxDispatchDepth = 4;
+    // Audio-thread posts kept while the dispatch lock is busy. When more arrive, the oldest
+    // are dropped and the listeners of 1008 hear it after the kept ones: reload everything.
+    static constexpr int maxQueuedPosts = 1024;
 
 private:
     struct Subscription
@@ -86,8 +115,19 @@ private:
         int eventId;
     };
 
-    void walk (int eventId, int value);
+    // A queued post came from the audio thread: a listener still being built holds it.
+    void walk (int eventId, int value, bool queued = false);
     void compactIfIdle();
+    void queue (int eventId, int value);
+    // Under the dispatch lock, at no nesting depth.
+    void deliverQueuedLocked();
+
+    // A ring of (sequence tag, id, value) words: a writer reserves an index and stores its
+    // word; the reader, under the dispatch lock, sees from the tag whether an entry is
+    // written yet or was overwritten by a newer lap.
+    std::array<std::atomic<std::uint64_t>, maxQueuedPosts> queuedPosts {};
+    std::atomic<std::uint64_t> queuedWritten { 0 };
+    std::atomic<std::uint64_t> queuedRead { 0 }; // written under the dispatch lock
 
     std::string debugName;
     std::vector<Subscription> subscriptions;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -187,9 +188,16 @@ void ParameterHandler::setParameter (int index, double value)
     else
         storeDirect (index, value);
 
-    const juce::ScopedLock sl (callbacksLock);
-    if (auto& callback = callbacks[(size_t) index])
-        callback();
+    runCallback (index);
+}
+
+void ParameterHandler::runCallback (int index)
+{
+    callbackCalls.fetch_add (1);
+    if (const auto* table = callbacks.load())
+        if (const auto& callback = table->callbacks[(size_t) index])
+            callback();
+    callbackCalls.fetch_sub (1);
 }
 
 void ParameterHandler::setAuxValue (int aux, double value)
@@ -433,14 +441,27 @@ void ParameterHandler::setParameterCallback (std::function<void()> callback, int
     if (index < 0 || index >= numParameters)
         return;
     const juce::ScopedLock sl (callbacksLock);
-    callbacks[(size_t) index] = std::move (callback);
+    auto next = ownedCallbacks != nullptr ? std::make_unique<CallbackTable> (*ownedCallbacks) : std::make_unique<CallbackTable>();
+    next->callbacks[(size_t) index] = std::move (callback);
+    replaceCallbacks (std::move (next));
 }
 
 void ParameterHandler::clearParameterCallbacks()
 {
     const juce::ScopedLock sl (callbacksLock);
-    for (auto& c : callbacks)
-        c = nullptr;
+    replaceCallbacks (nullptr);
+}
+
+void ParameterHandler::replaceCallbacks (std::unique_ptr<CallbackTable> next)
+{
+    // Caller holds callbacksLock. A call that began before the swap may still use the old
+    // table: it is freed once no call runs. Calls are short (they set flags), and a writer
+    // of callbacks is never itself inside one.
+    callbacks.store (next.get());
+    auto old = std::exchange (ownedCallbacks, std::move (next));
+    while (callbackCalls.load() != 0)
+        std::this_thread::yield();
+    old.reset();
 }
 
 //==============================================================================
@@ -654,10 +675,33 @@ std::vector<ParameterHandler::SlotKey> ParameterHandler::getSlotsWithAuxModulati
 
 void ParameterHandler::updateSlotAuxModulation()
 {
-    // Pushes are serialised and read the newest table inside the lock, so a push with an
-    // older table never lands after a newer one.
+    // Pushes are serialised and read the newest table and aux values inside the lock, so a
+    // push with older ones never lands after a newer one.
+    if (realtime::isCurrentThread())
+    {
+        const juce::ScopedTryLock sl (pushLock);
+        if (! sl.isLocked())
+        {
+            // The push running now, or the next block's retry, brings the newest amounts.
+            pushDeferred = true;
+            return;
+        }
+        pushDeferred = false;
+        pushOverrides (*currentRouting());
+        return;
+    }
     const juce::ScopedLock sl (pushLock);
+    pushDeferred = false;
     pushOverrides (*currentRouting());
+    // The audio thread moved an aux value while this push ran.
+    if (pushDeferred.exchange (false))
+        pushOverrides (*currentRouting());
+}
+
+void ParameterHandler::retryDeferredPush()
+{
+    if (pushDeferred.load())
+        updateSlotAuxModulation();
 }
 
 void ParameterHandler::pushOverrides (const Routing& table)

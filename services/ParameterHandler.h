@@ -2,7 +2,10 @@
 // state restore, engine), and everything between a stored value and the value the engine
 // uses: block ramps of the smoothed parameters, per-parameter callbacks and the aux
 // routings. Host and message threads write values and edit routings; the audio thread
-// runs the block's ramps, reads modulated values and sets the mod wheel.
+// runs the block's ramps, reads modulated values and sets the mod wheel. On an audio
+// callback's thread nothing here waits for another thread: callbacks are read without a
+// lock, and a push of aux amounts that finds another push running is left to that push or
+// to the next block.
 #pragma once
 
 #include "services/Events.h"
@@ -109,7 +112,8 @@ public:
     const float* getRamp (int index, int offset = 0) const;
     bool hasRamp (int index) const;
 
-    //==== Callbacks (run on the writing thread, under the callbacks lock)
+    //==== Callbacks (run on the writing thread). Once these return, no call of a callback
+    // they replaced is still running.
     void setParameterCallback (std::function<void()> callback, int index);
     void clearParameterCallbacks();
 
@@ -133,8 +137,13 @@ public:
     // Empty for a key without an entry.
     std::vector<int> getSlotAuxSources (SlotKey key) const;
     std::vector<SlotKey> getSlotsWithAuxModulation() const;
-    // Pushes every route's combined aux amount to every voice.
+    // Pushes every route's combined aux amount to every voice. On an audio callback's thread,
+    // while another thread pushes, the push is left to that thread and to retryDeferredPush.
     void updateSlotAuxModulation();
+    // The audio callback, before each block: a push it had to leave, when no other took it.
+    void retryDeferredPush();
+    // Held by every push; tests hold it to show that the audio thread never waits for it.
+    juce::CriticalSection& getPushLock() { return pushLock; }
     bool pruneSlotAuxModulations();
     void resetAuxModulations();
 
@@ -187,8 +196,18 @@ private:
     std::atomic<bool> inBlock { false };
     std::atomic<bool> rampsEnabled { false };
 
+    // Replaced whole under callbacksLock and read without a lock: a writer frees the old
+    // table once no call is running (callbackCalls counts the calls in progress).
+    struct CallbackTable
+    {
+        std::array<std::function<void()>, numParameters> callbacks;
+    };
+    void replaceCallbacks (std::unique_ptr<CallbackTable> next);
+    void runCallback (int index);
     juce::CriticalSection callbacksLock;
-    std::array<std::function<void()>, numParameters> callbacks;
+    std::unique_ptr<CallbackTable> ownedCallbacks; // under callbacksLock
+    std::atomic<const CallbackTable*> callbacks { nullptr };
+    std::atomic<int> callbackCalls { 0 };
 
     // Queued values of smoothed parameters, not yet taken by a block.
     std::array<std::atomic<float>, numParameters> pendingValues {};
@@ -213,6 +232,7 @@ private:
     std::uint64_t routingGeneration = 0; // under routingEditLock
 
     juce::CriticalSection pushLock; // before the voices' list locks
+    std::atomic<bool> pushDeferred { false };
     VoiceModulationTargets* modulationTargets = nullptr;
     std::uint64_t clearsPushedGeneration = 0; // under pushLock
 

@@ -265,4 +265,26 @@ void setStateOrPluginData (juce::AudioPluginInstance& plugin, const juce::Memory
     }
     juce::VSTPluginFormat::setChunkData (&plugin, data.getData(), (int) data.getSize(), false);
 }
+
+bool restoreChangesState (const juce::PluginDescription& description, const juce::MemoryBlock& data, bool& changed,
+                          juce::String& error)
+{
+    RenderOptions oneBlock;
+    oneBlock.seconds = oneBlock.blockSize / oneBlock.sampleRate;
+    auto probe = createInstance (description, oneBlock.sampleRate, oneBlock.blockSize, error);
+    if (probe == nullptr)
+        return false;
+    // The bypass is the host's, kept beside the plug-in's own data.
+    const auto* bypass = probe->getBypassParameter();
+    for (auto* parameter : probe->getParameters())
+        if (parameter != bypass)
+            parameter->setValue (std::fmod (parameter->getValue() + 0.5f, 1.0f));
+    // What a host sets reaches the plug-in with the next block.
+    render (*probe, {}, oneBlock);
+    const auto before = getPluginData (*probe);
+    setStateOrPluginData (*probe, data);
+    render (*probe, {}, oneBlock);
+    changed = getPluginData (*probe) != before;
+    return true;
+}
 } // namespace morvel::host

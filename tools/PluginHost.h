@@ -66,4 +66,12 @@ bool isHostState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& da
 // Either kind of data: a host blob goes to setState; the plug-in's own data (a state
 // document) goes in as the VST3 component state or the VST2 bank chunk.
 void setStateOrPluginData (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& data);
+
+// Whether restoring data (either kind above) changes the state of a probe instance whose
+// parameters were first moved away from their defaults, so that data holding the defaults
+// still counts. False when the plug-in refused the data, or when it holds nothing that a
+// restore applies (a document without values or settings). Returns false with error set
+// when the probe cannot be made.
+bool restoreChangesState (const juce::PluginDescription& description, const juce::MemoryBlock& data, bool& changed,
+                          juce::String& error);
 } // namespace morvel::host

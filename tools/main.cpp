@@ -24,13 +24,17 @@ const char* usage =
     "  morvel-host load-time PLUGIN [--instances N] [--rate HZ] [--block N] [--state-in FILE]\n"
     "LIST: note:startSeconds:lengthSeconds[:velocity], separated by commas\n"
     "bench and load-time print one JSON object; --state-in takes a host state (render --state-out)\n"
-    "or the plug-in's own data (state); --param sets a normalised value (0-1) by host index.\n";
+    "or the plug-in's own data (state); --param sets a normalised value (0-1) by host index.\n"
+    "render and state exit with 2 when the plug-in does not take the state given.\n";
 
-int fail (const juce::String& message)
+int fail (const juce::String& message, int exitCode = 1)
 {
     std::cerr << message << std::endl;
-    return 1;
+    return exitCode;
 }
+
+// The exit code when the plug-in does not take the state given with --state-in.
+constexpr int stateNotTakenExitCode = 2;
 
 juce::String option (const juce::StringArray& args, const juce::String& name, const juce::String& fallback = {})
 {
@@ -129,16 +133,22 @@ bool applyParameterSettings (juce::AudioPluginInstance& plugin, const std::vecto
     return true;
 }
 
-bool loadStateFile (juce::AudioPluginInstance& plugin, const juce::String& path, juce::String& error)
+// Restores the state in the file; 0 when the plug-in took it, else the exit code (the
+// message printed). A plug-in refuses data it cannot read without a word and keeps the
+// state it has: a probe instance tells.
+int loadStateFile (juce::AudioPluginInstance& plugin, const juce::String& path)
 {
     juce::MemoryBlock state;
     if (! juce::File::getCurrentWorkingDirectory().getChildFile (path).loadFileAsData (state))
-    {
-        error = "cannot read " + path;
-        return false;
-    }
+        return fail ("cannot read " + path);
+    juce::String error;
+    bool changed = false;
+    if (! morvel::host::restoreChangesState (plugin.getPluginDescription(), state, changed, error))
+        return fail ("cannot check the state in " + path + ": " + error);
+    if (! changed)
+        return fail ("the plug-in did not take the state in " + path + " (restoring it changed nothing)", stateNotTakenExitCode);
     morvel::host::setStateOrPluginData (plugin, state);
-    return true;
+    return 0;
 }
 
 // The description from a scan in a child process, so that this process has not loaded the
@@ -353,9 +363,12 @@ int run (const juce::StringArray& args)
         std::map<juce::String, juce::StringArray> given;
         std::vector<ParameterSetting> settings;
         if (! parseOptions (args, 3, { "--state-in", "--param" }, given, error)
-            || ! parseParameterSettings (given["--param"], settings, error)
-            || (given.count ("--state-in") > 0 && ! loadStateFile (*plugin, given["--state-in"][0], error))
-            || ! applyParameterSettings (*plugin, settings, error))
+            || ! parseParameterSettings (given["--param"], settings, error))
+            return fail (error);
+        if (given.count ("--state-in") > 0)
+            if (const int status = loadStateFile (*plugin, given["--state-in"][0]); status != 0)
+                return status;
+        if (! applyParameterSettings (*plugin, settings, error))
             return fail (error);
         if (! given.empty())
         {
@@ -381,8 +394,9 @@ int run (const juce::StringArray& args)
         if (morvel::host::renderLength (sequence, options) < 0)
             return fail ("render length out of range (at most " + juce::String (morvel::host::RenderOptions::maxRenderSamples) + " samples)");
 
-        if (const auto stateIn = option (args, "--state-in"); stateIn.isNotEmpty() && ! loadStateFile (*plugin, stateIn, error))
-            return fail (error);
+        if (const auto stateIn = option (args, "--state-in"); stateIn.isNotEmpty())
+            if (const int status = loadStateFile (*plugin, stateIn); status != 0)
+                return status;
 
         const auto audio = morvel::host::render (*plugin, sequence, options);
         const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);

@@ -12,6 +12,21 @@ constexpr double flutterReach = 1.01;
 constexpr double minReadDelay = 1.0;
 
 inline int wrap (int index) { return effectmath::wrapDelayIndex<EchoEffect::lineLength> (index); }
+
+// At full feedback without saturation a tone that fits the delay comes round 200 times
+// louder (1 / (1 - 0.995)); the loop squeezes its repeats above the knee so that it never
+// holds more than the ceiling. Repeats below the knee pass as they are.
+constexpr float loopKnee = 2.0f;
+constexpr float loopCeiling = 4.0f;
+
+inline float limitLoop (float b)
+{
+    const float a = std::abs (b);
+    if (! (a > loopKnee))
+        return b;
+    const float over = a - loopKnee;
+    return std::copysign (loopKnee + over / (1.0f + over / (loopCeiling - loopKnee)), b);
+}
 } // namespace
 
 EchoEffect::EchoEffect()
@@ -134,6 +149,7 @@ void EchoEffect::process (float* left, float* right, int count)
                 const float driven = preGain * b;
                 b = postGain * driven / (1.0f + std::abs (driven));
             }
+            b = limitLoop (b);
 
             const float x = io[i];
             io[i] = mix * b + dry * x;

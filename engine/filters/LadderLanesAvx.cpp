@@ -79,12 +79,15 @@ void LadderLanesAvx::run (LadderLanesAvx& lanes)
     float* x[maxLanes];
     const float* g[maxLanes];
     const float* r[maxLanes];
+    const float* scale[maxLanes];
     for (int l = 0; l < maxLanes; ++l)
     {
         const bool live = l < lanes.count;
         x[l] = live ? lanes.x[l] : idle;
         g[l] = live && lanes.perSample ? lanes.g[l] : idleControl;
         r[l] = live && lanes.perSample ? lanes.r[l] : idleControl;
+        // Idle lanes hold zero states, which any factor keeps.
+        scale[l] = live && lanes.perSample ? lanes.stateScale[l] : idleControl;
     }
     Lanes8 previousInput[groups], s1[groups], s2[groups], s3[groups], s4[groups], gValue[groups], rValue[groups];
     for (int group = 0; group < groups; ++group)
@@ -104,7 +107,7 @@ void LadderLanesAvx::run (LadderLanesAvx& lanes)
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        Lanes8 v[groups][4], gs[groups][4], rs[groups][4];
+        Lanes8 v[groups][4], gs[groups][4], rs[groups][4], scales[groups][4];
         for (int group = 0; group < used; ++group)
         {
             loadTransposed (x + width * group, i, v[group]);
@@ -112,26 +115,34 @@ void LadderLanesAvx::run (LadderLanesAvx& lanes)
             {
                 loadTransposed (g + width * group, i, gs[group]);
                 loadTransposed (r + width * group, i, rs[group]);
+                loadTransposed (scale + width * group, i, scales[group]);
             }
         }
         for (int k = 0; k < 4; ++k)
             for (int group = 0; group < used; ++group)
+            {
+                if (lanes.perSample)
+                    ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], scales[group][k]);
                 v[group][k] = ladderkernel::ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], v[group][k],
                                                         lanes.perSample ? gs[group][k] : gValue[group],
                                                         lanes.perSample ? rs[group][k] : rValue[group]);
+            }
         for (int group = 0; group < used; ++group)
             storeTransposed (x + width * group, i, v[group]);
     }
     for (; i < n; ++i)
         for (int group = 0; group < used; ++group)
         {
-            alignas (32) float column[width], gc[width], rc[width];
+            alignas (32) float column[width], gc[width], rc[width], sc[width];
             for (int k = 0; k < width; ++k)
             {
                 column[k] = x[width * group + k][i];
                 gc[k] = g[width * group + k][i];
                 rc[k] = r[width * group + k][i];
+                sc[k] = scale[width * group + k][i];
             }
+            if (lanes.perSample)
+                ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], load8 (sc));
             const Lanes8 y = ladderkernel::ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], load8 (column),
                                                        lanes.perSample ? load8 (gc) : gValue[group],
                                                        lanes.perSample ? load8 (rc) : rValue[group]);

@@ -17,6 +17,8 @@ struct LadderLanesAvx
     bool perSample = false;
     const float* g[maxLanes] {};
     const float* r[maxLanes] {};
+    // Per lane and sample when perSample: the factor the states take before the sample.
+    const float* stateScale[maxLanes] {};
     float gValue[maxLanes] {};
     float rValue[maxLanes] {};
     // The ladders' states, read before and written after.

@@ -23,6 +23,17 @@ MORVEL_KERNEL_INLINE V tanhOverV (V v)
     return (v4 + 105.0f * v2 + 945.0f) / (15.0f * v4 + 420.0f * v2 + 945.0f);
 }
 
+// The ladder's states times a factor: the drive's change of input gain before a sample.
+template <typename V>
+MORVEL_KERNEL_INLINE void scaleLadder (V& previousInput, V& s1, V& s2, V& s3, V& s4, V factor)
+{
+    previousInput = previousInput * factor;
+    s1 = s1 * factor;
+    s2 = s2 * factor;
+    s3 = s3 * factor;
+    s4 = s4 * factor;
+}
+
 // One sample of the transistor ladder: input x, coefficient gi, resonance ri.
 template <typename V>
 MORVEL_KERNEL_INLINE V ladderStep (V& previousInput, V& s1, V& s2, V& s3, V& s4, V x, V gi, V ri)

@@ -137,6 +137,21 @@ int VoiceFilter::beginCall()
     return t;
 }
 
+void VoiceFilter::followDrive (float inputGain)
+{
+    if (inputGain == stateDriveGain)
+        return;
+    scaleStates (inputGain / stateDriveGain);
+    stateDriveGain = inputGain;
+}
+
+void VoiceFilter::scaleStates (float factor)
+{
+    for (float* v : { &ladder.previousInput, &ladder.s1, &ladder.s2, &ladder.s3, &ladder.s4, &kTwoPoleState.s0, &kTwoPoleState.s1,
+                      &diode.s0, &diode.s1, &diode.s2, &diode.s3, &svf.s1, &svf.s2, &basic.s0, &basic.s1 })
+        *v *= factor;
+}
+
 VoiceFilter::DriveGains VoiceFilter::getDriveGains (int kernelType, float drive, bool perSampleResonance)
 {
     drive = sanitiseDrive (drive);
@@ -217,14 +232,27 @@ void withSource (const float* block, float value, Use&& use)
 }
 } // namespace
 
-void VoiceFilter::fillDriveSlice (const Job& job, int start, int m, float* in, float* out)
+void VoiceFilter::fillDriveSlice (const Job& job, int start, int m, float* in, float* out, float* stateScale)
 {
     const bool perSampleResonance = job.resonance != nullptr;
+    float& charged = job.filter->stateDriveGain;
+    // As followDrive: the states take the change of input gain before the sample's step.
+    const auto scaleFor = [&charged] (float inputGain)
+    {
+        if (inputGain == charged)
+            return 1.0f;
+        const float factor = inputGain / charged;
+        charged = inputGain;
+        return factor;
+    };
     if (job.drive == nullptr)
     {
         const auto gains = getDriveGains (transistorLadder, job.driveValue, perSampleResonance);
         std::fill (in, in + m, gains.input);
         std::fill (out, out + m, gains.output);
+        std::fill (stateScale, stateScale + m, 1.0f);
+        if (m > 0)
+            stateScale[0] = scaleFor (gains.input);
         return;
     }
     Cached cache;
@@ -239,6 +267,7 @@ void VoiceFilter::fillDriveSlice (const Job& job, int start, int m, float* in, f
         }
         in[i] = gains.input;
         out[i] = gains.output;
+        stateScale[i] = scaleFor (gains.input);
     }
 }
 
@@ -330,6 +359,14 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
     // sample as the float code does; the AVX kernel runs the recursion.
     LadderLanesAvx lanes;
     lanes.count = count;
+    const int n = std::min (jobs[0]->n, params::chunkSize);
+    bool perSample = false;
+    for (int l = 0; l < count; ++l)
+        perSample = perSample || jobs[l]->f != nullptr || jobs[l]->resonance != nullptr || jobs[l]->drive != nullptr;
+    // One drive for the chunk: the states follow it before the first sample, as in run.
+    if (! perSample)
+        for (int l = 0; l < count; ++l)
+            jobs[l]->filter->followDrive (getDriveGains (transistorLadder, jobs[l]->driveValue, false).input);
     for (int l = 0; l < count; ++l)
     {
         const auto& st = jobs[l]->filter->ladder;
@@ -339,10 +376,6 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
         lanes.s3[l] = st.s3;
         lanes.s4[l] = st.s4;
     }
-    const int n = std::min (jobs[0]->n, params::chunkSize);
-    bool perSample = false;
-    for (int l = 0; l < count; ++l)
-        perSample = perSample || jobs[l]->f != nullptr || jobs[l]->resonance != nullptr || jobs[l]->drive != nullptr;
 
     if (! perSample)
     {
@@ -371,6 +404,7 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
         // call computes them, then the slice.
         constexpr int slice = 64;
         float gs[LadderLanesAvx::maxLanes][slice], rs[LadderLanesAvx::maxLanes][slice], outs[LadderLanesAvx::maxLanes][slice];
+        float scales[LadderLanesAvx::maxLanes][slice];
         float ins[slice];
         lanes.perSample = true;
         for (int start = 0; start < n; start += slice)
@@ -380,13 +414,14 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
             {
                 const Job& job = *jobs[l];
                 fillLadderSlice (job, start, m, gs[l], rs[l]);
-                fillDriveSlice (job, start, m, ins, outs[l]);
+                fillDriveSlice (job, start, m, ins, outs[l], scales[l]);
                 float* x = job.buffer + start;
                 for (int i = 0; i < m; ++i)
                     x[i] *= ins[i];
                 lanes.x[l] = x;
                 lanes.g[l] = gs[l];
                 lanes.r[l] = rs[l];
+                lanes.stateScale[l] = scales[l];
             }
             lanes.n = m;
             LadderLanesAvx::run (lanes);
@@ -409,6 +444,14 @@ void VoiceFilter::runLadders (const Job* const* jobs, int count)
     constexpr int slice = 64; // samples of per-sample controls prepared at a time, on the stack
     const int n = std::min (jobs[0]->n, params::chunkSize);
     const int used = (count + 3) / 4;
+
+    bool perSample = false;
+    for (int l = 0; l < count; ++l)
+        perSample = perSample || jobs[l]->f != nullptr || jobs[l]->resonance != nullptr || jobs[l]->drive != nullptr;
+    // One drive for the chunk: the states follow it before the first sample, as in run.
+    if (! perSample)
+        for (int l = 0; l < count; ++l)
+            jobs[l]->filter->followDrive (getDriveGains (transistorLadder, jobs[l]->driveValue, false).input);
 
     // Lanes without a job read silence and write where nothing reads.
     alignas (16) float idle[params::chunkSize];
@@ -448,10 +491,6 @@ void VoiceFilter::runLadders (const Job* const* jobs, int count)
                 v[k] = value (*jobs[4 * group + k]);
         return laneValues (v);
     };
-
-    bool perSample = false;
-    for (int l = 0; l < count; ++l)
-        perSample = perSample || jobs[l]->f != nullptr || jobs[l]->resonance != nullptr || jobs[l]->drive != nullptr;
 
     if (! perSample)
     {
@@ -495,17 +534,19 @@ void VoiceFilter::runLadders (const Job* const* jobs, int count)
     {
         // Per-sample controls: each lane's coefficients, resonances and drive gains for a
         // slice first, as its own call computes them, then the slice in lane order.
-        alignas (16) float gs[width][slice], rs[width][slice], ins[width][slice], outs[width][slice];
+        alignas (16) float gs[width][slice], rs[width][slice], ins[width][slice], outs[width][slice], scales[width][slice];
         const float* gLanes[width];
         const float* rLanes[width];
         const float* inLanes[width];
         const float* outLanes[width];
+        const float* scaleLanes[width];
         for (int l = 0; l < width; ++l)
         {
             gLanes[l] = gs[l];
             rLanes[l] = rs[l];
             inLanes[l] = ins[l];
             outLanes[l] = outs[l];
+            scaleLanes[l] = scales[l];
         }
         for (int start = 0; start < n; start += slice)
         {
@@ -518,17 +559,18 @@ void VoiceFilter::runLadders (const Job* const* jobs, int count)
                     std::fill (rs[l], rs[l] + m, 0.0f);
                     std::fill (ins[l], ins[l] + m, 1.0f);
                     std::fill (outs[l], outs[l] + m, 1.0f);
+                    std::fill (scales[l], scales[l] + m, 1.0f);
                     continue;
                 }
                 const Job& job = *jobs[l];
                 fillLadderSlice (job, start, m, gs[l], rs[l]);
-                fillDriveSlice (job, start, m, ins[l], outs[l]);
+                fillDriveSlice (job, start, m, ins[l], outs[l], scales[l]);
             }
 
             int i = 0;
             for (; i + 4 <= m; i += 4)
             {
-                Lanes x[groups][4], g[groups][4], r[groups][4], in[groups][4], out[groups][4];
+                Lanes x[groups][4], g[groups][4], r[groups][4], in[groups][4], out[groups][4], scale[groups][4];
                 for (int group = 0; group < used; ++group)
                 {
                     loadTransposed (buffers + 4 * group, start + i, x[group]);
@@ -536,11 +578,15 @@ void VoiceFilter::runLadders (const Job* const* jobs, int count)
                     loadTransposed (rLanes + 4 * group, i, r[group]);
                     loadTransposed (inLanes + 4 * group, i, in[group]);
                     loadTransposed (outLanes + 4 * group, i, out[group]);
+                    loadTransposed (scaleLanes + 4 * group, i, scale[group]);
                 }
                 for (int k = 0; k < 4; ++k)
                     for (int group = 0; group < used; ++group)
+                    {
+                        ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], scale[group][k]);
                         x[group][k] = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group],
                                                   x[group][k] * in[group][k], g[group][k], r[group][k]) * out[group][k];
+                    }
                 for (int group = 0; group < used; ++group)
                     storeTransposed (buffers + 4 * group, start + i, x[group]);
             }
@@ -549,6 +595,8 @@ void VoiceFilter::runLadders (const Job* const* jobs, int count)
                 {
                     const int j = start + i;
                     const int first = 4 * group;
+                    ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group],
+                                               sampleOf (scaleLanes + first, i));
                     const Lanes y = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group],
                                                 sampleOf (buffers + first, j) * sampleOf (inLanes + first, i),
                                                 sampleOf (gLanes + first, i), sampleOf (rLanes + first, i))
@@ -588,6 +636,7 @@ void VoiceFilter::run (int kernelType, float* buffer, int n, FreqSource f, Reson
             {
                 gains.input = di;
                 driveGains = getDriveGains (kernelType, di, perSampleResonance);
+                followDrive (driveGains.input);
             }
             buffer[i] = kernel (buffer[i] * driveGains.input, sanitiseFrequency (f[i]), sanitiseResonance (r[i])) * driveGains.output;
         }
@@ -621,6 +670,7 @@ void VoiceFilter::run (int kernelType, float* buffer, int n, FreqSource f, Reson
                     {
                         gains.input = di;
                         driveGains = getDriveGains (kernelType, di, perSampleResonance);
+                        followDrive (driveGains.input);
                     }
                     float& sample = buffer[start + i];
                     sample = kernel (sample * driveGains.input, g[i], sanitiseResonance (r[start + i])) * driveGains.output;

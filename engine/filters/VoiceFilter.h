@@ -103,8 +103,14 @@ private:
     void runJob (int kernelType, const Job& job);
     // A ladder job's tangent coefficients and resonances for samples start..start+m-1.
     static void fillLadderSlice (const Job& job, int start, int m, float* g, float* r);
-    // A ladder job's drive gains (into and out of the ladder) for samples start..start+m-1.
-    static void fillDriveSlice (const Job& job, int start, int m, float* in, float* out);
+    // A ladder job's drive gains (into and out of the ladder) for samples start..start+m-1,
+    // and the factor its states take before each sample (see followDrive).
+    static void fillDriveSlice (const Job& job, int start, int m, float* in, float* out, float* stateScale);
+    // The states hold the signal at the input gain they were charged with: when the drive's
+    // input gain changes they are rescaled to it, so that the output gain, which undoes the
+    // input gain of the moment, never meets states charged many times louder.
+    void followDrive (float inputGain);
+    void scaleStates (float factor);
     // Up to eight ladder jobs of one length side by side in SSE2 lanes, or up to sixteen in
     // AVX lanes.
     static void runLadders (const Job* const* jobs, int count);
@@ -113,6 +119,7 @@ private:
     std::atomic<int> type { transistorLadder };
     std::atomic<bool> changed { true };
     int lastType = -1; // audio thread only
+    float stateDriveGain = 1.0f; // the input gain the states were charged with; audio thread
 
     LadderState ladder;
     KTwoPoleState kTwoPoleState;

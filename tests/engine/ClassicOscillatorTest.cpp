@@ -337,17 +337,23 @@ TEST (ClassicOscillator, SelfSyncRestartsAFasterWaveAtItsOwnCycle)
     EXPECT_EQ (rig.osc.getResetList().events[0].sampleIndex % 64, 63);
 }
 
-TEST (ClassicOscillator, StepsOfACycleOrMorePerSampleStayBounded)
+TEST (ClassicOscillator, AWaveformAboveTheOutputsBandFadesOutWithItsSteps)
 {
+    // From half the host rate (an eighth of a cycle per internal sample) the waveform fades,
+    // silent from twice that: its steps, which settle some 13 samples behind the naive wave,
+    // had piled up to 26 times the increment, 26 at a cycle per sample whatever the shape.
     const std::vector<float> upThreeOctaves (256, 1.0f);
     struct Case
     {
         float increment;
         bool pitched;
+        float gain;
     };
     for (int shape = 0; shape < 4; ++shape)
-        for (const auto& c : { Case { 0.7f, false }, Case { 1.0f, false }, Case { 1.5f, false }, Case { 37.3f, false },
-                               Case { 1.0e6f, false }, Case { 0.2f, true }, Case { 3.0f, true } })
+        for (const auto& c : { Case { 0.1f, false, 1.0f }, Case { 0.125f, false, 1.0f }, Case { 0.1875f, false, 0.5f },
+                               Case { 0.25f, false, 0.0f }, Case { 0.7f, false, 0.0f }, Case { 1.0f, false, 0.0f },
+                               Case { 1.5f, false, 0.0f }, Case { 37.3f, false, 0.0f }, Case { 1.0e6f, false, 0.0f },
+                               Case { 0.05f, true, 0.0f }, Case { 3.0f, true, 0.0f } })
         {
             SCOPED_TRACE (testing::Message() << "shape " << shape << " increment " << c.increment << (c.pitched ? " x8" : ""));
             Rig rig;
@@ -355,18 +361,18 @@ TEST (ClassicOscillator, StepsOfACycleOrMorePerSampleStayBounded)
             rig.osc.resetPhase (c.increment, 1.0f);
             const auto naive = rig.render (2048, c.increment, false, 0, c.pitched ? upThreeOctaves.data() : nullptr);
             for (float y : naive)
-                ASSERT_LE (std::abs (y), 1.0f + 1.0e-6f);
+                ASSERT_LE (std::abs (y), c.gain + 1.0e-6f);
             EXPECT_GE (rig.osc.getPhase(), 0.0);
             EXPECT_LT (rig.osc.getPhase(), 1.0 + 2.0 * c.increment * (c.pitched ? 8 : 1));
 
-            // With the steps mixed in: the band-limited steps lag the naive ramp by about 13
-            // samples, so a step on every sample settles near 2 x 13 above the naive wave.
+            // With the steps mixed in: within the saw's offset at the band edge (3.3), and
+            // nothing at all once silent.
             Rig mixed;
             mixed.osc.shape = shape;
             mixed.osc.resetPhase (c.increment, 1.0f);
             const auto out = mixed.render (2048, c.increment, true, 0, c.pitched ? upThreeOctaves.data() : nullptr);
             for (float y : out)
-                ASSERT_LT (std::abs (y), 32.0f);
+                ASSERT_LE (std::abs (y), c.gain > 0.0f ? 5.0f : 0.0f);
         }
 }
 
@@ -383,7 +389,7 @@ TEST (ClassicOscillator, BoundsUnderExtremeAndRandomControls)
     boundstest::Options options;
     options.numChannels = 1;
     options.inputLevels = { 0.0f };
-    options.outputBound = 32.0; // see StepsOfACycleOrMorePerSampleStayBounded
+    options.outputBound = 5.0; // see AWaveformAboveTheOutputsBandFadesOutWithItsSteps
     EXPECT_TRUE (boundstest::run (
         [&] (boundstest::Controls& c)
         {

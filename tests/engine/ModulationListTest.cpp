@@ -255,6 +255,8 @@ TEST_F (ModulationListTest, ARouteReadAgainKeepsItsPlaceAndTakesTheLaterAmount)
     ASSERT_EQ (stored.size(), 3u);
     EXPECT_EQ (stored[0].amount, -0.25f);
     EXPECT_EQ (stored[1].amount, 0.5f) << "an unusable amount changes nothing";
+    // Named once here for every list that takes them.
+    EXPECT_EQ (stored[0].sourceName + " -> " + stored[0].targetName, "lfo 1 -> filter resonance");
 
     // Set as adding each route in document order would: each new route announced once.
     log.events.clear();
@@ -279,6 +281,7 @@ TEST_F (ModulationListTest, ReadingSkipsWhatCannotBeARoute)
         "<slot target=\"99999999999999999999\"><source amount=\"0.5\" sourceID=\"1\"/></slot>"
         "<slot target=\"53\"><source amount=\"nan\" sourceID=\"1\"/><source amount=\"1e300\" sourceID=\"2\"/></slot>"
         "<slot target=\"56\"><source amount=\"0.5\" sourceID=\"15\"/></slot>"
+        "<slot target=\"61\"><source amount=\"0.5\" sourceID=\"1\"/></slot>"            // named "unknown"
         "</ModulationList>");
     ASSERT_NE (xml, nullptr);
     list->readFromXml (*xml);
@@ -290,5 +293,23 @@ TEST_F (ModulationListTest, ReadingSkipsWhatCannotBeARoute)
     EXPECT_EQ (routes[1].target, 52);
     EXPECT_EQ (routes[1].source, 7);
     EXPECT_FALSE (list->hasTarget (160));
+    EXPECT_EQ (ModulationList::readRoutes (*xml).size(), 2u);
+}
+
+TEST_F (ModulationListTest, AmountsStayWithinTheKnobsRange)
+{
+    // A document's -100 scaled an LFO a hundred times past any knob's range.
+    const auto xml = juce::parseXML (
+        "<ModulationList>"
+        "<slot target=\"3\"><source amount=\"-100\" sourceID=\"0\"/></slot>"
+        "<slot target=\"51\"><source amount=\"1.5\" sourceID=\"0\"/><source amount=\"-1\" sourceID=\"1\"/></slot>"
+        "</ModulationList>");
+    ASSERT_NE (xml, nullptr);
+    list->readFromXml (*xml);
+    list->addModulation (52, 2, 3.0f);
+    const auto routes = list->getRoutes();
+    ASSERT_EQ (routes.size(), 4u);
+    for (const auto& [route, amount] : { std::pair { 0, -1.0f }, { 1, 1.0f }, { 2, -1.0f }, { 3, 1.0f } })
+        EXPECT_EQ (routes[(size_t) route].amount, amount) << "route " << route;
 }
 } // namespace

@@ -192,7 +192,6 @@ TEST_F (ProcessorVoices, HostTempoMovesTheTempoDivisions)
     const auto& division = TempoDivisionTable::getInstance().getDivisions().front();
     EXPECT_NEAR (division.getRateHz(), 90.0 / 60.0 / division.getCycleBeats(), 1.0e-9);
     HostTiming::hostTempo = 120.0;
-    TempoDivisionTable::getInstance().updateBpm();
 }
 
 TEST_F (ProcessorVoices, SplineOscillatorsPlayTheirConvertedShape)

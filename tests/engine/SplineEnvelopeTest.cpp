@@ -74,7 +74,6 @@ protected:
         HostTiming::hostTempo = 120.0;
         HostTiming::hostPlaying = false;
         HostTiming::lastPlayPosition = 0.0;
-        TempoDivisionTable::getInstance().updateBpm();
         sources.setSourceBlock (5, envelopeBlock.data());
         wrapper.setSharedState (shared);
     }
@@ -220,12 +219,10 @@ TEST_F (SplineLfoTest, FreeRateFormulaAndTempoSyncedRates)
     EXPECT_NEAR (getLfoFrequency (host, 0), 8.0, 1.0e-9);
     EXPECT_NEAR (getLfoCycleBeats (host, 0), 0.25, 1.0e-12);
     HostTiming::hostTempo = 60.0;
-    TempoDivisionTable::getInstance().updateBpm();
     host.rates[0] = 0.5;
     EXPECT_NEAR (getLfoCycleBeats (host, 0), 1.0 / 16.0, 1.0e-12) << "1/16 at 60 bpm";
     EXPECT_NEAR (getLfoFrequency (host, 0), 16.0, 1.0e-9);
     HostTiming::hostTempo = 120.0;
-    TempoDivisionTable::getInstance().updateBpm();
 
     // The LFO moves by the frequency over the internal rate per sample.
     useRamp (0, noteTriggeredLoop);
@@ -452,7 +449,6 @@ TEST_F (SplineLfoTest, ExtremeRatesModulationAndPositionsStayFinite)
             HostTiming::lastPlayPosition = c.next() * 1.0e10;
             HostTiming::hostPlaying = c.next() > 0.0;
             HostTiming::hostTempo = c.next() * 300.0;
-            TempoDivisionTable::getInstance().updateBpm();
             wrapper.updateCycleModes();
             wrapper.retrigger();
             aggregator->postEvent (EventIds::playPositionJumpedBack, 0);
@@ -469,5 +465,4 @@ TEST_F (SplineLfoTest, ExtremeRatesModulationAndPositionsStayFinite)
         },
         options));
     HostTiming::hostTempo = 120.0;
-    TempoDivisionTable::getInstance().updateBpm();
 }

@@ -14,7 +14,6 @@ protected:
     void setTempo (double bpm)
     {
         HostTiming::hostTempo = bpm;
-        table.updateBpm();
     }
     void SetUp() override { setTempo (120.0); }
     void TearDown() override { setTempo (120.0); }

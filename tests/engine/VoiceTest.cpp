@@ -3,6 +3,8 @@
 #include "BoundsTest.h"
 #include "VoiceTestSupport.h"
 
+#include "engine/ModulationList.h"
+#include "services/ModulationIds.h"
 #include "services/SharedObjects.h"
 
 #include <algorithm>
@@ -146,9 +148,13 @@ TEST_F (VoiceTest, UnisonVoicesGainsAndStereoLayout)
                 EXPECT_NEAR (amplitudeAt (x, 19200, 192000, a440 * tone.ratio, internalRate()), gain * tone.amplitude, 0.02 * gain)
                     << "count " << c.count << ", channel " << channel << ", ratio " << tone.ratio;
             for (const auto& tone : others)
+            {
                 if (tone.ratio != 1.0)
+                {
                     EXPECT_LT (amplitudeAt (x, 19200, 192000, a440 * tone.ratio, internalRate()), 0.01 * gain)
                         << "count " << c.count << " leaks ratio " << tone.ratio << " into channel " << channel;
+                }
+            }
         }
     }
 }
@@ -316,7 +322,10 @@ TEST_F (VoiceTest, StaysFiniteForAnyParameters)
     options.randomRounds = 30;
     options.blocksPerRound = 20;
     options.blockSize = 600;
-    options.outputBound = 1000.0;
+    // Two voices of three oscillators at full volume through a resonant filter stay near 2;
+    // routes summed far past the volume knob, steps piled up by a cycle per sample and a
+    // filter let out at another drive than it was charged with once reached thousands.
+    options.outputBound = 8.0;
     const int parameters[] = { 1, 2, 3, 6, 10, 13, 14, 15, 60, 62, 63, 64, 70, 110, 112, 114, 115,
                                160, 164, 165, 166, 366, 367, 369 };
     juce::MidiBuffer none;
@@ -331,6 +340,18 @@ TEST_F (VoiceTest, StaysFiniteForAnyParameters)
             const int filterType = c.nextChoice (0, 7);
             for (auto* v : synth->getMorvelVoices())
                 v->setFilterType (filterType);
+            // Routes into pitch, sync, pulse width, volume and the filter from the amp envelope
+            // and the oscillators, whose sums reach far past any knob's range.
+            std::vector<ModulationList::StoredRoute> routes;
+            for (int target : { 0, 2, 3, 4, 13, 14, 23, 24, 51, 52, 53 })
+                for (int source : { modulation::envelope1, modulation::oscillator1, modulation::oscillator2, modulation::oscillator3 })
+                    routes.push_back ({ target, source, c.nextFloat() });
+            for (auto* master : synth->getMorvelVoices())
+            {
+                master->getModulationList().replaceRoutes (routes);
+                for (auto& sub : master->getSubVoices())
+                    sub->getModulationList().replaceRoutes (routes);
+            }
             synth->handlePitchWheel (1, c.nextChoice (0, 16383));
             synth->noteOff (1, note, 0.0f, true);
             note = c.nextChoice (0, 127);

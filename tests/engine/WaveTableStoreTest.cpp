@@ -94,6 +94,12 @@ struct MarkerCase
     bool after;
 };
 
+// Cases are named by their label (the raw bytes would put addresses into the test's name).
+void PrintTo (const MarkerCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class FrameInterpolationMarker : public testing::TestWithParam<MarkerCase>
 {
 };
@@ -121,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P (
                      MarkerCase { "field 40000000", 8, std::string ("<!>2048 40000000 wavetable (test)\0", 35), false, true },
                      MarkerCase { "7-character field", 8, std::string ("<!>2048 1000000 wavetable (test)\0", 34), false, true },
                      MarkerCase { "text shorter than 23", 8, std::string ("<!>2048 10000000\0", 17), false, false },
-                     MarkerCase { "no marker keeps the value", 8, "", false, false }),
-    [] (const auto& param) { return "case" + std::to_string (param.index); });
+                     MarkerCase { "no marker keeps the value", 8, "", false, false }));
 
 // Counts what is read, so a test can see how far the marker scan goes.
 class CountingStream : public juce::InputStream
@@ -251,7 +256,7 @@ TEST (WaveTableStore, APreparedTableIsStoredOnlyWhenInstalled)
     Environment env;
     const auto file = env.folder.file ("two.wav");
     writeWav (file, ramp (2 * 2048));
-    for (const std::string name : { file.getFullPathName().toStdString(), std::string ("expression_sin(2*pi*w)") })
+    for (const auto& name : { file.getFullPathName().toStdString(), std::string ("expression_sin(2*pi*w)") })
     {
         const auto prepared = env.store.prepareWaveTable (name, false);
         ASSERT_NE (prepared.table, nullptr) << name;

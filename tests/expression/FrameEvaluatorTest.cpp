@@ -36,9 +36,26 @@ std::string manyParts(int count)
     return text;
 }
 
+// A case is named by its formula, shortened when long (ctest pads every line to its longest name).
+struct Formula
+{
+    Formula(const char* t) : text(t) {}
+    Formula(std::string t) : text(std::move(t)) {}
+    std::string text;
+};
+
+void PrintTo(const Formula& formula, std::ostream* out)
+{
+    constexpr size_t longest = 48;
+    if (formula.text.size() <= longest)
+        *out << testing::PrintToString(formula.text);
+    else
+        *out << testing::PrintToString(formula.text.substr(0, longest)) << "... (" << formula.text.size() << " characters)";
+}
+
 // Parts that read both the points and the frame are what the frame path computes itself;
 // parts that read only one side it leaves to getValue, so most cases mix them.
-const std::string formulas[] = {
+const Formula formulas[] = {
     // the default formula and the factory formulas
     "tfold(window3*(tri(w*(1.5+z*4))+0.2*saw(w*(3+(1-z)*8)))+0.2*square(w*(1+z)*4))",
     "sin(w*pi)^0.5*(((x/512)*((z*10.1)+0.5)*1024)%4)*0.5",
@@ -63,7 +80,7 @@ const std::string formulas[] = {
     "x*z\n w*y, -x", "// comment\nx*z,\n1", manyParts(80),
 };
 
-class FrameEvaluation : public testing::TestWithParam<std::string>
+class FrameEvaluation : public testing::TestWithParam<Formula>
 {
 };
 
@@ -87,7 +104,7 @@ std::vector<TeskExpression> linesOf(const std::string& text, ExpressionVariables
 TEST_P(FrameEvaluation, GivesThePointByPointValues)
 {
     ExpressionVariables variables;
-    const auto lines = linesOf(GetParam(), variables);
+    const auto lines = linesOf(GetParam().text, variables);
     FrameEvaluator evaluator(lines, variables);
     ASSERT_TRUE(evaluator.canEvaluate());
 

@@ -111,7 +111,7 @@ static std::string describeSample (const char* what, int channel, int index, flo
 }
 
 // One host block; the buffer starts as NaN so that a sample the processor leaves unwritten shows.
-Problem renderBlock (MorvelAudioProcessor& processor, int channels, int samples, juce::MidiBuffer& midi)
+Problem renderBlock (MorvelAudioProcessor& processor, int channels, int samples, juce::MidiBuffer& midi, float bound)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
     for (int c = 0; c < channels; ++c)
@@ -122,8 +122,12 @@ Problem renderBlock (MorvelAudioProcessor& processor, int channels, int samples,
     {
         const float* samplesOut = buffer.getReadPointer (c);
         for (int i = 0; i < samples; ++i)
+        {
             if (! std::isfinite (samplesOut[i]))
                 return describeSample ("non-finite output", c, i, samplesOut[i]);
+            if (std::abs (samplesOut[i]) > bound)
+                return describeSample ("runaway output", c, i, samplesOut[i]);
+        }
     }
     return {};
 }
@@ -313,9 +317,15 @@ Problem runWaveFile (const std::uint8_t* data, std::size_t size)
         || frames.samples.size() != (std::size_t) frames.frames * WaveTable::frameLength)
         return "accepted a table of " + std::to_string (frames.frames) + " frames with " + std::to_string (frames.samples.size())
                + " samples";
+    float tablePeak = 0.0f;
     for (std::size_t i = 0; i < frames.samples.size(); ++i)
+    {
         if (! std::isfinite (frames.samples[i]))
             return "sample " + std::to_string (i) + " of the accepted table is not finite";
+        tablePeak = std::max (tablePeak, std::abs (frames.samples[i]));
+    }
+    // Float files may hold samples far above 1, which the oscillator plays as they are.
+    const float bound = outputBound * std::max (1.0f, tablePeak);
 
     auto table = std::make_shared<WaveTable> (frames.frames);
     for (int f = 0; f < frames.frames; ++f)
@@ -342,8 +352,12 @@ Problem runWaveFile (const std::uint8_t* data, std::size_t size)
             oscillator.renderBlock ((int) out.size(), out.data(), hz / internalRate, nullptr, true);
             syncList.clear();
             for (std::size_t i = 0; i < out.size(); ++i)
+            {
                 if (! std::isfinite (out[i]))
                     return describeSample ("non-finite oscillator output", 0, (int) i, out[i]);
+                if (std::abs (out[i]) > bound)
+                    return describeSample ("runaway oscillator output", 0, (int) i, out[i]);
+            }
         }
     }
     return {};
@@ -360,6 +374,7 @@ Problem runMidi (const std::uint8_t* data, std::size_t size)
         juce::MidiBuffer midi;
         addNoteOn (midi);
         int rendered = 0;
+        int notes = 1;
 
         for (int op = 0; op < maxOperations && ! in.atEnd() && problem.empty() && rendered < maxRenderedSamples; ++op)
         {
@@ -369,6 +384,8 @@ Problem runMidi (const std::uint8_t* data, std::size_t size)
                 {
                     const std::uint8_t bytes[] { in.byte(), in.byte(), in.byte() };
                     midi.addEvent (bytes, 3, in.byte());
+                    if ((bytes[0] & 0xf0) == 0x90 && (bytes[2] & 0x7f) != 0)
+                        ++notes;
                     break;
                 }
                 case 1:
@@ -402,7 +419,7 @@ Problem runMidi (const std::uint8_t* data, std::size_t size)
                 {
                     const int samples = std::min (in.u16() % 8193, maxRenderedSamples - rendered);
                     const int channels = (in.byte() & 1) != 0 ? 1 : 2;
-                    problem = renderBlock (processor, channels, samples, midi);
+                    problem = renderBlock (processor, channels, samples, midi, outputBoundFor (notes));
                     rendered += samples;
                     break;
                 }
@@ -426,7 +443,7 @@ Problem runMidi (const std::uint8_t* data, std::size_t size)
             }
         }
         if (problem.empty())
-            problem = renderBlock (processor, 2, hostBlock, midi);
+            problem = renderBlock (processor, 2, hostBlock, midi, outputBoundFor (notes));
     }
     return finishProcessorRun (problem);
 }
@@ -451,7 +468,8 @@ const std::vector<Target>& targets()
     static const std::vector<Target> all {
         { "state", runState }, { "formula", runFormula }, { "wavefile", runWaveFile }, { "midi", runMidi }, { "version", runVersion },
         { "preset", runPreset }, { "archive", runPresetArchive }, { "shape", runShape },
-        { "formulaeditor", runFormulaEditor }, { "folderlist", runFolderList },
+        { "formulaeditor", runFormulaEditor }, { "folderlist", runFolderList }, { "presetextreme", runPresetExtreme },
+        { "shapeeditor", runShapeEditor },
     };
     return all;
 }

@@ -39,7 +39,8 @@ Problem runWaveFile (const std::uint8_t* data, std::size_t size);
 //                   -1, NaN, inf, a raw double of 8 bytes), 2 bytes block size
 //   5 save and restore the processor's state
 // The processor starts prepared at 44,100 Hz with middle C held; a last block renders what
-// MIDI is left. Every rendered sample must be finite.
+// MIDI is left. Every rendered sample must be finite and within outputBoundFor the notes
+// started so far (FuzzSupport.h).
 Problem runMidi (const std::uint8_t* data, std::size_t size);
 
 // How many inputs runWaveFile has taken as a table so far in this process.
@@ -80,6 +81,38 @@ Problem runFormulaEditor (const std::uint8_t* data, std::size_t size);
 // one reads back from the setting as stored. The menu then scans the stored folders that lie
 // in the tree, and after an accepted list the instance renders finite audio.
 Problem runFolderList (const std::uint8_t* data, std::size_t size);
+
+// The bytes as edits of the default sound's document, saved as a preset in a user folder
+// and loaded as the preset browser loads one (it must load), then held notes played. The
+// first byte of each edit picks it (its value modulo 5), the bytes after it are its
+// arguments; a value byte reads 0 as 0, 255 as 1 and anything else as byte / 255:
+//   0 parameter:    2 bytes index (little endian, modulo 423), 1 value byte
+//   1 spline point: 1 byte table (modulo 8: oscillators 1-3, LFOs 1-5), 1 byte point
+//                   (modulo 16), 1 byte field (modulo 8: x, y, the two controls' x and y, the
+//                   segment kind, the first modulation mode), 1 value byte (for a kind or a
+//                   mode: an index into its list)
+//   2 choice:       1 byte which (modulo 18: filter type, note mode, the classic shapes, the
+//                   LFO cycle modes, the oscillator types, the warp modes, unison, the
+//                   saturation type), 1 byte value (modulo its count)
+//   3 route:        1 byte target (modulo 160), 1 byte source (modulo 13), 1 value byte as
+//                   an amount of -1 to 1
+//   4 note:         1 byte note (modulo 128): held with the others, at most 4 (middle C when
+//                   none is given)
+// Every sample of the notes held for 16 blocks and released for 4 is finite and within
+// outputBoundFor the notes (FuzzSupport.h).
+Problem runPresetExtreme (const std::uint8_t* data, std::size_t size);
+
+// The bytes as a shape file dropped on the spline editor of an oscillator or an LFO, then
+// edited there: byte 0 picks the table (odd: LFO (byte / 2) modulo 5, even: oscillator
+// (byte / 2) modulo 3), bytes 1-2 the length of the shape file that follows (little endian,
+// at most what is left); the bytes after it are edits, each picked by its first byte modulo
+// 6: a drag (from, to as x, y value bytes over the editor and a quarter beyond its edges,
+// a byte of modifier keys), a double click, a key, a right click with an item of the menu
+// it shows, an item of the editor's menu, the write-back timer's turn. The editor must take
+// the drop, write what it shows within range and save a readable shape; the oscillator then
+// plays its spline (or the LFO moves pitch, volume and cutoff) with held notes, finite and
+// within outputBoundFor three notes.
+Problem runShapeEditor (const std::uint8_t* data, std::size_t size);
 
 struct Target
 {

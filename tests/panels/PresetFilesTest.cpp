@@ -3,10 +3,13 @@
 
 #include "plugin/MorvelAudioProcessor.h"
 #include "plugin/StateFormat.h"
+#include "services/ModulationIds.h"
+#include "services/ParameterLayout.h"
 #include "services/SafeXml.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace
@@ -173,6 +176,110 @@ TEST (PresetReading, ReadsTheWholeFileAndNothingForWhatIsNoFile)
     EXPECT_TRUE (readPresetFileData (folder.root.getFullPathName()).isEmpty());
     EXPECT_TRUE (readPresetFileData (folder.root.getChildFile ("gone.morvelpreset").getFullPathName()).isEmpty());
     EXPECT_TRUE (readPresetFileData ("user/a.morvelpreset").isEmpty());
+}
+
+// The largest state the writer makes: every spline point and parameter set, every route a
+// voice can hold, every aux routing, the largest comment a preset file can bring, and ten
+// root attributes more than today (two per LFO, for settings still to come). Such a preset
+// loads, the state read back is the same to the byte, and it stays at least four times below
+// each bound on what a document may hold but its size, which the comment takes.
+TEST (PresetReading, TheLargestStateIsReadWithAWideMarginBelowTheBounds)
+{
+    const std::string number = "0.12345678901234567891";
+    std::string text = "<Morvel>";
+    for (const std::string array : { "oscillatorSpline_0", "oscillatorSpline_1", "oscillatorSpline_2", "envelopeSpline_0",
+                                     "envelopeSpline_1", "envelopeSpline_2", "envelopeSpline_3", "envelopeSpline_4", "params" })
+    {
+        text += "<" + array + ">";
+        for (int i = 0; i < (array == "params" ? params::numParameters : 1024); ++i)
+            text += "<data_" + std::to_string (i) + " value=\"" + number + "\"/>";
+        text += "</" + array + ">";
+    }
+    text += "<ModulationList>";
+    for (int target = 0; target < modulation::numTargets; ++target)
+    {
+        text += "<slot target=\"" + std::to_string (target) + "\">";
+        for (int source = 0; source < modulation::numVoiceSources; ++source)
+            text += "<source amount=\"" + number + "\" sourceID=\"" + std::to_string (source) + "\"/>";
+        text += "</slot>";
+    }
+    text += "</ModulationList><parameterHandler>";
+    for (int parameter = 0; parameter < params::numParameters; ++parameter)
+        for (int aux = 0; aux < ParameterHandler::numAuxSources; ++aux)
+            text += "<auxMod auxSource=\"" + std::to_string (aux) + "\" moddedParam=\"" + std::to_string (parameter)
+                    + "\" amount=\"" + number + "\"/>";
+    for (int target = 0; target < modulation::numTargets; ++target)
+        for (int source = 0; source < modulation::numVoiceSources; ++source)
+        {
+            text += "<modulationSlotAuxModulation targetTarget=\"" + std::to_string (target) + "\" targetSource=\""
+                    + std::to_string (source) + "\"";
+            for (int aux = 0; aux < ParameterHandler::numAuxSources; ++aux)
+                text += " isModulating_" + std::to_string (aux) + "=\"1\" modulation_" + std::to_string (aux) + "=\"" + number + "\"";
+            text += "/>";
+        }
+    text += "</parameterHandler></Morvel>";
+
+    // A preset file at its size limit: a new instance's state with the longest comment.
+    const auto comment = juce::String (std::string ((size_t) (presets::maxFileBytes - presetText().length()) / 4 * 3, 'c'));
+    PresetFolder folder;
+    const auto file = folder.write ("user/Long.morvelpreset",
+                                    presetText().replace ("comments=\"ZmFjdG9yeSBjb21tZW50\"",
+                                                          "comments=\"" + StateFormat::encodeComment (comment) + "\""));
+    ASSERT_LE (file.getSize(), presets::maxFileBytes);
+    MorvelAudioProcessor processor;
+    ASSERT_TRUE (loadPresetFile (PresetFile (file.getFullPathName()), processor.getEventAggregator(),
+                                 [&] (const void* data, int size) { processor.setStateInformation (data, size); }));
+    ASSERT_TRUE (processor.comments == comment);
+    // Then everything else is filled.
+    processor.setStateInformation (text.data(), (int) text.size());
+    processor.comments = comment;
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    auto largest = block.toString().toStdString();
+    const std::string root = "<Morvel data_version=\"1\"";
+    const auto rootAt = largest.find (root);
+    ASSERT_NE (rootAt, std::string::npos);
+    std::string more;
+    for (int lfo = 0; lfo < 5; ++lfo)
+        more += " lfoFreeRate" + std::to_string (lfo) + "=\"1\" lfoPolarity" + std::to_string (lfo) + "=\"1\"";
+    largest.insert (rootAt + root.size(), more);
+
+    const auto document = SafeXml::parse (largest);
+    ASSERT_NE (document, nullptr);
+    int elements = 0, attributes = 0, mostAttributes = 0;
+    std::size_t nameBytes = 0;
+    std::set<juce::String> names;
+    const std::function<void (const juce::XmlElement&)> count = [&] (const juce::XmlElement& element)
+    {
+        ++elements;
+        names.insert (element.getTagName());
+        nameBytes += (size_t) element.getTagName().length();
+        attributes += element.getNumAttributes();
+        mostAttributes = std::max (mostAttributes, element.getNumAttributes());
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            names.insert (element.getAttributeName (i));
+            nameBytes += (size_t) element.getAttributeName (i).length();
+        }
+        for (const auto* child : element.getChildIterator())
+            count (*child);
+    };
+    count (*document);
+    EXPECT_GT (elements, 14000) << "every route and aux routing was written";
+    EXPECT_LE (4 * elements, SafeXml::maxElements);
+    EXPECT_LE (4 * attributes, SafeXml::maxAttributes);
+    EXPECT_LE (4 * mostAttributes, SafeXml::maxAttributesPerElement);
+    EXPECT_LE (4 * (int) names.size(), SafeXml::maxDistinctNames);
+    EXPECT_LE (4 * nameBytes, SafeXml::maxNameBytes);
+    EXPECT_LE (largest.size(), SafeXml::maxDocumentBytes);
+
+    // Restored in another instance and saved again, only the attributes it does not know are gone.
+    MorvelAudioProcessor other;
+    other.setStateInformation (largest.data(), (int) largest.size());
+    largest.erase (rootAt + root.size(), more.size());
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    EXPECT_TRUE (again.toString().toStdString() == largest);
 }
 
 TEST (PresetComments, RewriteKeepsEverythingElseAndTheFileForm)

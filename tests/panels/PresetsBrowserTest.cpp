@@ -172,6 +172,12 @@ TEST_F (PresetsBrowserTest, DoubleClickAndReturnLoadThePresetAndShowItsName)
 {
     const auto a = writePreset ("user/Alpha.morvelpreset", 0.25, "alpha");
     const auto z = writePreset ("user/Zeta.morvelpreset", 0.75, "zeta");
+    // Beyond what any document may hold: more distinct names than the bound.
+    const auto crowded = writePreset ("user/Crowded.morvelpreset", 0.5, "crowded");
+    juce::String names;
+    for (int i = 0; i < SafeXml::maxDistinctNames; ++i)
+        names << "<n" << i << "/>";
+    ASSERT_TRUE (crowded.replaceWithText (crowded.loadFileAsString().replace ("</Morvel>", names + "</Morvel>")));
     auto& b = open();
     HostLog host (*f.processor);
 
@@ -199,10 +205,11 @@ TEST_F (PresetsBrowserTest, DoubleClickAndReturnLoadThePresetAndShowItsName)
     ASSERT_TRUE (z.replaceWithText (zetaBytes.substring (0, zetaBytes.length() / 2)));
     const auto damaged = z.loadFileAsString();
     ASSERT_TRUE (a.deleteFile());
-    for (const auto& [file, name] : { std::pair (a, "Alpha"), std::pair (z, "Zeta") })
+    for (const auto& [file, name] : { std::pair (a, "Alpha"), std::pair (z, "Zeta"), std::pair (crowded, "Crowded") })
     {
         b.loadPreset (rowOf (file));
         EXPECT_NEAR (f.processor->getParameter (cutoff), 0.75f, 1e-6f);
+        EXPECT_EQ (f.processor->comments, "zeta");
         EXPECT_EQ (getStatusMessage(), std::string (name) + " could not be loaded");
     }
     EXPECT_EQ (z.loadFileAsString(), damaged);

@@ -172,6 +172,42 @@ TEST_F (ProcessorFrame, HostTimingFollowsThePlayHeadAndKeepsValuesItDoesNotRepor
     HostTiming::hostTempo = 120.0;
 }
 
+// Two instances in one process, one of them far into its song: each keeps its own tempo and
+// position, and neither reads the other's position as a jump back.
+TEST (ProcessorInstances, EachKeepsItsOwnHostTiming)
+{
+    MorvelAudioProcessor first, second;
+    TestPlayHead firstHead, secondHead;
+    firstHead.bpm = 90.0;
+    secondHead.bpm = 140.0;
+    EventCounter firstJumps (first.getEventAggregator(), EventIds::playPositionJumpedBack);
+    EventCounter secondJumps (second.getEventAggregator(), EventIds::playPositionJumpedBack);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 64);
+    for (auto* p : { &first, &second })
+        p->prepareToPlay (48000.0, 64);
+    first.setPlayHead (&firstHead);
+    second.setPlayHead (&secondHead);
+    for (int block = 0; block < 8; ++block)
+    {
+        firstHead.ppq = 64.0 + block;
+        secondHead.ppq = 0.5 * block;
+        first.processBlock (buffer, midi);
+        second.processBlock (buffer, midi);
+    }
+    EXPECT_EQ (firstJumps.count, 0);
+    EXPECT_EQ (secondJumps.count, 0);
+    ASSERT_NE (first.getHostTiming(), nullptr);
+    ASSERT_NE (second.getHostTiming(), nullptr);
+    EXPECT_EQ (first.getHostTiming()->tempo.load(), 90.0);
+    EXPECT_EQ (second.getHostTiming()->tempo.load(), 140.0);
+    EXPECT_EQ (first.getHostTiming()->lastPlayPosition.load(), 71.0);
+    EXPECT_EQ (second.getHostTiming()->lastPlayPosition.load(), 3.5);
+    first.setPlayHead (nullptr);
+    second.setPlayHead (nullptr);
+    HostTiming::hostTempo = 120.0;
+}
+
 TEST_F (ProcessorFrame, TheEchoFollowsAHostTempoChangeWithoutAKnobMoving)
 {
     // Everything but the echo passes the signal unchanged; the echo repeats it after

@@ -482,12 +482,18 @@ TEST (StateFormat, RandomlyDamagedDocumentsAreRefusedOrReadWithinRange)
         for (const int shape : state->classicShapes)
             ASSERT_TRUE (shape >= 0 && shape < StateFormat::numClassicShapes);
         if (state->parameters)
+        {
             for (const double value : *state->parameters)
                 ASSERT_TRUE (value >= 0.0 && value <= 1.0);
+        }
         for (const auto& table : state->envelopeSplines)
+        {
             if (table)
+            {
                 for (const double value : *table)
                     ASSERT_TRUE (std::isfinite (value));
+            }
+        }
     }
     // Both outcomes occur: the damage is neither always fatal nor always harmless.
     EXPECT_GT (refused, 0);

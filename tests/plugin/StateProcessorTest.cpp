@@ -3,6 +3,7 @@
 #include "engine/SplineEnvelope.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/Base64.h"
+#include "services/SafeXml.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -154,8 +155,14 @@ TEST_F (ProcessorState, AnUnreadableDocumentChangesNothingNotEvenTheRamps)
 {
     const auto before = stateOf (processor);
     ASSERT_TRUE (processor.getParameterHandler().areRampsEnabled());
+    // Beyond what a document may hold: more distinct names, more bytes.
+    std::string crowded = "<Morvel><params><data_1 value=\"0.5\"/></params>";
+    for (int i = 0; i < SafeXml::maxDistinctNames; ++i)
+        crowded += "<n" + std::to_string (i) + "/>";
+    crowded += "</Morvel>";
+    const auto huge = "<Morvel comments=\"" + std::string (SafeXml::maxDocumentBytes, 'A') + "\"/>";
     for (const std::string& text : { std::string(), std::string ("garbage"), std::string ("<Morvel><params>"),
-                                    std::string ("<Morvel comments=\"\xff\"/>") })
+                                    std::string ("<Morvel comments=\"\xff\"/>"), crowded, huge })
     {
         restore (processor, text);
         EXPECT_TRUE (processor.getParameterHandler().areRampsEnabled());

@@ -1,6 +1,7 @@
 #include "services/Base64.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 TEST (Base64, EncodesAndDecodesTheStandardVectors)
 {
@@ -26,6 +27,11 @@ TEST (Base64, EncodesAndDecodesTheStandardVectors)
     std::string decoded;
     ASSERT_TRUE (Base64::decode (text, decoded));
     EXPECT_EQ (decoded, all);
+
+    // The text stored states have always held: JUCE's encoder's, every byte in every place.
+    for (std::size_t size = 0; size <= all.size(); ++size)
+        for (std::size_t start : { (std::size_t) 0, all.size() - size })
+            ASSERT_EQ (Base64::encode (all.data() + start, size), juce::Base64::toBase64 (all.data() + start, size).toStdString()) << size;
 }
 
 TEST (Base64, StrictDecodingRefusesAnythingElseAndTolerantDecodingKeepsWholeGroups)

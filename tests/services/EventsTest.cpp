@@ -1,6 +1,8 @@
 #include "services/Events.h"
+#include "services/SharedObjects.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -206,4 +208,59 @@ TEST (Events, AListenerStillBeingBuiltHearsOtherThreadsOnlyWhenReady)
         std::thread ([&] { agg->postEvent (c.subscribed.front(), 7); }).join();
         EXPECT_EQ (listener.received, (Posts { { c.subscribed.front(), 7 } }));
     }
+}
+
+// Posts of an audio thread that find the dispatch lock busy wait in a queue and arrive in
+// order with the next delivery; past the queue's size the oldest go and 1008 follows them.
+TEST (Events, AudioThreadPostsNeverWaitForTheDispatchLock)
+{
+    auto agg = std::make_shared<EventAggregator> ("test");
+    RecordingListener listener (agg, { 1029, EventIds::stateRestored });
+    struct Case
+    {
+        int posts;
+        bool reload;
+    };
+    for (const auto& c : { Case { 3, false }, Case { EventAggregator::maxQueuedPosts, false }, Case { EventAggregator::maxQueuedPosts + 5, true } })
+    {
+        listener.received.clear();
+        std::atomic<bool> held { false }, done { false };
+        std::thread holder ([&]
+        {
+            const juce::ScopedLock sl (morvel::eventDispatchLock());
+            held = true;
+            while (! done)
+                std::this_thread::yield();
+        });
+        while (! held)
+            std::this_thread::yield();
+        std::thread audio ([&]
+        {
+            const realtime::Scope audioThread;
+            for (int i = 0; i < c.posts; ++i)
+                agg->postEvent (1029, i);
+            agg->deliverQueuedPosts(); // the lock is busy: nothing yet, and no wait
+        });
+        audio.join();
+        EXPECT_TRUE (listener.received.empty()) << c.posts;
+        EXPECT_TRUE (agg->hasQueuedPosts());
+        done = true;
+        holder.join();
+
+        // Any later post delivers the queue first.
+        agg->postEvent (1029, -1);
+        std::vector<std::pair<int, int>> expected;
+        for (int i = std::max (0, c.posts - EventAggregator::maxQueuedPosts); i < c.posts; ++i)
+            expected.push_back ({ 1029, i });
+        if (c.reload)
+            expected.push_back ({ EventIds::stateRestored, 0 });
+        expected.push_back ({ 1029, -1 });
+        EXPECT_EQ (listener.received, expected) << c.posts;
+        EXPECT_FALSE (agg->hasQueuedPosts());
+    }
+
+    // With the lock free, an audio thread's post is delivered at once, as any other.
+    listener.received.clear();
+    std::thread ([&] { const realtime::Scope audioThread; agg->postEvent (1029, 5); }).join();
+    EXPECT_EQ (listener.received, (std::vector<std::pair<int, int>> { { 1029, 5 } }));
 }

@@ -669,3 +669,54 @@ TEST (HostTool, BenchRefusesOptionsItCannotRun)
         EXPECT_FALSE (run.json.isObject()) << options.joinIntoString (" ");
     }
 }
+
+TEST (HostTool, RenderAndStateStopWhenThePluginDoesNotTakeTheStateGiven)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("host-state-in", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto garbage = folder.getChildFile ("notes.txt");
+    const auto oneValue = folder.getChildFile ("one-value.xml");
+    ASSERT_TRUE (garbage.replaceWithText ("no state at all"));
+    ASSERT_TRUE (oneValue.replaceWithText ("<Morvel><params><data_1 value=\"0.25\"/></params></Morvel>"));
+
+    const auto run = [] (const juce::StringArray& args)
+    {
+        juce::ChildProcess child;
+        juce::StringArray command { MORVEL_HOST_PATH };
+        command.addArray (args);
+        if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return std::make_pair (-1, juce::String());
+        const auto output = child.readAllProcessOutput();
+        child.waitForProcessToFinish (120000);
+        return std::make_pair ((int) child.getExitCode(), output);
+    };
+
+    for (const auto* path : { MORVEL_VST3_PATH, MORVEL_VST2_PATH })
+    {
+        // The default state, written by the tool itself: a state equal to the default is taken.
+        const auto defaultState = folder.getChildFile ("default.state");
+        ASSERT_EQ (run ({ "state", path, defaultState.getFullPathName() }).first, 0) << path;
+
+        struct Case
+        {
+            juce::File state;
+            bool taken;
+        };
+        for (const auto& c : { Case { garbage, false }, Case { oneValue, true }, Case { defaultState, true } })
+        {
+            const auto wav = folder.getChildFile ("out.wav");
+            const auto saved = folder.getChildFile ("saved.state");
+            wav.deleteFile();
+            saved.deleteFile();
+            const auto what = juce::String (path) + " with " + c.state.getFileName();
+            const auto render = run ({ "render", path, wav.getFullPathName(), "--notes", "60:0:0.1", "--state-in", c.state.getFullPathName() });
+            const auto state = run ({ "state", path, saved.getFullPathName(), "--state-in", c.state.getFullPathName() });
+            EXPECT_EQ (render.first, c.taken ? 0 : 2) << what << "\n" << render.second;
+            EXPECT_EQ (state.first, c.taken ? 0 : 2) << what << "\n" << state.second;
+            EXPECT_EQ (wav.existsAsFile(), c.taken) << what;
+            EXPECT_EQ (saved.existsAsFile(), c.taken) << what;
+            EXPECT_EQ (render.second.contains ("the plug-in did not take the state in " + c.state.getFullPathName()), ! c.taken) << what;
+        }
+    }
+    folder.deleteRecursively();
+}

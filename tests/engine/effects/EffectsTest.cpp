@@ -371,18 +371,48 @@ TEST_F (EffectsTest, EchoAtTheClampedLengthWrapsItsLine)
     EXPECT_NEAR (y[length + 1], 0.25 * frac, 1.0e-6);
 }
 
+TEST_F (EffectsTest, AtFullFeedbackTheRepeatsStayWithinTheLoopsCeiling)
+{
+    // A constant fits every delay: at feedback 0.995 without saturation it came round to
+    // 0.5 x 0.995 / 0.005, near 100, before the loop squeezed its repeats.
+    EchoEffect echo;
+    EchoSettings s;
+    s.feedback = 1.0f;
+    s.time = 0.0f;
+    s.tempo = 16.0f; // the shortest delay, so that many repeats fit the test
+    s.applyTo (echo);
+    Stereo held (200000);
+    std::fill (held.left.begin(), held.left.end(), 0.5f);
+    std::fill (held.right.begin(), held.right.end(), 0.5f);
+    inChunks (held, [&] (float* l, float* r, int n) { echo.process (l, r, n); });
+    const float peak = *std::max_element (held.left.begin(), held.left.end());
+    EXPECT_LE (peak, 0.5f * 4.0f + 0.5f); // the mix times the ceiling, and the dry input
+    EXPECT_GT (peak, 1.5f); // and still build up towards it
+}
+
 TEST_F (EffectsTest, EchoStaysBounded)
 {
     EchoEffect echo;
     boundstest::Options options;
-    options.outputBound = 300.0; // feedback at most 0.995 with unity-bounded colour and saturation
+    options.outputBound = 5.0; // the loop's ceiling of 4 and the dry input
     EXPECT_TRUE (boundstest::run (
         [&] (boundstest::Controls& c)
         {
-            echo.setParameters (c.nextFloat(), c.nextFloat(), c.nextFloat(), c.nextFloat(), c.nextFloat(),
-                                c.nextFloat() * 16.0f, c.nextFloat(), c.nextFloat());
+            // The top extreme round is full feedback at the shortest delay with neither
+            // saturation nor colour in the loop.
+            const float mix = c.nextFloat(), feedback = c.nextFloat(), time = 1.0f - c.nextFloat();
+            const float stereo = c.nextFloat(), colour = 0.5f * c.nextFloat(), tempo = c.nextFloat() * 16.0f;
+            echo.setParameters (mix, feedback, time, stereo, colour, tempo, c.nextFloat(), 1.0f - c.nextFloat());
         },
-        [&] (float* const* ch, int n) { echo.process (ch[0], ch[1], n); }, options));
+        [&] (float* const* ch, int n)
+        {
+            // A held level on top of the noise: it fits every delay.
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    ch[c][i] += 0.5f;
+            echo.process (ch[0], ch[1], n);
+        },
+        options));
 }
 
 // ---------------------------------------------------------------- chunk limit

@@ -191,6 +191,40 @@ TEST (VoiceFilter, DriveGainsAroundTheKernel)
     EXPECT_NEAR (buffer.back() / 1e-5f, 25.0f / 15.0f, 0.01f);
 }
 
+TEST (VoiceFilter, WhatTheFilterHoldsFollowsADriveChange)
+{
+    // The output gain undoes the input gain of the moment: states charged at full drive and
+    // let out at none came out up to 25 times louder than they went in. A low cutoff holds
+    // them long enough to show it, in silence after the drive lets go.
+    HostTiming::hostSampleRate = 44100.0f;
+    const auto peak = [] (const std::vector<float>& x)
+    {
+        float p = 0.0f;
+        for (float v : x)
+            p = std::max (p, std::abs (v));
+        return p;
+    };
+    for (const int type : { VoiceFilter::transistorLadder, VoiceFilter::kTwoPole, VoiceFilter::diodeLadder })
+    {
+        SCOPED_TRACE (VoiceFilter::getTypeNames()[(size_t) type]);
+        VoiceFilter filter;
+        filter.setType (type);
+        std::vector<float> buffer (256), f (256, normalisedFrequency (0.1)), r (256, 0.5f), d (256, 2.0f);
+        float driven = 0.0f;
+        for (int block = 0; block < 8; ++block)
+        {
+            for (size_t i = 0; i < buffer.size(); ++i)
+                buffer[i] = 0.5f * std::sin (2.0f * (float) pi * 100.0f * (float) (i + 256 * (size_t) block) / (float) rate);
+            filter.processAllBlocks (buffer.data(), 256, f.data(), r.data(), d.data());
+            driven = std::max (driven, peak (buffer));
+        }
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        std::fill (d.begin(), d.end(), 0.0f);
+        filter.processAllBlocks (buffer.data(), 256, f.data(), r.data(), d.data());
+        EXPECT_LT (peak (buffer), 1.5f * driven);
+    }
+}
+
 TEST (VoiceFilter, ATypeChangeStartsFromZeroState)
 {
     VoiceFilter filter;
@@ -356,14 +390,21 @@ TEST (VoiceFilter, EveryTypeStaysFiniteAndBoundedForAnyControls)
         boundstest::Options options;
         options.numChannels = 1;
         // Integrator states near half the rate hold many times the output, which a jump of
-        // the cutoff to 0 freezes at the output.
-        options.outputBound = 1000.0;
+        // the cutoff to 0 freezes at the output (some 60 times; the voices' cutoffs stay
+        // below a quarter of the rate). States charged at one drive and let out at another
+        // once made that 940.
+        options.outputBound = 100.0;
         EXPECT_TRUE (boundstest::run (
             [&] (boundstest::Controls& c)
             {
                 f.fill (c.nextFloat());
                 r.fill (c.nextFloat());
-                d.fill (c.nextFloat());
+                // The drive between two values, switched every few samples as an oscillator's
+                // route to it switches it.
+                const float drive = c.nextFloat(), otherDrive = c.nextFloat();
+                const int period = c.nextChoice (1, 64);
+                for (size_t i = 0; i < d.size(); ++i)
+                    d[i] = (i / (size_t) period) % 2 == 0 ? drive : otherDrive;
                 f[7] = c.nextFloat(); // and a jump within the block
                 call = c.nextChoice (0, 3);
             },
@@ -495,7 +536,9 @@ TEST_F (FilterStageTest, StaysFiniteUnderExtremeModulation)
         list.addModulation (51 + s, s, 1.0f);
     VoiceFilter left, right;
     boundstest::Options options;
-    options.outputBound = 100.0;
+    // Full resonance rings noise up to some 4 times; states charged at one drive and let
+    // out at another once came out 20 times louder.
+    options.outputBound = 10.0;
     options.randomRounds = 10;
     EXPECT_TRUE (boundstest::run (
         [&] (boundstest::Controls& c)
@@ -503,8 +546,15 @@ TEST_F (FilterStageTest, StaysFiniteUnderExtremeModulation)
             const int type = c.nextChoice (0, 7);
             left.setType (type);
             right.setType (type);
+            // Each source swings between a value and its negative, switched every few samples
+            // as an oscillator routed to the target switches it.
             for (int s = 0; s < 3; ++s)
-                sourceBlocks[(size_t) s].fill (c.nextFloat());
+            {
+                const float value = c.nextFloat();
+                const int period = c.nextChoice (1, 64);
+                for (size_t i = 0; i < sourceBlocks[(size_t) s].size(); ++i)
+                    sourceBlocks[(size_t) s][i] = (i / (size_t) period) % 2 == 0 ? value : -value;
+            }
             for (int p : { 1, 2, 3, 6 })
                 set (p, c.next());
         },
