@@ -193,7 +193,7 @@ void EditorMonkey::finish()
     pump (1000);
 }
 
-void EditorMonkey::run (double seconds)
+void EditorMonkey::run (double seconds, bool input)
 {
     const double end = nowMs() + seconds * 1000.0;
     double nextPaint = nowMs();
@@ -214,7 +214,8 @@ void EditorMonkey::run (double seconds)
         tipShown = tooltips->isVisible();
 
         const double start = nowMs();
-        act();
+        if (input)
+            act();
         juce::ModifierKeys::currentModifiers = {};
         report().time (Timing::inputStep, nowMs() - start, lastAction);
         pump (1 + below (10));

@@ -29,8 +29,8 @@ public:
     EditorMonkey (MorvelAudioProcessor& processor, unsigned seed, bool traceInput);
     ~EditorMonkey();
 
-    // Sends input until the time is up.
-    void run (double seconds);
+    // Sends input (without input: only paints and reopens the editor) until the time is up.
+    void run (double seconds, bool input);
     // Closes the editor and lets the message loop finish what it started.
     void finish();
 

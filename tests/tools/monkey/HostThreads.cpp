@@ -79,13 +79,15 @@ juce::MemoryBlock pushToExtremes (const juce::MemoryBlock& document, std::mt1993
     return out;
 }
 
-HostThreads::HostThreads (MorvelAudioProcessor& p, std::vector<NamedState> factory, unsigned seed, juce::File out)
-    : processor (p), factoryStates (std::move (factory)), outFolder (std::move (out))
+HostThreads::HostThreads (MorvelAudioProcessor& p, std::vector<NamedState> factory, unsigned seed, juce::File out, Doings d)
+    : processor (p), factoryStates (std::move (factory)), outFolder (std::move (out)), doings (d)
 {
     // One random sequence per thread, each from the run's seed.
     threads.emplace_back ([this, seed] { playAudio (seed * 3u + 1u); });
-    threads.emplace_back ([this, seed] { automate (seed * 3u + 2u); });
-    threads.emplace_back ([this, seed] { restoreStates (seed * 3u + 3u); });
+    if (doings.automation)
+        threads.emplace_back ([this, seed] { automate (seed * 3u + 2u); });
+    if (doings.restores)
+        threads.emplace_back ([this, seed] { restoreStates (seed * 3u + 3u); });
 }
 
 HostThreads::~HostThreads()
@@ -119,7 +121,7 @@ void HostThreads::playAudio (unsigned seed)
     while (! stopping)
     {
         // Now and then the host stops and prepares again, at another rate.
-        if (chance (random, 0.0003))
+        if (chance (random, 0.0003) && doings.prepares)
         {
             static const double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0 };
             rate = rates[below (random, 4)];

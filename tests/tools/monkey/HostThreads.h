@@ -33,7 +33,17 @@ public:
         juce::MemoryBlock document;
     };
 
-    HostThreads (MorvelAudioProcessor& processor, std::vector<NamedState> factoryStates, unsigned seed, juce::File outFolder);
+    // Which of the host's doings run besides the audio thread (all, unless a finding is being
+    // pinned down).
+    struct Doings
+    {
+        bool automation = true;
+        bool restores = true;
+        bool prepares = true;
+    };
+
+    HostThreads (MorvelAudioProcessor& processor, std::vector<NamedState> factoryStates, unsigned seed, juce::File outFolder,
+                 Doings doings);
     ~HostThreads();
 
     void stop();
@@ -50,6 +60,7 @@ private:
     MorvelAudioProcessor& processor;
     const std::vector<NamedState> factoryStates;
     const juce::File outFolder;
+    const Doings doings;
     std::atomic<bool> stopping { false };
     // Set by the audio thread at bad samples; the restore thread writes the states.
     std::atomic<bool> badAudio { false };

@@ -4,11 +4,12 @@
 // stall; scripts/monkey.sh runs it under AddressSanitizer or ThreadSanitizer.
 //
 //   editor_monkey [--seconds N] [--seed N] [--out FOLDER] [--stall-ms N] [--block-stall-ms N]
-//                 [--hang-seconds N] [--trace]
+//                 [--hang-seconds N] [--skip input,automation,restores,prepares] [--trace]
 //
 // --out keeps the states around bad audio there; a step of a thread longer than --stall-ms
 // (an audio block longer than --block-stall-ms) is a stall, shown with the thread's stack;
-// --trace prints every input action.
+// --skip leaves out some of what runs beside the audio thread, to pin a finding down; --trace
+// prints every input action.
 #include "EditorMonkey.h"
 #include "HostThreads.h"
 #include "MonkeyReport.h"
@@ -39,6 +40,8 @@ struct Options
     double blockStallMs = 1000.0;
     double hangSeconds = 120.0;
     bool trace = false;
+    bool input = true;
+    HostThreads::Doings host;
 };
 
 bool parse (int argc, char** argv, Options& o)
@@ -58,6 +61,22 @@ bool parse (int argc, char** argv, Options& o)
             o.seconds = value.getDoubleValue();
         else if (arg == "--seed" && value.containsOnly ("0123456789"))
             o.seed = (unsigned) value.getLargeIntValue();
+        else if (arg == "--skip")
+        {
+            for (const auto& part : juce::StringArray::fromTokens (value, ",", {}))
+            {
+                if (part == "input")
+                    o.input = false;
+                else if (part == "automation")
+                    o.host.automation = false;
+                else if (part == "restores")
+                    o.host.restores = false;
+                else if (part == "prepares")
+                    o.host.prepares = false;
+                else
+                    return false;
+            }
+        }
         else if (arg == "--out")
             o.out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (arg == "--stall-ms" && value.getDoubleValue() > 0.0)
@@ -209,7 +228,7 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, options))
     {
         std::cerr << "usage: " << argv[0] << " [--seconds N] [--seed N] [--out FOLDER] [--stall-ms N] [--block-stall-ms N]"
-                     " [--hang-seconds N] [--trace]\n";
+                     " [--hang-seconds N] [--skip input,automation,restores,prepares] [--trace]\n";
         return 2;
     }
     // No X server, even when one runs on the machine: the window's peer is the monkey's own,
@@ -241,14 +260,14 @@ int main (int argc, char** argv)
         processor->prepareToPlay (44100.0, 512);
         {
             EditorMonkey monkey (*processor, options.seed, options.trace);
-            HostThreads host (*processor, std::move (factory), options.seed, options.out);
+            HostThreads host (*processor, std::move (factory), options.seed, options.out, options.host);
             {
                 Watchdog watchdog ({ { "message thread", &monkey.progress, options.stallMs },
                                      { "audio thread", &host.audio, options.blockStallMs },
                                      { "automation thread", &host.automation, options.stallMs },
                                      { "restore thread", &host.restores, options.stallMs } },
                                    options);
-                monkey.run (options.seconds);
+                monkey.run (options.seconds, options.input);
                 host.stop();
             }
             monkey.finish();
