@@ -8,9 +8,9 @@
 # Environment:
 #   MONKEY_JOBS=N       build with N jobs (default 3)
 #   MONKEY_CPUS=LIST    keep the run on these CPUs (taskset syntax, e.g. 5-7)
-#   MONKEY_STALL_MS=N   a restore, automation or input step this long is a stall (default
-#                       5000 under AddressSanitizer, 15000 under ThreadSanitizer, which is slower)
-#   MONKEY_BLOCK_STALL_MS=N   an audio block this long is a stall (default 300, 1500)
+#   MONKEY_STALL_MS=N   a restore, automation or input step blocked this long is a stall
+#                       (default 5000 under AddressSanitizer, 15000 under ThreadSanitizer)
+#   MONKEY_BLOCK_STALL_MS=N   an audio block blocked this long is a stall (default 300, 1500)
 #
 # Findings (JUCE assertions with their stacks, bad samples, stalls, sanitizer reports) are
 # printed as they come and summed up at the end. The log is kept in

@@ -6,8 +6,9 @@
 //   editor_monkey [--seconds N] [--seed N] [--out FOLDER] [--stall-ms N] [--block-stall-ms N]
 //                 [--hang-seconds N] [--skip input,automation,restores,prepares] [--trace]
 //
-// --out keeps the states around bad audio there; a step of a thread longer than --stall-ms
-// (an audio block longer than --block-stall-ms) is a stall, shown with the thread's stack;
+// --out keeps the states around bad audio there; a step that keeps a thread blocked (on a lock,
+// a sleep or a file, not computing or waiting for a processor) longer than --stall-ms (an
+// audio block longer than --block-stall-ms) is a stall, shown with the thread's stack;
 // --skip leaves out some of what runs beside the audio thread, to pin a finding down; --trace
 // prints every input action.
 #include "EditorMonkey.h"
@@ -21,6 +22,7 @@
 #include <juce_events/juce_events.h>
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <iostream>
@@ -128,9 +130,11 @@ void sampleStack (int)
     sampledCount = backtrace (sampledFrames.data(), (int) sampledFrames.size());
 }
 
-// Watches the threads' progress. A step that lasts longer than its stall limit is a finding,
-// shown with the stack of the thread while it is stuck there; a thread that makes no progress
-// for the hang limit ends the run with the stacks of every busy thread and the report.
+// Watches the threads' progress. A step that spends longer than its stall limit off the
+// processor without waiting for one (blocked on a lock, a sleep or a file) is a finding, shown
+// with the stack of the thread while it is stuck there: time spent computing, or waiting for a
+// processor on a busy machine, is no stall (speed is for the benchmarks). A thread that makes no
+// progress for the hang limit ends the run with the stacks of every busy thread and the report.
 class Watchdog
 {
 public:
@@ -140,6 +144,9 @@ public:
         Progress* progress;
         double stallMs;
         double sampledStep = 0.0;
+        // The step being watched: when the watchdog first saw it, and the thread's time on and
+        // waiting for a processor then.
+        double baseStep = -1.0, baseMs = 0.0, baseRunMs = 0.0;
     };
 
     Watchdog (std::vector<Watched> watchedThreads, const Options& o)
@@ -164,6 +171,37 @@ private:
     static bool busy (const Watched& w)
     {
         return w.progress->lastMs.load() > 0.0 && ! w.progress->reporting.load() && std::strcmp (w.progress->doing.load(), "idle") != 0;
+    }
+
+    // The thread's time on a processor and waiting in the run queue, in ms; -1 where the kernel
+    // keeps no such figures.
+    static double runMs (const Watched& w)
+    {
+        char path[64];
+        std::snprintf (path, sizeof path, "/proc/self/task/%ld/schedstat", w.progress->tid.load());
+        unsigned long long onCpu = 0, queued = 0;
+        FILE* file = std::fopen (path, "r");
+        if (file == nullptr)
+            return -1.0;
+        const bool read = std::fscanf (file, "%llu %llu", &onCpu, &queued) == 2;
+        std::fclose (file);
+        return read ? (double) (onCpu + queued) / 1.0e6 : -1.0;
+    }
+
+    // How long the step has kept the thread blocked, as far as the watchdog has seen it.
+    static double blockedMs (Watched& w, double now)
+    {
+        const double last = w.progress->lastMs.load();
+        const double run = runMs (w);
+        if (run < 0.0)
+            return now - last;
+        if (w.baseStep != last)
+        {
+            w.baseStep = last;
+            w.baseMs = now;
+            w.baseRunMs = run;
+        }
+        return (now - w.baseMs) - (run - w.baseRunMs);
     }
 
     static void printStackOf (const Watched& w)
@@ -203,10 +241,10 @@ private:
                     std::cout << std::flush;
                     std::_Exit (3);
                 }
-                if (now - last > w.stallMs && w.sampledStep != last)
+                if (blockedMs (w, now) > w.stallMs && w.sampledStep != last)
                 {
                     w.sampledStep = last;
-                    if (report().finding (std::string ("stall: the ") + w.name + " spent over " + std::to_string ((int) w.stallMs)
+                    if (report().finding (std::string ("stall: the ") + w.name + " waited over " + std::to_string ((int) w.stallMs)
                                               + " ms in " + w.progress->doing.load(),
                                           {}, false))
                         printStackOf (w);

@@ -21,6 +21,8 @@
  #include <sanitizer/common_interface_defs.h>
 #endif
 #include <execinfo.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace monkey
 {
@@ -69,7 +71,10 @@ void Report::printFrames (void* const* frames, int count)
 void Progress::step (const char* what)
 {
     if (handle.load() == pthread_t {})
+    {
         handle = pthread_self();
+        tid = (long) syscall (SYS_gettid);
+    }
     thisThreadProgress = this;
     doing = what;
     lastMs = juce::Time::getMillisecondCounterHiRes();

@@ -91,13 +91,14 @@ private:
     const double startMs;
 };
 
-// A thread's progress, for the watchdog: when it last moved on, what it does, its handle, and
-// whether it is printing a finding (which takes time of its own, not of the step).
+// A thread's progress, for the watchdog: when it last moved on, what it does, its handle and
+// kernel id, and whether it is printing a finding (which takes time of its own, not of the step).
 struct Progress
 {
     std::atomic<double> lastMs { 0.0 };
     std::atomic<const char*> doing { "starting" };
     std::atomic<pthread_t> handle {};
+    std::atomic<long> tid { 0 };
     std::atomic<bool> reporting { false };
     void step (const char* what);
 };
