@@ -103,6 +103,14 @@ void HostThreads::stop()
             t.join();
 }
 
+int HostThreads::soundingVoices() const
+{
+    int n = 0;
+    for (const auto* voice : processor.getSynthesizer().getMorvelVoices())
+        n += voice->isVoiceActive() ? 1 : 0;
+    return n;
+}
+
 void HostThreads::playAudio (unsigned seed)
 {
     Report::nameThisThread ("audio thread");
@@ -186,8 +194,11 @@ void HostThreads::playAudio (unsigned seed)
         }
 
         audio.step ("processBlock");
+        const int voicesBefore = soundingVoices();
         const double start = nowMs();
         processor.processBlock (buffer, midi);
+        const int voices = std::max (voicesBefore, soundingVoices());
+        const float limit = sampleLimitPerVoice * (float) std::max (2, voices);
         report().time (Timing::block, nowMs() - start, "block " + std::to_string (block) + " of " + std::to_string (n) + " samples");
         report().add (Count::blocks);
 
@@ -203,12 +214,13 @@ void HostThreads::playAudio (unsigned seed)
                     loudest = std::max (loudest, std::abs (x));
             }
         report().notePeak (loudest);
-        if (nonFinite > 0 || loudest > sampleLimit)
+        if (nonFinite > 0 || loudest > limit)
         {
             std::ostringstream detail;
-            detail << "block " << block << " (" << n << " samples at " << rate << " Hz): " << nonFinite
-                   << " non-finite samples, loudest finite " << loudest << "; last restore: " << lastRestore();
-            report().finding (nonFinite > 0 ? "audio: non-finite samples" : "audio: samples beyond +-16", detail.str(), false);
+            detail << "block " << block << " (" << n << " samples at " << rate << " Hz, " << voices << " voices sounding): "
+                   << nonFinite << " non-finite samples, loudest finite " << loudest << "; last restore: " << lastRestore();
+            report().finding (nonFinite > 0 ? "audio: non-finite samples" : "audio: samples beyond 8 per sounding voice", detail.str(),
+                              false);
             badAudio = true;
         }
         ++block;

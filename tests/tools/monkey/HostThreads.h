@@ -23,8 +23,9 @@ namespace monkey
 class HostThreads
 {
 public:
-    // Samples beyond this (or not finite) are findings.
-    static constexpr float sampleLimit = 16.0f;
+    // Samples beyond this for each sounding voice, at least twice it (or not finite), are
+    // findings: the bound of the rendering fuzz targets, as voices add up.
+    static constexpr float sampleLimitPerVoice = 8.0f;
 
     // outFolder, when not empty, receives the states around the first bad samples.
     struct NamedState
@@ -52,6 +53,8 @@ public:
 
 private:
     void playAudio (unsigned seed);
+    // Audio thread: the voices that play a note or its tail.
+    int soundingVoices() const;
     void automate (unsigned seed);
     void restoreStates (unsigned seed);
     void keepStatesOfBadAudio();

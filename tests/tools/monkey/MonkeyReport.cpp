@@ -138,7 +138,9 @@ bool Report::finding (const std::string& key, const std::string& detail, bool st
               << ": " << key << "\n";
         if (! detail.empty())
             first << detail << "\n";
-        if (thread == "message thread" && ! recent.empty())
+        // What the editor just did may explain another thread's finding too (a wave table or
+        // mode switched under a playing note).
+        if (! recent.empty())
         {
             first << "recent input:\n";
             for (const auto& a : recent)
