@@ -189,20 +189,25 @@ private:
         return read ? (double) (onCpu + queued) / 1.0e6 : -1.0;
     }
 
-    // How long the step has kept the thread blocked, as far as the watchdog has seen it.
+    // How long the step has kept the thread blocked, as far as the watchdog has seen it. The
+    // clock is read just before and just after the thread's figures, and the reading taken
+    // makes the time shorter: the watchdog itself may wait for a processor in between.
     static double blockedMs (Watched& w, double now)
     {
         const double last = w.progress->lastMs.load();
+        const double before = juce::Time::getMillisecondCounterHiRes();
         const double run = runMs (w);
+        const double after = juce::Time::getMillisecondCounterHiRes();
         if (run < 0.0)
             return now - last;
         if (w.baseStep != last)
         {
             w.baseStep = last;
-            w.baseMs = now;
+            w.baseMs = after;
             w.baseRunMs = run;
+            return 0.0;
         }
-        return (now - w.baseMs) - (run - w.baseRunMs);
+        return (before - w.baseMs) - (run - w.baseRunMs);
     }
 
     static void printStackOf (const Watched& w)
