@@ -471,11 +471,7 @@ void GuiPage::removeParameterControls (int index)
         return;
     const auto i = (size_t) index;
     removeKnobAndLabel (i);
-    if (choices[i] != nullptr)
-    {
-        removeChildComponent (choices[i].get());
-        choices[i].reset();
-    }
+    releaseComponentTree (choices[i]);
     otherComponents[i] = nullptr;
 }
 
@@ -570,7 +566,9 @@ void GuiPage::removeCallbackMultiChoice (std::shared_ptr<MultiChoice> choice)
     const auto it = std::find (callbackChoices.begin(), callbackChoices.end(), choice);
     if (it == callbackChoices.end())
         return;
-    // The widget leaves the page when its last owner lets it go.
+    // The widget leaves the page when its last owner lets it go; it hears no more posts, as
+    // another thread could reach it while it is torn down.
+    stopListeningBelow (**it);
     callbackChoices.erase (it);
 }
 

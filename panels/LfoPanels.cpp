@@ -221,7 +221,10 @@ void TabbedSplineEnvelopeGroup::showLfo (int l)
         start->validateChain();
 
     for (auto& choice : callbackChoices)
+    {
+        stopListeningBelow (*choice);
         removeChildComponent (choice.get());
+    }
     callbackChoices.clear();
 
     placeCycleModeChoice (l);
@@ -252,8 +255,8 @@ void TabbedSplineEnvelopeGroup::placeCycleModeChoice (int l)
 void TabbedSplineEnvelopeGroup::placeRateControls (int l)
 {
     const int rateParameter = params::lfo::index (l, params::lfo::rate);
-    if (syncButton != nullptr)
-        removeChildComponent (syncButton.get());
+    // A restore posts to the old button from its own thread until it stops listening.
+    releaseComponentTree (syncButton);
     syncButton = std::make_unique<TeskTextButton> ("bpm", labelFont, aggregator, [this, l, rateParameter] (TeskTextButton* button)
     {
         const bool freeRate = ! button->toggleState;

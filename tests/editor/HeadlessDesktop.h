@@ -48,21 +48,34 @@ private:
     juce::Rectangle<int> bounds;
 };
 
-class HeadlessWindow : public juce::Component
+// While one exists, the desktop has one display of 1920 x 1080 at scale 1 for JUCE to measure
+// against.
+class HeadlessDisplay
 {
 public:
-    // Puts content (already sized) into a window at the top left of a display of 1920 x 1080.
-    explicit HeadlessWindow (juce::Component& content)
+    HeadlessDisplay()
     {
         auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
-        savedDisplays = displays.displays;
+        saved = displays.displays;
         juce::Displays::Display display {};
         display.isMain = true;
         display.totalArea = display.userArea = { 0, 0, 1920, 1080 };
         display.scale = 1.0;
         display.dpi = 96.0;
         displays.displays = { display };
+    }
+    ~HeadlessDisplay() { const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays = saved; }
 
+private:
+    juce::Array<juce::Displays::Display> saved;
+};
+
+class HeadlessWindow : public juce::Component
+{
+public:
+    // Puts content (already sized) into a window at the top left of a display of 1920 x 1080.
+    explicit HeadlessWindow (juce::Component& content)
+    {
         setBounds (content.getLocalBounds());
         addAndMakeVisible (content);
         setVisible (true);
@@ -73,7 +86,6 @@ public:
     {
         close();
         removeAllChildren();
-        const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays = savedDisplays;
     }
 
     // Leaves the desktop: the mouse then belongs to no window.
@@ -113,7 +125,7 @@ private:
                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
     }
 
-    juce::Array<juce::Displays::Display> savedDisplays;
+    HeadlessDisplay display;
     juce::Point<float> last;
     juce::int64 time = juce::Time::currentTimeMillis();
 };

@@ -7,6 +7,7 @@
 
 #include "window/MainGui.h"
 #include "editor/OverLayComponent.h"
+#include "panels/LfoPanels.h"
 #include "panels/WaveTableEditor.h"
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
@@ -83,6 +84,16 @@ void restoreUntil (MorvelAudioProcessor& processor, const std::vector<juce::Memo
         std::this_thread::sleep_for (std::chrono::milliseconds (40));
     }
 }
+
+TabbedSplineEnvelopeGroup* findLfoTabs (juce::Component& root)
+{
+    if (auto* tabs = dynamic_cast<TabbedSplineEnvelopeGroup*> (&root))
+        return tabs;
+    for (auto* child : root.getChildren())
+        if (auto* tabs = findLfoTabs (*child))
+            return tabs;
+    return nullptr;
+}
 } // namespace
 
 TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
@@ -102,18 +113,21 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
     std::thread automation ([&] { automateUntil (*f.processor, stop); });
     std::thread restores ([&] { restoreUntil (*f.processor, states, stop); });
 
-    // The message thread: timers and posted calls, a paint now and then, the preset browser
-    // opened for a while and closed again, and the editor closed and opened again as a host
-    // does, so that panels are built while the other threads post.
+    // The message thread: timers and posted calls, a paint now and then, the LFO tabs switched
+    // (which rebuilds their controls), the preset browser opened for a while and closed again,
+    // and the editor closed and opened again as a host does, so that panels are built and torn
+    // down while the other threads post.
     const auto start = juce::Time::getMillisecondCounter();
     auto elapsed = [start] { return juce::Time::getMillisecondCounter() - start; };
     bool browserOpened = false, browserClosed = false, reopened = false;
     bool formulaEditorAsked = false;
-    int formulasTyped = 0;
+    int formulasTyped = 0, lfoSwitches = 0;
     while (elapsed() < 5000)
     {
         runMessageLoopUntil ([] { return false; }, 100);
         (void) main->createComponentSnapshot (main->getLocalBounds());
+        if (auto* lfoTabs = elapsed() > 3300 ? findLfoTabs (*main) : nullptr)
+            lfoTabs->showLfo (++lfoSwitches % TabbedSplineEnvelopeGroup::numLfos);
         if (! browserOpened && elapsed() > 1000)
             browserOpened = true, f.events()->postEvent (EventIds::presetBrowserShown, 0);
         if (! browserClosed && elapsed() > 2500)
@@ -147,6 +161,7 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
 
     EXPECT_NE (main, nullptr);
     EXPECT_GT (formulasTyped, 0);
+    EXPECT_GT (lfoSwitches, 0);
     EXPECT_EQ (nonFinite.load(), 0);
     for (int id : { EventIds::parameterChanged, EventIds::stateRestored, EventIds::refreshDisplay, EventIds::waveTableChanged,
                     EventIds::pitchWheelMoved, EventIds::modWheelMoved })
