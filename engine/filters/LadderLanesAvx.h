@@ -1,13 +1,16 @@
-// Transistor ladders sixteen at a time in AVX registers (two groups of eight whose steps
-// alternate), for processors that have AVX; the caller asks first and otherwise runs its
-// SSE2 lanes. Every lane computes exactly what the float kernel computes. Audio thread.
+// Transistor ladders up to twenty-four at a time in AVX registers (one to three groups of eight
+// whose steps alternate), for processors that have AVX; the caller asks first and otherwise
+// runs its SSE2 lanes. Every lane computes exactly what the float kernel computes. Audio thread.
 #pragma once
 
 struct LadderLanesAvx
 {
-    static constexpr int maxLanes = 16;
+    static constexpr int width = 8;
+    static constexpr int maxGroups = 3;
+    static constexpr int maxLanes = width * maxGroups;
 
-    // Lanes in use (the others idle) and samples.
+    // Lanes in use (the others idle) and samples. Only the groups of eight that hold a lane
+    // in use run.
     int count = 0;
     int n = 0;
     // Per lane: the input, already scaled by the input drive, turned into the kernel's output

@@ -309,10 +309,8 @@ void VoiceFilter::runJob (int kernelType, const Job& job)
 void VoiceFilter::processJobs (Job* jobs, int count, bool allowWide)
 {
     const bool wide = allowWide && LadderLanesAvx::isAvailable();
-    constexpr int maxWidth = LadderLanesAvx::maxLanes;
-    const int width = wide ? maxWidth : 8;
-    const auto runGroup = wide ? &VoiceFilter::runLaddersAvx : &VoiceFilter::runLadders;
-    const Job* ladders[maxWidth];
+    constexpr int maxPending = 64;
+    const Job* ladders[maxPending];
     int numLadders = 0;
     for (int j = 0; j < count; ++j)
     {
@@ -324,9 +322,9 @@ void VoiceFilter::processJobs (Job* jobs, int count, bool allowWide)
         if (kernelType == transistorLadder && job.buffer != nullptr && job.n > 0)
         {
             // Lanes run in step: a job of another length waits for the next group.
-            if (numLadders > 0 && (numLadders == width || ladders[0]->n != job.n))
+            if (numLadders > 0 && (numLadders == maxPending || ladders[0]->n != job.n))
             {
-                runGroup (ladders, numLadders);
+                runLadderJobs (ladders, numLadders, wide);
                 numLadders = 0;
             }
             ladders[numLadders++] = &job;
@@ -336,7 +334,27 @@ void VoiceFilter::processJobs (Job* jobs, int count, bool allowWide)
         job.filter->runJob (kernelType, job);
     }
     if (numLadders > 0)
-        runGroup (ladders, numLadders);
+        runLadderJobs (ladders, numLadders, wide);
+}
+
+void VoiceFilter::runLadderJobs (const Job* const* ladders, int count, bool wide)
+{
+    // A group of lanes alone waits on its own divisions; two that alternate hide each other's
+    // and keep the processor busy, and a third in the same call costs less than a lone group.
+    // So calls take two groups each, and an odd group joins a call as its third (AVX): a 17th
+    // ladder runs beside the other sixteen rather than alone. Full groups come first.
+    const int groupWidth = wide ? LadderLanesAvx::width : 4;
+    const auto runCall = wide ? &VoiceFilter::runLaddersAvx : &VoiceFilter::runLadders;
+    const int groups = (count + groupWidth - 1) / groupWidth;
+    const int calls = wide ? std::max (1, groups / 2) : (groups + 1) / 2;
+    static_assert (LadderLanesAvx::maxGroups >= 3, "an odd group joins two others");
+    for (int c = 0, first = 0; c < calls; ++c)
+    {
+        const int inCall = groups / calls + (c < groups % calls ? 1 : 0);
+        const int lanes = std::min (inCall * groupWidth, count - first);
+        runCall (ladders + first, lanes);
+        first += lanes;
+    }
 }
 
 bool LadderLanesAvx::isAvailable()
@@ -402,7 +420,7 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
     {
         // Each lane's coefficients, resonances and drive gains for a slice first, as its own
         // call computes them, then the slice.
-        constexpr int slice = 64;
+        constexpr int slice = 32; // 12 KB on the stack for 24 lanes
         float gs[LadderLanesAvx::maxLanes][slice], rs[LadderLanesAvx::maxLanes][slice], outs[LadderLanesAvx::maxLanes][slice];
         float scales[LadderLanesAvx::maxLanes][slice];
         float ins[slice];

@@ -69,8 +69,8 @@ public:
     };
     // Runs every job, each filter at most once, and every sample comes out as from the job's
     // own call: the ladders of equal length run side by side in vector lanes (their
-    // recursions hide each other's latency), sixteen at a time where the processor has AVX
-    // and wide is allowed, else eight; the other kernels one after another.
+    // recursions hide each other's latency), up to twenty-four at a time where the processor
+    // has AVX and wide is allowed, else eight; the other kernels one after another.
     static void processJobs (Job* jobs, int count, bool allowWide = true);
 
     struct DriveGains
@@ -111,8 +111,10 @@ private:
     // input gain of the moment, never meets states charged many times louder.
     void followDrive (float inputGain);
     void scaleStates (float factor);
-    // Up to eight ladder jobs of one length side by side in SSE2 lanes, or up to sixteen in
-    // AVX lanes.
+    // Ladder jobs of one length side by side, in as few calls of the two below as hold them.
+    static void runLadderJobs (const Job* const* ladders, int count, bool wide);
+    // Up to eight ladder jobs of one length side by side in SSE2 lanes, or up to twenty-four
+    // in AVX lanes.
     static void runLadders (const Job* const* jobs, int count);
     static void runLaddersAvx (const Job* const* jobs, int count);
 
