@@ -272,9 +272,10 @@ TEST (VoiceFilter, JobsRunTogetherGiveWhatTheirOwnCallsGive)
     // ladders than one group of lanes holds, lengths that split the groups and leave tails of
     // fewer than four samples, controls outside their ranges, and other kernels between them.
     // Each channel must come out exactly as from its own call, chunk after chunk.
-    for (const bool wide : { true, false })
+    using LaneWidth = VoiceFilter::LaneWidth;
+    for (const auto width : { LaneWidth::widest, LaneWidth::avx, LaneWidth::sse2 })
     {
-        SCOPED_TRACE (wide ? "widest lanes" : "SSE2 lanes");
+        SCOPED_TRACE (width == LaneWidth::widest ? "widest lanes" : (width == LaneWidth::avx ? "AVX lanes" : "SSE2 lanes"));
         enum Controls { constant, cutoffBlock, cutoffResonanceBlocks, allBlocks };
         struct Channel { int type; Controls controls; int n; };
         const Channel channels[] = {
@@ -339,7 +340,7 @@ TEST (VoiceFilter, JobsRunTogetherGiveWhatTheirOwnCallsGive)
                 }
                 jobs.push_back (job);
             }
-            VoiceFilter::processJobs (jobs.data(), count, wide);
+            VoiceFilter::processJobs (jobs.data(), count, width);
             for (int c = 0; c < count; ++c)
                 for (int i = 0; i < channels[c].n; ++i)
                     ASSERT_EQ (out[(size_t) c][(size_t) i], in[(size_t) c][(size_t) i]) << "chunk " << chunk << ", channel " << c << ", sample " << i;
@@ -350,12 +351,14 @@ TEST (VoiceFilter, JobsRunTogetherGiveWhatTheirOwnCallsGive)
 TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
 {
     // Batches of one length split into groups of lanes and calls by their number: one group,
-    // a lone lane past full groups (17, 25), three groups in one call (24), several calls
-    // (41, the 64 of a full batch), with a drive that changes per sample on some ladders.
-    for (const bool wide : { true, false })
-        for (const int count : { 1, 9, 17, 24, 25, 41, 64 })
+    // a lone lane past full groups (17, 25, 33), three groups of eight in one call (24),
+    // several calls (41, the 64 of a full batch), with per-sample controls on some ladders.
+    using LaneWidth = VoiceFilter::LaneWidth;
+    for (const auto width : { LaneWidth::widest, LaneWidth::avx, LaneWidth::sse2 })
+        for (const int count : { 1, 9, 17, 24, 25, 33, 41, 64 })
         {
-            SCOPED_TRACE (std::string (wide ? "widest lanes, " : "SSE2 lanes, ") + std::to_string (count) + " ladders");
+            SCOPED_TRACE (std::string (width == LaneWidth::widest ? "widest lanes, " : (width == LaneWidth::avx ? "AVX lanes, " : "SSE2 lanes, "))
+                          + std::to_string (count) + " ladders");
             constexpr int n = 256;
             std::vector<VoiceFilter> together ((size_t) count), alone ((size_t) count);
             std::mt19937 rng ((unsigned) count);
@@ -391,7 +394,7 @@ TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
                     alone[c].process (in[c].data(), n, fv, rv, dv);
                     jobs.push_back (job);
                 }
-                VoiceFilter::processJobs (jobs.data(), count, wide);
+                VoiceFilter::processJobs (jobs.data(), count, width);
                 for (size_t c = 0; c < (size_t) count; ++c)
                     for (size_t i = 0; i < (size_t) n; ++i)
                         ASSERT_EQ (out[c][i], in[c][i]) << "chunk " << chunk << ", ladder " << c << ", sample " << i;
