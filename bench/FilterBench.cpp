@@ -1,6 +1,7 @@
 // The transistor ladder's cost per channel and sample (a counter, in ns): one channel on its
 // own, and batches of channels as the synthesizer runs them, with the cutoff fixed for the
-// chunk or moving per sample.
+// chunk or moving per sample. The batch sizes around 16 show whether a channel past a full
+// group of lanes costs more than the others.
 #include "engine/filters/VoiceFilter.h"
 #include "services/ParameterLayout.h"
 
@@ -52,10 +53,10 @@ void runLadders (benchmark::State& state, int channels, bool perSampleCutoff)
 }
 
 void LadderOneChannel (benchmark::State& state) { runLadders (state, 1, false); }
-void LadderEightChannels (benchmark::State& state) { runLadders (state, 8, false); }
-void LadderSixtyFourChannelsCutoffPerSample (benchmark::State& state) { runLadders (state, 64, true); }
+void LadderChannels (benchmark::State& state) { runLadders (state, (int) state.range (0), false); }
+void LadderChannelsCutoffPerSample (benchmark::State& state) { runLadders (state, (int) state.range (0), true); }
 } // namespace
 
 BENCHMARK (LadderOneChannel)->Unit (benchmark::kMicrosecond);
-BENCHMARK (LadderEightChannels)->Unit (benchmark::kMicrosecond);
-BENCHMARK (LadderSixtyFourChannelsCutoffPerSample)->Unit (benchmark::kMicrosecond);
+BENCHMARK (LadderChannels)->Arg (8)->Arg (16)->Arg (17)->Arg (24)->Arg (32)->Unit (benchmark::kMicrosecond);
+BENCHMARK (LadderChannelsCutoffPerSample)->Arg (1)->Arg (8)->Arg (16)->Arg (17)->Arg (24)->Arg (32)->Arg (64)->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,6 @@
 // What the voices cost: the real-time factor (audio seconds rendered per CPU second) of the
 // processor's audio callback at 48 kHz in 256-sample blocks, for a light, a typical, the
-// default state's and the heaviest voice load.
+// default state's (with several numbers of held notes) and the heaviest voice load.
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ModulationIds.h"
 
@@ -113,6 +113,16 @@ void eightVoicesDefaultState (benchmark::State& state)
     runLoad (state, load);
 }
 
+// The default state with 1, 8, 16 and 17 held notes: a voice past a full group of filter
+// lanes should cost about what the others do.
+void heldNotesDefaultState (benchmark::State& state)
+{
+    Load load;
+    load.notes = (int) state.range (0);
+    load.defaultState = true;
+    runLoad (state, load);
+}
+
 void eightVoicesThreeWaveTables (benchmark::State& state)
 {
     runLoad (state, { 8, true, 3, 1, false });
@@ -126,5 +136,6 @@ void thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos (benchmark::State& state)
 
 BENCHMARK (oneVoiceOneClassicOscillator)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
 BENCHMARK (eightVoicesDefaultState)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
+BENCHMARK (heldNotesDefaultState)->Arg (1)->Arg (8)->Arg (16)->Arg (17)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
 BENCHMARK (eightVoicesThreeWaveTables)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
 BENCHMARK (thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);

@@ -447,68 +447,119 @@ void DcBlockerBatch::add (DcBlocker& blocker, float* samples, int n)
     jobs[(size_t) count++] = { &blocker, samples, n };
 }
 
+namespace
+{
+#if defined(MORVEL_HAS_LANES)
+// DcBlocker::process for groups of four lanes whose steps alternate, so that each group's
+// recursion runs while the others wait on theirs. Each lane computes what process computes.
+template <int groups>
+void runDcGroups (float* const* samples, float* states, const float* coefficients, int n)
+{
+    using lanemath::Lanes;
+    constexpr size_t groupArray = groups; // a size: GCC takes a dependent int bound for a sign conversion
+    Lanes s[groupArray], c[groupArray];
+    for (int g = 0; g < groups; ++g)
+    {
+        s[g] = Lanes (_mm_loadu_ps (states + 4 * g));
+        c[g] = Lanes (_mm_loadu_ps (coefficients + 4 * g));
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Lanes x[groupArray][4];
+        for (int g = 0; g < groups; ++g)
+            lanemath::loadTransposed (samples + 4 * g, i, x[g]);
+        for (int k = 0; k < 4; ++k)
+            for (int g = 0; g < groups; ++g)
+            {
+                s[g] += (x[g][k] - s[g]) * c[g];
+                x[g][k] = x[g][k] - s[g];
+            }
+        for (int g = 0; g < groups; ++g)
+            lanemath::storeTransposed (samples + 4 * g, i, x[g]);
+    }
+    for (; i < n; ++i)
+        for (int g = 0; g < groups; ++g)
+        {
+            const Lanes x = lanemath::sampleOf (samples + 4 * g, i);
+            s[g] += (x - s[g]) * c[g];
+            lanemath::storeSample (samples + 4 * g, i, x - s[g]);
+        }
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < 4; ++k)
+            states[4 * g + k] = s[g][k];
+}
+#endif
+
+constexpr int dcGroupsPerCall = 4;
+} // namespace
+
 void DcBlockerBatch::run()
 {
-    // Lanes run in step: four of one length at a time.
-    const Job* group[4];
-    int grouped = 0;
+    // Lanes run in step: jobs of one length together, spread evenly over calls of up to four
+    // groups of four, so that no blocker is left to run alone behind full groups.
+    constexpr int maxLanes = 4 * dcGroupsPerCall;
+    const Job* pending[capacity];
+    int numPending = 0;
+    const auto flush = [&]
+    {
+        const int groups = (numPending + 3) / 4;
+        const int calls = (groups + dcGroupsPerCall - 1) / dcGroupsPerCall;
+        for (int c = 0, first = 0; c < calls; ++c)
+        {
+            const int inCall = groups / calls + (c < groups % calls ? 1 : 0);
+            const int lanes = std::min (4 * inCall, numPending - first);
+            runLanes (pending + first, lanes);
+            first += lanes;
+        }
+        numPending = 0;
+    };
+    static_assert (maxLanes <= capacity, "a call's lanes come from one batch");
     for (int j = 0; j < count; ++j)
     {
         const Job& job = jobs[(size_t) j];
         if (job.n <= 0 || job.samples == nullptr)
             continue;
-        if (grouped > 0 && (grouped == 4 || group[0]->n != job.n))
-        {
-            runLanes (group, grouped);
-            grouped = 0;
-        }
-        group[grouped++] = &job;
+        if (numPending > 0 && pending[0]->n != job.n)
+            flush();
+        pending[numPending++] = &job;
     }
-    if (grouped > 0)
-        runLanes (group, grouped);
+    if (numPending > 0)
+        flush();
     count = 0;
 }
 
 void DcBlockerBatch::runLanes (const Job* const* group, int lanes)
 {
 #if defined(MORVEL_HAS_LANES)
-    using lanemath::Lanes;
     if (lanes > 1)
     {
+        constexpr int maxLanes = 4 * dcGroupsPerCall;
         const int n = group[0]->n;
+        const int groups = (lanes + 3) / 4;
         alignas (16) float idle[MorvelVoice::maxBlockSize];
-        std::fill (idle, idle + n, 0.0f);
-        float* samples[4];
-        float state[4] {}, coefficient[4] {};
-        for (int k = 0; k < 4; ++k)
+        if (lanes < 4 * groups)
+            std::fill (idle, idle + n, 0.0f);
+        float* samples[maxLanes];
+        float states[maxLanes] {}, coefficients[maxLanes] {};
+        for (int l = 0; l < 4 * groups; ++l)
         {
-            samples[k] = k < lanes ? group[k]->samples : idle;
-            if (k < lanes)
+            samples[l] = l < lanes ? group[l]->samples : idle;
+            if (l < lanes)
             {
-                state[k] = group[k]->blocker->state;
-                coefficient[k] = group[k]->blocker->coefficient;
+                states[l] = group[l]->blocker->state;
+                coefficients[l] = group[l]->blocker->coefficient;
             }
         }
-        Lanes s = lanemath::laneValues (state);
-        const Lanes c = lanemath::laneValues (coefficient);
-        const auto step = [&] (Lanes x)
+        switch (groups)
         {
-            s += (x - s) * c;
-            return x - s;
-        };
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-        {
-            Lanes x[4];
-            lanemath::loadTransposed (samples, i, x);
-            for (auto& v : x)
-                v = step (v);
-            lanemath::storeTransposed (samples, i, x);
+            case 1: runDcGroups<1> (samples, states, coefficients, n); break;
+            case 2: runDcGroups<2> (samples, states, coefficients, n); break;
+            case 3: runDcGroups<3> (samples, states, coefficients, n); break;
+            default: runDcGroups<4> (samples, states, coefficients, n); break;
         }
-        for (; i < n; ++i)
-            lanemath::storeSample (samples, i, step (lanemath::sampleOf (samples, i)));
-        for (int k = 0; k < lanes; ++k)
-            group[k]->blocker->state = std::isfinite (s[k]) ? s[k] : 0.0f;
+        for (int l = 0; l < lanes; ++l)
+            group[l]->blocker->state = std::isfinite (states[l]) ? states[l] : 0.0f;
         return;
     }
 #endif

@@ -8,24 +8,29 @@
 # build/bench-peers/results.jsonl.
 #
 #   bash scripts/bench-peers.sh [--seconds S] [--rounds R] [--warmup S] [--instances N]
-#                               [--memory-instances M]
+#                               [--memory-instances M] [--per-cpu]
+#
+# --per-cpu adds, after the table, the heaviest patch pinned to each vCPU in turn (taskset; the
+# slowest one is what a user may get) and the default state's cost per audio second for 1, 8,
+# 16 and 17 held notes (a voice past a full group of filter lanes against the average one).
 #
 # Timings follow the machine's load: run it on an idle machine and compare figures of the
 # same run only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=10 rounds=5 warmup=2 instances=5 memory_instances=10
+seconds=10 rounds=5 warmup=2 instances=5 memory_instances=10 per_cpu=0
 while [ $# -gt 0 ]; do
     case "$1" in
-        --seconds) seconds="$2" ;;
-        --rounds) rounds="$2" ;;
-        --warmup) warmup="$2" ;;
-        --instances) instances="$2" ;;
-        --memory-instances) memory_instances="$2" ;;
-        *) echo "usage: $0 [--seconds S] [--rounds R] [--warmup S] [--instances N] [--memory-instances M]" >&2; exit 2 ;;
+        --seconds) seconds="$2"; shift ;;
+        --rounds) rounds="$2"; shift ;;
+        --warmup) warmup="$2"; shift ;;
+        --instances) instances="$2"; shift ;;
+        --memory-instances) memory_instances="$2"; shift ;;
+        --per-cpu) per_cpu=1 ;;
+        *) echo "usage: $0 [--seconds S] [--rounds R] [--warmup S] [--instances N] [--memory-instances M] [--per-cpu]" >&2; exit 2 ;;
     esac
-    shift 2
+    shift
 done
 
 bash scripts/install-packages.sh amsynth jq
@@ -45,12 +50,14 @@ home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.local/share"
 
-# run NAME COMMAND PLUGIN [OPTIONS...]: the JSON (the last line) into results, by name.
+# run NAME COMMAND PLUGIN [OPTIONS...]: the JSON (the last line) into results, by name; the
+# host runs under the command in pin (taskset), when there is one.
 declare -A result
+pin=()
 run() {
     local name="$1" json
     shift
-    if json="$(HOME="$home" "$host" "$@" 2> "$out/$name.log" | tail -n 1)" && [ -n "$json" ]; then
+    if json="$(HOME="$home" "${pin[@]}" "$host" "$@" 2> "$out/$name.log" | tail -n 1)" && [ -n "$json" ]; then
         echo "$json" >> "$out/results.jsonl"
         result[$name]="$json"
     else
@@ -170,3 +177,33 @@ if [ -z "$amsynth_vst" ]; then
     echo "amsynth's VST2 was not found in the package: Morvel only"
 fi
 echo "ratio: Morvel / amsynth of the same round (the 8-note rows against amsynth's 8 notes). JSON: $out/results.jsonl"
+
+if [ "$per_cpu" = 1 ]; then
+    # By CPU time of the audio thread (cpu_median), which the band-limiting threads of a new
+    # instance do not share; at least 3 s of warm-up lets them finish first.
+    pinned_warmup="$(awk -v w="$warmup" 'BEGIN { print (w < 3 ? 3 : w) }')"
+    echo
+    echo "heaviest patch pinned to one vCPU (load before: $(uptime | sed 's/.*load/load/'))"
+    row "vCPU" "factor" "by CPU" "" "runs (min-max)"
+    for cpu in $(seq 0 $(($(nproc) - 1))); do
+        pin=(taskset -c "$cpu")
+        run "heaviest_cpu$cpu" bench "$vst3" --notes 32 --state-in bench/states/heaviest.xml --seconds "$seconds" --runs "$rounds" \
+            --warmup "$pinned_warmup"
+        pin=()
+        row "$cpu" "$(field "heaviest_cpu$cpu" .median)" "$(field "heaviest_cpu$cpu" .cpu_median)" "" "$(field "heaviest_cpu$cpu" '"\(.factors | min)-\(.factors | max)"'); >= 2.0"
+    done
+    echo
+    echo "default state, held notes: CPU ms per audio second (load: $(uptime | sed 's/.*load/load/'))"
+    declare -A cost
+    for notes in 1 8 16 17; do
+        bench "held_$notes" "$vst3" --notes "$notes"
+        cpu_factor="$(field "held_$notes" .cpu_median)"
+        cost[$notes]="$(awk -v f="$cpu_factor" 'BEGIN { if (f > 0) printf "%.1f", 1000 / f; else print "-" }')"
+        row "$notes notes" "${cost[$notes]}" "" "" ""
+    done
+    awk -v a="${cost[1]}" -v b="${cost[16]}" -v c="${cost[17]}" 'BEGIN {
+        if (a == "-" || b == "-" || c == "-") exit
+        average = (b - a) / 15
+        printf "17th voice %.1f ms against %.1f ms for an average one of the 2nd-16th (%.1fx; goal <= 2)\n", c - b, average, (c - b) / average
+    }'
+fi

@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 const bool LadderLanesAvx::built = true;
 
 namespace
@@ -65,31 +67,39 @@ inline void storeTransposed (float* const* lanes, int i, const Lanes8 (&x)[4])
 }
 } // namespace
 
-void LadderLanesAvx::run (LadderLanesAvx& lanes)
+namespace
 {
-    constexpr int groups = 2, width = 8;
+// The groups' steps alternate sample by sample, so that each group's recursion runs while the
+// others wait on their divisions; a lone group waits on its own.
+template <int groups>
+void runGroups (LadderLanesAvx& lanes)
+{
+    constexpr int width = LadderLanesAvx::width, lanesUsed = width * groups;
+    // Array bounds as sizes: GCC takes a dependent int bound for a sign conversion.
+    constexpr size_t laneArray = lanesUsed, groupArray = groups;
     const int n = lanes.n;
-    const int used = (lanes.count + width - 1) / width;
+    const bool perSample = lanes.perSample;
 
     // Lanes without a job read silence and write where nothing reads.
     alignas (32) float idle[256 + 4];
     alignas (32) float idleControl[256 + 4];
     for (int i = 0; i < n + 4 && i < 260; ++i)
         idle[i] = idleControl[i] = 0.0f;
-    float* x[maxLanes];
-    const float* g[maxLanes];
-    const float* r[maxLanes];
-    const float* scale[maxLanes];
-    for (int l = 0; l < maxLanes; ++l)
+    float* x[laneArray];
+    const float* g[laneArray];
+    const float* r[laneArray];
+    const float* scale[laneArray];
+    for (int l = 0; l < lanesUsed; ++l)
     {
         const bool live = l < lanes.count;
         x[l] = live ? lanes.x[l] : idle;
-        g[l] = live && lanes.perSample ? lanes.g[l] : idleControl;
-        r[l] = live && lanes.perSample ? lanes.r[l] : idleControl;
+        g[l] = live && perSample ? lanes.g[l] : idleControl;
+        r[l] = live && perSample ? lanes.r[l] : idleControl;
         // Idle lanes hold zero states, which any factor keeps.
-        scale[l] = live && lanes.perSample ? lanes.stateScale[l] : idleControl;
+        scale[l] = live && perSample ? lanes.stateScale[l] : idleControl;
     }
-    Lanes8 previousInput[groups], s1[groups], s2[groups], s3[groups], s4[groups], gValue[groups], rValue[groups];
+    Lanes8 previousInput[groupArray], s1[groupArray], s2[groupArray], s3[groupArray], s4[groupArray], gValue[groupArray],
+        rValue[groupArray];
     for (int group = 0; group < groups; ++group)
     {
         const int first = width * group;
@@ -102,16 +112,15 @@ void LadderLanesAvx::run (LadderLanesAvx& lanes)
         rValue[group] = load8 (lanes.rValue + first);
     }
 
-    // Both groups' steps alternate sample by sample; samples past the last multiple of four
-    // go one at a time through the lanes' arrays.
+    // Samples past the last multiple of four go one at a time through the lanes' arrays.
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        Lanes8 v[groups][4], gs[groups][4], rs[groups][4], scales[groups][4];
-        for (int group = 0; group < used; ++group)
+        Lanes8 v[groupArray][4], gs[groupArray][4], rs[groupArray][4], scales[groupArray][4];
+        for (int group = 0; group < groups; ++group)
         {
             loadTransposed (x + width * group, i, v[group]);
-            if (lanes.perSample)
+            if (perSample)
             {
                 loadTransposed (g + width * group, i, gs[group]);
                 loadTransposed (r + width * group, i, rs[group]);
@@ -119,19 +128,19 @@ void LadderLanesAvx::run (LadderLanesAvx& lanes)
             }
         }
         for (int k = 0; k < 4; ++k)
-            for (int group = 0; group < used; ++group)
+            for (int group = 0; group < groups; ++group)
             {
-                if (lanes.perSample)
+                if (perSample)
                     ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], scales[group][k]);
                 v[group][k] = ladderkernel::ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], v[group][k],
-                                                        lanes.perSample ? gs[group][k] : gValue[group],
-                                                        lanes.perSample ? rs[group][k] : rValue[group]);
+                                                        perSample ? gs[group][k] : gValue[group],
+                                                        perSample ? rs[group][k] : rValue[group]);
             }
-        for (int group = 0; group < used; ++group)
+        for (int group = 0; group < groups; ++group)
             storeTransposed (x + width * group, i, v[group]);
     }
     for (; i < n; ++i)
-        for (int group = 0; group < used; ++group)
+        for (int group = 0; group < groups; ++group)
         {
             alignas (32) float column[width], gc[width], rc[width], sc[width];
             for (int k = 0; k < width; ++k)
@@ -141,11 +150,11 @@ void LadderLanesAvx::run (LadderLanesAvx& lanes)
                 rc[k] = r[width * group + k][i];
                 sc[k] = scale[width * group + k][i];
             }
-            if (lanes.perSample)
+            if (perSample)
                 ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], load8 (sc));
             const Lanes8 y = ladderkernel::ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], load8 (column),
-                                                       lanes.perSample ? load8 (gc) : gValue[group],
-                                                       lanes.perSample ? load8 (rc) : rValue[group]);
+                                                       perSample ? load8 (gc) : gValue[group],
+                                                       perSample ? load8 (rc) : rValue[group]);
             _mm256_store_ps (column, y.v);
             for (int k = 0; k < width; ++k)
                 x[width * group + k][i] = column[k];
@@ -159,6 +168,18 @@ void LadderLanesAvx::run (LadderLanesAvx& lanes)
         _mm256_storeu_ps (lanes.s2 + first, s2[group].v);
         _mm256_storeu_ps (lanes.s3 + first, s3[group].v);
         _mm256_storeu_ps (lanes.s4 + first, s4[group].v);
+    }
+}
+} // namespace
+
+void LadderLanesAvx::run (LadderLanesAvx& lanes)
+{
+    switch ((lanes.count + width - 1) / width)
+    {
+        case 1: runGroups<1> (lanes); break;
+        case 2: runGroups<2> (lanes); break;
+        case 3: runGroups<3> (lanes); break;
+        default: break;
     }
 }
 #else

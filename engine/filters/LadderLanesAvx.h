@@ -1,13 +1,20 @@
-// Transistor ladders sixteen at a time in AVX registers (two groups of eight whose steps
-// alternate), for processors that have AVX; the caller asks first and otherwise runs its
-// SSE2 lanes. Every lane computes exactly what the float kernel computes. Audio thread.
+// Transistor ladders up to twenty-four at a time in AVX registers (one to three groups of eight
+// whose steps alternate), for processors that have AVX, or up to thirty-two in AVX-512
+// registers (one or two groups of sixteen) where that runs at full speed; the caller asks
+// first and otherwise runs its SSE2 lanes. Every lane computes exactly what the float kernel
+// computes. Audio thread.
 #pragma once
 
 struct LadderLanesAvx
 {
-    static constexpr int maxLanes = 16;
+    static constexpr int width = 8;
+    static constexpr int maxGroups = 3;
+    static constexpr int wideWidth = 16;
+    static constexpr int wideMaxGroups = 2;
+    static constexpr int maxLanes = wideWidth * wideMaxGroups;
+    static_assert (maxLanes >= width * maxGroups, "the AVX groups fit");
 
-    // Lanes in use (the others idle) and samples.
+    // Lanes in use (the others idle) and samples. Only the groups that hold a lane in use run.
     int count = 0;
     int n = 0;
     // Per lane: the input, already scaled by the input drive, turned into the kernel's output
@@ -27,8 +34,13 @@ struct LadderLanesAvx
     // Whether the AVX code is there and this processor (and its operating system) runs it.
     static bool isAvailable();
     static void run (LadderLanesAvx& lanes);
+    // Whether the AVX-512 code is there and runs at full speed here: AMD's cores, whose clock
+    // does not drop under 512-bit arithmetic as some others' does.
+    static bool isWideAvailable();
+    static void runWide (LadderLanesAvx& lanes);
 
 private:
-    // Whether the AVX code was compiled in (x86 with GCC or Clang).
+    // Whether the AVX and the AVX-512 code were compiled in (x86 with GCC or Clang).
     static const bool built;
+    static const bool wideBuilt;
 };

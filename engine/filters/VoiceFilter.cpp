@@ -306,13 +306,15 @@ void VoiceFilter::runJob (int kernelType, const Job& job)
     });
 }
 
-void VoiceFilter::processJobs (Job* jobs, int count, bool allowWide)
+void VoiceFilter::processJobs (Job* jobs, int count, LaneWidth widest)
 {
-    const bool wide = allowWide && LadderLanesAvx::isAvailable();
-    constexpr int maxWidth = LadderLanesAvx::maxLanes;
-    const int width = wide ? maxWidth : 8;
-    const auto runGroup = wide ? &VoiceFilter::runLaddersAvx : &VoiceFilter::runLadders;
-    const Job* ladders[maxWidth];
+    LaneWidth width = LaneWidth::sse2;
+    if (widest == LaneWidth::widest && LadderLanesAvx::isWideAvailable())
+        width = LaneWidth::widest;
+    else if (widest != LaneWidth::sse2 && LadderLanesAvx::isAvailable())
+        width = LaneWidth::avx;
+    constexpr int maxPending = 64;
+    const Job* ladders[maxPending];
     int numLadders = 0;
     for (int j = 0; j < count; ++j)
     {
@@ -324,9 +326,9 @@ void VoiceFilter::processJobs (Job* jobs, int count, bool allowWide)
         if (kernelType == transistorLadder && job.buffer != nullptr && job.n > 0)
         {
             // Lanes run in step: a job of another length waits for the next group.
-            if (numLadders > 0 && (numLadders == width || ladders[0]->n != job.n))
+            if (numLadders > 0 && (numLadders == maxPending || ladders[0]->n != job.n))
             {
-                runGroup (ladders, numLadders);
+                runLadderJobs (ladders, numLadders, width);
                 numLadders = 0;
             }
             ladders[numLadders++] = &job;
@@ -336,7 +338,31 @@ void VoiceFilter::processJobs (Job* jobs, int count, bool allowWide)
         job.filter->runJob (kernelType, job);
     }
     if (numLadders > 0)
-        runGroup (ladders, numLadders);
+        runLadderJobs (ladders, numLadders, width);
+}
+
+void VoiceFilter::runLadderJobs (const Job* const* ladders, int count, LaneWidth width)
+{
+    // A group of lanes alone waits on its own divisions; two that alternate hide each other's
+    // and keep the processor busy, and a third in the same call costs less than a lone group.
+    // So calls take two groups each, and with AVX an odd group joins a call as its third: a
+    // 17th ladder runs beside the other sixteen rather than alone (with AVX-512, sixteen are
+    // one group and a 17th starts the call's second). Full groups come first.
+    const bool wide = width == LaneWidth::widest;
+    const int groupWidth = wide ? LadderLanesAvx::wideWidth : (width == LaneWidth::avx ? LadderLanesAvx::width : 4);
+    const int groups = (count + groupWidth - 1) / groupWidth;
+    const int calls = width == LaneWidth::avx ? std::max (1, groups / 2) : (groups + 1) / 2;
+    static_assert (LadderLanesAvx::maxGroups >= 3 && LadderLanesAvx::wideMaxGroups >= 2, "the calls' groups fit");
+    for (int c = 0, first = 0; c < calls; ++c)
+    {
+        const int inCall = groups / calls + (c < groups % calls ? 1 : 0);
+        const int lanes = std::min (inCall * groupWidth, count - first);
+        if (width == LaneWidth::sse2)
+            runLadders (ladders + first, lanes);
+        else
+            runLaddersAvx (ladders + first, lanes, wide);
+        first += lanes;
+    }
 }
 
 bool LadderLanesAvx::isAvailable()
@@ -353,7 +379,21 @@ bool LadderLanesAvx::isAvailable()
 #endif
 }
 
-void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
+bool LadderLanesAvx::isWideAvailable()
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    static const bool available = []
+    {
+        __builtin_cpu_init();
+        return wideBuilt && isAvailable() && __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_is ("amd") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
+void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count, bool wide)
 {
     // The input drive is applied before the kernel and the output drive after, sample by
     // sample as the float code does; the AVX kernel runs the recursion.
@@ -393,7 +433,7 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
                 job.buffer[i] *= gains[l].input;
         }
         lanes.n = n;
-        LadderLanesAvx::run (lanes);
+        wide ? LadderLanesAvx::runWide (lanes) : LadderLanesAvx::run (lanes);
         for (int l = 0; l < count; ++l)
             for (int i = 0; i < n; ++i)
                 jobs[l]->buffer[i] *= gains[l].output;
@@ -402,7 +442,7 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
     {
         // Each lane's coefficients, resonances and drive gains for a slice first, as its own
         // call computes them, then the slice.
-        constexpr int slice = 64;
+        constexpr int slice = 32; // 16 KB on the stack for 32 lanes
         float gs[LadderLanesAvx::maxLanes][slice], rs[LadderLanesAvx::maxLanes][slice], outs[LadderLanesAvx::maxLanes][slice];
         float scales[LadderLanesAvx::maxLanes][slice];
         float ins[slice];
@@ -424,7 +464,7 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count)
                 lanes.stateScale[l] = scales[l];
             }
             lanes.n = m;
-            LadderLanesAvx::run (lanes);
+            wide ? LadderLanesAvx::runWide (lanes) : LadderLanesAvx::run (lanes);
             for (int l = 0; l < count; ++l)
                 for (int i = 0; i < m; ++i)
                     jobs[l]->buffer[start + i] *= outs[l][i];

@@ -69,9 +69,11 @@ public:
     };
     // Runs every job, each filter at most once, and every sample comes out as from the job's
     // own call: the ladders of equal length run side by side in vector lanes (their
-    // recursions hide each other's latency), sixteen at a time where the processor has AVX
-    // and wide is allowed, else eight; the other kernels one after another.
-    static void processJobs (Job* jobs, int count, bool allowWide = true);
+    // recursions hide each other's latency), up to thirty-two at a time in AVX-512 lanes or
+    // twenty-four in AVX lanes where the processor has them and widest allows, else eight in
+    // SSE2 lanes; the other kernels one after another.
+    enum class LaneWidth { widest, avx, sse2 };
+    static void processJobs (Job* jobs, int count, LaneWidth widest = LaneWidth::widest);
 
     struct DriveGains
     {
@@ -111,10 +113,12 @@ private:
     // input gain of the moment, never meets states charged many times louder.
     void followDrive (float inputGain);
     void scaleStates (float factor);
-    // Up to eight ladder jobs of one length side by side in SSE2 lanes, or up to sixteen in
-    // AVX lanes.
+    // Ladder jobs of one length side by side, in as few calls of the two below as hold them.
+    static void runLadderJobs (const Job* const* ladders, int count, LaneWidth width);
+    // Up to eight ladder jobs of one length side by side in SSE2 lanes, or up to twenty-four
+    // in AVX lanes (thirty-two in AVX-512 lanes where wide).
     static void runLadders (const Job* const* jobs, int count);
-    static void runLaddersAvx (const Job* const* jobs, int count);
+    static void runLaddersAvx (const Job* const* jobs, int count, bool wide);
 
     std::atomic<int> type { transistorLadder };
     std::atomic<bool> changed { true };

@@ -368,38 +368,42 @@ TEST_F (VoiceTest, StaysFiniteForAnyParameters)
 
 TEST (DcBlocker, ChannelsRunTogetherAsAloneAndStayFinite)
 {
-    // Five channels through a batch (four side by side, one alone) against their twins
-    // through their own process calls: blocks of random length, loud noise, poisoned samples.
-    constexpr int channels = 5;
-    std::array<DcBlocker, channels> together, alone;
-    boundstest::Options options;
-    options.numChannels = channels;
-    options.outputBound = 2.0; // the input less a low-passed copy of it
-    EXPECT_TRUE (boundstest::run (
-        [&] (boundstest::Controls& c)
-        {
-            for (int k = 0; k < channels; ++k)
+    // Channels through a batch (groups of four side by side, a part-filled group, 17 spread
+    // over two calls) against their twins through their own process calls: blocks of random
+    // length, loud noise, poisoned samples.
+    for (const int channels : { 5, 17 })
+    {
+        SCOPED_TRACE (std::to_string (channels) + " channels");
+        std::vector<DcBlocker> together ((size_t) channels), alone ((size_t) channels);
+        boundstest::Options options;
+        options.numChannels = channels;
+        options.outputBound = 2.0; // the input less a low-passed copy of it
+        EXPECT_TRUE (boundstest::run (
+            [&] (boundstest::Controls& c)
             {
-                const double v = c.next();
-                const float coefficient = 1.0e-4f + 1.0e-3f * (float) std::clamp (std::isfinite (v) ? v : 0.0, 0.0, 1.0);
-                together[(size_t) k].coefficient = alone[(size_t) k].coefficient = coefficient;
-            }
-        },
-        [&] (float* const* ch, int n)
-        {
-            DcBlockerBatch batch;
-            std::vector<std::vector<float>> copies;
-            for (int k = 0; k < channels; ++k)
+                for (size_t k = 0; k < (size_t) channels; ++k)
+                {
+                    const double v = c.next();
+                    const float coefficient = 1.0e-4f + 1.0e-3f * (float) std::clamp (std::isfinite (v) ? v : 0.0, 0.0, 1.0);
+                    together[k].coefficient = alone[k].coefficient = coefficient;
+                }
+            },
+            [&] (float* const* ch, int n)
             {
-                copies.emplace_back (ch[k], ch[k] + n);
-                batch.add (together[(size_t) k], ch[k], n);
-            }
-            batch.run();
-            for (int k = 0; k < channels; ++k)
-            {
-                alone[(size_t) k].process (copies[(size_t) k].data(), n);
-                ASSERT_EQ (std::memcmp (copies[(size_t) k].data(), ch[k], sizeof (float) * (size_t) n), 0) << "channel " << k;
-            }
-        },
-        options));
+                DcBlockerBatch batch;
+                std::vector<std::vector<float>> copies;
+                for (int k = 0; k < channels; ++k)
+                {
+                    copies.emplace_back (ch[k], ch[k] + n);
+                    batch.add (together[(size_t) k], ch[k], n);
+                }
+                batch.run();
+                for (int k = 0; k < channels; ++k)
+                {
+                    alone[(size_t) k].process (copies[(size_t) k].data(), n);
+                    ASSERT_EQ (std::memcmp (copies[(size_t) k].data(), ch[k], sizeof (float) * (size_t) n), 0) << "channel " << k;
+                }
+            },
+            options));
+    }
 }

@@ -272,9 +272,10 @@ TEST (VoiceFilter, JobsRunTogetherGiveWhatTheirOwnCallsGive)
     // ladders than one group of lanes holds, lengths that split the groups and leave tails of
     // fewer than four samples, controls outside their ranges, and other kernels between them.
     // Each channel must come out exactly as from its own call, chunk after chunk.
-    for (const bool wide : { true, false })
+    using LaneWidth = VoiceFilter::LaneWidth;
+    for (const auto width : { LaneWidth::widest, LaneWidth::avx, LaneWidth::sse2 })
     {
-        SCOPED_TRACE (wide ? "widest lanes" : "SSE2 lanes");
+        SCOPED_TRACE (width == LaneWidth::widest ? "widest lanes" : (width == LaneWidth::avx ? "AVX lanes" : "SSE2 lanes"));
         enum Controls { constant, cutoffBlock, cutoffResonanceBlocks, allBlocks };
         struct Channel { int type; Controls controls; int n; };
         const Channel channels[] = {
@@ -339,12 +340,66 @@ TEST (VoiceFilter, JobsRunTogetherGiveWhatTheirOwnCallsGive)
                 }
                 jobs.push_back (job);
             }
-            VoiceFilter::processJobs (jobs.data(), count, wide);
+            VoiceFilter::processJobs (jobs.data(), count, width);
             for (int c = 0; c < count; ++c)
                 for (int i = 0; i < channels[c].n; ++i)
                     ASSERT_EQ (out[(size_t) c][(size_t) i], in[(size_t) c][(size_t) i]) << "chunk " << chunk << ", channel " << c << ", sample " << i;
         }
     }
+}
+
+TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
+{
+    // Batches of one length split into groups of lanes and calls by their number: one group,
+    // a lone lane past full groups (17, 25, 33), three groups of eight in one call (24),
+    // several calls (41, the 64 of a full batch), with per-sample controls on some ladders.
+    using LaneWidth = VoiceFilter::LaneWidth;
+    for (const auto width : { LaneWidth::widest, LaneWidth::avx, LaneWidth::sse2 })
+        for (const int count : { 1, 9, 17, 24, 25, 33, 41, 64 })
+        {
+            SCOPED_TRACE (std::string (width == LaneWidth::widest ? "widest lanes, " : (width == LaneWidth::avx ? "AVX lanes, " : "SSE2 lanes, "))
+                          + std::to_string (count) + " ladders");
+            constexpr int n = 256;
+            std::vector<VoiceFilter> together ((size_t) count), alone ((size_t) count);
+            std::mt19937 rng ((unsigned) count);
+            std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+            for (int chunk = 0; chunk < 3; ++chunk)
+            {
+                std::vector<std::vector<float>> in ((size_t) count), out ((size_t) count), f ((size_t) count), r ((size_t) count),
+                    d ((size_t) count);
+                std::vector<VoiceFilter::Job> jobs;
+                for (size_t c = 0; c < (size_t) count; ++c)
+                {
+                    for (int i = 0; i < n; ++i)
+                    {
+                        in[c].push_back (4.0f * unit (rng) - 2.0f);
+                        f[c].push_back (0.05f + 0.3f * unit (rng));
+                        d[c].push_back (2.0f * unit (rng));
+                    }
+                    out[c] = in[c];
+                    const float fv = f[c][0], rv = 0.2f + 0.7f * unit (rng), dv = d[c][0];
+                    VoiceFilter::Job job { &together[c], out[c].data(), n, nullptr, fv, nullptr, rv, nullptr, dv };
+                    // Every third ladder has per-sample controls, so that some calls mix
+                    // both kinds and others have constant controls only.
+                    if (c % 3 == 1)
+                    {
+                        r[c].assign ((size_t) n, rv);
+                        job.f = f[c].data();
+                        job.resonance = r[c].data();
+                        job.drive = d[c].data();
+                        alone[c].processAllBlocks (in[c].data(), n, job.f, job.resonance, job.drive);
+                        jobs.push_back (job);
+                        continue;
+                    }
+                    alone[c].process (in[c].data(), n, fv, rv, dv);
+                    jobs.push_back (job);
+                }
+                VoiceFilter::processJobs (jobs.data(), count, width);
+                for (size_t c = 0; c < (size_t) count; ++c)
+                    for (size_t i = 0; i < (size_t) n; ++i)
+                        ASSERT_EQ (out[c][i], in[c][i]) << "chunk " << chunk << ", ladder " << c << ", sample " << i;
+            }
+        }
 }
 
 TEST (VoiceFilter, StateVariableFiltersStayBoundedAtFullResonance)
