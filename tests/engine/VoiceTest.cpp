@@ -345,7 +345,7 @@ TEST_F (VoiceTest, StaysFiniteForAnyParameters)
             std::vector<ModulationList::StoredRoute> routes;
             for (int target : { 0, 2, 3, 4, 13, 14, 23, 24, 51, 52, 53 })
                 for (int source : { modulation::envelope1, modulation::oscillator1, modulation::oscillator2, modulation::oscillator3 })
-                    routes.push_back ({ target, source, c.nextFloat() });
+                    routes.push_back ({ target, source, c.nextFloat(), {}, {} });
             for (auto* master : synth->getMorvelVoices())
             {
                 master->getModulationList().replaceRoutes (routes);
