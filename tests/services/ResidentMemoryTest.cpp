@@ -29,6 +29,20 @@ long faultsWriting (char* memory, size_t count)
     return minorFaults() - before;
 }
 
+// A sanitizer's shadow memory takes faults of its own at a first write anywhere, so fault
+// counts say nothing there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool faultsAreCountable = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool faultsAreCountable = false;
+#else
+constexpr bool faultsAreCountable = true;
+#endif
+#else
+constexpr bool faultsAreCountable = true;
+#endif
+
 struct Mapping
 {
     Mapping() : memory (static_cast<char*> (mmap (nullptr, pages * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {}
@@ -39,6 +53,8 @@ struct Mapping
 
 TEST (ResidentMemory, WritingAKeptRangeTakesNoFaultAndFindsItsContents)
 {
+    if (! faultsAreCountable)
+        GTEST_SKIP() << "page faults are the sanitizer's own";
     Mapping fresh, control;
     ASSERT_NE (fresh.memory, MAP_FAILED);
     ASSERT_NE (control.memory, MAP_FAILED);
@@ -56,6 +72,8 @@ TEST (ResidentMemory, WritingAKeptRangeTakesNoFaultAndFindsItsContents)
 
 TEST (ResidentMemory, AForkedChildsWriteProtectionIsUndone)
 {
+    if (! faultsAreCountable)
+        GTEST_SKIP() << "page faults are the sanitizer's own";
     Mapping mapping;
     ASSERT_NE (mapping.memory, MAP_FAILED);
     faultsWriting (mapping.memory, pages);
