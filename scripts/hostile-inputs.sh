@@ -28,8 +28,13 @@ run() {
     local label=$1 state=$2 answer peak
     answer=$("$host" load-time "$plugin" --instances 2 --state-in "$state" 2>/dev/null | tail -n 1 \
              | sed -n 's/.*"later_median_ms": \([0-9.]*\).*/\1/p')
-    if ! peak=$("$host" render "$plugin" "$work/out.wav" --notes "60:0:1" --seconds 1.5 --state-in "$state" 2>/dev/null \
+    if ! peak=$("$host" render "$plugin" "$work/out.wav" --notes "60:0:1" --seconds 1.5 --state-in "$state" 2>"$work/render.log" \
                 | sed -n 's/.*peak \([0-9.e-]*\).*/\1/p') || [ -z "$answer" ]; then
+        # A document beyond what a state may hold is refused and the instance keeps its own.
+        if [ -n "$answer" ] && grep -q "did not take the state" "$work/render.log"; then
+            printf '%-48s %8s ms  refused\n' "$label" "$answer"
+            return 0
+        fi
         printf '%-48s FAILED\n' "$label"
         return 1
     fi
