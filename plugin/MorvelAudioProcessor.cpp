@@ -216,6 +216,7 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     parameterHandler.setRampsEnabled (true);
     if (sharedLfoState != nullptr)
         sharedLfoState->prepare (internalSamples);
+    preparedRenderSamples = internalSamples;
     keepAudioMemoryResident();
 }
 
@@ -223,14 +224,18 @@ void MorvelAudioProcessor::keepAudioMemoryResident()
 {
     // Sub-voices that host automation has called in since the last pass are found in here.
     touchSubVoiceBuffers();
-    // An echo that is off is left alone: its 3 MB of lines need not be held by an instance
-    // that never uses it (the pass after a restore or the next timed one reaches it once on).
+    // Only what a block writes: the rows' first samples that a piece of the prepared block size
+    // fills (they hold 3 MB for the longest piece), and a chorus or an echo only while it is on
+    // (the pass after a restore or the next timed one reaches it once it is).
     realtime::keepObjectResident (*this);
-    renderRows.keepResident();
+    const auto rowSamples = (size_t) preparedRenderSamples.load();
+    renderRows.keepResident (0, rowSamples);
+    renderRows.keepResident ((size_t) renderBufferSamples, rowSamples);
     for (auto* voice : allVoices)
         voice->keepResident();
     reverb.keepResident();
-    chorus.keepResident();
+    if (parameterHandler.getNewestValue (params::chorus::mix) > 0.0)
+        chorus.keepResident();
     if (parameterHandler.getNewestValue (params::echo::mix) > 0.0)
         echo.keepResident();
 }

@@ -286,6 +286,8 @@ private:
     juce::int64 lastDisplayCall = 0;
     // Audio thread: host samples until it next asks the table worker for keepAudioMemoryResident.
     int samplesUntilResidentPass = 0;
+    // Samples of each render row that a piece of the prepared block size fills.
+    std::atomic<int> preparedRenderSamples { 0 };
     std::atomic<bool> residentPassRequested { false };
     std::vector<std::string> waveTableFolderCache;
     // Per oscillator: the last formula loaded and the last table that was no converter table.
