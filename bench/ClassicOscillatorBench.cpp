@@ -1,7 +1,7 @@
 // One classic oscillator with its step pool, as a slot renders it: 256-sample blocks at the
 // internal rate of a 48 kHz host. Items are samples, so items_per_second is samples per
 // second per oscillator. Arguments: shape (0 sine .. 3 square), note in Hz, pitch modulated.
-#include "engine/ClassicOscillator.h"
+#include "engine/oscillators/ClassicOscillator.h"
 #include "services/Events.h"
 #include "services/ParameterHandler.h"
 

@@ -3,9 +3,9 @@
 // what it spent when the keystroke built the table itself (the check and the processor's
 // formula load), and how long the new table then takes to arrive. Each keystroke makes a new
 // formula text, so no table is found ready.
-#include "engine/FactoryFormulas.h"
+#include "engine/wavetables/FactoryFormulas.h"
 #include "editor/GuiPage.h"
-#include "panels/WaveTableEditor.h"
+#include "panels/oscillators/WaveTableEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 // Cost of spline rendering where it runs on the audio thread: an LFO table of 8,192
 // samples at 3 sub-steps (after every shape edit) and the five LFOs of a voice per chunk.
-#include "engine/BuiltInShapes.h"
-#include "engine/SplineEnvelope.h"
-#include "engine/SplineEnvelopeWrapper.h"
-#include "engine/SplinePoint.h"
+#include "engine/shapes/BuiltInShapes.h"
+#include "engine/modulation/SplineEnvelope.h"
+#include "engine/modulation/SplineEnvelopeWrapper.h"
+#include "engine/shapes/SplinePoint.h"
 #include "services/Events.h"
 #include "services/XmlNumbers.h"
 

@@ -1,12 +1,12 @@
 // Computing the default formula's frames and those of the menu's factory formulas, band-limiting a whole 256-frame table on a
 // processor's workers, one frame on one thread, and the wave-table oscillator's cost per
 // sample on its simple and per-sample paths.
-#include "engine/FactoryFormulas.h"
-#include "engine/FormulaTables.h"
-#include "engine/LowPassingThreadPool.h"
-#include "engine/PhaseWarp.h"
-#include "engine/WaveTableOscillator.h"
-#include "engine/WaveTableStore.h"
+#include "engine/wavetables/FactoryFormulas.h"
+#include "engine/wavetables/FormulaTables.h"
+#include "engine/wavetables/LowPassingThreadPool.h"
+#include "engine/oscillators/PhaseWarp.h"
+#include "engine/wavetables/WaveTableOscillator.h"
+#include "engine/wavetables/WaveTableStore.h"
 #include "services/ParameterHandler.h"
 #include "services/SharedObjects.h"
 

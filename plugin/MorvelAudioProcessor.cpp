@@ -1,6 +1,6 @@
 #include "plugin/MorvelAudioProcessor.h"
 
-#include "engine/TempoDivisionTable.h"
+#include "engine/modulation/TempoDivisionTable.h"
 #include "engine/effects/EffectMath.h"
 #include "plugin/HostParameter.h"
 #include "services/ExtendedTimer.h"

@@ -4,14 +4,14 @@
 // thread).
 #pragma once
 
-#include "engine/LowPassingThreadPool.h"
-#include "engine/MorvelSynthesizer.h"
-#include "engine/MorvelVoice.h"
-#include "engine/SplineEnvelope.h"
-#include "engine/SplineEnvelopeWrapper.h"
-#include "engine/SplinePoint.h"
-#include "engine/SplineToWaveConverter.h"
-#include "engine/WaveTableStore.h"
+#include "engine/wavetables/LowPassingThreadPool.h"
+#include "engine/voice/MorvelSynthesizer.h"
+#include "engine/voice/MorvelVoice.h"
+#include "engine/modulation/SplineEnvelope.h"
+#include "engine/modulation/SplineEnvelopeWrapper.h"
+#include "engine/shapes/SplinePoint.h"
+#include "engine/wavetables/SplineToWaveConverter.h"
+#include "engine/wavetables/WaveTableStore.h"
 #include "engine/effects/ChorusEffect.h"
 #include "engine/effects/CompressorEffect.h"
 #include "engine/effects/EchoEffect.h"

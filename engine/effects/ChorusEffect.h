@@ -3,7 +3,7 @@
 // while process does (the processor calls it before playback or from the audio thread).
 #pragma once
 
-#include "engine/SineRotator.h"
+#include "engine/oscillators/SineRotator.h"
 #include "services/ZeroedArray.h"
 
 #include <array>

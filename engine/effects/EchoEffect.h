@@ -3,7 +3,7 @@
 // delay lines only when the mix turns off.
 #pragma once
 
-#include "engine/SineRotator.h"
+#include "engine/oscillators/SineRotator.h"
 #include "services/ZeroedArray.h"
 
 #include <array>

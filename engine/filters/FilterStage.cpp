@@ -1,7 +1,7 @@
 #include "engine/filters/FilterStage.h"
 
 #include "engine/DspMath.h"
-#include "engine/ModulationList.h"
+#include "engine/modulation/ModulationList.h"
 #include "services/HostTiming.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterHandler.h"

@@ -1,7 +1,7 @@
 #include "engine/filters/VoiceFilter.h"
 
 #include "engine/DspMath.h"
-#include "engine/LaneMath.h"
+#include "engine/simd/LaneMath.h"
 #include "engine/filters/LadderLanesAvx.h"
 #include "engine/filters/LadderStep.h"
 #include "services/ParameterLayout.h"

@@ -1,7 +1,7 @@
 #include "resources/defaultstate/DefaultStateRecipe.h"
 
-#include "engine/BuiltInShapes.h"
-#include "engine/SplinePoint.h"
+#include "engine/shapes/BuiltInShapes.h"
+#include "engine/shapes/SplinePoint.h"
 #include "plugin/StateFormat.h"
 
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "resources/factorypresets/PresetBuilder.h"
 
-#include "engine/SplinePoint.h"
-#include "engine/TempoDivisionTable.h"
+#include "engine/shapes/SplinePoint.h"
+#include "engine/modulation/TempoDivisionTable.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterLayout.h"
 #include "services/SharedObjects.h"

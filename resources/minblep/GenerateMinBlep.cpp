@@ -3,7 +3,7 @@
 // Usage: morvel_generate_minblep <output folder>
 #include "resources/minblep/MinBlepGenerator.h"
 
-#include "engine/MinBlep.h"
+#include "engine/oscillators/MinBlep.h"
 
 #include <algorithm>
 #include <cstdio>

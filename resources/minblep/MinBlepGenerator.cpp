@@ -1,6 +1,6 @@
 #include "resources/minblep/MinBlepGenerator.h"
 
-#include "engine/BlackmanHarrisWindow.h"
+#include "engine/wavetables/BlackmanHarrisWindow.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // built-in shapes and rendering shapes through a SplineOscillator.
 #pragma once
 
-#include "engine/BuiltInShapes.h"
-#include "engine/SplineOscillator.h"
-#include "engine/SplinePoint.h"
+#include "engine/shapes/BuiltInShapes.h"
+#include "engine/oscillators/SplineOscillator.h"
+#include "engine/shapes/SplinePoint.h"
 #include "services/XmlNumbers.h"
 
 #include <juce_core/juce_core.h>

@@ -1,2 +1,2 @@
 morvel_add_tests(sine_rotator_tests LINKS morvel_engine SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/SineRotatorTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/oscillators/SineRotatorTest.cpp)

@@ -1,2 +1,2 @@
 morvel_add_tests(expression_juce_tests LINKS morvel_engine SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/ExpressionJuceTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/wavetables/ExpressionJuceTest.cpp)

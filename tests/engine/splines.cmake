@@ -1,6 +1,6 @@
 morvel_add_tests(spline_tests LINKS morvel_engine SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/SplineTableTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SplineOscillatorTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/BuiltInShapesTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SplineEnvelopeTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SplineToWaveConverterTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/shapes/SplineTableTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/oscillators/SplineOscillatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shapes/BuiltInShapesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulation/SplineEnvelopeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wavetables/SplineToWaveConverterTest.cpp)

@@ -1,4 +1,4 @@
 morvel_add_tests(voiceblock_tests LINKS morvel_engine SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/AHDSREnvelopeTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ModulationListTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/TempoDivisionTableTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/modulation/AHDSREnvelopeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulation/ModulationListTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulation/TempoDivisionTableTest.cpp)

@@ -1,9 +1,9 @@
 morvel_add_tests(voice_tests LINKS morvel_engine SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/VoiceTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SynthesizerTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/voice/VoiceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/voice/SynthesizerTest.cpp)
 # The voices as the processor builds and drives them.
 morvel_add_plugin_tests(processor_voice_tests
-    ${CMAKE_CURRENT_LIST_DIR}/ProcessorVoicesTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/voice/ProcessorVoicesTest.cpp)
 # Wraps malloc for the whole executable, so it stands alone.
 morvel_add_plugin_tests(voice_allocation_tests
-    ${CMAKE_CURRENT_LIST_DIR}/VoiceAllocationTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/voice/VoiceAllocationTest.cpp)

@@ -1,6 +1,6 @@
 morvel_add_tests(wavetable_tests LINKS morvel_engine SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/WaveTableStoreTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WaveFileChunksTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/BandLimitingTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/WaveTableOscillatorTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FormulaTablesTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/wavetables/WaveTableStoreTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wavetables/WaveFileChunksTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wavetables/BandLimitingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wavetables/WaveTableOscillatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wavetables/FormulaTablesTest.cpp)

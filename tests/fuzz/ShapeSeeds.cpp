@@ -1,8 +1,8 @@
 // Writes the shape target's seeds: every built-in shape and the first shapes of the factory
 // presets, each loaded into a table and saved by the shape library as a user's save does.
 //   morvel_fuzz_shape_seeds <seeds/shape folder> [factory preset folder]
-#include "engine/BuiltInShapes.h"
-#include "panels/ShapeLibrary.h"
+#include "engine/shapes/BuiltInShapes.h"
+#include "panels/spline/ShapeLibrary.h"
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,4 @@
-#include "SoundPanelSupport.h"
+#include "sound/SoundPanelSupport.h"
 
 #include "editor/LogoComponent.h"
 

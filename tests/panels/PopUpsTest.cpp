@@ -1,12 +1,12 @@
 // The pop-ups over the main component: the formula and folder editors on their grey layer,
 // the spline oscillator pop-up and its toggle, and what the spline pop-up builds and does.
-#include "OscillatorTestSupport.h"
+#include "oscillators/OscillatorTestSupport.h"
 
 #include "window/MainGui.h"
-#include "panels/EditWaveTablePathsGui.h"
-#include "panels/ShapeLibrary.h"
-#include "panels/SplineOscillatorGui.h"
-#include "panels/WaveTableEditor.h"
+#include "panels/oscillators/EditWaveTablePathsGui.h"
+#include "panels/spline/ShapeLibrary.h"
+#include "panels/oscillators/SplineOscillatorGui.h"
+#include "panels/oscillators/WaveTableEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // No text of the editor covers another: knob labels, choices and text buttons of every page,
 // with every oscillator panel kind shown and every effect unfolded, in the editor's face.
-#include "SoundPanelSupport.h"
+#include "sound/SoundPanelSupport.h"
 
 #include "window/MainGui.h"
 #include "editor/MultiChoice.h"
 #include "editor/TeskTextButton.h"
 #include "editor/TeskTextMultiButton.h"
-#include "engine/OscillatorSlot.h"
+#include "engine/voice/OscillatorSlot.h"
 #include "services/ParameterLayout.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 morvel_add_gui_tests(panel_modulation_tests SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/EnvelopePanelsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ModulationRowsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/AuxPanelsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/LfoPanelsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ModulationEditorTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/modulation/EnvelopePanelsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulation/ModulationRowsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulation/AuxPanelsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulation/LfoPanelsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modulation/ModulationEditorTest.cpp)

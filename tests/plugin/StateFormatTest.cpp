@@ -1,8 +1,8 @@
 #include "plugin/StateFormat.h"
 
-#include "engine/BuiltInShapes.h"
-#include "engine/SplineOscillator.h"
-#include "engine/SplinePoint.h"
+#include "engine/shapes/BuiltInShapes.h"
+#include "engine/oscillators/SplineOscillator.h"
+#include "engine/shapes/SplinePoint.h"
 #include "resources/defaultstate/DefaultStateRecipe.h"
 #include "services/Base64.h"
 #include "services/Resources.h"

@@ -1,6 +1,6 @@
 #include "StateTestSupport.h"
-#include "engine/BuiltInShapes.h"
-#include "engine/SplineEnvelope.h"
+#include "engine/shapes/BuiltInShapes.h"
+#include "engine/modulation/SplineEnvelope.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/Base64.h"
 #include "services/ModulationIds.h"

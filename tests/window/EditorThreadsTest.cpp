@@ -7,8 +7,8 @@
 
 #include "window/MainGui.h"
 #include "editor/OverLayComponent.h"
-#include "panels/LfoPanels.h"
-#include "panels/WaveTableEditor.h"
+#include "panels/modulation/LfoPanels.h"
+#include "panels/oscillators/WaveTableEditor.h"
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
 

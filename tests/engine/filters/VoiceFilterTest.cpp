@@ -1,10 +1,10 @@
-#include "engine/ModulationList.h"
-#include "engine/ModulationSources.h"
+#include "engine/modulation/ModulationList.h"
+#include "engine/modulation/ModulationSources.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
 
 #include "BoundsTest.h"
-#include "tests/engine/VoiceBlockFixture.h"
+#include "tests/engine/voice/VoiceBlockFixture.h"
 
 #include <array>
 #include <atomic>

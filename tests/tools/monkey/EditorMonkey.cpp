@@ -6,10 +6,10 @@
 #include "window/MainGui.h"
 #include "window/MorvelAudioProcessorEditor.h"
 #include "editor/VelmoraLookAndFeel.h"
-#include "panels/EditWaveTablePathsGui.h"
-#include "panels/PresetFiles.h"
-#include "panels/ShapeLibrary.h"
-#include "panels/SplineOscillatorEditor.h"
+#include "panels/oscillators/EditWaveTablePathsGui.h"
+#include "panels/presets/PresetFiles.h"
+#include "panels/spline/ShapeLibrary.h"
+#include "panels/spline/SplineOscillatorEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <cxxabi.h>

@@ -1,0 +1,161 @@
+// This file is compiled for AVX2 (see CMakeLists.txt), and its code runs only where
+// LfoLanesAvx::isAvailable said so. It takes up no shared inline code but engine/simd/AvxLanes.h
+// (built for AVX2 wherever it is included), the intrinsics and its own helpers.
+#include "engine/modulation/LfoLanesAvx.h"
+
+#if defined(__AVX2__)
+#include "engine/simd/AvxLanes.h"
+
+#include <cstddef>
+
+const bool LfoLanesAvx::built = true;
+
+namespace
+{
+using avxlanes::Lanes8;
+using avxlanes::loadTile;
+using avxlanes::storeTile;
+
+// The wrapper's wrapPhase: into 0 <= p < 1; what is not finite starts over.
+float wrapPhase (float phase)
+{
+    if (phase >= 0.0f && phase < 1.0f)
+        return phase;
+    if (! __builtin_isfinite (phase))
+        return 0.0f;
+    phase -= __builtin_floorf (phase);
+    return phase < 1.0f ? phase : 0.0f;
+}
+
+// Zeros for the lanes past count: a table of two samples, and no rate modulation.
+alignas (32) const float idleSamples[256] {};
+
+MORVEL_AVX_INLINE __m256 joinHalves (__m128 low, __m128 high)
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+}
+
+template <bool rated>
+void runLanes (LfoLanesAvx& lanes)
+{
+    constexpr int mask = 0xFF;
+    const int n = lanes.n;
+    for (int l = lanes.count; l < LfoLanesAvx::maxLanes; ++l)
+    {
+        lanes.phase[l] = 0.0f;
+        lanes.increment[l] = 0.0;
+        lanes.rate[l] = nullptr;
+        lanes.table[l] = idleSamples;
+        lanes.length[l] = 2;
+        lanes.out[l] = nullptr;
+    }
+    const float* rates[LfoLanesAvx::maxLanes];
+    for (int l = 0; l < LfoLanesAvx::maxLanes; ++l)
+        rates[l] = lanes.rate[l] != nullptr ? lanes.rate[l] : idleSamples;
+
+    // Lanes 0-3 and 4-7 apart: each half's step runs without waiting on the other.
+    __m128 low = _mm_loadu_ps (lanes.phase), high = _mm_loadu_ps (lanes.phase + 4);
+    const __m256d incrementLow = _mm256_loadu_pd (lanes.increment), incrementHigh = _mm256_loadu_pd (lanes.increment + 4);
+    alignas (32) int lengths[8];
+    for (int l = 0; l < 8; ++l)
+        lengths[l] = lanes.length[l];
+    const __m256i length = _mm256_load_si256 (reinterpret_cast<const __m256i*> (lengths));
+    const __m256i lastIndex = _mm256_sub_epi32 (length, _mm256_set1_epi32 (1));
+    const __m256d lengthLow = _mm256_cvtepi32_pd (_mm256_castsi256_si128 (length));
+    const __m256d lengthHigh = _mm256_cvtepi32_pd (_mm256_extracti128_si256 (length, 1));
+    const float* const* tables = lanes.table;
+
+    for (int t = 0; t < n; t += 8)
+    {
+        const int m = n - t < 8 ? n - t : 8;
+        __m256 rate[8], out[8];
+        if constexpr (rated)
+            loadTile (rates, t, m, rate);
+        for (int k = 0; k < m; ++k)
+        {
+            // Into the cycle first; a lane outside it (rarely) wraps on its own.
+            const auto inside = [] (__m128 p)
+            { return _mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (p, _mm_setzero_ps()), _mm_cmplt_ps (p, _mm_set1_ps (1.0f)))); };
+            if ((inside (low) | (inside (high) << 4)) != mask)
+            {
+                alignas (32) float v[8];
+                _mm_store_ps (v, low);
+                _mm_store_ps (v + 4, high);
+                for (int l = 0; l < 8; ++l)
+                    v[l] = wrapPhase (v[l]);
+                low = _mm_load_ps (v);
+                high = _mm_load_ps (v + 4);
+            }
+
+            // The table read at the phase, in double as the wrapper's readTable.
+            const __m256d phaseLow = _mm256_cvtps_pd (low);
+            const __m256d phaseHigh = _mm256_cvtps_pd (high);
+            const __m256d xLow = _mm256_mul_pd (phaseLow, lengthLow), xHigh = _mm256_mul_pd (phaseHigh, lengthHigh);
+            const __m256i whole = _mm256_set_m128i (_mm256_cvttpd_epi32 (xHigh), _mm256_cvttpd_epi32 (xLow));
+            const __m256i index = _mm256_min_epi32 (whole, lastIndex);
+            const __m256 f = joinHalves (_mm256_cvtpd_ps (_mm256_sub_pd (xLow, _mm256_cvtepi32_pd (_mm256_castsi256_si128 (index)))),
+                                         _mm256_cvtpd_ps (_mm256_sub_pd (xHigh, _mm256_cvtepi32_pd (_mm256_extracti128_si256 (index, 1)))));
+            alignas (32) int at[8];
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (at), index);
+            __m256 a, b;
+            if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (index, lastIndex)) == 0)
+            {
+                const auto pair = [tables, &at] (int l) { return reinterpret_cast<const double*> (tables[l] + (std::ptrdiff_t) at[l]); };
+                const __m256 p = joinHalves (_mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (0)), pair (1))),
+                                             _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (4)), pair (5))));
+                const __m256 q = joinHalves (_mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (2)), pair (3))),
+                                             _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (6)), pair (7))));
+                a = _mm256_shuffle_ps (p, q, _MM_SHUFFLE (2, 0, 2, 0));
+                b = _mm256_shuffle_ps (p, q, _MM_SHUFFLE (3, 1, 3, 1));
+            }
+            else
+            {
+                // The sample after the last is the first.
+                alignas (32) float first[8], second[8];
+                for (int l = 0; l < 8; ++l)
+                {
+                    first[l] = tables[l][at[l]];
+                    second[l] = tables[l][at[l] + 1 == lengths[l] ? 0 : at[l] + 1];
+                }
+                a = _mm256_load_ps (first);
+                b = _mm256_load_ps (second);
+            }
+            const Lanes8 weight (f);
+            out[k] = ((1.0f - weight) * Lanes8 (a) + weight * Lanes8 (b)).v;
+
+            // The step, in double, rounded to float.
+            __m256d stepLow = incrementLow, stepHigh = incrementHigh;
+            if constexpr (rated)
+            {
+                const __m256d one = _mm256_set1_pd (1.0), two = _mm256_set1_pd (2.0);
+                stepLow = _mm256_mul_pd (incrementLow, _mm256_add_pd (one, _mm256_mul_pd (two, _mm256_cvtps_pd (_mm256_castps256_ps128 (rate[k])))));
+                stepHigh = _mm256_mul_pd (incrementHigh, _mm256_add_pd (one, _mm256_mul_pd (two, _mm256_cvtps_pd (_mm256_extractf128_ps (rate[k], 1)))));
+            }
+            low = _mm256_cvtpd_ps (_mm256_add_pd (phaseLow, stepLow));
+            high = _mm256_cvtpd_ps (_mm256_add_pd (phaseHigh, stepHigh));
+        }
+        storeTile (out, lanes.out, lanes.count, t, m);
+    }
+    _mm_storeu_ps (lanes.phase, low);
+    _mm_storeu_ps (lanes.phase + 4, high);
+}
+} // namespace
+
+void LfoLanesAvx::run (LfoLanesAvx& lanes)
+{
+    bool rated = false;
+    for (int l = 0; l < lanes.count; ++l)
+        rated = rated || lanes.rate[l] != nullptr;
+    if (rated)
+        runLanes<true> (lanes);
+    else
+        runLanes<false> (lanes);
+}
+
+#else
+const bool LfoLanesAvx::built = false;
+
+void LfoLanesAvx::run (LfoLanesAvx&)
+{
+}
+#endif

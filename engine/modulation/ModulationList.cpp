@@ -1,0 +1,500 @@
+#include "engine/modulation/ModulationList.h"
+
+#include "engine/modulation/ModulationSources.h"
+#include "services/Events.h"
+#include "services/ExtendedTimer.h"
+#include "services/ModulationIds.h"
+#include "services/ParameterHandler.h"
+#include "services/XmlNumbers.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+bool isKnownName (const std::string& name)
+{
+    return ! name.empty() && name != "unknown";
+}
+
+const float* rampOfParameter (const ParameterHandler* handler, int target, int rampOffset)
+{
+    const int parameter = modulationTargetToParameter (target);
+    if (handler == nullptr || parameter < 0)
+        return nullptr;
+    return handler->getRamp (parameter, rampOffset);
+}
+
+int clampedInt (std::int64_t v)
+{
+    return (int) std::clamp<std::int64_t> (v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+} // namespace
+
+//==============================================================================
+float ModulationEntry::getEffectiveAmount() const
+{
+    return override ? std::clamp (amount + overrideAmount, -1.0f, 1.0f) : amount;
+}
+
+//==============================================================================
+ModulationSlot::ModulationSlot (int slotTarget, ParameterHandler* parameterHandler)
+    : target (slotTarget), handler (parameterHandler)
+{
+}
+
+void ModulationSlot::addOrSetEntry (int source, float amount, const float* sourceData, const std::string& sourceName,
+                                    const std::string& slotName)
+{
+    auto it = std::find_if (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
+    if (it == entries.end())
+    {
+        if (sourceData == nullptr)
+            return;
+        ModulationEntry entry;
+        entry.source = source;
+        entry.amount = amount;
+        entry.sourceData = sourceData;
+        entry.sourceName = sourceName;
+        entries.push_back (std::move (entry));
+        it = entries.end() - 1;
+    }
+
+    if ((name.empty() || name == "noname") && ! slotName.empty())
+        name = slotName;
+    it->amount = amount;
+}
+
+void ModulationSlot::reserve (int routes)
+{
+    entries.reserve ((size_t) routes);
+}
+
+void ModulationSlot::removeEntry (int source)
+{
+    auto it = std::find_if (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
+    if (it != entries.end())
+        entries.erase (it);
+}
+
+void ModulationSlot::setOverride (int source, float amount)
+{
+    for (auto& e : entries)
+        if (e.source == source)
+        {
+            e.override = true;
+            e.overrideAmount = amount;
+        }
+}
+
+void ModulationSlot::clearOverride (int source)
+{
+    for (auto& e : entries)
+        if (e.source == source)
+        {
+            e.override = false;
+            e.overrideAmount = 0.0f;
+        }
+}
+
+const float* ModulationSlot::computeBlock (int n, bool clip, int rampOffset)
+{
+    if (entries.empty())
+        return nullptr;
+
+    n = std::clamp (n, 0, maxBlockSize);
+    juce::FloatVectorOperations::clear (block, n);
+    for (const auto& e : entries)
+        if (e.sourceData != nullptr)
+            juce::FloatVectorOperations::addWithMultiply (block, e.sourceData, e.getEffectiveAmount(), n);
+
+    if (const float* ramp = rampOfParameter (handler, target, rampOffset))
+        juce::FloatVectorOperations::add (block, ramp, n);
+
+    if (clip)
+        juce::FloatVectorOperations::clip (block, block, -1.0f, 1.0f, n);
+    return block;
+}
+
+bool ModulationSlot::hasSource (int source) const
+{
+    return std::any_of (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
+}
+
+bool ModulationSlot::sumsLike (const ModulationSlot& other) const
+{
+    if (entries.size() != other.entries.size())
+        return false;
+    for (size_t e = 0; e < entries.size(); ++e)
+    {
+        const float a = entries[e].getEffectiveAmount(), b = other.entries[e].getEffectiveAmount();
+        if (entries[e].sourceData != other.entries[e].sourceData || std::memcmp (&a, &b, sizeof a) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool ModulationSlot::isEmpty() const
+{
+    return entries.empty();
+}
+
+std::string ModulationSlot::getName() const
+{
+    return name;
+}
+
+std::vector<ModulationEntry> ModulationSlot::getEntries() const
+{
+    return entries;
+}
+
+//==============================================================================
+ModulationList::ModulationList (std::shared_ptr<EventAggregator> agg, const ModulationSources* sourceTable, ParameterHandler* parameterHandler)
+    : aggregator (std::move (agg)), sources (sourceTable), handler (parameterHandler)
+{
+}
+
+ModulationList::~ModulationList()
+{
+    // A removal's pending announcement must not reach a list that is gone.
+    ExtendedTimer::cancelSharedCallbacksOf (this);
+}
+
+bool ModulationList::hasTarget (int target)
+{
+    const juce::ScopedLock sl (lock);
+    return hasTargetUnderLock (target);
+}
+
+bool ModulationList::hasTargetUnderLock (int target) const
+{
+    return slots.count (target) != 0;
+}
+
+bool ModulationList::isSourceUsed (int source)
+{
+    if (! modulation::isVoiceSource (source))
+        return false;
+    return (usedSources.load (std::memory_order_acquire) & (1u << source)) != 0;
+}
+
+bool ModulationList::hasRoute (int target, int source)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    return it != slots.end() && it->second.hasSource (source);
+}
+
+bool ModulationList::hasAnySlot()
+{
+    const juce::ScopedLock sl (lock);
+    return ! slots.empty();
+}
+
+void ModulationList::addModulation (int target, int source, float amount)
+{
+    const auto message = addUnderLock (target, source, amount);
+    if (! message.empty())
+        postStatusMessage (aggregator, message, true);
+}
+
+std::string ModulationList::addUnderLock (int target, int source, float amount)
+{
+    const juce::ScopedLock sl (lock);
+    auto message = addRouteUnderLock (target, source, amount);
+    if (! message.empty())
+        updateUsedSources();
+    return message;
+}
+
+std::string ModulationList::addRouteUnderLock (int target, int source, float amount)
+{
+    // Ids past the target table would name envelopes that do not exist.
+    if (! modulation::isValidTarget (target) || ! std::isfinite (amount))
+        return {};
+    // The editor's knobs give -1..1; a document may hold anything, which would scale a source
+    // far beyond the range of its target.
+    amount = std::clamp (amount, -1.0f, 1.0f);
+
+    auto it = slots.find (target);
+    if (it != slots.end() && it->second.hasSource (source))
+    {
+        it->second.addOrSetEntry (source, amount, nullptr, {}, {});
+        return {};
+    }
+
+    const float* data = sources != nullptr ? sources->getModulationSourceOutput (source) : nullptr;
+    if (data == nullptr)
+        return {};
+    const auto targetName = getModulationTargetName (target);
+    if (! isKnownName (targetName))
+        return {};
+    const auto sourceName = getModulationSourceName (source);
+    if (! isKnownName (sourceName))
+        return {};
+
+    if (it == slots.end())
+        it = slots.emplace (std::piecewise_construct, std::forward_as_tuple (target), std::forward_as_tuple (target, handler)).first;
+    it->second.addOrSetEntry (source, amount, data, sourceName, targetName);
+    return sourceName + " -> " + targetName;
+}
+
+void ModulationList::removeModulation (int target, int source)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        auto it = slots.find (target);
+        if (it != slots.end() && isSourceUsed (source))
+            it->second.removeEntry (source);
+
+        // At most one slot goes per call: the first one left without routes.
+        for (auto s = slots.begin(); s != slots.end(); ++s)
+            if (s->second.isEmpty())
+            {
+                slots.erase (s);
+                break;
+            }
+        updateUsedSources();
+    }
+
+    // Scheduled after the lock is left: the timer's lock is taken by the callbacks' thread
+    // while it posts, and the post's handlers take list locks.
+    ExtendedTimer::callAfterDelayShared (this, [agg = aggregator]
+                                         {
+                                             if (agg != nullptr)
+                                                 agg->postEvent (EventIds::modulationRoutingChanged, 0);
+                                         },
+                                         0, 0);
+}
+
+void ModulationList::setOverrideAmount (int target, int source, float amount)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    if (it != slots.end())
+        it->second.setOverride (source, amount);
+}
+
+void ModulationList::clearOverrideAmount (int target, int source)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    if (it != slots.end())
+        it->second.clearOverride (source);
+}
+
+bool ModulationList::isTargetModulated (int target)
+{
+    const juce::ScopedLock sl (lock);
+    return isTargetModulatedUnderLock (target);
+}
+
+bool ModulationList::isTargetModulatedUnderLock (int target) const
+{
+    return slots.count (target) != 0 || rampOf (target, 0) != nullptr;
+}
+
+bool ModulationList::sumsLike (int target, ModulationList& other)
+{
+    const juce::ScopedLock sl (lock);
+    const juce::ScopedLock otherLock (other.lock);
+    return sumsLikeUnderLock (target, other);
+}
+
+bool ModulationList::sumsLikeUnderLock (int target, const ModulationList& other) const
+{
+    const auto mine = slots.find (target);
+    const auto theirs = other.slots.find (target);
+    return mine != slots.end() && theirs != other.slots.end() && handler == other.handler && mine->second.sumsLike (theirs->second);
+}
+
+const float* ModulationList::getModulationBlock (int target, int n, bool clip, int rampOffset)
+{
+    const juce::ScopedLock sl (lock);
+    return getModulationBlockUnderLock (target, n, clip, rampOffset);
+}
+
+const float* ModulationList::getModulationBlockUnderLock (int target, int n, bool clip, int rampOffset)
+{
+    auto it = slots.find (target);
+    if (it != slots.end())
+        return it->second.computeBlock (n, clip, rampOffset);
+    return rampOf (target, rampOffset);
+}
+
+const float* ModulationList::rampOf (int target, int rampOffset) const
+{
+    return rampOfParameter (handler, target, rampOffset);
+}
+
+void ModulationList::updateUsedSources()
+{
+    usedSources.store (usedSourcesOf (slots), std::memory_order_release);
+}
+
+std::uint32_t ModulationList::usedSourcesOf (const std::map<int, ModulationSlot>& slotsToScan)
+{
+    std::uint32_t mask = 0;
+    for (const auto& [target, slot] : slotsToScan)
+        for (int s = 0; s < modulation::numVoiceSources; ++s)
+            if (slot.hasSource (s))
+                mask |= 1u << s;
+    return mask;
+}
+
+void ModulationList::writeToXml (juce::XmlElement& parent)
+{
+    // Copied under the lock and written without it: the audio thread renders under it. A
+    // slot starts with a row without a source (an empty slot is written too).
+    struct Row
+    {
+        int target, source;
+        float amount;
+    };
+    std::vector<Row> rows;
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& [target, slot] : slots)
+        {
+            rows.push_back ({ target, -1, 0.0f });
+            slot.forEachEntry ([&, t = target] (const ModulationEntry& entry) { rows.push_back ({ t, entry.source, entry.amount }); });
+        }
+    }
+    auto* listElement = parent.createNewChildElement ("ModulationList");
+    juce::XmlElement* slotElement = nullptr;
+    for (const auto& row : rows)
+    {
+        if (row.source < 0)
+        {
+            slotElement = listElement->createNewChildElement ("slot");
+            slotElement->setAttribute ("target", row.target);
+            continue;
+        }
+        auto* sourceElement = slotElement->createNewChildElement ("source");
+        setNumberAttribute (*sourceElement, "amount", (double) row.amount);
+        sourceElement->setAttribute ("sourceID", row.source);
+    }
+}
+
+void ModulationList::readFromXml (const juce::XmlElement& element)
+{
+    setRoutes (readRoutes (element));
+}
+
+std::vector<ModulationList::StoredRoute> ModulationList::readRoutes (const juce::XmlElement& element)
+{
+    std::vector<StoredRoute> routes;
+    std::map<std::pair<int, int>, size_t> places;
+    // Child tags are not examined; missing attributes read as 0.
+    for (const auto* slotElement : element.getChildIterator())
+    {
+        const int target = clampedInt (parseLeadingInteger (slotElement->getStringAttribute ("target")));
+        // No list holds a route to an id past the target table or from a source no voice has.
+        if (! modulation::isValidTarget (target))
+            continue;
+        for (const auto* sourceElement : slotElement->getChildIterator())
+        {
+            const double amount = readNumberAttribute (*sourceElement, "amount");
+            const int source = clampedInt (parseLeadingInteger (sourceElement->getStringAttribute ("sourceID")));
+            // Beyond float range the amount is as unusable as a NaN.
+            if (! modulation::isVoiceSource (source) || ! (std::abs (amount) <= (double) std::numeric_limits<float>::max()))
+                continue;
+            // As in addRouteUnderLock: the knobs give -1..1, a document may hold anything.
+            const auto kept = (float) std::clamp (amount, -1.0, 1.0);
+            const auto [place, added] = places.try_emplace ({ target, source }, routes.size());
+            if (! added)
+            {
+                routes[place->second].amount = kept;
+                continue;
+            }
+            // Named here once, not by each list that takes the route.
+            auto targetName = getModulationTargetName (target);
+            auto sourceName = getModulationSourceName (source);
+            if (isKnownName (targetName) && isKnownName (sourceName))
+                routes.push_back ({ target, source, kept, std::move (targetName), std::move (sourceName) });
+            else
+                places.erase (place);
+        }
+    }
+    return routes;
+}
+
+void ModulationList::replaceRoutes (const std::vector<StoredRoute>& routes, std::vector<std::string>* announcements)
+{
+    auto prepared = prepareRoutes (routes, announcements);
+    installRoutes (prepared);
+}
+
+ModulationList::PreparedRoutes ModulationList::prepareRoutes (const std::vector<StoredRoute>& routes,
+                                                              std::vector<std::string>* announcements) const
+{
+    // Each slot's routes get their room at once: a restore fills every voice's list.
+    std::array<int, modulation::numTargets> routesPerTarget {};
+    for (const auto& route : routes)
+        ++routesPerTarget[(size_t) route.target];
+
+    PreparedRoutes prepared;
+    auto& newSlots = prepared.slots;
+    for (const auto& route : routes)
+    {
+        const float* data = sources != nullptr ? sources->getModulationSourceOutput (route.source) : nullptr;
+        if (data == nullptr)
+            continue;
+        auto it = newSlots.find (route.target);
+        if (it == newSlots.end())
+        {
+            it = newSlots.emplace (std::piecewise_construct, std::forward_as_tuple (route.target), std::forward_as_tuple (route.target, handler)).first;
+            it->second.reserve (routesPerTarget[(size_t) route.target]);
+        }
+        it->second.addOrSetEntry (route.source, route.amount, data, route.sourceName, route.targetName);
+        if (announcements != nullptr)
+            announcements->push_back (route.sourceName + " -> " + route.targetName);
+    }
+    prepared.usedSources = usedSourcesOf (newSlots);
+    return prepared;
+}
+
+void ModulationList::installRoutes (PreparedRoutes& prepared)
+{
+    const juce::ScopedLock sl (lock);
+    slots.swap (prepared.slots);
+    usedSources.store (prepared.usedSources, std::memory_order_release);
+}
+
+void ModulationList::announceRoutes (const std::shared_ptr<EventAggregator>& events, const std::vector<std::string>& messages)
+{
+    // Each route added is announced, as adding it alone would be.
+    for (const auto& message : messages)
+        postStatusMessage (events, message, true);
+    if (events != nullptr)
+        events->postEvent (EventIds::modulationRoutingChanged, 0);
+}
+
+void ModulationList::setRoutes (const std::vector<StoredRoute>& routes)
+{
+    std::vector<std::string> announcements;
+    replaceRoutes (routes, &announcements);
+    announceRoutes (aggregator, announcements);
+}
+
+std::vector<ModulationList::Route> ModulationList::getRoutes()
+{
+    const juce::ScopedLock sl (lock);
+    std::vector<Route> routes;
+    for (const auto& [target, slot] : slots)
+        slot.forEachEntry ([&, t = target] (const ModulationEntry& e) { routes.push_back ({ t, e.source, e.amount, e.sourceName }); });
+    return routes;
+}
+
+std::string ModulationList::getSlotName (int target)
+{
+    const juce::ScopedLock sl (lock);
+    auto it = slots.find (target);
+    return it != slots.end() ? it->second.getName() : std::string();
+}

@@ -1,0 +1,915 @@
+#include "engine/voice/MorvelVoice.h"
+
+#include "engine/DspMath.h"
+#include "engine/simd/LaneMath.h"
+#include "engine/voice/MorvelSynthesizer.h"
+#include "services/HostTiming.h"
+#include "services/ParameterHandler.h"
+#include "services/ParameterLayout.h"
+#include "services/ResidentMemory.h"
+
+#include <algorithm>
+#include <cmath>
+
+// A voice chunk fills every per-chunk block it reads from in one go.
+static_assert (MorvelVoice::maxBlockSize == params::chunkSize, "voice chunk");
+static_assert (MorvelSynthesizer::maxChunk == MorvelVoice::maxBlockSize, "the synthesizer renders voice chunks");
+static_assert (OscillatorSlot::maxBlockSize >= MorvelVoice::maxBlockSize && ClassicOscillator::maxBlockSize >= MorvelVoice::maxBlockSize
+                   && WaveTableOscillator::maxBlockSize >= MorvelVoice::maxBlockSize,
+               "oscillators take a whole chunk");
+static_assert (ModulationSlot::maxBlockSize >= MorvelVoice::maxBlockSize && AHDSREnvelope::maxBlockSize >= MorvelVoice::maxBlockSize
+                   && SplineEnvelopeWrapper::blockSize >= MorvelVoice::maxBlockSize,
+               "modulation blocks hold a whole chunk");
+static_assert (FilterStage::maxBlockSize >= MorvelVoice::maxBlockSize, "the filter's modulation blocks hold a whole chunk");
+
+namespace
+{
+// Start phases of the sub-voices' oscillators, so that unison voices never start in step.
+constexpr std::array<double, MorvelVoice::numSubVoices> subVoicePhaseFactors { 0.11, 0.05, 0.17, 0.07 };
+
+double internalRate()
+{
+    const double rate = HostTiming::internalSampleRate();
+    return rate > 0.0 ? rate : 4.0 * 44100.0;
+}
+
+constexpr double dcBlockerCornerHz = 10.0;
+constexpr float silenceThreshold = 1.0e-10f;
+constexpr float centreMixGain = 0.7f;
+} // namespace
+
+const std::array<double, 128>& getNoteFrequencyTable()
+{
+    static const std::array<double, 128> table = []
+    {
+        std::array<double, 128> t {};
+        double f = 8.175798915643709;
+        for (auto& entry : t)
+        {
+            entry = f;
+            f *= 1.0594630943592953;
+        }
+        return t;
+    }();
+    return table;
+}
+
+MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggregator> agg, VoiceHost* voiceHost,
+                          bool isMasterVoice, MorvelVoice* masterVoice)
+    : EventListener (std::move (agg)),
+      isMaster (isMasterVoice || masterVoice == nullptr),
+      master (isMasterVoice ? nullptr : masterVoice),
+      host (voiceHost),
+      parameterHandler (handler),
+      modulationList (aggregator, &sources, handler)
+{
+    jassert (handler != nullptr);
+    debugName = isMaster ? "MorvelVoice master" : "MorvelVoice slave";
+
+    if (isMaster)
+    {
+        familyBuffers = ZeroedArray<float> ((size_t) ((1 + numSubVoices) * voiceBufferFloats));
+        // Now: a master's first note finds its pages in.
+        familyBuffers.keepResident (0, (size_t) voiceBufferFloats);
+        for (int i = 0; i < numEnvelopes; ++i)
+            envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0));
+        splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
+        // Default- rather than value-initialised: its blocks are written before they are read,
+        // so a new instance leaves their pages alone until its first unison chord.
+        laneWorkspace.reset (new WaveTableOscillator::Workspace);
+    }
+    else
+    {
+        envelopes = master->envelopes;
+        splineEnvelopeWrapper = master->splineEnvelopeWrapper;
+    }
+
+    // Every source gets its block now: a route from a source without one is refused, and a
+    // restored state would lose it.
+    sources.setEnvelopes (envelopes);
+    for (int lfo = 0; lfo < SplineEnvelopeWrapper::numLfos; ++lfo)
+        sources.setSourceBlock (modulation::lfo1 + lfo, splineEnvelopeWrapper->getOutputBlock (lfo));
+
+    // A sub-voice is built while its master counts the ones before it.
+    float* const buffers = isMaster ? familyBuffers.data()
+                                    : master->familyBuffers.data() + (master->subVoices.size() + 1) * (size_t) voiceBufferFloats;
+    leftBuffer = buffers;
+    rightBuffer = buffers + maxBlockSize;
+    glideBlock = buffers + 2 * maxBlockSize;
+    const auto slotBuffers = [buffers] (int slot) { return buffers + (3 + slot * OscillatorSlot::bufferRows) * maxBlockSize; };
+
+    WaveTableStore* store = host != nullptr ? host->getWaveTableStore() : nullptr;
+    auto& a = syncLists[0];
+    auto& b = syncLists[1];
+    auto& c = syncLists[2];
+    slots[0] = std::make_unique<OscillatorSlot> (0, handler, &modulationList, store, &a, nullptr, slotBuffers (0));
+    slots[1] = std::make_unique<OscillatorSlot> (1, handler, &modulationList, store, &b, &a, slotBuffers (1));
+    slots[2] = std::make_unique<OscillatorSlot> (2, handler, &modulationList, store, nullptr, &c, slotBuffers (2));
+    for (int i = 0; i < numSlots; ++i)
+        sources.setSourceBlock (modulation::oscillator1 + i, slots[(size_t) i]->getSourceBuffer());
+
+    updateDcCoefficient();
+    getNoteFrequencyTable();
+
+    aggregator->subscribe (EventIds::modulationRoutingChanged, this);
+    aggregator->subscribe (EventIds::rateFactorChanged, this);
+    aggregator->subscribe (EventIds::stateRestored, this);
+
+    if (isMaster)
+        for (int k = 0; k < numSubVoices; ++k)
+        {
+            subVoices.push_back (std::make_unique<MorvelVoice> (handler, aggregator, host, false, this));
+            subVoices.back()->unisonIndex = k;
+        }
+}
+
+MorvelVoice::~MorvelVoice()
+{
+    ready = false;
+    stopListening();
+    // The sub-voices read this voice's envelopes and LFOs: they go first.
+    subVoices.clear();
+}
+
+void MorvelVoice::resetPlayState()
+{
+    legato = false;
+    note = 0;
+    velocity = 0.0f;
+    ready = true;
+    bendRatio = 1.0;
+    for (auto& sub : subVoices)
+        sub->resetPlayState();
+}
+
+void MorvelVoice::touchSubVoiceBuffers (int count)
+{
+    if (! isMaster)
+        return;
+    count = juce::jlimit (0, numSubVoices, count);
+    // A unison family renders in the master's lane workspace, which it writes before it reads.
+    if (count > 0 && touchedSubVoices.load() == 0)
+        realtime::keepObjectResident (*laneWorkspace);
+    for (int k = touchedSubVoices.load(); k < count; k = touchedSubVoices.load())
+    {
+        // The audio thread may be using the blocks already: their values stay.
+        familyBuffers.keepResident ((size_t) (k + 1) * (size_t) voiceBufferFloats, (size_t) voiceBufferFloats);
+        touchedSubVoices.compare_exchange_strong (k, k + 1);
+    }
+}
+
+void MorvelVoice::setVoiceId (int newId)
+{
+    id = newId;
+    for (size_t k = 0; k < subVoices.size(); ++k)
+        subVoices[k]->id = newId + 100 * (int) k;
+}
+
+std::string MorvelVoice::getOscillatorWaveTableName (int slot) const
+{
+    if (slot < 0 || slot >= numSlots)
+        return {};
+    return slots[(size_t) slot]->getWaveTableOscillator().getCurrentName();
+}
+
+void MorvelVoice::setFilterType (int type)
+{
+    for (auto& filter : filters)
+        filter.setType (type);
+}
+
+void MorvelVoice::setLegato (bool shouldBeLegato)
+{
+    legato = shouldBeLegato;
+    for (auto& sub : subVoices)
+        sub->legato = shouldBeLegato;
+}
+
+void MorvelVoice::onEvent (int eventId, int)
+{
+    switch (eventId)
+    {
+        case EventIds::modulationRoutingChanged:
+            envelopeUsageDirty = true;
+            break;
+        case EventIds::stateRestored:
+            markStateRestored();
+            break;
+        case EventIds::rateFactorChanged:
+            // Applied by the next chunk on the audio thread, which owns the filter and step states.
+            reinitialisePending = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void MorvelVoice::markStateRestored()
+{
+    envelopeUsageDirty = true;
+    if (isMaster)
+        envelopeRatesDirty = true;
+}
+
+//==============================================================================
+void MorvelVoice::startNote (int midiNoteNumber, float midiVelocity, juce::SynthesiserSound* sound, int pitchWheelPosition)
+{
+    float d = host != nullptr ? host->getVelocitySensitivity() : 0.0f;
+    d = std::isfinite (d) ? juce::jlimit (0.0f, 1.0f, d) : 0.0f;
+    const float v = std::isfinite (midiVelocity) ? juce::jlimit (0.0f, 1.0f, midiVelocity) : 0.0f;
+    beginNote (midiNoteNumber, (1.0f - d * d) * defaultVelocity + d * d * v);
+    pitchWheelMoved (pitchWheelPosition);
+    justStarted = true;
+    if (! isMaster)
+        return;
+
+    if (host != nullptr)
+        host->noteStarted (id);
+    for (int k = 0; k < numSubVoices; ++k)
+    {
+        auto& sub = *subVoices[(size_t) k];
+        if (k < unisonCount - 1)
+            sub.startNote (midiNoteNumber, midiVelocity, sound, pitchWheelPosition);
+        else
+        {
+            // Not sounding, but ready for a unison count raised in the middle of the note.
+            sub.targetFrequency = targetFrequency;
+            sub.currentFrequency = currentFrequency;
+            sub.velocity = velocity;
+            sub.note = note;
+        }
+    }
+}
+
+void MorvelVoice::beginNote (int midiNoteNumber, float curvedVelocity)
+{
+    if (! isMaster)
+    {
+        targetFrequency = master->targetFrequency;
+        currentFrequency = master->currentFrequency;
+        velocity = master->velocity;
+        note = master->note;
+        return;
+    }
+
+    const double frequency = getNoteFrequencyTable()[(size_t) (((midiNoteNumber % 128) + 128) % 128)] / internalRate();
+    if (envelopes[0]->isActive())
+    {
+        // Legato: the pitch glides from where it is, the envelopes carry on.
+        note = midiNoteNumber;
+        targetFrequency = frequency;
+        for (int e = 0; e < numEnvelopes; ++e)
+            if (envelopeInUse[(size_t) e])
+                envelopes[(size_t) e]->legatoRestart();
+        return;
+    }
+
+    if (envelopeUsageDirty.exchange (false))
+        refreshEnvelopeUsage();
+    for (int e = 0; e < numEnvelopes; ++e)
+        if (envelopeInUse[(size_t) e])
+            envelopes[(size_t) e]->noteOn();
+    note = midiNoteNumber;
+    velocity = curvedVelocity;
+    currentFrequency = targetFrequency = frequency;
+    resetPhases();
+    splineEnvelopeWrapper->retrigger();
+}
+
+void MorvelVoice::resetPhases()
+{
+    const auto increment = (float) currentFrequency;
+    for (int i = 0; i < numSlots; ++i)
+        slots[(size_t) i]->resetPhase (increment, 1.0f);
+    for (size_t k = 0; k < subVoices.size(); ++k)
+        for (int i = 0; i < numSlots; ++i)
+            subVoices[k]->slots[(size_t) i]->resetPhase (increment, (float) ((3.0 + 0.5 * i) * subVoicePhaseFactors[k]));
+}
+
+void MorvelVoice::stopNote (float stopVelocity, bool allowTailOff)
+{
+    if (legato)
+    {
+        // The synthesizer's forced stop before a monophonic note: the voice plays on.
+        legato = false;
+        if (isMaster && unisonCount > 1)
+            for (int k = 0; k < unisonCount - 1; ++k)
+                subVoices[(size_t) k]->stopNote (stopVelocity, allowTailOff);
+        return;
+    }
+
+    if (! allowTailOff)
+        clearCurrentNote();
+
+    // Sub-voices share their master's envelopes, which only the master moves.
+    if (! isMaster)
+        return;
+
+    auto& amp = *envelopes[0];
+    if (amp.isActive())
+    {
+        if (getCurrentlyPlayingNote() < 0 && amp.isReleasing())
+            for (int e = 0; e < numEnvelopes; ++e)
+                if (envelopeInUse[(size_t) e])
+                    envelopes[(size_t) e]->reset();
+        for (int e = 0; e < numEnvelopes; ++e)
+            if (envelopeInUse[(size_t) e] && envelopes[(size_t) e]->isActive())
+                envelopes[(size_t) e]->noteOff();
+    }
+    else if (getCurrentlyPlayingNote() >= 0 && ! justStarted)
+        clearCurrentNote();
+
+    if (unisonCount > 1)
+        for (int k = 0; k < unisonCount - 1; ++k)
+            subVoices[(size_t) k]->stopNote (stopVelocity, allowTailOff);
+}
+
+void MorvelVoice::pitchWheelMoved (int value)
+{
+    value = juce::jlimit (0, 16383, value);
+    const double range = dspmath::unit (parameterHandler->getModulatedValue (bendRangeParameter)) * 100.0 + 1.0;
+    double ratio = 1.0;
+    if (value != 8192)
+    {
+        const double x = value > 8192 ? (value - 8192) / 8191.0 : (value - 8192) / 8192.0;
+        ratio = std::pow (2.0, x * range / 12.0);
+    }
+    bendRatio = std::isfinite (ratio) ? ratio : 1.0;
+    for (auto& sub : subVoices)
+        sub->bendRatio = bendRatio;
+}
+
+//==============================================================================
+void MorvelVoice::refreshEnvelopeUsage()
+{
+    if (isMaster)
+    {
+        // Under the list's lock: the message thread may be changing the routes.
+        const juce::ScopedLock sl (modulationList.getLock());
+        for (int e = 1; e < numEnvelopes; ++e)
+            envelopeInUse[(size_t) e] = modulationList.isSourceUsed (modulation::envelope1 + e);
+    }
+    else
+    {
+        for (int e = 1; e < numEnvelopes; ++e)
+            envelopeInUse[(size_t) e] = master->envelopeInUse[(size_t) e];
+    }
+}
+
+int MorvelVoice::unisonCountOf (double parameterValue)
+{
+    const double value = parameterValue * 100.0 + 0.5;
+    const int count = std::isfinite (value) && std::abs (value) < 1000.0 ? (int) value + 1 : 1;
+    return count < 1 || count > maxUnison ? 1 : count;
+}
+
+void MorvelVoice::updateUnison()
+{
+    const int count = unisonCountOf (parameterHandler->getNewestValue (unisonParameter));
+    unisonCount = count;
+    if (count == 1)
+    {
+        detuneRatio = 1.0;
+        return;
+    }
+
+    const double s = dspmath::unit (parameterHandler->getModulatedValue (spreadParameter));
+    const double d = 2.0 * s * s + 0.01;
+    const std::array<double, 4> ratios { 1.0 + 0.025 * d, 1.0 - 0.025 * d, 1.0 + 0.01 * d, 1.0 - 0.01 * d };
+    const bool odd = (count & 1) != 0;
+    detuneRatio = odd ? 1.0 : ratios[0];
+    for (int k = 0; k < count - 1; ++k)
+        subVoices[(size_t) k]->detuneRatio = ratios[(size_t) (odd ? k : k + 1)];
+}
+
+void MorvelVoice::reinitialise()
+{
+    updateDcCoefficient();
+    if (isMaster)
+        for (int e = 0; e < numEnvelopes; ++e)
+            if (envelopeInUse[(size_t) e])
+                envelopes[(size_t) e]->reset();
+    for (auto& filter : filters)
+        filter.reset();
+    for (auto& slot : slots)
+        slot->resetSteps();
+}
+
+void MorvelVoice::stopFromNonFiniteChunk (int n)
+{
+    std::fill (leftBuffer, leftBuffer + n, 0.0f);
+    std::fill (rightBuffer, rightBuffer + n, 0.0f);
+    for (auto& envelope : envelopes)
+        envelope->reset();
+    for (auto& filter : filters)
+        filter.reset();
+    for (auto& blocker : dcBlockers)
+        blocker.state = 0.0f;
+    currentFrequency = targetFrequency;
+    for (auto& slot : slots)
+        slot->resetSteps();
+    for (auto& sub : subVoices)
+    {
+        sub->currentFrequency = sub->targetFrequency;
+        for (auto& slot : sub->slots)
+            slot->resetSteps();
+    }
+    resetPhases();
+    justStarted = false;
+}
+
+void MorvelVoice::updateDcCoefficient()
+{
+    const double rate = internalRate();
+    if (rate == dcBlockerRate)
+        return;
+    dcBlockerRate = rate;
+    for (auto& blocker : dcBlockers)
+        blocker.coefficient = (float) dspmath::cornerCoefficient (dcBlockerCornerHz, rate);
+}
+
+void DcBlocker::process (float* samples, int n)
+{
+    float s = state;
+    const float k = coefficient;
+    for (int i = 0; i < n; ++i)
+    {
+        s += (samples[i] - s) * k;
+        samples[i] -= s;
+    }
+    state = std::isfinite (s) ? s : 0.0f;
+}
+
+void DcBlockerBatch::add (DcBlocker& blocker, float* samples, int n)
+{
+    if (count == capacity)
+        run();
+    jobs[(size_t) count++] = { &blocker, samples, n };
+}
+
+namespace
+{
+#if defined(MORVEL_HAS_LANES)
+// DcBlocker::process for groups of four lanes whose steps alternate, so that each group's
+// recursion runs while the others wait on theirs. Each lane computes what process computes.
+template <int groups>
+void runDcGroups (float* const* samples, float* states, const float* coefficients, int n)
+{
+    using lanemath::Lanes;
+    constexpr size_t groupArray = groups; // a size: GCC takes a dependent int bound for a sign conversion
+    Lanes s[groupArray], c[groupArray];
+    for (int g = 0; g < groups; ++g)
+    {
+        s[g] = Lanes (_mm_loadu_ps (states + 4 * g));
+        c[g] = Lanes (_mm_loadu_ps (coefficients + 4 * g));
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Lanes x[groupArray][4];
+        for (int g = 0; g < groups; ++g)
+            lanemath::loadTransposed (samples + 4 * g, i, x[g]);
+        for (int k = 0; k < 4; ++k)
+            for (int g = 0; g < groups; ++g)
+            {
+                s[g] += (x[g][k] - s[g]) * c[g];
+                x[g][k] = x[g][k] - s[g];
+            }
+        for (int g = 0; g < groups; ++g)
+            lanemath::storeTransposed (samples + 4 * g, i, x[g]);
+    }
+    for (; i < n; ++i)
+        for (int g = 0; g < groups; ++g)
+        {
+            const Lanes x = lanemath::sampleOf (samples + 4 * g, i);
+            s[g] += (x - s[g]) * c[g];
+            lanemath::storeSample (samples + 4 * g, i, x - s[g]);
+        }
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < 4; ++k)
+            states[4 * g + k] = s[g][k];
+}
+#endif
+
+constexpr int dcGroupsPerCall = 4;
+} // namespace
+
+void DcBlockerBatch::run()
+{
+    // Lanes run in step: jobs of one length together, spread evenly over calls of up to four
+    // groups of four, so that no blocker is left to run alone behind full groups.
+    constexpr int maxLanes = 4 * dcGroupsPerCall;
+    const Job* pending[capacity];
+    int numPending = 0;
+    const auto flush = [&]
+    {
+        const int groups = (numPending + 3) / 4;
+        const int calls = (groups + dcGroupsPerCall - 1) / dcGroupsPerCall;
+        for (int c = 0, first = 0; c < calls; ++c)
+        {
+            const int inCall = groups / calls + (c < groups % calls ? 1 : 0);
+            const int lanes = std::min (4 * inCall, numPending - first);
+            runLanes (pending + first, lanes);
+            first += lanes;
+        }
+        numPending = 0;
+    };
+    static_assert (maxLanes <= capacity, "a call's lanes come from one batch");
+    for (int j = 0; j < count; ++j)
+    {
+        const Job& job = jobs[(size_t) j];
+        if (job.n <= 0 || job.samples == nullptr)
+            continue;
+        if (numPending > 0 && pending[0]->n != job.n)
+            flush();
+        pending[numPending++] = &job;
+    }
+    if (numPending > 0)
+        flush();
+    count = 0;
+}
+
+void DcBlockerBatch::runLanes (const Job* const* group, int lanes)
+{
+#if defined(MORVEL_HAS_LANES)
+    if (lanes > 1)
+    {
+        constexpr int maxLanes = 4 * dcGroupsPerCall;
+        const int n = group[0]->n;
+        const int groups = (lanes + 3) / 4;
+        alignas (16) float idle[MorvelVoice::maxBlockSize];
+        if (lanes < 4 * groups)
+            std::fill (idle, idle + n, 0.0f);
+        float* samples[maxLanes];
+        float states[maxLanes] {}, coefficients[maxLanes] {};
+        for (int l = 0; l < 4 * groups; ++l)
+        {
+            samples[l] = l < lanes ? group[l]->samples : idle;
+            if (l < lanes)
+            {
+                states[l] = group[l]->blocker->state;
+                coefficients[l] = group[l]->blocker->coefficient;
+            }
+        }
+        switch (groups)
+        {
+            case 1: runDcGroups<1> (samples, states, coefficients, n); break;
+            case 2: runDcGroups<2> (samples, states, coefficients, n); break;
+            case 3: runDcGroups<3> (samples, states, coefficients, n); break;
+            default: runDcGroups<4> (samples, states, coefficients, n); break;
+        }
+        for (int l = 0; l < lanes; ++l)
+            group[l]->blocker->state = std::isfinite (states[l]) ? states[l] : 0.0f;
+        return;
+    }
+#endif
+    for (int k = 0; k < lanes; ++k)
+        group[k]->blocker->process (group[k]->samples, group[k]->n);
+}
+
+std::array<int, MorvelVoice::numSlots> MorvelVoice::computeSyncModes (const ParameterHandler& handler)
+{
+    const auto stored = [&handler] (int slot, int offset)
+    { return handler.getStoredValue (OscillatorSlot::parameterBaseOf (slot) + offset) > 0.0; };
+    const bool own0 = stored (0, OscillatorSlot::syncOffset);
+    const bool own1 = stored (1, OscillatorSlot::syncOffset);
+    const bool own2 = stored (2, OscillatorSlot::syncOffset);
+    const bool a = stored (1, OscillatorSlot::syncToFirstOffset) && ! own0 && ! own1;
+    const bool b = stored (2, OscillatorSlot::syncToFirstOffset) && ! own0 && ! own2;
+    const bool c = stored (2, OscillatorSlot::syncToSecondOffset) && ! own1 && ! own2;
+    return { a || b ? ClassicOscillator::syncMaster : ClassicOscillator::noSync,
+             (a ? ClassicOscillator::syncSlave : 0) + (c ? ClassicOscillator::syncMaster : 0),
+             b || c ? ClassicOscillator::syncSlave : ClassicOscillator::noSync };
+}
+
+//==============================================================================
+void MorvelVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    renderChunk (buffer, VoiceChunk::at (start, count, *parameterHandler));
+}
+
+void MorvelVoice::renderChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
+{
+    FilterBatch filterBatch;
+    if (! beginChunk (buffer, chunk, filterBatch))
+        return;
+    filterBatch.run();
+    DcBlockerBatch dcBatch;
+    shapeChunk (chunk, dcBatch);
+    dcBatch.run();
+    finishChunk (buffer, chunk);
+}
+
+bool MorvelVoice::beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk, FilterBatch& batch)
+{
+    if (getCurrentlyPlayingNote() < 0)
+        return false;
+    const int start = chunk.start;
+    if (buffer.getNumChannels() < 1 || start < 0 || chunk.length <= 0 || start + chunk.length > buffer.getNumSamples())
+        return false;
+
+    splineEnvelopeWrapper->setSampleOffset (start);
+    if (renderSources (chunk))
+    {
+        const int n = chunk.length;
+        const bool stereo = unisonCount > 1;
+        const float gain = stereo ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
+        juce::FloatVectorOperations::multiply (leftBuffer, gain, n);
+        if (stereo)
+            juce::FloatVectorOperations::multiply (rightBuffer, gain, n);
+
+        const juce::ScopedLock sl (modulationList.getLock());
+        filterStage.queue (batch, filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
+                           &modulationList, *parameterHandler, chunk.rampOffset);
+        return true;
+    }
+
+    if (! envelopes[0]->isActive() && ! justStarted)
+        clearCurrentNote();
+    return false;
+}
+
+void MorvelVoice::shapeChunk (const VoiceChunk& chunk, DcBlockerBatch& batch)
+{
+    const int n = chunk.length;
+    const bool stereo = unisonCount > 1;
+
+    const float* amp = envelopes[0]->getBlock();
+    juce::FloatVectorOperations::multiply (leftBuffer, amp, n);
+    if (stereo)
+        juce::FloatVectorOperations::multiply (rightBuffer, amp, n);
+
+    if (! envelopes[0]->isActive())
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
+        if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
+        {
+            justStarted = false;
+            filters[0].reset();
+            if (stereo)
+                filters[1].reset();
+        }
+    }
+
+    batch.add (dcBlockers[0], leftBuffer, n);
+    if (stereo)
+        batch.add (dcBlockers[1], rightBuffer, n);
+}
+
+void MorvelVoice::finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk& chunk)
+{
+    const int n = chunk.length;
+    const bool stereo = unisonCount > 1;
+    if (! dspmath::isFiniteBlock (leftBuffer, n) || (stereo && ! dspmath::isFiniteBlock (rightBuffer, n)))
+        stopFromNonFiniteChunk (n);
+
+    // Taking write pointers marks the buffer as not clear.
+    float* left = buffer.getWritePointer (0, chunk.start);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, chunk.start) : left;
+    juce::FloatVectorOperations::add (left, leftBuffer, n);
+    juce::FloatVectorOperations::add (right, stereo ? rightBuffer : leftBuffer, n);
+
+    for (auto& list : syncLists)
+        list.clear();
+
+    if (! envelopes[0]->isActive() && ! justStarted)
+        clearCurrentNote();
+}
+
+bool MorvelVoice::renderSources (const VoiceChunk& chunk)
+{
+    if (! beginSources (chunk))
+        return false;
+    const int n = chunk.length;
+
+    if (isMaster && unisonCount > 1)
+    {
+        // The master and the sub-voices in use render their oscillators as one family; each
+        // sub-voice then adds its own mix into its side.
+        MorvelVoice* family[maxUnison] { this };
+        int size = 1;
+        for (int k = 0; k < unisonCount - 1; ++k)
+            if (subVoices[(size_t) k]->beginSources (chunk))
+                family[size++] = subVoices[(size_t) k].get();
+        renderFamilySlots (chunk, family, size);
+
+        const bool evenCount = unisonCount == 2 || unisonCount == 4;
+        for (int v = 1; v < size; ++v)
+        {
+            auto& sub = *family[v];
+            sub.mixSlots (n);
+            for (auto& list : sub.syncLists)
+                list.clear();
+            const bool toRight = evenCount != ((sub.unisonIndex & 1) != 0);
+            juce::FloatVectorOperations::add (toRight ? rightBuffer : leftBuffer, sub.leftBuffer, n);
+        }
+    }
+    else
+        renderSlots (chunk);
+
+    mixSlots (n);
+    return true;
+}
+
+bool MorvelVoice::beginSources (const VoiceChunk& chunk)
+{
+    const int n = chunk.length;
+    if (isMaster)
+        updateUnison();
+    if (! ready || n <= 0 || n > maxBlockSize)
+        return false;
+
+    if (isMaster && ! envelopes[0]->isActive() && ! justStarted)
+    {
+        for (auto& list : syncLists)
+            list.clear();
+        return false;
+    }
+
+    if (reinitialisePending.exchange (false))
+        reinitialise();
+    updateDcCoefficient();
+
+    const bool stereo = isMaster && unisonCount > 1;
+    std::fill (leftBuffer, leftBuffer + n, 0.0f);
+    if (stereo)
+        std::fill (rightBuffer, rightBuffer + n, 0.0f);
+
+    // Envelopes and LFOs: masters only, sub-voices read their master's blocks.
+    if (envelopeUsageDirty.exchange (false))
+        refreshEnvelopeUsage();
+    if (isMaster)
+    {
+        const bool ratesDirty = envelopeRatesDirty.exchange (false);
+        for (int e = 0; e < numEnvelopes; ++e)
+            if (envelopeInUse[(size_t) e])
+            {
+                if (ratesDirty)
+                    envelopes[(size_t) e]->updateRates();
+                envelopes[(size_t) e]->render (n);
+            }
+        splineEnvelopeWrapper->processBlock (n);
+    }
+    return true;
+}
+
+void MorvelVoice::mixSlots (int n)
+{
+    const bool centred = isMaster && (unisonCount == 3 || unisonCount == 5);
+    for (auto& slot : slots)
+    {
+        if (! slot->active)
+            continue;
+        const float* out = slot->getOutput();
+        if (centred)
+        {
+            juce::FloatVectorOperations::addWithMultiply (leftBuffer, out, centreMixGain, n);
+            juce::FloatVectorOperations::addWithMultiply (rightBuffer, out, centreMixGain, n);
+        }
+        else
+            juce::FloatVectorOperations::add (leftBuffer, out, n);
+    }
+}
+
+void MorvelVoice::prepareSlots (const VoiceChunk& chunk)
+{
+    const int n = chunk.length;
+    const auto& handler = *parameterHandler;
+
+    // Glide: a one-pole move of the note's frequency towards its target.
+    const double start = currentFrequency;
+    chunkGlide = nullptr;
+    if (targetFrequency != currentFrequency)
+    {
+        const double g = dspmath::unit (handler.getModulatedValue (glideParameter));
+        const double corner = 1.0 / (5.0 * g * g * g * g + 0.0001);
+        const double k = dspmath::cornerCoefficient (corner, internalRate());
+        double frequency = currentFrequency;
+        for (int i = 0; i < n; ++i)
+        {
+            frequency += (targetFrequency - frequency) * k;
+            glideBlock[i] = (float) (frequency - start);
+        }
+        currentFrequency = std::isfinite (frequency) ? frequency : targetFrequency;
+        const double ratio = targetFrequency != 0.0 ? start / targetFrequency : 1.0;
+        if (ratio > 0.9999 && ratio < 1.0001)
+            currentFrequency = targetFrequency;
+        chunkGlide = glideBlock;
+    }
+    chunkBase = start * detuneRatio * bendRatio;
+    chunkSyncModes = computeSyncModes (handler);
+}
+
+void MorvelVoice::setUpSlot (int i, SlotCall& call)
+{
+    const auto& handler = *parameterHandler;
+    auto& slot = *slots[(size_t) i];
+    const int b = OscillatorSlot::parameterBaseOf (i);
+    const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
+    const float tune = std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f);
+    const float fine = std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f);
+    slot.velocity = velocity;
+    slot.level = value (OscillatorSlot::volumeOffset) * velocity;
+
+    if (i == 2)
+    {
+        // The third slot restarts from the first's and the second's cycle starts, in time order.
+        auto& merged = syncLists[2];
+        merged.clear();
+        if (handler.getStoredValue (b + OscillatorSlot::syncToFirstOffset) > 0.0)
+            merged.append (syncLists[0]);
+        if (handler.getStoredValue (b + OscillatorSlot::syncToSecondOffset) > 0.0)
+            merged.append (syncLists[1]);
+        merged.sort();
+    }
+
+    // The glide block holds offsets of the note's own frequency: this slot's tune, fine
+    // tune, detune and bend scale them, so the pitch glides to its target without a jump.
+    const double ratio = (double) tune * (double) fine * detuneRatio * bendRatio;
+    call.frequency = (float) (tune * chunkBase * fine);
+    call.syncMode = chunkSyncModes[(size_t) i];
+    call.glideScale = (float) ratio;
+}
+
+void MorvelVoice::renderSlots (const VoiceChunk& chunk)
+{
+    prepareSlots (chunk);
+    for (int i = 0; i < numSlots; ++i)
+    {
+        SlotCall call;
+        setUpSlot (i, call);
+        slots[(size_t) i]->render (chunk, call.frequency, call.syncMode, chunkGlide, call.glideScale);
+    }
+}
+
+void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const* family, int size)
+{
+    for (int v = 0; v < size; ++v)
+        family[v]->prepareSlots (chunk);
+    // The master's: every slot of the family modulated alike shares its pitch powers.
+    auto& workspace = *family[0]->laneWorkspace;
+    workspace.clear();
+
+    // Slot by slot, each voice's slots in their order, where a slot reads another's cycle
+    // starts; without hard sync every slot of the family at once, so that more of their
+    // recursions run side by side.
+    const auto& syncModes = family[0]->chunkSyncModes;
+    const bool synced = std::any_of (syncModes.begin(), syncModes.end(), [] (int mode) { return mode != 0; });
+    const int slotsAtOnce = synced ? 1 : numSlots;
+    for (int firstSlot = 0; firstSlot < numSlots; firstSlot += slotsAtOnce)
+    {
+        const int count = slotsAtOnce * size;
+        const auto slotOf = [&] (int k) -> OscillatorSlot& { return *family[k % size]->slots[(size_t) (firstSlot + k / size)]; };
+
+        int types[numSlots * maxUnison];
+        for (int k = 0; k < count; ++k)
+            types[k] = slotOf (k).selectType();
+
+        // The lists in the family's order, master first, as every holder of several takes them.
+        for (int v = 0; v < size; ++v)
+            family[v]->modulationList.getLock().enter();
+
+        WaveTableOscillator::Plan plans[numSlots * maxUnison];
+        WaveTableOscillator* oscillators[numSlots * maxUnison];
+        bool active[numSlots * maxUnison];
+        for (int k = 0; k < count; ++k)
+        {
+            auto& voice = *family[k % size];
+            auto& slot = slotOf (k);
+            SlotCall call;
+            voice.setUpSlot (firstSlot + k / size, call);
+            // The master's slot, started just before, leads its sub-voices' ones.
+            const int leader = k - k % size;
+            const bool led = k != leader;
+            active[k] = slot.start (chunk, types[k], call.frequency, call.syncMode, voice.chunkGlide, call.glideScale, plans[k],
+                                    led ? &slotOf (leader) : nullptr, led ? &plans[leader] : nullptr);
+            oscillators[k] = &slot.getWaveTableOscillator();
+        }
+        WaveTableOscillator::renderPlans (oscillators, plans, count, workspace);
+        for (int k = 0; k < count; ++k)
+            if (active[k])
+                slotOf (k).finish (chunk);
+
+        for (int v = size; --v >= 0;)
+            family[v]->modulationList.getLock().exit();
+    }
+}
+
+void MorvelVoice::keepResident() const
+{
+    // All made in the constructor and kept for the voice's life.
+    realtime::keepObjectResident (*this);
+    for (const auto& slot : slots)
+        if (slot != nullptr)
+            realtime::keepObjectResident (*slot);
+    for (const auto& envelope : envelopes)
+        if (envelope != nullptr)
+            realtime::keepObjectResident (*envelope);
+    if (! isMaster)
+        return;
+    // Only what unison has asked for: the rest of the family stays unwritten until then.
+    const auto touched = (size_t) touchedSubVoices.load();
+    familyBuffers.keepResident (0, (touched + 1) * (size_t) voiceBufferFloats);
+    if (touched > 0 && laneWorkspace != nullptr)
+        realtime::keepObjectResident (*laneWorkspace);
+}

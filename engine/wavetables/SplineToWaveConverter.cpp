@@ -1,0 +1,221 @@
+#include "engine/wavetables/SplineToWaveConverter.h"
+
+#include "engine/wavetables/LowPassingThreadPool.h"
+#include "engine/wavetables/WaveTable.h"
+#include "engine/wavetables/WaveTableStore.h"
+
+#include <algorithm>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
+ #include <cerrno>
+ #include <semaphore.h>
+#endif
+
+// A counting wake-up whose post never blocks: a POSIX semaphore where there is one; elsewhere
+// JUCE's event, whose signal holds its lock only for a moment.
+class SplineToWaveWorker::WakeUpSignal
+{
+public:
+   #if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
+    WakeUpSignal() { sem_init (&semaphore, 0, 0); }
+    ~WakeUpSignal() { sem_destroy (&semaphore); }
+    void post() { sem_post (&semaphore); }
+    void wait()
+    {
+        while (sem_wait (&semaphore) != 0 && errno == EINTR)
+        {
+        }
+    }
+
+private:
+    sem_t semaphore;
+   #else
+    void post() { event.signal(); }
+    void wait() { event.wait (-1); }
+
+private:
+    juce::WaitableEvent event;
+   #endif
+};
+
+SplineToWaveWorker::SplineToWaveWorker()
+    : juce::Thread ("SplineToWaveWorker"), wakeUp (std::make_unique<WakeUpSignal>())
+{
+    startThread (juce::Thread::Priority::low);
+}
+
+SplineToWaveWorker::~SplineToWaveWorker()
+{
+    // A job ends by itself within a frame's work: the thread is joined, never killed.
+    signalThreadShouldExit();
+    wakeUp->post();
+    waitForThreadToExit (-1);
+}
+
+void SplineToWaveWorker::add (SplineToWaveConverter* converter)
+{
+    const juce::ScopedLock sl (lock);
+    converters.push_back (converter);
+}
+
+void SplineToWaveWorker::remove (SplineToWaveConverter* converter)
+{
+    const juce::ScopedLock sl (lock);
+    converters.erase (std::remove (converters.begin(), converters.end(), converter), converters.end());
+}
+
+void SplineToWaveWorker::setOtherWork (std::function<void()> work)
+{
+    const juce::ScopedLock sl (lock);
+    otherWork = std::move (work);
+}
+
+void SplineToWaveWorker::requestWork()
+{
+    // One wake-up per round: the worker clears the request before it looks for jobs.
+    if (! workRequested.exchange (true, std::memory_order_acq_rel))
+        wakeUp->post();
+}
+
+void SplineToWaveWorker::run()
+{
+    for (;;)
+    {
+        wakeUp->wait();
+        if (threadShouldExit())
+            break;
+        workRequested.exchange (false, std::memory_order_acq_rel);
+
+        struct Publish
+        {
+            std::shared_ptr<EventAggregator> events;
+            int oscillator;
+        };
+        std::vector<Publish> published;
+        {
+            const juce::ScopedLock sl (lock);
+            for (auto* converter : converters)
+                if (converter->state.load (std::memory_order_acquire) == SplineToWaveConverter::queued)
+                {
+                    converter->renderJob();
+                    published.push_back ({ converter->store.getEventAggregator(), converter->oscillatorNumber });
+                    converter->state.store (SplineToWaveConverter::finished, std::memory_order_release);
+                }
+            if (otherWork)
+                otherWork();
+        }
+        // Once per published table, and outside the lock: a handler may take other locks.
+        for (const auto& p : published)
+            if (p.events != nullptr)
+                p.events->postEvent (EventIds::waveTableChanged, p.oscillator);
+    }
+}
+
+//==============================================================================
+SplineToWaveConverter::SplineToWaveConverter (int number, const SplinePoint* points_, const SplinePointSetInfo* info_,
+                                              SplineShapeLock* lock_, WaveTableStore& store_, SplineToWaveWorker& worker_)
+    : oscillatorNumber (number),
+      tableName ("spline_to_wave_osc_" + std::to_string (number)),
+      sourcePoints (points_),
+      sourceInfo (info_),
+      sourceLock (lock_),
+      store (store_),
+      worker (worker_),
+      frame ((size_t) frameLength, 0.0f)
+{
+    placeholder = WaveTableStore::prepareEntry (tableName, std::make_shared<WaveTable> (1)); // silent
+    renderer.attachChangeCounter (&info.changeCount);
+    renderer.setPointSource (points.data());
+    worker.add (this);
+}
+
+SplineToWaveConverter::~SplineToWaveConverter()
+{
+    worker.remove (this);
+}
+
+void SplineToWaveConverter::update()
+{
+    if (sourcePoints == nullptr || sourceInfo == nullptr)
+        return;
+
+    const int current = state.load (std::memory_order_acquire);
+    if (current == queued)
+        return;
+    if (current == finished)
+    {
+        const int completed = completedGeneration.load (std::memory_order_acquire);
+        if (completed != copiedGeneration)
+        {
+            copiedGeneration = completed;
+            updated.store (true);
+        }
+        state.store (idle, std::memory_order_relaxed);
+    }
+
+    // Until the first shape is ready the oscillator plays silence, not its previous table.
+    if (! placeholderStored)
+        placeholderStored = store.tryInsertIfAbsent (placeholder);
+
+    // The points and info are ours until the job is queued. A busy shape lock means the
+    // editor is writing the shape: the next block copies it whole.
+    SplinePointSetInfo latest;
+    if (sourceLock != nullptr && ! sourceLock->tryEnter())
+        return;
+    const bool changed = sourceInfo->changeCount != completedGeneration.load (std::memory_order_relaxed);
+    if (changed)
+    {
+        std::copy (sourcePoints, sourcePoints + SplineTable::numPoints, points.begin());
+        latest = *sourceInfo;
+    }
+    if (sourceLock != nullptr)
+        sourceLock->exit();
+    if (! changed)
+        return;
+
+    info = latest;
+    ++jobCount;
+    state.store (queued, std::memory_order_release);
+    worker.requestWork();
+}
+
+bool SplineToWaveConverter::isCurrent() const
+{
+    if (sourcePoints == nullptr || sourceInfo == nullptr)
+        return true;
+    if (state.load (std::memory_order_acquire) != idle)
+        return false;
+    if (sourceLock != nullptr && ! sourceLock->tryEnter())
+        return false;
+    const bool current = sourceInfo->changeCount == completedGeneration.load (std::memory_order_acquire);
+    if (sourceLock != nullptr)
+        sourceLock->exit();
+    return current;
+}
+
+void SplineToWaveConverter::renderJob()
+{
+    renderer.copyPoints();
+    renderer.reset();
+    std::fill (frame.begin(), frame.end(), 0.0f);
+    renderer.render (frameLength, frame.data(), 1.0f / (float) frameLength);
+
+    double sum = 0.0;
+    for (auto& s : frame)
+    {
+        s = -s;
+        sum += s;
+    }
+    // No offset: a constant shape is silence.
+    const float mean = (float) (sum * (1.0 / frameLength));
+    for (auto& s : frame)
+        s -= mean;
+
+    // Band-limited here on the worker: never queued behind other jobs on a shared pool.
+    auto table = std::make_shared<WaveTable> (1);
+    bandLimitWaveTable (frame.data(), table);
+    store.insert (tableName, std::move (table));
+    // The version this one replaced is freed here, once no oscillator plays it any more.
+    store.releaseRetiredTables();
+    completedGeneration.store (info.changeCount, std::memory_order_release);
+}

@@ -1,0 +1,82 @@
+// Small pictures of one cycle of what an oscillator plays. The wave-table preview renders
+// its cycle with a wave-table oscillator of its own, on the audio thread, through one of the
+// processor's display callbacks, and only when its panel marked it; the paint copies the
+// newest finished cycle. The spline preview draws the one-frame table into which the engine
+// converts the oscillator's spline. Paints run on the message thread; markDirty on any thread.
+#pragma once
+
+#include "editor/SmallDisplays.h"
+#include "engine/wavetables/WaveTableOscillator.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class MorvelAudioProcessor;
+class WaveTableStore;
+
+class WaveTableOscillatorShapePreview : public SmallWaveShower
+{
+public:
+    static constexpr int numPreviewSamples = 256;
+
+    // Registers the preview as display callback `oscillator` of the processor.
+    WaveTableOscillatorShapePreview (int oscillator, std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessor* processor);
+    ~WaveTableOscillatorShapePreview() override;
+
+    // Any thread: the next display callback renders the cycle again.
+    void markDirty() { previewDirty.store (true); }
+    bool isDirty() const { return previewDirty.load(); }
+    // Audio thread, through the display callback only.
+    void updatePreview();
+    juce::int64 getRenderGeneration() const { return renderGeneration.load(); }
+
+    const float* getSamples() override;
+    int getNumSamples() override { return numPreviewSamples; }
+
+    // The lock every wave-table preview's paint try-locks around getSamples.
+    static juce::CriticalSection& paintLock();
+
+private:
+    std::atomic<bool> previewDirty { true };
+    const int oscillatorIndex;
+    MorvelAudioProcessor* processor;
+    std::atomic<juce::int64> renderGeneration { 0 };
+    juce::int64 shownGeneration = -1; // message thread
+    juce::CriticalSection previewLock; // the buffers; the audio thread only try-locks it
+    std::array<float, numPreviewSamples> renderBuffer {};
+    std::array<float, numPreviewSamples> displayBuffer {};
+    // The first voice's table name, copied on the audio thread into room made here.
+    std::string tableName;
+    std::unique_ptr<WaveTableOscillator> previewOscillator;
+};
+
+class SplineOscillatorShapePreview : public SmallWaveShower
+{
+public:
+    static constexpr int numPreviewSamples = 2048;
+    // Frame 0, band-limited level 4 of the converted table.
+    static constexpr int previewLevel = 4;
+
+    SplineOscillatorShapePreview (int oscillator, std::shared_ptr<EventAggregator> aggregator, std::function<void()> onClick,
+                                  WaveTableStore* store);
+    ~SplineOscillatorShapePreview() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    const float* getSamples() override;
+    int getNumSamples() override { return numPreviewSamples; }
+
+    static juce::CriticalSection& paintLock();
+    // One sine cycle of numPreviewSamples, shown until the converter has filled its table.
+    static const float* fallbackSineTable();
+
+private:
+    const int oscillatorIndex;
+    std::function<void()> onClick;
+    WaveTableStore* waveTableStore;
+    // The table shown last, held so that its samples stay while they are painted: the
+    // converter publishes each new cycle as a new table instead of rewriting this one.
+    std::shared_ptr<WaveTable> shownTable;
+};

@@ -1,0 +1,259 @@
+// The voices inside the processor: how they are built and reached, the services that walk
+// them, and notes through the audio frame.
+#include "../WaitUntil.h"
+
+#include "engine/modulation/TempoDivisionTable.h"
+#include "plugin/MorvelAudioProcessor.h"
+#include "services/HostTiming.h"
+#include "services/SharedObjects.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <future>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace
+{
+std::string expressionName (const std::string& formula)
+{
+    return morvel::expressionPrefix + formula;
+}
+} // namespace
+
+class ProcessorVoices : public testing::Test
+{
+protected:
+    void SetUp() override { processor.prepareToPlay (48000.0, 512); }
+    void TearDown() override { HostTiming::hostSampleRate = 44100.0f; }
+
+    juce::AudioBuffer<float> process (const juce::MidiBuffer& midi, int channels = 2, int n = 512)
+    {
+        juce::AudioBuffer<float> buffer (channels, n);
+        buffer.clear();
+        juce::MidiBuffer copy (midi);
+        processor.processBlock (buffer, copy);
+        return buffer;
+    }
+
+    static juce::MidiBuffer noteOn (int note)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        return midi;
+    }
+
+    MorvelAudioProcessor processor;
+};
+
+TEST_F (ProcessorVoices, AreBuiltWithTheProcessor)
+{
+    const auto& masters = processor.getMasterVoices();
+    const auto& all = processor.getAllVoices();
+    ASSERT_EQ (masters.size(), 32u);
+    ASSERT_EQ (all.size(), 160u);
+    EXPECT_EQ (processor.getFirstVoice(), masters[0]);
+    auto& synth = processor.getSynthesizer();
+    EXPECT_EQ (synth.getNumVoices(), 32);
+    EXPECT_EQ (synth.getNumSounds(), 1);
+    EXPECT_FALSE (synth.isNoteStealingEnabled());
+    for (int i = 0; i < 32; ++i)
+    {
+        EXPECT_EQ (synth.getVoice (i), masters[(size_t) i]);
+        EXPECT_EQ (masters[(size_t) i]->getVoiceId(), i);
+        EXPECT_EQ (all[(size_t) i * 5], masters[(size_t) i]);
+        for (int k = 0; k < 4; ++k)
+        {
+            auto* sub = all[(size_t) i * 5 + 1 + (size_t) k];
+            EXPECT_EQ (sub, masters[(size_t) i]->getSubVoices()[(size_t) k].get());
+            EXPECT_EQ (sub->getVoiceId(), i + 100 * k);
+            EXPECT_EQ (sub->getSplineEnvelopeWrapper(), masters[(size_t) i]->getSplineEnvelopeWrapper());
+        }
+    }
+    // The default formula table is in every slot of every voice.
+    for (auto* voice : all)
+        for (int osc = 0; osc < 3; ++osc)
+            ASSERT_EQ (voice->getOscillatorWaveTableName (osc), expressionName (WaveTableStore::defaultFormula));
+}
+
+TEST_F (ProcessorVoices, FilterTypeReachesEveryMasterVoice)
+{
+    EXPECT_EQ (processor.getFilterType(), 1);
+    processor.setFilterType (5);
+    for (auto* voice : processor.getMasterVoices())
+    {
+        EXPECT_EQ (voice->getFilter (0).getType(), 5);
+        EXPECT_EQ (voice->getFilter (1).getType(), 5);
+    }
+    EXPECT_EQ (processor.getFilterType(), 5);
+}
+
+TEST_F (ProcessorVoices, EnvelopeParameterChangesReachSoundingVoices)
+{
+    process (noteOn (60));
+    auto* sounding = processor.getFirstVoice();
+    ASSERT_TRUE (sounding->isAmpEnvelopeActive());
+    EXPECT_FALSE (sounding->areEnvelopeRatesDirty());
+    // A silent voice keeps whatever it had: it reads the envelope parameters at its next note.
+    auto* silent = processor.getMasterVoices()[5];
+    const bool silentBefore = silent->areEnvelopeRatesDirty();
+    for (int parameter : { 10, 15, 23, 55 })
+    {
+        processor.setParameter (parameter, 0.3f);
+        EXPECT_TRUE (sounding->areEnvelopeRatesDirty()) << parameter;
+        EXPECT_EQ (silent->areEnvelopeRatesDirty(), silentBefore);
+        process ({});
+        EXPECT_FALSE (sounding->areEnvelopeRatesDirty());
+    }
+    processor.setParameter (16, 0.3f);
+    EXPECT_FALSE (sounding->areEnvelopeRatesDirty());
+}
+
+TEST_F (ProcessorVoices, EventHandlersAndServicesNeverWaitForTheSynthesizerLock)
+{
+    // The audio thread holds the synthesizer's lock for a whole block and posts events meanwhile.
+    const juce::ScopedLock sl (processor.getSynthesizer().getLock());
+    auto other = std::async (std::launch::async, [this]
+    {
+        processor.setParameter (12, 0.4f);
+        processor.setParameter (310, 0.4f);
+        processor.getEventAggregator()->postEvent (EventIds::modulationRoutingChanged, 0);
+        processor.getEventAggregator()->postEvent (EventIds::stateRestored, 0);
+        processor.setFilterType (3);
+        processor.setSplineEnvelopeCycleMode (2, 3);
+        return processor.getFilterType();
+    });
+    ASSERT_EQ (other.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    EXPECT_EQ (other.get(), 3);
+}
+
+TEST_F (ProcessorVoices, WaveTablesLoadIntoEveryVoice)
+{
+    const std::string formula = "sin(w*2*pi)";
+    processor.loadWaveTable (1, expressionName (formula));
+    for (auto* voice : processor.getAllVoices())
+        ASSERT_EQ (voice->getOscillatorWaveTableName (1), expressionName (formula));
+    EXPECT_TRUE (processor.isExpressionWaveTable (1));
+    EXPECT_FALSE (processor.isExpressionWaveTable (3));
+    EXPECT_EQ (processor.getWaveTableExpression (1), juce::String (formula));
+    EXPECT_EQ (processor.getLastExpression (1), formula);
+    EXPECT_EQ (processor.getRememberedWaveTablePath (1), expressionName (formula));
+
+    // Nothing for an empty name; a converter's table is played but not remembered.
+    processor.loadWaveTable (1, "");
+    processor.loadWaveTable (1, morvel::splineToWavePrefix + "1");
+    EXPECT_EQ (processor.getRememberedWaveTablePath (1), expressionName (formula));
+
+    // Choosing the wave-table type again brings the remembered table back.
+    for (auto* voice : processor.getAllVoices())
+        voice->getSlot (1).getWaveTableOscillator().setWaveTable (expressionName ("saw(w)"));
+    processor.setOscillatorType (1, 2);
+    EXPECT_EQ (processor.getParameterHandler().getStoredValue (121), (double) 0.02f);
+    for (auto* voice : processor.getAllVoices())
+        ASSERT_EQ (voice->getOscillatorWaveTableName (1), expressionName (formula));
+}
+
+TEST_F (ProcessorVoices, LfosInUseFollowTheFirstVoicesRoutesAndRenderTheirTables)
+{
+    for (bool used : processor.getUsedLfos())
+        EXPECT_FALSE (used);
+    processor.getFirstVoice()->getModulationList().addModulation (0, 1, 0.5f);
+    processor.getEventAggregator()->postEvent (EventIds::modulationRoutingChanged, 0);
+    const auto used = processor.getUsedLfos();
+    EXPECT_EQ (used, (std::array<bool, 5> { false, true, false, false, false }));
+    EXPECT_EQ (processor.getSplineEnvelope (1)->getTableLength(), 0);
+    // In real time the table is rendered off the audio thread and played from a later block.
+    EXPECT_TRUE (testwait::waitUntil ([&]
+    {
+        process ({});
+        return processor.getSplineEnvelope (1)->getTableLength() == SplineEnvelope::lfoTableLength;
+    }));
+    EXPECT_EQ (processor.getSplineEnvelope (0)->getTableLength(), 0);
+
+    // Offline, the block that first uses an LFO plays its table.
+    processor.setNonRealtime (true);
+    processor.getFirstVoice()->getModulationList().addModulation (0, 3, 0.5f);
+    processor.getEventAggregator()->postEvent (EventIds::modulationRoutingChanged, 0);
+    EXPECT_EQ (processor.getSplineEnvelope (3)->getTableLength(), 0);
+    process ({});
+    EXPECT_EQ (processor.getSplineEnvelope (3)->getTableLength(), SplineEnvelope::lfoTableLength);
+}
+
+TEST_F (ProcessorVoices, NotesSoundThroughTheFrameInStereoAndMono)
+{
+    const auto stereo = process (noteOn (69), 2, 4096);
+    EXPECT_GT (stereo.getMagnitude (0, 0, 4096), 0.01f);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ (stereo.getSample (0, i), stereo.getSample (1, i));
+    const auto mono = process (noteOn (72), 1, 4096);
+    EXPECT_GT (mono.getMagnitude (0, 0, 4096), 0.01f);
+}
+
+TEST_F (ProcessorVoices, HostTempoMovesTheTempoDivisions)
+{
+    struct Head : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (90.0);
+            info.setPpqPosition (0.0);
+            return info;
+        }
+    } head;
+    processor.setPlayHead (&head);
+    process ({});
+    processor.setPlayHead (nullptr);
+    const auto& division = TempoDivisionTable::getInstance().getDivisions().front();
+    EXPECT_NEAR (division.getRateHz(), 90.0 / 60.0 / division.getCycleBeats(), 1.0e-9);
+    HostTiming::hostTempo = 120.0;
+}
+
+TEST_F (ProcessorVoices, SplineOscillatorsPlayTheirConvertedShape)
+{
+    processor.setOscillatorType (0, 1);
+    process (noteOn (60));
+    const auto splineName = morvel::splineToWavePrefix + "0";
+    testwait::waitUntil ([&] {
+        if (processor.getFirstVoice()->getOscillatorWaveTableName (0) == splineName)
+            return true;
+        process ({});
+        return false;
+    }, std::chrono::milliseconds (10));
+    EXPECT_EQ (processor.getFirstVoice()->getOscillatorWaveTableName (0), splineName);
+    EXPECT_GT (processor.getSplineToWaveConverter (0)->getJobCount(), 0);
+}
+
+namespace
+{
+// Whether the page holding p is resident in memory.
+bool isResident (const float* p)
+{
+    const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    unsigned char flag = 0;
+    return mincore (reinterpret_cast<void*> (reinterpret_cast<std::uintptr_t> (p) / page * page), 1, &flag) == 0 && (flag & 1) != 0;
+}
+} // namespace
+
+TEST_F (ProcessorVoices, SubVoicesTakeMemoryOnlyOnceUnisonAsksForThem)
+{
+    // A master's blocks are resident from the start; a sub-voice's only once the unison
+    // count includes it, and then before any chord plays.
+    auto* master = processor.getMasterVoices()[3];
+    const auto blockOf = [&] (int sub) { return master->getSubVoices()[(size_t) sub]->getSlot (2).getOutput(); };
+    EXPECT_TRUE (isResident (master->getSlot (2).getOutput()));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FALSE (isResident (blockOf (k))) << k;
+
+    processor.getParameterHandler().setParameter (params::voice::unison, 0.02); // three voices
+    EXPECT_TRUE (isResident (blockOf (0)));
+    EXPECT_TRUE (isResident (blockOf (1)));
+    EXPECT_FALSE (isResident (blockOf (2)));
+    EXPECT_TRUE (std::all_of (blockOf (1), blockOf (1) + 256, [] (float v) { return v == 0.0f; }));
+
+    // A chord then sounds on both sides, as a unison chord does.
+    process (noteOn (60));
+    const auto out = process ({});
+    EXPECT_GT (out.getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_NE (out.getSample (0, 100), out.getSample (1, 100));
+}
