@@ -25,6 +25,7 @@
 #include "services/HostTiming.h"
 #include "services/ModulationTargets.h"
 #include "services/ParameterHandler.h"
+#include "services/ParameterLayout.h"
 #include "services/PropertyProxy.h"
 #include "services/ZeroedArray.h"
 
@@ -50,7 +51,7 @@ public:
     static constexpr int maxHostSamplesPerPiece = renderBufferSamples / 4;
     static constexpr float minimumHostSampleRate = 40000.0f;
     static constexpr int numVoices = MorvelSynthesizer::maxVoices;
-    static constexpr int numOscillators = 3;
+    static constexpr int numOscillators = params::oscillator::played;
     static constexpr int numLfos = SplineEnvelopeHost::numLfos;
 
     MorvelAudioProcessor();
@@ -282,7 +283,7 @@ private:
     LowPassingThreadPool lowPassingThreadPool;
     WaveTableStore waveTableStore;
     juce::CriticalSection displayCallbackLock;
-    std::array<std::function<void()>, 3> displayCallbacks;
+    std::array<std::function<void()>, numOscillators> displayCallbacks;
     juce::int64 lastDisplayCall = 0;
     // Audio thread: host samples until it next asks the table worker for keepAudioMemoryResident.
     int samplesUntilResidentPass = 0;
@@ -294,17 +295,17 @@ private:
     juce::CriticalSection waveTableNamesLock;
     std::array<std::string, numOscillators> lastExpressions;
     std::array<std::string, numOscillators> rememberedWaveTablePaths;
-    std::array<std::array<double, splineTableSize>, 3> oscillatorSplineTables {};
-    std::array<std::array<double, splineTableSize>, 5> envelopeSplineTables {};
-    std::array<SplineShapeLock, 3> oscillatorShapeLocks;
-    std::array<SplineShapeLock, 5> envelopeShapeLocks;
-    std::array<std::atomic<bool>, 5> envelopeSplineChanged { true, true, true, true, true };
-    std::array<SplinePointSet, 3> oscillatorPointSets {};
-    std::array<SplinePointSetInfo, 3> oscillatorPointSetInfos {};
-    std::array<SplineEnvelope, 5> splineEnvelopes;
-    std::array<std::atomic<double>, 5> lfoRateValues { 0.0, 0.0, 0.0, 0.0, 0.0 };
-    std::array<std::atomic<int>, 5> splineEnvelopeCycleModes { 0, 0, 0, 0, 0 };
-    std::array<std::atomic<bool>, 5> lfoFreeRate { false, false, false, false, false };
+    std::array<std::array<double, splineTableSize>, numOscillators> oscillatorSplineTables {};
+    std::array<std::array<double, splineTableSize>, numLfos> envelopeSplineTables {};
+    std::array<SplineShapeLock, numOscillators> oscillatorShapeLocks;
+    std::array<SplineShapeLock, numLfos> envelopeShapeLocks;
+    std::array<std::atomic<bool>, numLfos> envelopeSplineChanged { true, true, true, true, true };
+    std::array<SplinePointSet, numOscillators> oscillatorPointSets {};
+    std::array<SplinePointSetInfo, numOscillators> oscillatorPointSetInfos {};
+    std::array<SplineEnvelope, numLfos> splineEnvelopes;
+    std::array<std::atomic<double>, numLfos> lfoRateValues { 0.0, 0.0, 0.0, 0.0, 0.0 };
+    std::array<std::atomic<int>, numLfos> splineEnvelopeCycleModes { 0, 0, 0, 0, 0 };
+    std::array<std::atomic<bool>, numLfos> lfoFreeRate { false, false, false, false, false };
     std::array<double, numParameters> parameterValues {};
     ParameterHandler parameterHandler;
     MorvelSynthesizer synthesizer;
@@ -327,7 +328,7 @@ private:
     std::array<CompressorEffect, 2> compressors;
     // After the store: converters publish into it. Reset in the destructor before both go.
     SplineToWaveWorker splineToWaveWorker;
-    std::array<std::unique_ptr<SplineToWaveConverter>, 3> splineToWaveConverters;
+    std::array<std::unique_ptr<SplineToWaveConverter>, numOscillators> splineToWaveConverters;
     std::atomic<int> lastStartedVoice { 0 };
     std::atomic<MorvelVoice*> firstVoice { nullptr };
     std::array<std::atomic<float>, 2> peakLevels { 0.0f, 0.0f };
