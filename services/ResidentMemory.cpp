@@ -9,6 +9,21 @@
 
 namespace realtime
 {
+namespace
+{
+// A virtual machine's host may back a populated page only when it is first read or written:
+// one access per page here, so that the audio thread's first write does not pay that (several
+// microseconds a page on the machines measured). A read only: the audio thread may be writing
+// the bytes meanwhile, and their value does not matter.
+#if defined(__linux__)
+__attribute__ ((no_sanitize_thread, noinline)) void readEveryPage (std::uintptr_t first, std::uintptr_t end, std::uintptr_t pageSize)
+{
+    for (auto page = first; page < end; page += pageSize)
+        (void) __atomic_load_n (reinterpret_cast<const unsigned char*> (page), __ATOMIC_RELAXED);
+}
+#endif
+} // namespace
+
 bool keepResident (const void* start, size_t bytes)
 {
 #if defined(__linux__)
@@ -25,7 +40,10 @@ bool keepResident (const void* start, size_t bytes)
     // Populating for writing allocates the pages and breaks copy-on-write sharing without
     // writing them; older kernels get the same from locking the range for a moment.
     if (madvise (base, length, MADV_POPULATE_WRITE) == 0)
+    {
+        readEveryPage (first, end, pageSize);
         return true;
+    }
     if (mlock (base, length) != 0)
         return false;
     munlock (base, length);
