@@ -122,6 +122,12 @@ double ReverbEffect::parameter (int index) const
     return handler != nullptr ? effectmath::unit (handler->getStoredValue (index)) : 0.0;
 }
 
+void ReverbEffect::keepResident() const
+{
+    if (handler != nullptr && effectmath::unit (handler->getNewestValue (mixParameter)) >= minimumMix)
+        network.keepResident();
+}
+
 void ReverbEffect::updateParameters()
 {
     network.setSize ((float) parameter (sizeParameter));
@@ -155,7 +161,7 @@ void ReverbEffect::recoverIfNotFinite (int count)
 void ReverbEffect::process (float* left, float* right, int count)
 {
     mix = (float) parameter (mixParameter);
-    if (mix < 0.005f || count <= 0 || count > effectmath::maxChunk)
+    if (mix < minimumMix || count <= 0 || count > effectmath::maxChunk)
         return;
 
     std::copy (left, left + count, dry[0].begin());

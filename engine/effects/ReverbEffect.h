@@ -73,8 +73,12 @@ public:
     // Both channels in place. More than 256 samples: returns at once, buffers unchanged.
     void process (float* left, float* right, int count);
 
-    // Not the audio thread: the network's pages stay resident (realtime::keepResident).
-    void keepResident() const { network.keepResident(); }
+    // Below this mix the reverb is off: it computes nothing and leaves its network alone.
+    static constexpr float minimumMix = 0.005f;
+
+    // Not the audio thread: while the reverb is on, the network's pages stay resident
+    // (realtime::keepResident); the pass after it is turned on reaches them.
+    void keepResident() const;
 
 private:
     struct Follower

@@ -28,6 +28,14 @@ float internalRate()
 }
 } // namespace
 
+FilterStage::FilterStage (float* blocks)
+    : ownBlocks (blocks == nullptr ? std::make_unique<float[]> ((size_t) (blockRows * maxBlockSize)) : nullptr),
+      cutoffBlock (blocks != nullptr ? blocks : ownBlocks.get()),
+      resonanceBlock (cutoffBlock + maxBlockSize),
+      driveBlock (cutoffBlock + 2 * maxBlockSize)
+{
+}
+
 float FilterStage::lowestSquaredCutoff()
 {
     return (float) dspmath::cornerCoefficient (10.0, internalRate());

@@ -7,6 +7,7 @@
 #include "services/ParameterLayout.h"
 
 #include <array>
+#include <memory>
 
 class ModulationList;
 class ParameterHandler;
@@ -32,6 +33,12 @@ class FilterStage
 {
 public:
     static constexpr int maxBlockSize = params::chunkSize;
+    static constexpr int blockRows = 3;
+
+    // blocks: blockRows blocks of maxBlockSize that the owner keeps for the stage's life, or
+    // null for the stage's own. They are written before they are read, so a voice whose
+    // stage never runs leaves their pages alone.
+    explicit FilterStage (float* blocks = nullptr);
 
     // Filters left (and right, when not null: unison is on) in place over n samples.
     // The list may be null (no modulation); a modulated target without a block reads as 0.
@@ -53,7 +60,8 @@ private:
     int prepare (VoiceFilter::Job (&jobs)[2], VoiceFilter& leftFilter, VoiceFilter* rightFilter, float* left, float* right, int n,
                  int note, ModulationList* list, const ParameterHandler& handler, int rampOffset);
 
-    float cutoffBlock[maxBlockSize] {};
-    float resonanceBlock[maxBlockSize] {};
-    float driveBlock[maxBlockSize] {};
+    std::unique_ptr<float[]> ownBlocks;
+    float* const cutoffBlock;
+    float* const resonanceBlock;
+    float* const driveBlock;
 };

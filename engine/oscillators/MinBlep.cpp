@@ -156,7 +156,9 @@ float minBlepResidualWindow (double x)
 }
 
 //==============================================================================
-MinBlepPool::MinBlepPool()
+MinBlepPool::MinBlepPool (MinBlepEvent* storage)
+    : ownEvents (storage == nullptr ? std::make_unique<MinBlepEvent[]> ((size_t) size) : nullptr),
+      events (storage != nullptr ? storage : ownEvents.get())
 {
     reset();
 }
@@ -166,13 +168,14 @@ void MinBlepPool::reset()
     // The tables are fixed per rate factor, so a reset only picks the set for the current
     // factor; rebuilding them here would race with the audio threads of other instances.
     tables = &buildMinBlepTables();
-    events.fill (MinBlepEvent {});
+    // Every event from activeEnd on is inactive already.
+    std::fill (events, events + activeEnd, MinBlepEvent {});
     activeEnd = 0;
 }
 
 int MinBlepPool::getActiveCount() const
 {
-    return (int) std::count_if (events.begin(), events.end(), [] (const MinBlepEvent& e) { return e.active; });
+    return (int) std::count_if (events, events + size, [] (const MinBlepEvent& e) { return e.active; });
 }
 
 void MinBlepPool::addStep (int sampleIndex, float height, float elapsed, bool useStepResidual)

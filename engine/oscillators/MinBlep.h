@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 // The tables for one internal rate factor. The step spans 256 internal samples with 256
 // table points per sample; the residual rows lay the tables out so that one event reads
@@ -59,6 +61,7 @@ int getMinBlepTableBuildCount (int rateFactor);
 // The residual fade-out over the table, x from 0 to 1: 1 at 0, 0 at 1.
 float minBlepResidualWindow (double x);
 
+// Plain data, so that zero-filled memory holds inactive events.
 struct MinBlepEvent
 {
     int position = 0; // samples mixed so far; while waiting: -(start sample in the block)
@@ -69,6 +72,8 @@ struct MinBlepEvent
     float fraction = 0.0f;
 };
 
+static_assert (std::is_trivially_copyable_v<MinBlepEvent>);
+
 class MinBlepPool
 {
 public:
@@ -76,7 +81,11 @@ public:
     // Integrated-residual (slope change) events are mixed at no more than this height.
     static constexpr float maxCornerHeight = 0.0025f;
 
-    MinBlepPool();
+    // events: room for `size` events that the owner keeps zero-filled (an event of zeros is
+    // inactive) for the pool's life, or null for the pool's own. A pool leaves events it never
+    // used unwritten, so that a voice that never sounds leaves their pages alone.
+    explicit MinBlepPool (MinBlepEvent* events = nullptr);
+    static constexpr size_t storageBytes = size * sizeof (MinBlepEvent);
 
     // Queues a step at sample sampleIndex of the current block; elapsed is the time from the
     // discontinuity to that sample, in samples (0..1).
@@ -93,7 +102,8 @@ public:
     const MinBlepTables& getTables() const { return *tables; }
 
 private:
-    std::array<MinBlepEvent, size> events {};
+    std::unique_ptr<MinBlepEvent[]> ownEvents;
+    MinBlepEvent* const events;
     const MinBlepTables* tables = nullptr;
     // Every active event lies below this index: a slot with nothing pending costs nothing.
     int activeEnd = 0;

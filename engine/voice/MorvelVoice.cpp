@@ -60,6 +60,9 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
       isMaster (isMasterVoice || masterVoice == nullptr),
       master (isMasterVoice ? nullptr : masterVoice),
       host (voiceHost),
+      familyBuffers (isMaster ? (size_t) ((1 + numSubVoices) * voiceBufferFloats) : 0),
+      // A sub-voice is built while its master counts the ones before it.
+      voiceRows (isMaster ? familyBuffers.data() : master->familyBuffers.data() + (master->subVoices.size() + 1) * (size_t) voiceBufferFloats),
       parameterHandler (handler),
       modulationList (aggregator, &sources, handler)
 {
@@ -68,7 +71,6 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
 
     if (isMaster)
     {
-        familyBuffers = ZeroedArray<float> ((size_t) ((1 + numSubVoices) * voiceBufferFloats));
         // Now: a master's first note finds its pages in.
         familyBuffers.keepResident (0, (size_t) voiceBufferFloats);
         for (int i = 0; i < numEnvelopes; ++i)
@@ -90,13 +92,11 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
     for (int lfo = 0; lfo < SplineEnvelopeWrapper::numLfos; ++lfo)
         sources.setSourceBlock (modulation::lfo1 + lfo, splineEnvelopeWrapper->getOutputBlock (lfo));
 
-    // A sub-voice is built while its master counts the ones before it.
-    float* const buffers = isMaster ? familyBuffers.data()
-                                    : master->familyBuffers.data() + (master->subVoices.size() + 1) * (size_t) voiceBufferFloats;
+    float* const buffers = voiceRows;
     leftBuffer = buffers;
     rightBuffer = buffers + maxBlockSize;
     glideBlock = buffers + 2 * maxBlockSize;
-    const auto slotBuffers = [buffers] (int slot) { return buffers + (3 + slot * OscillatorSlot::bufferRows) * maxBlockSize; };
+    const auto slotBuffers = [buffers] (int slot) { return buffers + (slotRowsStart + slot * OscillatorSlot::bufferRows) * maxBlockSize; };
 
     WaveTableStore* store = host != nullptr ? host->getWaveTableStore() : nullptr;
     auto& a = syncLists[0];

@@ -241,10 +241,14 @@ private:
     // A voice's blocks (its two sides, its glide and its slots' blocks) lie together in its
     // master's family block, each voice's on whole pages of their own: a master's pages are
     // written when it is built, a sub-voice's only once unison needs it (or when it sounds).
-    static constexpr int voiceBufferRows = 3 + numSlots * OscillatorSlot::bufferRows;
+    static constexpr int slotRowsStart = 3;
+    static constexpr int filterRowsStart = slotRowsStart + numSlots * OscillatorSlot::bufferRows;
+    static constexpr int voiceBufferRows = filterRowsStart + FilterStage::blockRows;
     static constexpr int pageFloats = 1024;
     static constexpr int voiceBufferFloats = (voiceBufferRows * maxBlockSize + pageFloats - 1) / pageFloats * pageFloats;
     ZeroedArray<float> familyBuffers; // a master's, for itself and its sub-voices
+    // This voice's rows in its master's family block.
+    float* const voiceRows;
     std::atomic<int> touchedSubVoices { 0 };
     float* leftBuffer = nullptr;
     float* rightBuffer = nullptr;
@@ -271,7 +275,7 @@ private:
     double targetFrequency = 0.0;
     double bendRatio = 1.0;
     std::array<VoiceFilter, 2> filters;
-    FilterStage filterStage;
+    FilterStage filterStage { voiceRows + filterRowsStart * maxBlockSize };
 
     std::array<DcBlocker, 2> dcBlockers;
     double dcBlockerRate = 0.0; // the internal rate the coefficients are for

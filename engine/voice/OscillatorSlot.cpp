@@ -28,6 +28,7 @@ OscillatorSlot::OscillatorSlot (int slotIndex, ParameterHandler* parameterHandle
       parameterBase (parameterBaseOf (slotIndex)),
       handler (parameterHandler),
       modulationList (list),
+      minBlepPool (reinterpret_cast<MinBlepEvent*> (buffers + blockRows * maxBlockSize)),
       classic (syncOut, syncIn, &minBlepPool, parameterHandler, parameterBaseOf (slotIndex)),
       wavetable (syncOut, parameterHandler, parameterBaseOf (slotIndex), slotIndex, list, store),
       splineTableName (morvel::splineToWavePrefix + std::to_string (slotIndex)),

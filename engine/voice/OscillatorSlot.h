@@ -35,8 +35,11 @@ public:
     static constexpr int syncOffset = params::oscillator::sync;
     static constexpr int typeOffset = params::oscillator::type;
 
-    // The slot's blocks: its output, its source block and three scratch blocks.
-    static constexpr int bufferRows = 5;
+    // The slot's blocks: its output, its source block and three scratch blocks, then the
+    // rows that hold its pending steps.
+    static constexpr int blockRows = 5;
+    static constexpr int stepRows = (int) ((MinBlepPool::storageBytes + maxBlockSize * sizeof (float) - 1) / (maxBlockSize * sizeof (float)));
+    static constexpr int bufferRows = blockRows + stepRows;
 
     // syncOut: where this slot's cycle starts go when it sends sync; syncIn: the list it
     // restarts from when it receives sync. Either may be null. buffers: bufferRows blocks of

@@ -242,8 +242,13 @@ TEST_F (ProcessorVoices, SubVoicesTakeMemoryOnlyOnceUnisonAsksForThem)
     auto* master = processor.getMasterVoices()[3];
     const auto blockOf = [&] (int sub) { return master->getSubVoices()[(size_t) sub]->getSlot (2).getOutput(); };
     EXPECT_TRUE (isResident (master->getSlot (2).getOutput()));
+    // The pending steps of a slot lie in its rows too.
+    const auto stepsOf = [&] (int sub) { return blockOf (sub) + OscillatorSlot::blockRows * OscillatorSlot::maxBlockSize; };
     for (int k = 0; k < 4; ++k)
+    {
         EXPECT_FALSE (isResident (blockOf (k))) << k;
+        EXPECT_FALSE (isResident (stepsOf (k))) << k;
+    }
 
     processor.getParameterHandler().setParameter (params::voice::unison, 0.02); // three voices
     EXPECT_TRUE (isResident (blockOf (0)));
