@@ -6,40 +6,8 @@
 
 #include <algorithm>
 
-#if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
- #include <cerrno>
- #include <semaphore.h>
-#endif
-
-// A counting wake-up whose post never blocks: a POSIX semaphore where there is one; elsewhere
-// JUCE's event, whose signal holds its lock only for a moment.
-class SplineToWaveWorker::WakeUpSignal
-{
-public:
-   #if JUCE_LINUX || JUCE_BSD || JUCE_ANDROID
-    WakeUpSignal() { sem_init (&semaphore, 0, 0); }
-    ~WakeUpSignal() { sem_destroy (&semaphore); }
-    void post() { sem_post (&semaphore); }
-    void wait()
-    {
-        while (sem_wait (&semaphore) != 0 && errno == EINTR)
-        {
-        }
-    }
-
-private:
-    sem_t semaphore;
-   #else
-    void post() { event.signal(); }
-    void wait() { event.wait (-1); }
-
-private:
-    juce::WaitableEvent event;
-   #endif
-};
-
 SplineToWaveWorker::SplineToWaveWorker()
-    : juce::Thread ("SplineToWaveWorker"), wakeUp (std::make_unique<WakeUpSignal>())
+    : juce::Thread ("SplineToWaveWorker")
 {
     startThread (juce::Thread::Priority::low);
 }
@@ -48,7 +16,7 @@ SplineToWaveWorker::~SplineToWaveWorker()
 {
     // A job ends by itself within a frame's work: the thread is joined, never killed.
     signalThreadShouldExit();
-    wakeUp->post();
+    wakeUp.post();
     waitForThreadToExit (-1);
 }
 
@@ -74,14 +42,14 @@ void SplineToWaveWorker::requestWork()
 {
     // One wake-up per round: the worker clears the request before it looks for jobs.
     if (! workRequested.exchange (true, std::memory_order_acq_rel))
-        wakeUp->post();
+        wakeUp.post();
 }
 
 void SplineToWaveWorker::run()
 {
     for (;;)
     {
-        wakeUp->wait();
+        wakeUp.wait();
         if (threadShouldExit())
             break;
         workRequested.exchange (false, std::memory_order_acq_rel);

@@ -9,6 +9,7 @@
 #include "engine/oscillators/SplineOscillator.h"
 #include "engine/shapes/SplinePoint.h"
 #include "engine/wavetables/WaveTableStore.h"
+#include "services/WakeUpSignal.h"
 
 #include <juce_core/juce_core.h>
 #include <atomic>
@@ -42,14 +43,12 @@ public:
     void requestWork();
 
 private:
-    class WakeUpSignal;
-
     void run() override;
 
     juce::CriticalSection lock; // held while a job runs
     std::vector<SplineToWaveConverter*> converters;
     std::function<void()> otherWork;
-    std::unique_ptr<WakeUpSignal> wakeUp;
+    WakeUpSignal wakeUp;
     std::atomic<bool> workRequested { false };
 };
 

@@ -17,8 +17,9 @@ std::vector<std::pair<std::string, std::string>> fixedWaveTableFolders()
 } // namespace morvel
 
 //==============================================================================
-// Serves the audio thread's requests. It polls instead of being woken, so that the audio
-// thread only sets a flag; other threads wake it at once.
+// Serves the audio thread's requests, woken by them (a post that never blocks). It sleeps
+// while there is nothing to do, and looks again every so often while retired tables wait for
+// the oscillators that still play them.
 class WaveTableStore::Loader : public juce::Thread
 {
 public:
@@ -28,24 +29,25 @@ public:
     ~Loader() override
     {
         signalThreadShouldExit();
-        notify();
+        store.loaderWakeUp.post();
         waitForThreadToExit (-1);
     }
 
     void run() override
     {
+        bool retiredLeft = false;
         while (! threadShouldExit())
         {
-            wait (pollIntervalMs);
+            store.loaderWakeUp.wait (retiredLeft ? retiredPollMs : -1);
             if (threadShouldExit())
                 break;
             store.serveRequests();
-            store.releaseRetiredTables();
+            retiredLeft = store.releaseRetiredTables();
         }
     }
 
 private:
-    static constexpr int pollIntervalMs = 50;
+    static constexpr int retiredPollMs = 50;
     WaveTableStore& store;
 };
 
@@ -162,7 +164,10 @@ bool WaveTableStore::tryInsertIfAbsent (PreparedEntry& entry)
 void WaveTableStore::retire (std::shared_ptr<WaveTable> table)
 {
     if (table != nullptr)
+    {
         retired.push_back (std::move (table));
+        loaderWakeUp.post();
+    }
 }
 
 void WaveTableStore::insert (const std::string& name, std::shared_ptr<WaveTable> table)
@@ -192,8 +197,9 @@ std::vector<std::string> WaveTableStore::getNames() const
     return names;
 }
 
-void WaveTableStore::releaseRetiredTables()
+bool WaveTableStore::releaseRetiredTables()
 {
+    bool left = false;
     std::vector<std::shared_ptr<WaveTable>> unused;
     {
         const juce::ScopedLock sl (morvel::waveTableStoreLock());
@@ -206,8 +212,10 @@ void WaveTableStore::releaseRetiredTables()
             }
             else
                 ++it;
+        left = ! retired.empty();
     }
     // unused is freed here, outside the lock.
+    return left;
 }
 
 //==============================================================================
@@ -365,6 +373,7 @@ void WaveTableStore::requestWaveTable (const std::string& name, int oscillator)
     vacant->oscillator = oscillator;
     vacant->used = true;
     requestsWaiting.store (true);
+    loaderWakeUp.post();
 }
 
 void WaveTableStore::serveRequests()

@@ -10,6 +10,7 @@
 #include "engine/wavetables/LowPassingThreadPool.h"
 #include "engine/wavetables/WaveTable.h"
 #include "services/Events.h"
+#include "services/WakeUpSignal.h"
 
 #include <juce_core/juce_core.h>
 
@@ -87,7 +88,8 @@ public:
     // built, so that oscillators made later find it.
     std::shared_ptr<WaveTable> loadDefaultFormulaTable();
     // Frees removed tables that nobody plays any more (tables are never freed on the audio thread).
-    void releaseRetiredTables();
+    // True while retired tables are still held elsewhere.
+    bool releaseRetiredTables();
 
     //==== Any thread; waits only for other threads' map operations.
     std::shared_ptr<WaveTable> find (const std::string& name) const;
@@ -164,6 +166,8 @@ private:
     juce::SpinLock requestLock; // the audio thread only try-locks it
     std::array<Request, maxRequests> requests;
     std::atomic<bool> requestsWaiting { false };
+    // Wakes the loader: a request, a retired table, the end.
+    WakeUpSignal loaderWakeUp;
 
     juce::CriticalSection loaderLock;
     std::unique_ptr<Loader> loader;
