@@ -86,16 +86,22 @@ void ParameterShower::timerCallback()
     textPending = false;
     std::string parameterText, message;
     {
+        // Taken and dropped in one step: a text posted while this one is shown is newer and
+        // waits for the next tick.
         const juce::ScopedLock sl (pendingLock);
         if (! pendingParameterText.empty())
+        {
             parameterText.swap (pendingParameterText);
+            if (messageHold <= 0.0)
+                pendingMessage.clear();
+        }
         else if (! pendingMessage.empty())
             message.swap (pendingMessage);
     }
     if (! parameterText.empty())
-        showParameterText (juce::String (parameterText));
+        displayParameterText (juce::String (parameterText));
     else if (! message.empty())
-        showMessage (juce::String (message));
+        displayMessage (juce::String (message));
     // Nothing shows while idle: repainting then would only cost the idle editor.
     if (showing)
         repaint();
@@ -108,6 +114,28 @@ void ParameterShower::pollForWork()
 
 void ParameterShower::showParameterText (const juce::String& text)
 {
+    // The texts still waiting are older than this one.
+    if (messageHold <= 0.0)
+        dropPendingTexts();
+    displayParameterText (text);
+}
+
+void ParameterShower::showMessage (const juce::String& text)
+{
+    if (messageHold <= 0.0)
+        dropPendingTexts();
+    displayMessage (text);
+}
+
+void ParameterShower::dropPendingTexts()
+{
+    const juce::ScopedLock sl (pendingLock);
+    pendingParameterText.clear();
+    pendingMessage.clear();
+}
+
+void ParameterShower::displayParameterText (const juce::String& text)
+{
     label.setBounds (getLocalBounds());
     if (messageHold > 0.0)
         return;
@@ -115,17 +143,12 @@ void ParameterShower::showParameterText (const juce::String& text)
     textFadeTime = juce::Time::getMillisecondCounter() + 500;
     plateAlpha = textAlpha = 1.0;
     label.setText (text, juce::dontSendNotification);
-    {
-        const juce::ScopedLock sl (pendingLock);
-        pendingParameterText.clear();
-        pendingMessage.clear();
-    }
     showing = true;
 }
 
-void ParameterShower::showMessage (const juce::String& text)
+void ParameterShower::displayMessage (const juce::String& text)
 {
-    showParameterText (text);
+    displayParameterText (text);
     messageHold = 30.0;
     plateDelay = 30;
     textFadeTime = juce::Time::getMillisecondCounter() + 1000;

@@ -52,6 +52,10 @@ public:
     static constexpr int timerPeriodMs = 40;
 
 private:
+    // What the show functions do once the texts waiting before them are dropped.
+    void dropPendingTexts();
+    void displayParameterText (const juce::String& text);
+    void displayMessage (const juce::String& text);
     double messageHold = 0.0;
     std::shared_ptr<juce::Font> font;
     juce::Label label;
