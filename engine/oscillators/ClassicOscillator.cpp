@@ -61,8 +61,10 @@ inline float bandGain (float x)
 } // namespace
 
 ClassicOscillator::ClassicOscillator (SyncEventList* out, SyncEventList* in, MinBlepPool* stepPool,
-                                      ParameterHandler* handler, int base)
-    : pool (stepPool), syncOut (out), syncIn (in), parameters (handler), parameterBase (base)
+                                      ParameterHandler* handler, int base, float* incrementBlock)
+    : pool (stepPool), syncOut (out), syncIn (in), parameters (handler), parameterBase (base),
+      ownIncrements (incrementBlock == nullptr ? std::make_unique<float[]> ((size_t) maxBlockSize) : nullptr),
+      incrementBuffer (incrementBlock != nullptr ? incrementBlock : ownIncrements.get())
 {
     rotator.setFrequency (1.0 / 44100.0);
 }
@@ -127,7 +129,7 @@ const float* ClassicOscillator::fillIncrements (int count, float scale, const fl
             x += offset[j];
         incrementBuffer[(size_t) j] = sanitizeIncrement (x);
     }
-    return incrementBuffer.data();
+    return incrementBuffer;
 }
 
 void ClassicOscillator::renderBlock (int count, float* out, float increment, int syncMode, bool syncModulated,

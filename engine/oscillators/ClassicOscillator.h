@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 class ParameterHandler;
 
@@ -28,9 +29,11 @@ public:
     static constexpr float cornerScale = 0.0312f;
 
     // syncOut: the list this oscillator records its cycle starts into as a sync master;
-    // syncIn: the master's list when it is a slave. Either may be null.
+    // syncIn: the master's list when it is a slave. Either may be null. incrementBlock:
+    // maxBlockSize floats the owner keeps for the oscillator's life (written before they are
+    // read), or null for the oscillator's own.
     ClassicOscillator (SyncEventList* syncOut, SyncEventList* syncIn, MinBlepPool* pool,
-                       ParameterHandler* parameters, int parameterBase);
+                       ParameterHandler* parameters, int parameterBase, float* incrementBlock = nullptr);
 
     // Writes count (1..256) samples to out. increment: cycles per internal sample; the
     // blocks are optional (null) and hold count values:
@@ -97,5 +100,6 @@ private:
     float sineCyclePhase = 0.0f;
     ParameterHandler* parameters;
     int parameterBase;
-    std::array<float, maxBlockSize> incrementBuffer {};
+    std::unique_ptr<float[]> ownIncrements;
+    float* const incrementBuffer;
 };

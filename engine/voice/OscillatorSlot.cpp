@@ -29,7 +29,7 @@ OscillatorSlot::OscillatorSlot (int slotIndex, ParameterHandler* parameterHandle
       handler (parameterHandler),
       modulationList (list),
       minBlepPool (reinterpret_cast<MinBlepEvent*> (buffers + blockRows * maxBlockSize)),
-      classic (syncOut, syncIn, &minBlepPool, parameterHandler, parameterBaseOf (slotIndex)),
+      classic (syncOut, syncIn, &minBlepPool, parameterHandler, parameterBaseOf (slotIndex), buffers + 5 * maxBlockSize),
       wavetable (syncOut, parameterHandler, parameterBaseOf (slotIndex), slotIndex, list, store),
       splineTableName (morvel::splineToWavePrefix + std::to_string (slotIndex)),
       tuneTarget (10 * slotIndex),

@@ -35,9 +35,9 @@ public:
     static constexpr int syncOffset = params::oscillator::sync;
     static constexpr int typeOffset = params::oscillator::type;
 
-    // The slot's blocks: its output, its source block and three scratch blocks, then the
-    // rows that hold its pending steps.
-    static constexpr int blockRows = 5;
+    // The slot's blocks: its output, its source block, three scratch blocks and the classic
+    // oscillator's increments, then the rows that hold its pending steps.
+    static constexpr int blockRows = 6;
     static constexpr int stepRows = (int) ((MinBlepPool::storageBytes + maxBlockSize * sizeof (float) - 1) / (maxBlockSize * sizeof (float)));
     static constexpr int bufferRows = blockRows + stepRows;
 
