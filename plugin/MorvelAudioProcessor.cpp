@@ -108,8 +108,8 @@ MorvelAudioProcessor::~MorvelAudioProcessor()
         // Cancels the open request and waits a bounded time; a run still busy then is let go
         // (never killed, since it may hold a lock) and no longer reaches this processor.
         BasicNetworkThread::stopOrLetGo (std::move (versionCheckThread), BasicNetworkThread::ownerStopTimeoutMs);
-        // The converters go before the worker's other work, and both before the worker and
-        // the store that the members below destroy.
+        // The converters, then the worker's other work: both before the members go, the
+        // worker (in splines) before the store (in waveTables).
         splines.destroyConverters();
         splines.getWorker().setOtherWork ({});
         // Waits for an aux push in progress; the lists are not reached again.

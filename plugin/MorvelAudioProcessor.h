@@ -4,8 +4,8 @@
 // Threads: processBlock and its pieces run on the audio thread; host calls (parameters, state)
 // on host threads; the editor's services on the message thread. The state lock is held by a
 // save or restore while it copies or installs (the audio thread only tries it and skips the
-// block); the restore lock frames a whole restore or save; the processor lock frames building
-// and destroying (and the editor's use of the voices).
+// block); the restore lock frames a whole restore or save; the processor lock is held while it
+// is built and destroyed, and by the editor while it closes, resizes or writes a file.
 #pragma once
 
 #include "engine/voice/MorvelSynthesizer.h"
