@@ -62,7 +62,7 @@ void KeystrokeBuildingOnTheMessageThread (benchmark::State& state)
     {
         const auto text = typed (++keystrokes);
         benchmark::DoNotOptimize (WaveTableEditor::checkWaveTableExpression (text)
-                                  && e.processor.loadExpressionWaveTable (0, text.toStdString()));
+                                  && e.processor.getWaveTables().loadExpressionWaveTable (0, text.toStdString()));
     }
 }
 BENCHMARK (KeystrokeBuildingOnTheMessageThread)->Unit (benchmark::kMillisecond)->Iterations (20);

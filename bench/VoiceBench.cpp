@@ -54,7 +54,7 @@ void runLoad (benchmark::State& state, const Load& load)
     {
         const int b = 60 + 50 * osc;
         processor->setParameter (b + 4, osc < load.oscillators ? 0.8f : 0.0f);
-        processor->setOscillatorType (osc, load.waveTables ? 2 : 0);
+        processor->getWaveTables().setOscillatorType (osc, load.waveTables ? 2 : 0);
         processor->setParameter (b + 13, 0.3f); // wave-table position
     }
     if (! load.defaultState)
@@ -81,7 +81,7 @@ void runLoad (benchmark::State& state, const Load& load)
         processor->getEventAggregator()->postEvent (EventIds::modulationRoutingChanged, 0);
     }
     // Band-limiting of the default table runs in the background: measured without it.
-    processor->getLowPassingThreadPool().waitUntilIdle (60000);
+    processor->getWaveTables().getLowPassingThreadPool().waitUntilIdle (60000);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;

@@ -159,7 +159,7 @@ void VuMeter::takePeaks()
 {
     float levels[2] { 0.0f, 0.0f };
     if (processor != nullptr)
-        processor->getPeakLevels (levels[0], levels[1]);
+        processor->getOutputStage().getPeakLevels (levels[0], levels[1]);
     for (int i = 0; i < 2; ++i)
         unpainted[i] = std::max (unpainted[i], levels[i]);
 }

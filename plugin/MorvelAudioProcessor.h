@@ -1,26 +1,23 @@
-// The one object the plug-in wrappers create per instance. It owns the parameter values,
-// the parameter handler, the synthesizer, the effects and the state, runs the audio
-// callback (audio thread) and serves host calls (host threads) and the editor (message
-// thread).
+// The one object the plug-in wrappers create per instance: the host adapter. It owns the
+// parameter values and handler, the synthesizer and its voice lists, the state (save and
+// restore) and the parts below, runs the audio callback and serves the editor.
+// Threads: processBlock and its pieces run on the audio thread; host calls (parameters, state)
+// on host threads; the editor's services on the message thread. The state lock is held by a
+// save or restore while it copies or installs (the audio thread only tries it and skips the
+// block); the restore lock frames a whole restore or save; the processor lock is held while it
+// is built and destroyed, and by the editor while it closes, resizes or writes a file.
 #pragma once
 
-#include "engine/wavetables/LowPassingThreadPool.h"
 #include "engine/voice/MorvelSynthesizer.h"
 #include "engine/voice/MorvelVoice.h"
-#include "engine/modulation/SplineEnvelope.h"
-#include "engine/modulation/SplineEnvelopeWrapper.h"
-#include "engine/shapes/SplinePoint.h"
-#include "engine/wavetables/SplineToWaveConverter.h"
 #include "engine/wavetables/WaveTableStore.h"
-#include "engine/effects/ChorusEffect.h"
-#include "engine/effects/CompressorEffect.h"
-#include "engine/effects/EchoEffect.h"
-#include "engine/effects/ReverbEffect.h"
-#include "engine/effects/SaturationEffect.h"
 #include "plugin/CheckVersionOnlineThread.h"
-#include "plugin/DecimationFilter.h"
+#include "plugin/EffectsChain.h"
+#include "plugin/OutputStage.h"
 #include "plugin/SkippedMidiQueue.h"
+#include "plugin/SplineTables.h"
 #include "plugin/StateFormat.h"
+#include "plugin/WaveTableSlots.h"
 #include "services/Events.h"
 #include "services/HostTiming.h"
 #include "services/ModulationTargets.h"
@@ -45,7 +42,6 @@ class MorvelAudioProcessor : public juce::AudioProcessor,
 {
 public:
     static constexpr int numParameters = ParameterHandler::numParameters;
-    static constexpr int splineTableSize = 1024;
     // The render buffer holds host blocks of up to this many samples at the internal rate.
     static constexpr int renderBufferSamples = 384000;
     static constexpr int maxHostSamplesPerPiece = renderBufferSamples / 4;
@@ -127,32 +123,29 @@ public:
     std::shared_ptr<EventAggregator> getEventAggregator() const { return aggregator; }
     ParameterHandler& getParameterHandler() { return parameterHandler; }
     MorvelSynthesizer& getSynthesizer() { return synthesizer; }
+    // The parts, each with its own thread story in its header.
+    EffectsChain& getEffects() { return effects; }
+    OutputStage& getOutputStage() { return outputStage; }
+    WaveTableSlots& getWaveTables() { return waveTables; }
+    SplineTables& getSplines() { return splines; }
+
+    // The oscillator displays' redraws, called from the audio thread at most every 33 ms
+    // (under displayCallbackLock, which the message thread holds only to set one).
     void setDisplayCallback (std::function<void()> callback, int index);
-    double* getEnvelopeSplineTable (int index);
-    double* getOscillatorSplineTable (int index);
     void refreshParameter (int index);
     void refreshAllParameters();
     void resetToDefaultState();
-    // A spline table as a shape document, and back; an index out of range names table 0
-    // and a text that cannot be read changes nothing. Message thread.
-    std::string getSplineAsXml (int index, bool envelope);
-    void loadSplineFromXml (int index, std::string text, bool envelope);
-    bool getPeakLevels (float& left, float& right);
     float getVelocitySensitivity() override;
     void setVelocitySensitivity (float value);
-    // The setting "WaveTablePaths" holds the folders, each followed by this separator.
-    static constexpr const char* waveTablePathSeparator = "#####";
-    const std::vector<std::string>& getWaveTablePaths();
-    void setWaveTablePaths (const std::vector<std::string>& paths);
-    std::vector<std::pair<std::string, std::string>> getWaveTableFolders();
-    std::vector<std::string> getWaveTableFolderPaths();
-    static std::string getFolderDisplayName (const std::string& path);
     juce::String getLocalPresetsFolder();
     std::shared_ptr<CheckVersionOnlineThread> getVersionCheckThread() const { return versionCheckThread; }
     // The shared settings file, for the editor.
     PropertyProxy& getSettings() { return settings; }
-    // The compressor of a channel (0 left, 1 right); its gain is read for the editor's meter.
-    const CompressorEffect& getCompressor (int channel) const { return compressors[(size_t) juce::jlimit (0, 1, channel)]; }
+    // Per-instance panel fold states of the editor; not part of the state. Message thread.
+    juce::PropertySet& getFoldStates() { return foldStates; }
+    // The sound's comment, read and written under the state lock (a restore sets it).
+    juce::String getComments();
+    void setComments (const juce::String& text);
 
     //==== Voices. The lists are filled while the processor is built and fixed from then on,
     // so any thread walks them without the synthesizer's lock.
@@ -166,61 +159,21 @@ public:
     void setFilterType (int type);
     int getFilterType();
 
-    //==== Wave tables (message and host threads)
-    WaveTableStore* getWaveTableStore() override { return &waveTableStore; }
-    LowPassingThreadPool& getLowPassingThreadPool() { return lowPassingThreadPool; }
-    // Every voice's oscillator osc plays the table; an empty name changes nothing. A formula
-    // that gives no table is reported in the status line.
-    void loadWaveTable (int osc, const std::string& name);
-    // As loadWaveTable with the formula's table; false, with nothing changed, when the formula
-    // gives no table. Message thread or the formula editor's worker.
-    bool loadExpressionWaveTable (int osc, const std::string& formula);
-    void setOscillatorType (int osc, int type);
-    std::string getLastExpression (int osc);
-    bool isExpressionWaveTable (int osc);
-    juce::String getWaveTableExpression (int osc);
-    // The last table name of the oscillator that was no converter table ("" for none).
-    std::string getRememberedWaveTablePath (int osc);
-    void setRememberedWaveTablePath (int osc, const std::string& name);
-
-    //==== Splines and LFOs
-    SplineEnvelope* getSplineEnvelope (int lfo) override;
-    std::array<bool, SplineEnvelopeHost::numLfos> getUsedLfos() override;
-    int getSplineEnvelopeCycleMode (int lfo) override;
-    void setSplineEnvelopeCycleMode (int lfo, int mode);
-    bool isSplineEnvelopeFreeRate (int lfo) override;
-    void setSplineEnvelopeFreeRate (int lfo, bool freeRate);
-    double getLfoRateValue (int lfo) override;
-    void markLfoSplineDirtyIfUsed (int lfo);
-    void markSplineEnvelopeDirty (int lfo);
-    void markUsedLfoSplinesDirty();
-    void updateSplineEnvelopeWrappers();
-    void unpackOscillatorSplinePoints (int osc);
-    void unpackAllOscillatorSplinePoints();
-    // Held by editors and the state restore while they write a spline table or unpack it.
-    SplineShapeLock& getOscillatorShapeLock (int osc) { return oscillatorShapeLocks[(size_t) juce::jlimit (0, 2, osc)]; }
-    SplineShapeLock& getEnvelopeShapeLock (int lfo) { return envelopeShapeLocks[(size_t) juce::jlimit (0, 4, lfo)]; }
-    // Null until the processor is built.
-    SplineToWaveConverter* getSplineToWaveConverter (int osc);
-    std::shared_ptr<SharedSplineEnvelopeWrapperState> getSharedLfoState() const { return sharedLfoState; }
-
-    //==== VoiceHost
+    //==== VoiceHost (the voices' view of the parts)
+    WaveTableStore* getWaveTableStore() override { return &waveTables.getStore(); }
     void noteStarted (int voiceId) override { lastStartedVoice.store (voiceId); }
+    SplineEnvelope* getSplineEnvelope (int lfo) override { return splines.getSplineEnvelope (lfo); }
+    std::array<bool, numLfos> getUsedLfos() override { return splines.getUsedLfos(); }
+    int getSplineEnvelopeCycleMode (int lfo) override { return splines.getSplineEnvelopeCycleMode (lfo); }
+    bool isSplineEnvelopeFreeRate (int lfo) override { return splines.isSplineEnvelopeFreeRate (lfo); }
+    double getLfoRateValue (int lfo) override { return splines.getLfoRateValue (lfo); }
 
     //==== VoiceModulationTargets: every voice's modulation list, without allocating.
     void visitAllLists (ModulationTargetVisitor& visitor) override;
     bool visitFirstVoiceList (ModulationTargetVisitor& visitor) override;
 
-    // The frame's pieces, public for the editor and for tests.
-    void processStereoInChunks (float* left, float* right, int numSamples, const std::function<void (float*, float*, int)>& stage);
-    void processMonoInChunks (float* samples, int numSamples, const std::function<void (float*, int)>& stage);
-    void processEffects (float* const* channels, int numSamples);
-    void updateDecimationFilters();
-    void updatePeakLevels (const juce::AudioBuffer<float>& buffer);
+    // A piece of the frame, public for tests.
     void callDisplayCallbacks();
-    // Offline it renders the LFO tables that changed; in real time it asks the table worker
-    // for them and takes up those it finished.
-    void updateSplineEnvelopeTables (bool offline = false);
     // Not the audio thread: the pages the audio thread writes (voices, effects in use, render
     // rows) stay resident, after a prepare, a restore and, on the table worker, about once a
     // second while it plays (a fork of the host's write-protects them).
@@ -237,15 +190,6 @@ public:
     juce::CriticalSection& getStateLock() { return stateLock; }
     juce::CriticalSection& getRestoreLock() { return restoreLock; }
     juce::CriticalSection& getProcessorLock() { return processorLock; }
-
-    // Per-instance panel fold states of the editor; not part of the state.
-    juce::PropertySet foldStates;
-    // Applied after decimation; written directly by the editor's volume knob.
-    std::atomic<float> outputGain { 0.5f };
-    // Raised by events, restores and the editor's effect controls; read by the next block.
-    std::array<std::atomic<bool>, 4> effectChanged { true, true, true, true };
-    enum EffectFlag { reverbFlag = 0, echoFlag, chorusFlag, compressorFlag };
-    juce::String comments;
 
 private:
     struct DeferredParameterPosts
@@ -266,22 +210,17 @@ private:
     // band-limiting of the tables loaded. Bounded, so that a stuck worker cannot hang a render.
     void waitForTablesBeforeOfflineBlock();
     void readHostTiming();
-    // The table read or computed once for every voice's oscillator osc (no lock held), and
-    // set into each of them.
-    WaveTableStore::PreparedWaveTable prepareWaveTable (int osc, const std::string& name);
-    // Sets the table into every voice; posts 1011 or the failure message once, unless
-    // announce is false (then the answer says which to post).
-    WaveTableOscillator::TableChange installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared, bool announce = true);
-    void announceWaveTable (int osc, WaveTableOscillator::TableChange change);
 
+    juce::PropertySet foldStates;
+    juce::String comments; // under stateLock
     std::shared_ptr<EventAggregator> aggregator;
     HostTiming::Values hostTiming;
     std::atomic<bool> ownHostTiming { false };
     juce::CriticalSection processorLock;
     std::shared_ptr<CheckVersionOnlineThread> versionCheckThread;
-    // Before the synthesizer: every voice's wave-table oscillators use the store, the store the pool.
-    LowPassingThreadPool lowPassingThreadPool;
-    WaveTableStore waveTableStore;
+    // Before the synthesizer: every voice's wave-table oscillators use the store (built with
+    // its pool inside waveTables). The references it keeps name members built further down.
+    WaveTableSlots waveTables { EventListener::aggregator, parameterHandler, settings, firstVoice, allVoices };
     juce::CriticalSection displayCallbackLock;
     std::array<std::function<void()>, numOscillators> displayCallbacks;
     juce::int64 lastDisplayCall = 0;
@@ -290,22 +229,10 @@ private:
     // Samples of each render row that a piece of the prepared block size fills.
     std::atomic<int> preparedRenderSamples { 0 };
     std::atomic<bool> residentPassRequested { false };
-    std::vector<std::string> waveTableFolderCache;
-    // Per oscillator: the last formula loaded and the last table that was no converter table.
-    juce::CriticalSection waveTableNamesLock;
-    std::array<std::string, numOscillators> lastExpressions;
-    std::array<std::string, numOscillators> rememberedWaveTablePaths;
-    std::array<std::array<double, splineTableSize>, numOscillators> oscillatorSplineTables {};
-    std::array<std::array<double, splineTableSize>, numLfos> envelopeSplineTables {};
-    std::array<SplineShapeLock, numOscillators> oscillatorShapeLocks;
-    std::array<SplineShapeLock, numLfos> envelopeShapeLocks;
-    std::array<std::atomic<bool>, numLfos> envelopeSplineChanged { true, true, true, true, true };
-    std::array<SplinePointSet, numOscillators> oscillatorPointSets {};
-    std::array<SplinePointSetInfo, numOscillators> oscillatorPointSetInfos {};
-    std::array<SplineEnvelope, numLfos> splineEnvelopes;
-    std::array<std::atomic<double>, numLfos> lfoRateValues { 0.0, 0.0, 0.0, 0.0, 0.0 };
-    std::array<std::atomic<int>, numLfos> splineEnvelopeCycleModes { 0, 0, 0, 0, 0 };
-    std::array<std::atomic<bool>, numLfos> lfoFreeRate { false, false, false, false, false };
+    // After the store, whose converters publish into it, and before the synthesizer, whose
+    // voices' LFOs it hosts: its worker goes before the store, its envelopes after the voices.
+    // The destructor resets its converters and the worker's other work before any of them go.
+    SplineTables splines { synthesizer, firstVoice };
     std::array<double, numParameters> parameterValues {};
     ParameterHandler parameterHandler;
     MorvelSynthesizer synthesizer;
@@ -314,25 +241,12 @@ private:
     float* renderRowPointers[2] { renderRows.data(), renderRows.data() + renderBufferSamples };
     juce::AudioBuffer<float> renderBuffer;
     juce::MidiBuffer renderMidi;
-    int decimationDesignFactor = -1;
-    float decimationDesignRate = 0.0f;
-    std::array<ButterworthLowPass, 2> decimationFilters;
+    OutputStage outputStage;
     PropertyProxy settings { "Morvel" };
-    std::atomic<bool> chorusActive { false };
-    // The chorus is re-tuned for a new host rate at the next block, on the audio thread.
-    std::atomic<bool> chorusNeedsPrepare { false };
-    ReverbEffect reverb { &parameterHandler };
-    EchoEffect echo;
-    std::array<SaturationEffect, 2> saturation;
-    ChorusEffect chorus;
-    std::array<CompressorEffect, 2> compressors;
-    // After the store: converters publish into it. Reset in the destructor before both go.
-    SplineToWaveWorker splineToWaveWorker;
-    std::array<std::unique_ptr<SplineToWaveConverter>, numOscillators> splineToWaveConverters;
+    // After the parameter handler, which the reverb reads.
+    EffectsChain effects { parameterHandler };
     std::atomic<int> lastStartedVoice { 0 };
     std::atomic<MorvelVoice*> firstVoice { nullptr };
-    std::array<std::atomic<float>, 2> peakLevels { 0.0f, 0.0f };
-    std::atomic<bool> peakReset { false };
     // Held by a restore from its first read to its end and by a save, before the state lock:
     // a save never writes a restore half done, while the audio thread, which never takes
     // it, plays on as the restore prepares.
@@ -343,13 +257,10 @@ private:
     SkippedMidiQueue skippedMidi;
     std::atomic<int> skippedBlocks { 0 };
     juce::MidiBuffer carriedMidi;
-    bool waveTablePathsStale = true;
     std::vector<MorvelVoice*> allVoices;
-    std::shared_ptr<SharedSplineEnvelopeWrapperState> sharedLfoState;
     EditorFactory editorFactory; // set once, before the host asks for an editor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessor)
 };
 
-std::vector<std::string> splitString (const juce::String& text, const juce::String& delimiter);
 int countColons (const juce::String& text);

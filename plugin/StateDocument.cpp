@@ -1,6 +1,5 @@
-// The processor's state document: save and restore of the whole sound of an instance, and
-// the shape documents of single spline tables. Host threads (the message thread for
-// presets and the editor's shapes).
+// The processor's state document: save and restore of the whole sound of an instance. Host
+// threads (the message thread for presets).
 #include "plugin/MorvelAudioProcessor.h"
 
 #include "plugin/StateFormat.h"
@@ -16,12 +15,6 @@ namespace
 void storeParameterValue (double* slot, double value)
 {
     __atomic_store (slot, &value, __ATOMIC_RELEASE);
-}
-
-// Spline services name table 0 for an index out of range.
-int tableIndex (int index, int count)
-{
-    return index >= 0 && index < count ? index : 0;
 }
 } // namespace
 
@@ -43,27 +36,21 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         parameterHandler.setRampsEnabled (false);
 
         for (int i = 0; i < numOscillators; ++i)
-        {
-            const juce::ScopedLock shape (oscillatorShapeLocks[(size_t) i]);
-            oscillatorTables[(size_t) i] = oscillatorSplineTables[(size_t) i];
-        }
+            oscillatorTables[(size_t) i] = splines.copyTable (i, false);
         for (int i = 0; i < numLfos; ++i)
-        {
-            const juce::ScopedLock shape (envelopeShapeLocks[(size_t) i]);
-            envelopeTables[(size_t) i] = envelopeSplineTables[(size_t) i];
-        }
+            envelopeTables[(size_t) i] = splines.copyTable (i, true);
         for (int i = 0; i < numParameters; ++i)
             values[(size_t) i] = parameterHandler.getStoredValue (i);
 
         for (int i = 0; i < numLfos; ++i)
-            contents.cycleModes[(size_t) i] = splineEnvelopeCycleModes[(size_t) i].load();
+            contents.cycleModes[(size_t) i] = splines.getSplineEnvelopeCycleMode (i);
         contents.comment = comments;
         contents.filterType = getFilterType();
         // As the LFOs run: the panel only shows and sets these.
         for (int i = 0; i < numLfos; ++i)
         {
-            contents.lfoFreeRate[(size_t) i] = isSplineEnvelopeFreeRate (i);
-            contents.lfoUnipolar[(size_t) i] = splineEnvelopes[(size_t) i].isUnipolar();
+            contents.lfoFreeRate[(size_t) i] = splines.isSplineEnvelopeFreeRate (i);
+            contents.lfoUnipolar[(size_t) i] = splines.getSplineEnvelope (i)->isUnipolar();
         }
         if (auto* voice = getFirstVoice())
         {
@@ -129,7 +116,7 @@ std::unique_ptr<MorvelAudioProcessor::PreparedState> MorvelAudioProcessor::prepa
             const int type = document->parameters ? parameterHandler.getOscillatorType (i, document->parameters->data())
                                                   : parameterHandler.getOscillatorType (i);
             if (type == OscillatorSlot::waveTableType)
-                prepared->waveTables[(size_t) i] = prepareWaveTable (i, *name);
+                prepared->waveTables[(size_t) i] = waveTables.prepareWaveTable (i, *name);
         }
     // Read once for every voice and sub-voice, and each list's slots made here, so that the
     // restore only swaps them in.
@@ -167,26 +154,20 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
         comments = state->comment;
         // The LFO wrappers take them below.
         for (int i = 0; i < numLfos; ++i)
-            splineEnvelopeCycleModes[(size_t) i] = state->cycleModes[(size_t) i];
+            splines.storeCycleMode (i, state->cycleModes[(size_t) i]);
         // A document without them (every older one) sets the defaults.
         for (int i = 0; i < numLfos; ++i)
         {
-            setSplineEnvelopeFreeRate (i, state->lfoFreeRate[(size_t) i]);
-            splineEnvelopes[(size_t) i].setUnipolar (state->lfoUnipolar[(size_t) i]);
+            splines.setSplineEnvelopeFreeRate (i, state->lfoFreeRate[(size_t) i]);
+            splines.getSplineEnvelope (i)->setUnipolar (state->lfoUnipolar[(size_t) i]);
         }
 
         for (int i = 0; i < numOscillators; ++i)
             if (const auto& table = state->oscillatorSplines[(size_t) i])
-            {
-                const juce::ScopedLock shape (oscillatorShapeLocks[(size_t) i]);
-                oscillatorSplineTables[(size_t) i] = *table;
-            }
+                splines.setTable (i, *table, false);
         for (int i = 0; i < numLfos; ++i)
             if (const auto& table = state->envelopeSplines[(size_t) i])
-            {
-                const juce::ScopedLock shape (envelopeShapeLocks[(size_t) i]);
-                envelopeSplineTables[(size_t) i] = *table;
-            }
+                splines.setTable (i, *table, true);
 
         // Stored directly; the parameters are applied below.
         if (state->parameters)
@@ -201,17 +182,17 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
                     auto& table = prepared.waveTables[(size_t) i];
                     // Only an edit of the aux routings since the preparation leaves a table to read here.
                     if (! table.has_value() || table->name != *name)
-                        table = prepareWaveTable (i, *name);
-                    tableChanges[(size_t) i] = installWaveTable (i, *table, false);
+                        table = waveTables.prepareWaveTable (i, *name);
+                    tableChanges[(size_t) i] = waveTables.installWaveTable (i, *table, false);
                     if (! table->error.empty())
                         problems.push_back (WaveTableStore::loadFailureMessage (i, table->error));
                 }
                 // A converter's table belongs to the spline type: switching to wave table must
                 // not pick it up as the oscillator's own table.
                 else if (name->rfind (morvel::splineToWavePrefix, 0) != 0)
-                    setRememberedWaveTablePath (i, *name);
+                    waveTables.setRememberedWaveTablePath (i, *name);
             }
-        unpackAllOscillatorSplinePoints();
+        splines.unpackAllOscillatorSplinePoints();
 
         // A document without a list leaves every voice without routes. The lists' old routes
         // stay in prepared and are freed with it, after the lock.
@@ -236,16 +217,15 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
         parameterHandler.setRampsEnabled (true);
 
         // What stateRestored makes the engine do, done before the audio thread plays on.
-        for (auto& flag : effectChanged)
-            flag = true;
-        markUsedLfoSplinesDirty();
-        updateSplineEnvelopeWrappers();
+        effects.markAllChanged();
+        splines.markUsedLfoSplinesDirty();
+        splines.updateSplineEnvelopeWrappers();
         for (auto* voice : allVoices)
             voice->markStateRestored();
     }
 
     for (int i = 0; i < numOscillators; ++i)
-        announceWaveTable (i, tableChanges[(size_t) i]);
+        waveTables.announceWaveTable (i, tableChanges[(size_t) i]);
     for (const auto& message : prepared.routeMessages)
         postStatusMessage (aggregator, message, true);
     for (const int index : parameterPosts)
@@ -272,26 +252,4 @@ void MorvelAudioProcessor::resetToDefaultState()
     for (int i = 0; i < numParameters; ++i)
         storeParameterValue (parameterValues.data() + i, 0.0);
     setStateInformation (data, size);
-}
-
-std::string MorvelAudioProcessor::getSplineAsXml (int index, bool envelope)
-{
-    const int table = tableIndex (index, envelope ? numLfos : numOscillators);
-    StateFormat::SplineTableValues values;
-    {
-        const juce::ScopedLock shape (envelope ? getEnvelopeShapeLock (table) : getOscillatorShapeLock (table));
-        values = envelope ? envelopeSplineTables[(size_t) table] : oscillatorSplineTables[(size_t) table];
-    }
-    return StateFormat::createSplineText (values.data());
-}
-
-void MorvelAudioProcessor::loadSplineFromXml (int index, std::string text, bool envelope)
-{
-    // A text that cannot be read, or has no "spline" array, leaves the table as it was.
-    StateFormat::SplineTableValues values;
-    if (! StateFormat::readSplineText (text, values.data()))
-        return;
-    const int table = tableIndex (index, envelope ? numLfos : numOscillators);
-    const juce::ScopedLock shape (envelope ? getEnvelopeShapeLock (table) : getOscillatorShapeLock (table));
-    (envelope ? envelopeSplineTables[(size_t) table] : oscillatorSplineTables[(size_t) table]) = values;
 }

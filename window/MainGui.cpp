@@ -334,7 +334,7 @@ void MainGui::timerCallback()
         presetsBrowser->repaint();
     for (int o = 0; o < 3; ++o)
     {
-        auto* converter = processor != nullptr ? processor->getSplineToWaveConverter (o) : nullptr;
+        auto* converter = processor != nullptr ? processor->getSplines().getSplineToWaveConverter (o) : nullptr;
         // Without a spline panel the flag stays set for the panel that comes.
         if (converter != nullptr && splinePanels[(size_t) o] != nullptr && converter->updated.exchange (false))
             refreshSplinePanel (o);
@@ -364,7 +364,7 @@ bool MainGui::hasTickWork()
         || openWaveTableEditorRequested.load())
         return true;
     for (int o = 0; o < 3; ++o)
-        if (auto* converter = processor != nullptr ? processor->getSplineToWaveConverter (o) : nullptr)
+        if (auto* converter = processor != nullptr ? processor->getSplines().getSplineToWaveConverter (o) : nullptr)
             if (splinePanels[(size_t) o] != nullptr && converter->updated.load())
                 return true;
     return false;

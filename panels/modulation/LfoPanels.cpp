@@ -56,9 +56,9 @@ TabbedSplineEnvelopeGroup::TabbedSplineEnvelopeGroup (MorvelAudioProcessor* p, s
           postStatusMessage (aggregator, rangeButton.getSelectedText(), false);
           if (processor == nullptr)
               return;
-          if (auto* envelope = processor->getSplineEnvelope (rangeLfo))
+          if (auto* envelope = processor->getSplines().getSplineEnvelope (rangeLfo))
               envelope->setUnipolar (segment == 0);
-          processor->markLfoSplineDirtyIfUsed (rangeLfo);
+          processor->getSplines().markLfoSplineDirtyIfUsed (rangeLfo);
       }, [] (int, bool, int) {}),
       previewStrip ("presetPreviewComponentForSplineEnvelope", agg, [this] (std::string id) { loadLfoShape (id); },
                     [this] (std::string path) { deleteShapeFile (path); },
@@ -134,7 +134,7 @@ std::shared_ptr<SplineOscillatorEditor> TabbedSplineEnvelopeGroup::createLfoEdit
     };
     shapeEditor->onPointsChanged = [this, l] (double*)
     {
-        processor->markLfoSplineDirtyIfUsed (l);
+        processor->getSplines().markLfoSplineDirtyIfUsed (l);
         repaintReflectors();
         // The mirrors copy the editor's picture: once more when the editor has drawn the change.
         callAfterDelay ([this] { repaintReflectors(); }, reflectorRepaintDelayMs, reflectorTimerId, nullptr);
@@ -245,10 +245,10 @@ void TabbedSplineEnvelopeGroup::placeCycleModeChoice (int l)
     addCallbackMultiChoice (cycleModeChoice, getWidth() - 110, 40, items, menuItems, [this, l] (MultiChoice* choice)
     {
         const int mode = (int) ((float) choice->getValue() * 100.0f + 0.5f);
-        processor->setSplineEnvelopeCycleMode (l, mode);
+        processor->getSplines().setSplineEnvelopeCycleMode (l, mode);
         postStatusMessage (aggregator, SplineEnvelopeCycleMode::getName (mode), false);
     });
-    cycleModeChoice->setSelectedIndex (processor->getSplineEnvelopeCycleMode (l));
+    cycleModeChoice->setSelectedIndex (processor->getSplines().getSplineEnvelopeCycleMode (l));
     cycleModeChoice->repaint();
 }
 
@@ -260,12 +260,12 @@ void TabbedSplineEnvelopeGroup::placeRateControls (int l)
     syncButton = std::make_unique<TeskTextButton> ("bpm", labelFont, aggregator, [this, l, rateParameter] (TeskTextButton* button)
     {
         const bool freeRate = ! button->toggleState;
-        processor->setSplineEnvelopeFreeRate (l, freeRate);
-        processor->markLfoSplineDirtyIfUsed (l);
+        processor->getSplines().setSplineEnvelopeFreeRate (l, freeRate);
+        processor->getSplines().markLfoSplineDirtyIfUsed (l);
         const double value = tempoKnob != nullptr ? tempoKnob->getValue() : getParameterValue (rateParameter);
         postStatusMessage (aggregator, rateText (value, freeRate), false);
     }, true, true, false);
-    syncButton->toggleState = ! processor->isSplineEnvelopeFreeRate (l);
+    syncButton->toggleState = ! processor->getSplines().isSplineEnvelopeFreeRate (l);
     syncButton->setBounds (getWidth() - 110, 90, 50, 20);
     addAndMakeVisible (syncButton.get());
     syncButton->toFront (false);
@@ -306,7 +306,7 @@ void TabbedSplineEnvelopeGroup::placeRangeButton (int l)
         removeChildComponent (&rangeButton);
     rangeLfo = l;
     rangeButton.setTexts ({ "0..1", "-1..1" });
-    auto* envelope = processor->getSplineEnvelope (l);
+    auto* envelope = processor->getSplines().getSplineEnvelope (l);
     rangeButton.setSelectedIndex (envelope != nullptr && envelope->isUnipolar() ? 0 : 1);
     rangeButton.repaint();
     rangeButton.setImages ({ makeRangeIcon (true), makeRangeIcon (false) });
@@ -336,7 +336,7 @@ void TabbedSplineEnvelopeGroup::loadShapeInto (int l, const std::string& shapeId
     // A shape that cannot be read changes nothing; the library reports it.
     if (! loadShapeIntoTable (*processor, shapeId, l, true))
         return;
-    processor->markLfoSplineDirtyIfUsed (l);
+    processor->getSplines().markLfoSplineDirtyIfUsed (l);
     stopListeningBelow (*editors[(size_t) l]);
     removeChildComponent (editors[(size_t) l].get());
     editors[(size_t) l] = createLfoEditor (l);
@@ -370,7 +370,7 @@ void TabbedSplineEnvelopeGroup::updateUsedLfos()
     if (processor == nullptr || processor->getFirstVoice() == nullptr)
         return;
     // The lists' own atomic source masks: no voice lock.
-    const auto used = processor->getUsedLfos();
+    const auto used = processor->getSplines().getUsedLfos();
     for (int i = 0; i < numLfos; ++i)
         usedLfos[(size_t) i] = used[(size_t) i];
 }
@@ -417,7 +417,7 @@ float TabbedSplineEnvelopeGroup::lfoPhaseForDisplay() const
         return 0.0f;
     float x = wrapper->getPhase (c);
     if (wrapper->getCycleMode (c) == SplineEnvelopeCycleMode::freeRunning)
-        if (const auto shared = processor->getSharedLfoState())
+        if (const auto shared = processor->getSplines().getSharedLfoState())
             x = shared->getCurrentPhase (c);
     return x < 0.0f ? 0.0f : x;
 }

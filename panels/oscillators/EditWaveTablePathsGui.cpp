@@ -62,7 +62,7 @@ void EditWaveTablePathsGui::resized()
     textEditor->setBounds (20, labelBottom + 10, getWidth() - 40, getHeight() - 75 - 70);
     juce::String text;
     if (processor != nullptr)
-        for (const auto& path : processor->getWaveTablePaths())
+        for (const auto& path : processor->getWaveTables().getWaveTablePaths())
             text << juce::String (path) << "\n";
     textEditor->setReturnKeyStartsNewLine (true);
     textEditor->setText (text, false);
@@ -83,7 +83,7 @@ namespace
 // The stored list separates its entries with "#####": such a path would come back cut.
 bool breaksStoredList (const juce::String& path)
 {
-    return path.contains (MorvelAudioProcessor::waveTablePathSeparator) || path.endsWithChar ('#');
+    return path.contains (WaveTableSlots::waveTablePathSeparator) || path.endsWithChar ('#');
 }
 } // namespace
 
@@ -114,7 +114,7 @@ bool EditWaveTablePathsGui::storeFolderList (MorvelAudioProcessor& owner, const 
         if (isValidWaveTablePath (path) && juce::File (path).isDirectory())
             folders.push_back (path.toStdString());
     }
-    owner.setWaveTablePaths (folders);
+    owner.getWaveTables().setWaveTablePaths (folders);
     return true;
 }
 

@@ -194,7 +194,7 @@ void OscillatorGuiGroup::addOscillatorTypeChoice()
     typeChoice.setOnChange ([this] (MultiChoice* c)
     {
         if (processor != nullptr)
-            processor->setOscillatorType (oscillatorIndex, oscillatorpanel::typeIndexFromValue (c->getValue()));
+            processor->getWaveTables().setOscillatorType (oscillatorIndex, oscillatorpanel::typeIndexFromValue (c->getValue()));
         if (aggregator != nullptr)
             aggregator->postEvent (EventIds::oscillatorTypeChanged, 0);
     });

@@ -106,7 +106,7 @@ void SplineOscillatorGui::buildEditor()
         buildReflectors();
         callAfterDelay ([this] { buildReflectors(); }, 100, reflectorDelayId, this);
         // The engine renders the edited shape.
-        processor->unpackOscillatorSplinePoints (oscillatorIndex);
+        processor->getSplines().unpackOscillatorSplinePoints (oscillatorIndex);
     };
     shapeEditor->listShapeFiles = [this] { return listShapeFiles (*processor); };
     if (auto* points = shapeEditor->getPoints())
@@ -121,7 +121,7 @@ void SplineOscillatorGui::loadShape (const std::string& shapeId)
         return;
     buildEditor();
     placePreviewStrip();
-    processor->unpackOscillatorSplinePoints (oscillatorIndex);
+    processor->getSplines().unpackOscillatorSplinePoints (oscillatorIndex);
 }
 
 void SplineOscillatorGui::placePreviewStrip()
@@ -194,7 +194,7 @@ void SplineOscillatorGui::loadShapeFromStrip (const std::string& shapeId)
 {
     if (shapeEditor != nullptr && shapeEditor->loadShapeByName != nullptr)
         shapeEditor->loadShapeByName (shapeId);
-    processor->unpackOscillatorSplinePoints (oscillatorIndex);
+    processor->getSplines().unpackOscillatorSplinePoints (oscillatorIndex);
 }
 
 void SplineOscillatorGui::deleteShapeFile (const std::string& shapeId)

@@ -13,7 +13,7 @@ SplineOscillatorGuiGroup::SplineOscillatorGuiGroup (const juce::String& name, co
                                                     std::function<void (int)> onDrop, std::function<void()> onEditShape)
     : OscillatorGuiGroup (name, parent, oscillator, std::move (onDrop)),
       shapePreview (oscillator, parent.getEventAggregator(), std::move (onEditShape),
-                    parent.getProcessor() != nullptr ? parent.getProcessor()->getWaveTableStore() : nullptr)
+                    parent.getProcessor() != nullptr ? &parent.getProcessor()->getWaveTables().getStore() : nullptr)
 {
 }
 

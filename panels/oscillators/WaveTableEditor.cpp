@@ -97,7 +97,7 @@ void WaveTableEditor::paint (juce::Graphics& g)
 
 void WaveTableEditor::resized()
 {
-    const juce::String text (processor != nullptr ? processor->getLastExpression (oscillator) : std::string());
+    const juce::String text (processor != nullptr ? processor->getWaveTables().getLastExpression (oscillator) : std::string());
     if (textEditor != nullptr)
     {
         textEditor->removeListener (this);
@@ -182,7 +182,7 @@ bool WaveTableEditor::loadFormula (MorvelAudioProcessor& owner, int osc, const j
 {
     try
     {
-        return owner.loadExpressionWaveTable (osc, formula.toStdString());
+        return owner.getWaveTables().loadExpressionWaveTable (osc, formula.toStdString());
     }
     catch (...)
     {

@@ -174,7 +174,7 @@ juce::PopupMenu WaveTableOscillatorGuiGroup::createWaveTableMenu()
     const juce::String current (voice != nullptr ? voice->getOscillatorWaveTableName (oscillatorIndex) : std::string());
     if (processor != nullptr)
     {
-        for (auto& entry : buildFolderTrees (processor->getWaveTableFolders(), current))
+        for (auto& entry : buildFolderTrees (processor->getWaveTables().getWaveTableFolders(), current))
         {
             menu.addSubMenu (entry->name, *entry->menu);
             menuRoot->children.push_back (std::move (entry));
@@ -214,6 +214,6 @@ void WaveTableOscillatorGuiGroup::handleWaveTableMenuResult (int result, WaveTab
 void WaveTableOscillatorGuiGroup::selectWaveTable (const std::string& path, int oscillator)
 {
     if (processor != nullptr)
-        processor->loadWaveTable (oscillator, path);
+        processor->getWaveTables().loadWaveTable (oscillator, path);
     markPreview();
 }

@@ -326,8 +326,8 @@ CompressorGuiGroup::CompressorGuiGroup (MorvelAudioProcessor* p, std::shared_ptr
                        { 3, "threshold", EffectKnob::value },
                        { 4, "mix", EffectKnob::valueThenPercent } },
                      20),
-      leftCompressor (p != nullptr ? &p->getCompressor (0) : nullptr),
-      rightCompressor (p != nullptr ? &p->getCompressor (1) : nullptr),
+      leftCompressor (p != nullptr ? &p->getEffects().getCompressor (0) : nullptr),
+      rightCompressor (p != nullptr ? &p->getEffects().getCompressor (1) : nullptr),
       sectionRepaintTimer (std::move (timer)),
       leftIndicator (agg, leftCompressor),
       rightIndicator (agg, rightCompressor)

@@ -51,7 +51,7 @@ bool EffectsGuiGroup::isActive (int parameterIndex) const
 void EffectsGuiGroup::storeFoldState (const juce::String& key, bool unfolded)
 {
     if (processor != nullptr)
-        processor->foldStates.setValue (key, unfolded);
+        processor->getFoldStates().setValue (key, unfolded);
 }
 
 void EffectsGuiGroup::makeFoldButton (EffectFoldEntry& entry)
@@ -70,7 +70,7 @@ void EffectsGuiGroup::makeFoldButton (EffectFoldEntry& entry)
     });
     if (processor != nullptr)
     {
-        auto& states = processor->foldStates;
+        auto& states = processor->getFoldStates();
         const juce::ScopedLock sl (states.getLock());
         if (states.containsKey (key))
             button->toggleState = states.getIntValue (key, 0) != 0;

@@ -82,11 +82,11 @@ void MiscGuiGroup::buildControls()
     levelMeter.setBounds (w - 100, 10, 10, h - 20);
     addAndMakeVisible (levelMeter);
 
-    const float gain = processor != nullptr ? processor->outputGain.load() : 0.5f;
+    const float gain = processor != nullptr ? processor->getOutputStage().getOutputGain() : 0.5f;
     addFreeKnob (volumeKnob, w - 150, 10, "volume", [this] (TeskJuceKnob* k)
     {
         if (processor != nullptr && ! k->isShowingValueOnly())
-            processor->outputGain = (float) k->getValue();
+            processor->getOutputStage().setOutputGain ((float) k->getValue());
         postValueMessage (aggregator, (float) k->getValue());
     }, gain, 40, 0);
 

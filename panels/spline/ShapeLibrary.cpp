@@ -105,13 +105,13 @@ bool loadShapeIntoTable (MorvelAudioProcessor& processor, const std::string& sha
             reportStatus (processor, "could not read the shape " + getShapeDisplayName (shapeId));
             return false;
         }
-        processor.loadSplineFromXml (index, text, envelope);
+        processor.getSplines().loadSplineFromXml (index, text, envelope);
     }
     // The engine picks the new shape up.
     if (envelope)
-        processor.markSplineEnvelopeDirty (index);
+        processor.getSplines().markSplineEnvelopeDirty (index);
     else
-        processor.unpackOscillatorSplinePoints (index);
+        processor.getSplines().unpackOscillatorSplinePoints (index);
     return true;
 }
 
@@ -124,7 +124,7 @@ juce::File withShapeFileExtension (const juce::File& chosen)
 
 bool writeShapeFile (MorvelAudioProcessor& processor, int index, bool envelope, const juce::File& file)
 {
-    const auto text = processor.getSplineAsXml (index, envelope);
+    const auto text = processor.getSplines().getSplineAsXml (index, envelope);
     bool written = false;
     {
         const juce::ScopedLock locked (processor.getProcessorLock());

@@ -11,15 +11,15 @@ using namespace SplineSegmentKind;
 
 double* tableOf (MorvelAudioProcessor& p, SplineOscillatorEditor::TableKind kind, int index)
 {
-    return kind == SplineOscillatorEditor::lfoTable ? p.getEnvelopeSplineTable (index) : p.getOscillatorSplineTable (index);
+    return kind == SplineOscillatorEditor::lfoTable ? p.getSplines().getEnvelopeSplineTable (index) : p.getSplines().getOscillatorSplineTable (index);
 }
 
 SplineShapeLock* lockOf (MorvelAudioProcessor& p, SplineOscillatorEditor::TableKind kind, int index)
 {
     // The processor's lookups clamp the index; the tables fall back to table 0.
     if (kind == SplineOscillatorEditor::lfoTable)
-        return &p.getEnvelopeShapeLock (index >= 0 && index < MorvelAudioProcessor::numLfos ? index : 0);
-    return &p.getOscillatorShapeLock (index >= 0 && index < MorvelAudioProcessor::numOscillators ? index : 0);
+        return &p.getSplines().getEnvelopeShapeLock (index >= 0 && index < MorvelAudioProcessor::numLfos ? index : 0);
+    return &p.getSplines().getOscillatorShapeLock (index >= 0 && index < MorvelAudioProcessor::numOscillators ? index : 0);
 }
 } // namespace
 

@@ -11,7 +11,7 @@
 //   (SplineOscillatorEditor::lfoTable, l for LFO l.) Then add it, set its bounds,
 //   endsIndependent = false, the callbacks below, and call initialisePoints().
 //   - onPointsChanged (table): after each write; the host lets the engine read the shape
-//     (processor.unpackOscillatorSplinePoints (o) or markSplineEnvelopeDirty (l)).
+//     (processor.getSplines().unpackOscillatorSplinePoints (o) or markSplineEnvelopeDirty (l)).
 //   - saveShape / loadShape: the dialogs of ShapeLibrary.h (showSaveShapeDialog with
 //     getTableIndex() and isLfoTable(), showLoadShapeDialog with loadShapeByName).
 //   - listShapeFiles: ShapeLibrary's listShapeFiles (processor), for "Quick load".

@@ -107,12 +107,12 @@ void PresetBuilder::set (int parameter, double value)
 
 void PresetBuilder::comment (const std::string& text)
 {
-    processor.comments = juce::String::fromUTF8 (text.c_str());
+    processor.setComments (juce::String::fromUTF8 (text.c_str()));
 }
 
 void PresetBuilder::classic (int osc, Shape shape, double volume, double tuneSemitones, double fineCents)
 {
-    processor.setOscillatorType (osc - 1, OscillatorSlot::classicType);
+    processor.getWaveTables().setOscillatorType (osc - 1, OscillatorSlot::classicType);
     forEveryVoice ([osc, shape] (MorvelVoice& voice) { voice.getSlot (osc - 1).getClassicOscillator().shape = (int) shape; });
     set (oscParameter (osc, params::oscillator::volume), volume);
     set (oscParameter (osc, params::oscillator::tune), semitones (tuneSemitones));
@@ -122,8 +122,8 @@ void PresetBuilder::classic (int osc, Shape shape, double volume, double tuneSem
 void PresetBuilder::waveTable (int osc, const std::string& formula, double volume, double position,
                                double tuneSemitones, double fineCents)
 {
-    processor.setOscillatorType (osc - 1, OscillatorSlot::waveTableType);
-    processor.loadExpressionWaveTable (osc - 1, formula);
+    processor.getWaveTables().setOscillatorType (osc - 1, OscillatorSlot::waveTableType);
+    processor.getWaveTables().loadExpressionWaveTable (osc - 1, formula);
     if (processor.getFirstVoice()->getOscillatorWaveTableName (osc - 1) != morvel::expressionPrefix + formula)
         throw std::runtime_error ("formula gives no table: " + formula);
     set (oscParameter (osc, params::oscillator::volume), volume);
@@ -135,12 +135,12 @@ void PresetBuilder::waveTable (int osc, const std::string& formula, double volum
 void PresetBuilder::spline (int osc, const StateFormat::SplineTableValues& shape, double volume,
                             double tuneSemitones, double fineCents)
 {
-    processor.setOscillatorType (osc - 1, OscillatorSlot::splineType);
+    processor.getWaveTables().setOscillatorType (osc - 1, OscillatorSlot::splineType);
     {
-        const juce::ScopedLock lock (processor.getOscillatorShapeLock (osc - 1));
-        std::copy (shape.begin(), shape.end(), processor.getOscillatorSplineTable (osc - 1));
+        const juce::ScopedLock lock (processor.getSplines().getOscillatorShapeLock (osc - 1));
+        std::copy (shape.begin(), shape.end(), processor.getSplines().getOscillatorSplineTable (osc - 1));
     }
-    processor.unpackOscillatorSplinePoints (osc - 1);
+    processor.getSplines().unpackOscillatorSplinePoints (osc - 1);
     set (oscParameter (osc, params::oscillator::volume), volume);
     set (oscParameter (osc, params::oscillator::tune), semitones (tuneSemitones));
     set (oscParameter (osc, params::oscillator::fineTune), cents (fineCents));
@@ -190,12 +190,12 @@ void PresetBuilder::lfo (int n, const StateFormat::SplineTableValues& shape, dou
     if (n < 1 || n > params::lfo::count)
         throw std::out_of_range ("lfo " + std::to_string (n));
     {
-        const juce::ScopedLock lock (processor.getEnvelopeShapeLock (n - 1));
-        std::copy (shape.begin(), shape.end(), processor.getEnvelopeSplineTable (n - 1));
+        const juce::ScopedLock lock (processor.getSplines().getEnvelopeShapeLock (n - 1));
+        std::copy (shape.begin(), shape.end(), processor.getSplines().getEnvelopeSplineTable (n - 1));
     }
-    processor.markSplineEnvelopeDirty (n - 1);
+    processor.getSplines().markSplineEnvelopeDirty (n - 1);
     set (params::lfo::index (n - 1, params::lfo::rate), beats (cycleBeats));
-    processor.setSplineEnvelopeCycleMode (n - 1, (int) mode);
+    processor.getSplines().setSplineEnvelopeCycleMode (n - 1, (int) mode);
 }
 
 void PresetBuilder::route (int source, int parameter, float amount)
@@ -206,7 +206,7 @@ void PresetBuilder::route (int source, int parameter, float amount)
     forEveryVoice ([=] (MorvelVoice& voice) { voice.getModulationList().addModulation (target, source, amount); });
     if (! processor.getFirstVoice()->getModulationList().hasTarget (target))
         throw std::runtime_error ("route refused: parameter " + std::to_string (parameter));
-    processor.updateSplineEnvelopeWrappers();
+    processor.getSplines().updateSplineEnvelopeWrappers();
 }
 
 void PresetBuilder::wheelScales (int source, int parameter, float amount, float routeAmount)

@@ -18,7 +18,7 @@ void settleLoadedState (MorvelAudioProcessor& processor, int blockSize)
         bool converted = true;
         for (int osc = 0; osc < MorvelAudioProcessor::numOscillators; ++osc)
             if (processor.getParameterHandler().getOscillatorType (osc) == OscillatorSlot::splineType)
-                if (auto* converter = processor.getSplineToWaveConverter (osc))
+                if (auto* converter = processor.getSplines().getSplineToWaveConverter (osc))
                     converted = converted && converter->getCompletedGeneration() >= 0;
         if (converted && round > 0)
             break;
@@ -26,7 +26,7 @@ void settleLoadedState (MorvelAudioProcessor& processor, int blockSize)
     }
     buffer.clear();
     processor.processBlock (buffer, none);
-    processor.getLowPassingThreadPool().waitUntilIdle (10000);
+    processor.getWaveTables().getLowPassingThreadPool().waitUntilIdle (10000);
 }
 
 juce::AudioBuffer<float> renderPreset (const juce::MemoryBlock& state, const std::vector<int>& notes,

@@ -128,12 +128,12 @@ TEST (SmallDisplays, LevelMeterClipsRedAndHoldsTheHighlight)
     juce::AudioBuffer<float> buffer (2, 16);
     buffer.clear();
     buffer.setSample (0, 3, 1.5f);
-    processor.updatePeakLevels (buffer);
+    processor.getOutputStage().updatePeakLevels (buffer);
     EXPECT_EQ (pixelAt (meter, 4, 50), juce::Colour (0xffe03030));
     EXPECT_EQ (meter.clipHold[0], 14);
     EXPECT_EQ (pixelAt (meter, 15, 50), juce::Colour (0xff202020));
     buffer.clear();
-    processor.updatePeakLevels (buffer);
+    processor.getOutputStage().updatePeakLevels (buffer);
     // The falling held peak keeps the highlight colour while the clip hold lasts.
     EXPECT_EQ (pixelAt (meter, 4, 50), juce::Colour (0xff909028));
 }
@@ -156,7 +156,7 @@ TEST (SmallDisplays, LevelMeterAsksForRepaintsOnlyWhileItsLevelOrHoldMoves)
     buffer.clear();
     buffer.setSample (0, 3, 0.25f);
     buffer.setSample (1, 5, 0.25f);
-    processor.updatePeakLevels (buffer);
+    processor.getOutputStage().updatePeakLevels (buffer);
     EXPECT_TRUE (meter.needsRepaint());
     paint();
     // No audio runs to take the peak back: the same level would only be drawn again.
@@ -164,7 +164,7 @@ TEST (SmallDisplays, LevelMeterAsksForRepaintsOnlyWhileItsLevelOrHoldMoves)
 
     // Silence: the bar drops and the hold falls, paint by paint, until it no longer shows.
     buffer.clear();
-    processor.updatePeakLevels (buffer);
+    processor.getOutputStage().updatePeakLevels (buffer);
     int paints = 0;
     for (; paints < 200 && meter.needsRepaint(); ++paints)
         paint();

@@ -306,8 +306,8 @@ Problem runShape (const std::uint8_t* data, std::size_t size)
     // Odd sizes go to LFO 1's shape, even ones to oscillator 1's.
     const bool envelope = size % 2 == 1;
     constexpr int index = 0;
-    double* table = envelope ? processor.getEnvelopeSplineTable (index) : processor.getOscillatorSplineTable (index);
-    auto& lock = envelope ? processor.getEnvelopeShapeLock (index) : processor.getOscillatorShapeLock (index);
+    double* table = envelope ? processor.getSplines().getEnvelopeSplineTable (index) : processor.getSplines().getOscillatorSplineTable (index);
+    auto& lock = envelope ? processor.getSplines().getEnvelopeShapeLock (index) : processor.getSplines().getOscillatorShapeLock (index);
     const auto before = copyTable (table, lock);
 
     postStatusMessage (processor.getEventAggregator(), quietStatus, false);
@@ -340,15 +340,15 @@ Problem runShape (const std::uint8_t* data, std::size_t size)
                 chain.getStart()->writeToTable();
         }
         if (envelope)
-            processor.markSplineEnvelopeDirty (index);
+            processor.getSplines().markSplineEnvelopeDirty (index);
         else
         {
-            processor.unpackOscillatorSplinePoints (index);
+            processor.getSplines().unpackOscillatorSplinePoints (index);
             // Oscillator 1 plays its spline.
             processor.setParameter (params::oscillator::index (index, params::oscillator::type), 0.01f);
         }
         std::array<double, StateFormat::splineTableSize> reread {};
-        if (problem.empty() && ! StateFormat::readSplineText (processor.getSplineAsXml (index, envelope), reread.data()))
+        if (problem.empty() && ! StateFormat::readSplineText (processor.getSplines().getSplineAsXml (index, envelope), reread.data()))
             problem = "the edited shape does not save as a readable document";
         if (problem.empty())
             problem = renderWithNote (processor, 4);
@@ -383,7 +383,7 @@ Problem runFormulaEditor (const std::uint8_t* data, std::size_t size)
     setUpOnce();
     auto& processor = resetProcessor();
     constexpr int oscillator = 0;
-    processor.setOscillatorType (oscillator, OscillatorSlot::waveTableType);
+    processor.getWaveTables().setOscillatorType (oscillator, OscillatorSlot::waveTableType);
     const auto before = savedState (processor);
 
     // An edit as the editor makes it: checked, then built by its worker (here on this thread).
@@ -408,7 +408,7 @@ Problem runFormulaEditor (const std::uint8_t* data, std::size_t size)
             problem = "the state saved after the formula does not read back";
         else if (restored->waveTableNames[oscillator] != morvel::expressionPrefix + formula->toStdString())
             problem = "the saved state does not name the loaded formula";
-        else if (processor.getLastExpression (oscillator) != formula->toStdString())
+        else if (processor.getWaveTables().getLastExpression (oscillator) != formula->toStdString())
             problem = "the editor would not show the loaded formula again";
         else
             problem = renderWithNote (processor, 2);
@@ -417,7 +417,7 @@ Problem runFormulaEditor (const std::uint8_t* data, std::size_t size)
         // the next inputs', which come faster than the sanitized filter.
         if (problem.empty())
         {
-            processor.getLowPassingThreadPool().waitUntilIdle (bandLimitingWaitMs);
+            processor.getWaveTables().getLowPassingThreadPool().waitUntilIdle (bandLimitingWaitMs);
             problem = renderWithNote (processor, 2);
         }
     }
@@ -494,7 +494,7 @@ bool insideTree (const std::string& path)
 // last separator gives is no folder.
 std::vector<std::string> readBackFolders (const std::string& storedText)
 {
-    auto folders = splitString (juce::String (storedText), MorvelAudioProcessor::waveTablePathSeparator);
+    auto folders = splitString (juce::String (storedText), WaveTableSlots::waveTablePathSeparator);
     folders.erase (std::remove (folders.begin(), folders.end(), std::string()), folders.end());
     return folders;
 }
@@ -530,13 +530,13 @@ Problem runFolderList (const std::uint8_t* data, std::size_t size)
     auto& settings = processor.getSettings();
     // A list stored before, which a refused text must leave as it was.
     const std::vector<std::string> previous { (tree / "tables").string() };
-    processor.setWaveTablePaths (previous);
+    processor.getWaveTables().setWaveTablePaths (previous);
     const auto storedBefore = settings.getValue ("WaveTablePaths", "<none>");
 
     const auto text = typedText (data, size).replace (treeMarker, juce::String (tree.string()));
     postStatusMessage (processor.getEventAggregator(), quietStatus, false);
     const bool stored = EditWaveTablePathsGui::storeFolderList (processor, text);
-    const auto paths = processor.getWaveTablePaths();
+    const auto paths = processor.getWaveTables().getWaveTablePaths();
     const auto storedText = settings.getValue ("WaveTablePaths", "<none>");
     Problem problem;
     if (! stored)
@@ -561,7 +561,7 @@ Problem runFolderList (const std::uint8_t* data, std::size_t size)
     if (problem.empty())
     {
         std::vector<std::pair<std::string, std::string>> folders;
-        for (const auto& folder : processor.getWaveTableFolders())
+        for (const auto& folder : processor.getWaveTables().getWaveTableFolders())
             if (insideTree (folder.first))
                 folders.push_back (folder);
         for (const auto& entry : buildFolderTrees (folders, {}))
@@ -578,7 +578,7 @@ Problem runFolderList (const std::uint8_t* data, std::size_t size)
         problem = renderWithNote (processor, 2);
     }
     // The other targets search no wave-table folders.
-    processor.setWaveTablePaths ({});
+    processor.getWaveTables().setWaveTablePaths ({});
     return finishProcessorRun (problem);
 }
 

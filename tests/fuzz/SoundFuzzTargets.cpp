@@ -314,9 +314,9 @@ struct EditorHost
     void pointsChanged()
     {
         if (envelope)
-            processor.markLfoSplineDirtyIfUsed (index);
+            processor.getSplines().markLfoSplineDirtyIfUsed (index);
         else
-            processor.unpackOscillatorSplinePoints (index);
+            processor.getSplines().unpackOscillatorSplinePoints (index);
     }
 
     static constexpr int width = 600, height = 300;
@@ -480,8 +480,8 @@ Problem runShapeEditor (const std::uint8_t* data, std::size_t size)
             if (auto* points = host.editor->getPoints())
                 points->writeToTable();
             host.pointsChanged();
-            auto* table = lfo ? processor.getEnvelopeSplineTable (index) : processor.getOscillatorSplineTable (index);
-            auto& lock = lfo ? processor.getEnvelopeShapeLock (index) : processor.getOscillatorShapeLock (index);
+            auto* table = lfo ? processor.getSplines().getEnvelopeSplineTable (index) : processor.getSplines().getOscillatorSplineTable (index);
+            auto& lock = lfo ? processor.getSplines().getEnvelopeShapeLock (index) : processor.getSplines().getOscillatorShapeLock (index);
             if (! SplineChain::isTableValid (table, &lock))
                 problem = "the editor wrote a shape out of range";
         }
@@ -490,7 +490,7 @@ Problem runShapeEditor (const std::uint8_t* data, std::size_t size)
     if (problem.empty())
     {
         std::array<double, StateFormat::splineTableSize> reread {};
-        if (! StateFormat::readSplineText (processor.getSplineAsXml (index, lfo), reread.data()))
+        if (! StateFormat::readSplineText (processor.getSplines().getSplineAsXml (index, lfo), reread.data()))
             problem = "the edited shape does not save as a readable document";
     }
     if (problem.empty())
@@ -501,7 +501,7 @@ Problem runShapeEditor (const std::uint8_t* data, std::size_t size)
             for (auto* voice : processor.getAllVoices())
                 for (const int target : { 0, 3, 51 })
                     voice->getModulationList().addModulation (target, modulation::lfo1 + index, 1.0f);
-            processor.markLfoSplineDirtyIfUsed (index);
+            processor.getSplines().markLfoSplineDirtyIfUsed (index);
         }
         else
             processor.setParameter (params::oscillator::index (index, params::oscillator::type), 0.01f);

@@ -170,7 +170,7 @@ TEST_F (SplinePopUp, BuildsEditorGridReflectorsStripAndKnobsAnewEachTimeItIsShow
     ASSERT_NE (first, nullptr);
     EXPECT_EQ (first->getName(), "spline editor");
     EXPECT_EQ (first->getBounds(), juce::Rectangle<int> (100, 50, 675, 285));
-    EXPECT_EQ (first->getTable(), processor->getOscillatorSplineTable (2));
+    EXPECT_EQ (first->getTable(), processor->getSplines().getOscillatorSplineTable (2));
     EXPECT_FALSE (first->endsIndependent);
     EXPECT_EQ (popUp->getGridOverlay()->getBounds(), first->getBounds());
     EXPECT_LT (popUp->getIndexOfChildComponent (popUp->getGridOverlay()), popUp->getIndexOfChildComponent (first));
@@ -198,10 +198,10 @@ TEST_F (SplinePopUp, BuildsEditorGridReflectorsStripAndKnobsAnewEachTimeItIsShow
 TEST_F (SplinePopUp, StripLoadsShapesAndDeletesOnlyLibraryFiles)
 {
     auto popUp = open (0);
-    const auto before = std::vector<double> (processor->getOscillatorSplineTable (0), processor->getOscillatorSplineTable (0) + 480);
+    const auto before = std::vector<double> (processor->getSplines().getOscillatorSplineTable (0), processor->getSplines().getOscillatorSplineTable (0) + 480);
     auto* oldEditor = popUp->getShapeEditor();
     popUp->loadShapeFromStrip ("init:sine");
-    const auto after = std::vector<double> (processor->getOscillatorSplineTable (0), processor->getOscillatorSplineTable (0) + 480);
+    const auto after = std::vector<double> (processor->getSplines().getOscillatorSplineTable (0), processor->getSplines().getOscillatorSplineTable (0) + 480);
     EXPECT_NE (before, after);
     EXPECT_NE (popUp->getShapeEditor(), oldEditor);
     EXPECT_NE (popUp->getShapeEditor()->getPoints(), nullptr);

@@ -77,8 +77,8 @@ TEST (TextInTheEditor, NoTextCoversAnotherWithEveryPanelKindAndEveryEffectUnfold
     for (int active : { params::reverb::mix, params::echo::mix, params::saturation::amount, params::chorus::mix, params::compressor::ratio })
         source.getParameterHandler().setParameter (active, 0.5);
     restoreOnHostThread (*f.processor, stateOf (source));
-    f.processor->setOscillatorType (1, OscillatorSlot::splineType);
-    f.processor->setOscillatorType (2, OscillatorSlot::waveTableType);
+    f.processor->getWaveTables().setOscillatorType (1, OscillatorSlot::splineType);
+    f.processor->getWaveTables().setOscillatorType (2, OscillatorSlot::waveTableType);
     main->setOscillatorPanel (1);
     main->setOscillatorPanel (2);
     ASSERT_TRUE (runMessageLoopUntil ([&]

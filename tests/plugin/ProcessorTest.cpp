@@ -229,7 +229,7 @@ TEST_F (ProcessorFrame, TheEchoFollowsAHostTempoChangeWithoutAKnobMoving)
     impulse.clear();
     impulse.setSample (0, 0, 1.0f);
     impulse.setSample (1, 0, 1.0f);
-    processor.processEffects (impulse.getArrayOfWritePointers(), impulse.getNumSamples());
+    processor.getEffects().processEffects (impulse.getArrayOfWritePointers(), impulse.getNumSamples());
     int firstEcho = -1;
     for (int i = 1; i < impulse.getNumSamples() && firstEcho < 0; ++i)
         if (std::abs (impulse.getSample (0, i)) > 0.01f)
@@ -380,8 +380,8 @@ TEST_F (ProcessorFrame, ResetToDefaultStateRecoversFromHostileWrites)
 TEST_F (ProcessorFrame, PeakLevelsHoldUntilRead)
 {
     float left = -1, right = -1;
-    EXPECT_FALSE (processor.getPeakLevels (left, right));
-    EXPECT_TRUE (processor.getPeakLevels (left, right));
+    EXPECT_FALSE (processor.getOutputStage().getPeakLevels (left, right));
+    EXPECT_TRUE (processor.getOutputStage().getPeakLevels (left, right));
     EXPECT_EQ (left, 0.0f);
     EXPECT_EQ (right, 0.0f);
 }
@@ -390,12 +390,12 @@ TEST_F (ProcessorFrame, ChunkHelpersCutAt256Samples)
 {
     std::vector<float> left (600), right (600);
     std::vector<int> sizes;
-    processor.processStereoInChunks (left.data(), right.data(), 600, [&] (float*, float*, int n) { sizes.push_back (n); });
+    EffectsChain::processStereoInChunks (left.data(), right.data(), 600, [&] (float*, float*, int n) { sizes.push_back (n); });
     EXPECT_EQ (sizes, (std::vector<int> { 256, 256, 88 }));
     sizes.clear();
-    processor.processMonoInChunks (left.data(), 512, [&] (float*, int n) { sizes.push_back (n); });
+    EffectsChain::processMonoInChunks (left.data(), 512, [&] (float*, int n) { sizes.push_back (n); });
     EXPECT_EQ (sizes, (std::vector<int> { 256, 256 }));
-    EXPECT_THROW (processor.processMonoInChunks (left.data(), 10, {}), std::bad_function_call);
+    EXPECT_THROW (EffectsChain::processMonoInChunks (left.data(), 10, {}), std::bad_function_call);
 }
 
 TEST_F (ProcessorFrame, DisplayCallbacksRunAtMostEvery33Ms)
@@ -480,26 +480,26 @@ TEST_F (ProcessorFrame, EffectParameterWritesRaiseTheirEffectsFlagForTheNextBloc
 {
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> buffer (2, 64);
-    struct Case { int parameter; MorvelAudioProcessor::EffectFlag flag; };
+    struct Case { int parameter; EffectsChain::EffectFlag flag; };
     const Case cases[] = {
-        { 375, MorvelAudioProcessor::reverbFlag }, { 378, MorvelAudioProcessor::reverbFlag },
-        { 385, MorvelAudioProcessor::echoFlag }, { 391, MorvelAudioProcessor::echoFlag },
-        { 397, MorvelAudioProcessor::chorusFlag }, { 398, MorvelAudioProcessor::chorusFlag },
-        { 399, MorvelAudioProcessor::compressorFlag }, { 403, MorvelAudioProcessor::compressorFlag },
+        { 375, EffectsChain::reverbFlag }, { 378, EffectsChain::reverbFlag },
+        { 385, EffectsChain::echoFlag }, { 391, EffectsChain::echoFlag },
+        { 397, EffectsChain::chorusFlag }, { 398, EffectsChain::chorusFlag },
+        { 399, EffectsChain::compressorFlag }, { 403, EffectsChain::compressorFlag },
     };
     for (const auto& c : cases)
     {
         processor.processBlock (buffer, midi);
-        for (auto& flag : processor.effectChanged)
-            ASSERT_FALSE (flag.load());
+        for (int f = 0; f < EffectsChain::numEffectFlags; ++f)
+            ASSERT_FALSE (processor.getEffects().hasChanged ((EffectsChain::EffectFlag) f));
         // As a host automates it: through the published parameter object.
         processor.getParameters()[c.parameter]->setValue (0.3f);
-        for (size_t f = 0; f < 4; ++f)
-            EXPECT_EQ (processor.effectChanged[f].load(), f == (size_t) c.flag) << c.parameter;
+        for (int f = 0; f < EffectsChain::numEffectFlags; ++f)
+            EXPECT_EQ (processor.getEffects().hasChanged ((EffectsChain::EffectFlag) f), f == c.flag) << c.parameter;
         processor.processBlock (buffer, midi);
-        EXPECT_FALSE (processor.effectChanged[(size_t) c.flag].load());
+        EXPECT_FALSE (processor.getEffects().hasChanged (c.flag));
     }
     processor.getParameters()[379]->setValue (0.3f);
-    for (auto& flag : processor.effectChanged)
-        EXPECT_FALSE (flag.load());
+    for (int f = 0; f < EffectsChain::numEffectFlags; ++f)
+        EXPECT_FALSE (processor.getEffects().hasChanged ((EffectsChain::EffectFlag) f));
 }

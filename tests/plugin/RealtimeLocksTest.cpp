@@ -220,7 +220,7 @@ TEST (RealtimeLocks, ARestoreAnnouncesItsChangesOnlyAfterTheAudioThreadPlaysOn)
     // restore's announcements (the editor's whole reload) come after it let go.
     MorvelAudioProcessor source;
     source.getParameterHandler().setOscillatorType (0, OscillatorSlot::waveTableType);
-    source.loadExpressionWaveTable (0, "sin(x*2*pi*3)");
+    source.getWaveTables().loadExpressionWaveTable (0, "sin(x*2*pi*3)");
     source.getFirstVoice()->getModulationList().addModulation (0, modulation::lfo1, 0.5f);
     juce::MemoryBlock state;
     source.getStateInformation (state);

@@ -371,24 +371,24 @@ TEST (ProcessorSoak, HostAutomationStateAndEditorTrafficAtOnceKeepTheOutputFinit
             switch (uniform (rng, 0, 7))
             {
                 case 0: processor->setFilterType (uniform (rng, -1, 8)); break;
-                case 1: processor->setOscillatorType (uniform (rng, -1, 3), uniform (rng, -1, 3)); break;
+                case 1: processor->getWaveTables().setOscillatorType (uniform (rng, -1, 3), uniform (rng, -1, 3)); break;
                 case 2:
                     if (expressionsLoaded < 6 && chance (rng, 0.1))
                     {
                         ++expressionsLoaded;
-                        processor->loadExpressionWaveTable (uniform (rng, 0, 2), formulas[(size_t) uniform (rng, 0, (int) formulas.size() - 1)]);
+                        processor->getWaveTables().loadExpressionWaveTable (uniform (rng, 0, 2), formulas[(size_t) uniform (rng, 0, (int) formulas.size() - 1)]);
                     }
                     break;
-                case 3: processor->setSplineEnvelopeCycleMode (uniform (rng, -1, 5), uniform (rng, -1, 5)); break;
-                case 4: processor->markUsedLfoSplinesDirty(); break;
+                case 3: processor->getSplines().setSplineEnvelopeCycleMode (uniform (rng, -1, 5), uniform (rng, -1, 5)); break;
+                case 4: processor->getSplines().markUsedLfoSplinesDirty(); break;
                 case 5:
                 {
                     float left = 0.0f, right = 0.0f;
-                    if (processor->getPeakLevels (left, right) && ! (std::isfinite (left) && std::isfinite (right)))
+                    if (processor->getOutputStage().getPeakLevels (left, right) && ! (std::isfinite (left) && std::isfinite (right)))
                         failure.set ("peak levels not finite");
                     break;
                 }
-                default: processor->getUsedLfos(); break;
+                default: processor->getSplines().getUsedLfos(); break;
             }
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }

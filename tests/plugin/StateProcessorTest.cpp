@@ -177,25 +177,25 @@ TEST_F (ProcessorState, SplineShapeDocumentsRoundTrip)
 {
     const auto sine = getFactorySplineShapeXml ("sine");
     const auto triangle = getFactorySplineShapeXml ("triangle");
-    processor.loadSplineFromXml (2, sine, true);
-    EXPECT_EQ (processor.getSplineAsXml (2, true), sine);
-    processor.loadSplineFromXml (1, triangle, false);
-    EXPECT_EQ (processor.getSplineAsXml (1, false), triangle);
+    processor.getSplines().loadSplineFromXml (2, sine, true);
+    EXPECT_EQ (processor.getSplines().getSplineAsXml (2, true), sine);
+    processor.getSplines().loadSplineFromXml (1, triangle, false);
+    EXPECT_EQ (processor.getSplines().getSplineAsXml (1, false), triangle);
 
     // Indices out of range name table 0.
-    processor.loadSplineFromXml (9, sine, false);
-    EXPECT_EQ (processor.getSplineAsXml (0, false), sine);
-    EXPECT_EQ (processor.getSplineAsXml (-1, false), sine);
-    processor.loadSplineFromXml (-3, triangle, true);
-    EXPECT_EQ (processor.getSplineAsXml (7, true), triangle);
-    EXPECT_EQ (processor.getSplineAsXml (0, true), triangle);
+    processor.getSplines().loadSplineFromXml (9, sine, false);
+    EXPECT_EQ (processor.getSplines().getSplineAsXml (0, false), sine);
+    EXPECT_EQ (processor.getSplines().getSplineAsXml (-1, false), sine);
+    processor.getSplines().loadSplineFromXml (-3, triangle, true);
+    EXPECT_EQ (processor.getSplines().getSplineAsXml (7, true), triangle);
+    EXPECT_EQ (processor.getSplines().getSplineAsXml (0, true), triangle);
 
     // Text that cannot be read, or has no shape in it, changes nothing.
     for (const std::string& bad : { std::string ("not a shape"), std::string ("<Spline><other/></Spline>"),
                                    std::string ("<Spline><spline><data_1 value=\"1\"/>") })
     {
-        processor.loadSplineFromXml (2, bad, true);
-        EXPECT_EQ (processor.getSplineAsXml (2, true), sine) << bad;
+        processor.getSplines().loadSplineFromXml (2, bad, true);
+        EXPECT_EQ (processor.getSplines().getSplineAsXml (2, true), sine) << bad;
     }
 }
 
@@ -238,14 +238,14 @@ TEST_F (ProcessorState, ANameForAnOscillatorOfAnotherTypeWaitsUntilTheTypeIsChos
     // The default state leaves every oscillator of type classic.
     const std::string formula = "expression_sin(2*pi*x)";
     restore (processor, "<Morvel wave_table_1=\"" + Base64::encode (formula) + "\"/>");
-    EXPECT_EQ (processor.getRememberedWaveTablePath (1), formula);
+    EXPECT_EQ (processor.getWaveTables().getRememberedWaveTablePath (1), formula);
     EXPECT_NE (processor.getFirstVoice()->getOscillatorWaveTableName (1), formula);
 
     // A converter's table is never taken for the oscillator's own.
     restore (processor, "<Morvel wave_table_1=\"" + Base64::encode (std::string ("spline_to_wave_osc_1")) + "\"/>");
-    EXPECT_EQ (processor.getRememberedWaveTablePath (1), formula);
+    EXPECT_EQ (processor.getWaveTables().getRememberedWaveTablePath (1), formula);
 
-    processor.setOscillatorType (1, OscillatorSlot::waveTableType);
+    processor.getWaveTables().setOscillatorType (1, OscillatorSlot::waveTableType);
     EXPECT_EQ (processor.getFirstVoice()->getOscillatorWaveTableName (1), formula);
 }
 
@@ -260,38 +260,38 @@ TEST_F (ProcessorState, ARestoredPlayModeIsSavedBeforeAndAfterABlockAdoptsIt)
 TEST_F (ProcessorState, LfoFreeRatesAndRangesTravelToAnotherInstanceAndDefaultsKeepTheBytes)
 {
     const auto fresh = stateOf (processor);
-    processor.setSplineEnvelopeFreeRate (1, true);
-    processor.getSplineEnvelope (3)->setUnipolar (true);
+    processor.getSplines().setSplineEnvelopeFreeRate (1, true);
+    processor.getSplines().getSplineEnvelope (3)->setUnipolar (true);
     const auto saved = stateOf (processor);
 
     MorvelAudioProcessor other;
     // What the document leaves out is the default, whatever the instance had.
-    other.setSplineEnvelopeFreeRate (0, true);
-    other.getSplineEnvelope (0)->setUnipolar (true);
+    other.getSplines().setSplineEnvelopeFreeRate (0, true);
+    other.getSplines().getSplineEnvelope (0)->setUnipolar (true);
     restore (other, saved);
     for (int l = 0; l < 5; ++l)
     {
-        EXPECT_EQ (other.isSplineEnvelopeFreeRate (l), l == 1) << l;
-        EXPECT_EQ (other.getSplineEnvelope (l)->isUnipolar(), l == 3) << l;
+        EXPECT_EQ (other.getSplines().isSplineEnvelopeFreeRate (l), l == 1) << l;
+        EXPECT_EQ (other.getSplines().getSplineEnvelope (l)->isUnipolar(), l == 3) << l;
     }
     EXPECT_EQ (stateOf (other), saved);
 
     // Set back to the defaults, the document is the fresh one to the byte, and a document
     // without them (as every older one) brings the defaults back.
-    processor.setSplineEnvelopeFreeRate (1, false);
-    processor.getSplineEnvelope (3)->setUnipolar (false);
+    processor.getSplines().setSplineEnvelopeFreeRate (1, false);
+    processor.getSplines().getSplineEnvelope (3)->setUnipolar (false);
     EXPECT_EQ (stateOf (processor), fresh);
     restore (other, fresh);
     for (int l = 0; l < 5; ++l)
     {
-        EXPECT_FALSE (other.isSplineEnvelopeFreeRate (l)) << l;
-        EXPECT_FALSE (other.getSplineEnvelope (l)->isUnipolar()) << l;
+        EXPECT_FALSE (other.getSplines().isSplineEnvelopeFreeRate (l)) << l;
+        EXPECT_FALSE (other.getSplines().getSplineEnvelope (l)->isUnipolar()) << l;
     }
 }
 
 TEST_F (ProcessorState, AFormulaBeyondTheCapIsRefusedWithAStatusAndTheInstancePlaysOn)
 {
-    processor.setOscillatorType (0, OscillatorSlot::waveTableType);
+    processor.getWaveTables().setOscillatorType (0, OscillatorSlot::waveTableType);
     const auto before = tableName (0);
     restore (processor, waveTableState (0, "expression_" + sumOf ("x", 1000)));
     EXPECT_EQ (getStatusMessage(), "failed to load wavetable for osc 1: formula too complex");
@@ -301,7 +301,7 @@ TEST_F (ProcessorState, AFormulaBeyondTheCapIsRefusedWithAStatusAndTheInstancePl
 
 TEST_F (ProcessorState, TablesArePreparedWithoutTheStateLockAndInstalledUnderIt)
 {
-    processor.setOscillatorType (0, OscillatorSlot::waveTableType);
+    processor.getWaveTables().setOscillatorType (0, OscillatorSlot::waveTableType);
     const std::string name = "expression_sin(2*pi*w*(1+z*3))*window2";
     const auto text = waveTableState (0, name);
     const auto saved = stateOf (processor);
@@ -319,12 +319,12 @@ TEST_F (ProcessorState, TablesArePreparedWithoutTheStateLockAndInstalledUnderIt)
     ASSERT_TRUE (table.has_value());
     ASSERT_NE (table->table, nullptr);
     EXPECT_FALSE (table->stored);
-    EXPECT_EQ (processor.getWaveTableStore()->find (name), nullptr);
+    EXPECT_EQ (processor.getWaveTables().getStore().find (name), nullptr);
     EXPECT_EQ (stateOf (processor), saved) << "preparing changes nothing";
 
     // Installing computes nothing: every voice plays the very table prepared.
     processor.installState (*prepared);
-    EXPECT_EQ (processor.getWaveTableStore()->find (name), table->table);
+    EXPECT_EQ (processor.getWaveTables().getStore().find (name), table->table);
     for (auto* voice : processor.getAllVoices())
         ASSERT_EQ (voice->getSlot (0).getWaveTableOscillator().getCurrentTable(), table->table);
     EXPECT_GT (playNote(), 0.01f);
@@ -332,7 +332,7 @@ TEST_F (ProcessorState, TablesArePreparedWithoutTheStateLockAndInstalledUnderIt)
 
 TEST_F (ProcessorState, ASaveDuringARestoreWritesTheNamesItGave)
 {
-    processor.setOscillatorType (0, OscillatorSlot::waveTableType);
+    processor.getWaveTables().setOscillatorType (0, OscillatorSlot::waveTableType);
     const std::string name = "expression_tri(w*(2+z))";
     const auto text = waveTableState (0, name);
     std::string saved;
@@ -419,11 +419,11 @@ TEST (OfflineRender, TheFirstBlockPlaysTheTablesTheSoundNames)
     {
         MorvelAudioProcessor source;
         source.prepareToPlay (48000.0, 256);
-        source.setOscillatorType (0, OscillatorSlot::splineType);
-        source.setOscillatorType (1, OscillatorSlot::waveTableType);
+        source.getWaveTables().setOscillatorType (0, OscillatorSlot::splineType);
+        source.getWaveTables().setOscillatorType (1, OscillatorSlot::waveTableType);
         restore (source, waveTableState (1, "expression_sin(2*pi*x)*(1-z)+tri(x*3)*z"));
-        source.loadSplineFromXml (0, getFactorySplineShapeXml ("triangle"), true);
-        source.setSplineEnvelopeCycleMode (0, SplineEnvelopeCycleMode::noteTriggeredLoop);
+        source.getSplines().loadSplineFromXml (0, getFactorySplineShapeXml ("triangle"), true);
+        source.getSplines().setSplineEnvelopeCycleMode (0, SplineEnvelopeCycleMode::noteTriggeredLoop);
         source.getFirstVoice()->getModulationList().addModulation (0, modulation::lfo1, 0.4f);
         sound = stateOf (source);
     }
@@ -433,12 +433,12 @@ TEST (OfflineRender, TheFirstBlockPlaysTheTablesTheSoundNames)
         restore (processor, sound);
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
-        auto* converter = processor.getSplineToWaveConverter (0);
+        auto* converter = processor.getSplines().getSplineToWaveConverter (0);
         for (int block = 0; waitFirst && block < 5000; ++block)
         {
             processor.processBlock (buffer, midi);
-            if (converter->isCurrent() && processor.getLowPassingThreadPool().waitUntilIdle (0)
-                && processor.getSplineEnvelope (0)->getTableLength() == SplineEnvelope::lfoTableLength)
+            if (converter->isCurrent() && processor.getWaveTables().getLowPassingThreadPool().waitUntilIdle (0)
+                && processor.getSplines().getSplineEnvelope (0)->getTableLength() == SplineEnvelope::lfoTableLength)
                 break;
             juce::Thread::sleep (2);
         }

@@ -44,7 +44,7 @@ TEST (Settings, TwoProcessorsSeeEachOthersVelocityAndFolders)
     one.setVelocitySensitivity (0.75f);
     EXPECT_FLOAT_EQ (two.getVelocitySensitivity(), 0.75f);
 
-    one.setWaveTablePaths ({ "/a/folder", "/b" });
+    one.getWaveTables().setWaveTablePaths ({ "/a/folder", "/b" });
     PropertyProxy proxy ("Morvel");
     EXPECT_EQ (proxy.getValue ("WaveTablePaths"), "/a/folder#####/b#####");
     one.setVelocitySensitivity (0.0f);
@@ -61,8 +61,8 @@ TEST (Settings, WaveTableFolderTextSplitsAtTheDelimiter)
     };
     for (const auto& c : cases)
         EXPECT_EQ (splitString (c.text, "#####"), c.parts) << c.text;
-    EXPECT_EQ (MorvelAudioProcessor::getFolderDisplayName ("/x/tables/"), "/x/tables/");
-    EXPECT_EQ (MorvelAudioProcessor::getFolderDisplayName ("/x/tables"), "tables");
+    EXPECT_EQ (WaveTableSlots::getFolderDisplayName ("/x/tables/"), "/x/tables/");
+    EXPECT_EQ (WaveTableSlots::getFolderDisplayName ("/x/tables"), "tables");
     EXPECT_EQ (countColons ("C:/a:b"), 2);
 }
 

@@ -142,7 +142,7 @@ TEST (IdleEditor, WorkFromOtherThreadsWakesTheTimersThatShowIt)
               juce::AudioBuffer<float> loud (2, 16);
               loud.clear();
               loud.setSample (0, 3, 0.5f);
-              processor.updatePeakLevels (loud);
+              processor.getOutputStage().updatePeakLevels (loud);
           },
           [&] { return idle.f.editor->getRepaintTimer()->isTimerRunning(); } },
     };
@@ -186,8 +186,8 @@ TEST (IdleEditor, APlayingNoteKeepsTheMeterAndARoutedLfoMovingUntilItStops)
     auto& lfo = *lfoPanels.front();
 
     processor.prepareToPlay (44100.0, 256);
-    processor.setSplineEnvelopeCycleMode (0, SplineEnvelopeCycleMode::noteTriggeredLoop);
-    processor.setSplineEnvelopeFreeRate (0, true);
+    processor.getSplines().setSplineEnvelopeCycleMode (0, SplineEnvelopeCycleMode::noteTriggeredLoop);
+    processor.getSplines().setSplineEnvelopeFreeRate (0, true);
     processor.setParameter (params::lfo::index (0, 0), 0.4f);
     for (auto* voice : processor.getAllVoices())
         voice->getModulationList().addModulation (parameterToModulationTarget (params::filter::cutoff), modulation::lfo1, 0.5f);

@@ -374,7 +374,7 @@ void effectsUnfolded (Output& out)
     if (effects == nullptr)
         return out.fail ("no effects strip");
     for (auto& entry : effects->foldEntries)
-        session.processor().foldStates.setValue (EffectsGuiGroup::foldStateKey (*entry.section), true);
+        session.processor().getFoldStates().setValue (EffectsGuiGroup::foldStateKey (*entry.section), true);
     session.openEditor();
     Pointer pointer;
     pointer.moveTo ({ 1, 1 });

@@ -120,7 +120,7 @@ TEST_F (ProcessorVoices, EventHandlersAndServicesNeverWaitForTheSynthesizerLock)
         processor.getEventAggregator()->postEvent (EventIds::modulationRoutingChanged, 0);
         processor.getEventAggregator()->postEvent (EventIds::stateRestored, 0);
         processor.setFilterType (3);
-        processor.setSplineEnvelopeCycleMode (2, 3);
+        processor.getSplines().setSplineEnvelopeCycleMode (2, 3);
         return processor.getFilterType();
     });
     ASSERT_EQ (other.wait_for (std::chrono::seconds (10)), std::future_status::ready);
@@ -130,24 +130,24 @@ TEST_F (ProcessorVoices, EventHandlersAndServicesNeverWaitForTheSynthesizerLock)
 TEST_F (ProcessorVoices, WaveTablesLoadIntoEveryVoice)
 {
     const std::string formula = "sin(w*2*pi)";
-    processor.loadWaveTable (1, expressionName (formula));
+    processor.getWaveTables().loadWaveTable (1, expressionName (formula));
     for (auto* voice : processor.getAllVoices())
         ASSERT_EQ (voice->getOscillatorWaveTableName (1), expressionName (formula));
-    EXPECT_TRUE (processor.isExpressionWaveTable (1));
-    EXPECT_FALSE (processor.isExpressionWaveTable (3));
-    EXPECT_EQ (processor.getWaveTableExpression (1), juce::String (formula));
-    EXPECT_EQ (processor.getLastExpression (1), formula);
-    EXPECT_EQ (processor.getRememberedWaveTablePath (1), expressionName (formula));
+    EXPECT_TRUE (processor.getWaveTables().isExpressionWaveTable (1));
+    EXPECT_FALSE (processor.getWaveTables().isExpressionWaveTable (3));
+    EXPECT_EQ (processor.getWaveTables().getWaveTableExpression (1), juce::String (formula));
+    EXPECT_EQ (processor.getWaveTables().getLastExpression (1), formula);
+    EXPECT_EQ (processor.getWaveTables().getRememberedWaveTablePath (1), expressionName (formula));
 
     // Nothing for an empty name; a converter's table is played but not remembered.
-    processor.loadWaveTable (1, "");
-    processor.loadWaveTable (1, morvel::splineToWavePrefix + "1");
-    EXPECT_EQ (processor.getRememberedWaveTablePath (1), expressionName (formula));
+    processor.getWaveTables().loadWaveTable (1, "");
+    processor.getWaveTables().loadWaveTable (1, morvel::splineToWavePrefix + "1");
+    EXPECT_EQ (processor.getWaveTables().getRememberedWaveTablePath (1), expressionName (formula));
 
     // Choosing the wave-table type again brings the remembered table back.
     for (auto* voice : processor.getAllVoices())
         voice->getSlot (1).getWaveTableOscillator().setWaveTable (expressionName ("saw(w)"));
-    processor.setOscillatorType (1, 2);
+    processor.getWaveTables().setOscillatorType (1, 2);
     EXPECT_EQ (processor.getParameterHandler().getStoredValue (121), (double) 0.02f);
     for (auto* voice : processor.getAllVoices())
         ASSERT_EQ (voice->getOscillatorWaveTableName (1), expressionName (formula));
@@ -155,28 +155,28 @@ TEST_F (ProcessorVoices, WaveTablesLoadIntoEveryVoice)
 
 TEST_F (ProcessorVoices, LfosInUseFollowTheFirstVoicesRoutesAndRenderTheirTables)
 {
-    for (bool used : processor.getUsedLfos())
+    for (bool used : processor.getSplines().getUsedLfos())
         EXPECT_FALSE (used);
     processor.getFirstVoice()->getModulationList().addModulation (0, 1, 0.5f);
     processor.getEventAggregator()->postEvent (EventIds::modulationRoutingChanged, 0);
-    const auto used = processor.getUsedLfos();
+    const auto used = processor.getSplines().getUsedLfos();
     EXPECT_EQ (used, (std::array<bool, 5> { false, true, false, false, false }));
-    EXPECT_EQ (processor.getSplineEnvelope (1)->getTableLength(), 0);
+    EXPECT_EQ (processor.getSplines().getSplineEnvelope (1)->getTableLength(), 0);
     // In real time the table is rendered off the audio thread and played from a later block.
     EXPECT_TRUE (testwait::waitUntil ([&]
     {
         process ({});
-        return processor.getSplineEnvelope (1)->getTableLength() == SplineEnvelope::lfoTableLength;
+        return processor.getSplines().getSplineEnvelope (1)->getTableLength() == SplineEnvelope::lfoTableLength;
     }));
-    EXPECT_EQ (processor.getSplineEnvelope (0)->getTableLength(), 0);
+    EXPECT_EQ (processor.getSplines().getSplineEnvelope (0)->getTableLength(), 0);
 
     // Offline, the block that first uses an LFO plays its table.
     processor.setNonRealtime (true);
     processor.getFirstVoice()->getModulationList().addModulation (0, 3, 0.5f);
     processor.getEventAggregator()->postEvent (EventIds::modulationRoutingChanged, 0);
-    EXPECT_EQ (processor.getSplineEnvelope (3)->getTableLength(), 0);
+    EXPECT_EQ (processor.getSplines().getSplineEnvelope (3)->getTableLength(), 0);
     process ({});
-    EXPECT_EQ (processor.getSplineEnvelope (3)->getTableLength(), SplineEnvelope::lfoTableLength);
+    EXPECT_EQ (processor.getSplines().getSplineEnvelope (3)->getTableLength(), SplineEnvelope::lfoTableLength);
 }
 
 TEST_F (ProcessorVoices, NotesSoundThroughTheFrameInStereoAndMono)
@@ -211,7 +211,7 @@ TEST_F (ProcessorVoices, HostTempoMovesTheTempoDivisions)
 
 TEST_F (ProcessorVoices, SplineOscillatorsPlayTheirConvertedShape)
 {
-    processor.setOscillatorType (0, 1);
+    processor.getWaveTables().setOscillatorType (0, 1);
     process (noteOn (60));
     const auto splineName = morvel::splineToWavePrefix + "0";
     testwait::waitUntil ([&] {
@@ -221,7 +221,7 @@ TEST_F (ProcessorVoices, SplineOscillatorsPlayTheirConvertedShape)
         return false;
     }, std::chrono::milliseconds (10));
     EXPECT_EQ (processor.getFirstVoice()->getOscillatorWaveTableName (0), splineName);
-    EXPECT_GT (processor.getSplineToWaveConverter (0)->getJobCount(), 0);
+    EXPECT_GT (processor.getSplines().getSplineToWaveConverter (0)->getJobCount(), 0);
 }
 
 namespace

@@ -49,9 +49,9 @@ TEST (AudioThread, RendersWithoutAllocating)
     processor.prepareToPlay (48000.0, 512);
     processor.setParameter (368, 0.04f); // unison 5
     processor.setParameter (366, 0.3f);  // glide
-    processor.setOscillatorType (1, 2);
+    processor.getWaveTables().setOscillatorType (1, 2);
     processor.setParameter (114, 0.8f);
-    processor.setOscillatorType (2, 1);
+    processor.getWaveTables().setOscillatorType (2, 1);
     processor.setParameter (164, 0.8f);
     for (auto* voice : processor.getAllVoices())
     {

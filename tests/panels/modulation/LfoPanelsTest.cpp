@@ -74,7 +74,7 @@ protected:
         file.replaceWithText (juce::String (StateFormat::createSplineText (t.data())));
         return file;
     }
-    double middleY (int lfo) { return processor().getEnvelopeSplineTable (lfo)[30 + 2]; }
+    double middleY (int lfo) { return processor().getSplines().getEnvelopeSplineTable (lfo)[30 + 2]; }
 
     std::shared_ptr<ComponentRepaintTimer> repaintTimer = std::make_shared<ComponentRepaintTimer>();
     std::unique_ptr<TabbedSplineEnvelopeGroup> panel;
@@ -139,8 +139,8 @@ TEST_F (LfoPanels, ATabShowsItsLfoAndShowingAgainKeepsIt)
     EXPECT_EQ (shownEditors(), std::vector<SplineOscillatorEditor*> { panel->getLfoEditor (2) });
     EXPECT_EQ (panel->getTempoKnob(), panel->getKnob (20));
     panel->getCycleModeChoice()->handleMenuResult (4);
-    EXPECT_EQ (processor().getSplineEnvelopeCycleMode (2), SplineEnvelopeCycleMode::freeRunning);
-    EXPECT_EQ (processor().getSplineEnvelopeCycleMode (0), SplineEnvelopeCycleMode::hostSynced);
+    EXPECT_EQ (processor().getSplines().getSplineEnvelopeCycleMode (2), SplineEnvelopeCycleMode::freeRunning);
+    EXPECT_EQ (processor().getSplines().getSplineEnvelopeCycleMode (0), SplineEnvelopeCycleMode::hostSynced);
 
     // A tab dragged: that LFO is the source.
     ExpectJuceAssertions fakeMouse; // made-up drags: JUCE's drag start asserts on them
@@ -164,7 +164,7 @@ TEST_F (LfoPanels, CycleModeChoiceShowsShortNamesAndSaysTheLongOnes)
     choice->handleMenuResult (3);
     EXPECT_EQ (choice->getDisplayText(), "Note trig. 1 shot");
     EXPECT_EQ (getStatusMessage(), "Note triggered one shot");
-    EXPECT_EQ (processor().getSplineEnvelopeCycleMode (0), SplineEnvelopeCycleMode::noteTriggeredOneShot);
+    EXPECT_EQ (processor().getSplines().getSplineEnvelopeCycleMode (0), SplineEnvelopeCycleMode::noteTriggeredOneShot);
     // Shown again, the choice reads the LFO's mode.
     clickTab (panel->getTabButton(), 1);
     EXPECT_EQ (panel->getCycleModeChoice()->getSelectedIndex(), 0);
@@ -180,11 +180,11 @@ TEST_F (LfoPanels, RangeChoiceSetsThePolarityOfTheLfo)
     EXPECT_EQ (range.getSelectedIndex(), 1); // bipolar when built
     clickTab (panel->getTabButton(), 1);
     clickTab (range, 0);
-    EXPECT_TRUE (processor().getSplineEnvelope (1)->isUnipolar());
-    EXPECT_FALSE (processor().getSplineEnvelope (0)->isUnipolar());
+    EXPECT_TRUE (processor().getSplines().getSplineEnvelope (1)->isUnipolar());
+    EXPECT_FALSE (processor().getSplines().getSplineEnvelope (0)->isUnipolar());
     EXPECT_EQ (getStatusMessage(), "0..1");
     clickTab (range, 1);
-    EXPECT_FALSE (processor().getSplineEnvelope (1)->isUnipolar());
+    EXPECT_FALSE (processor().getSplines().getSplineEnvelope (1)->isUnipolar());
     EXPECT_EQ (getStatusMessage(), "-1..1");
     clickTab (range, 0);
     clickTab (panel->getTabButton(), 0);
@@ -210,11 +210,11 @@ TEST_F (LfoPanels, BpmToggleChoosesBetweenTempoDivisionsAndHertz)
 
     sync->mouseDown (mouseEvent (*sync, { 5.0f, 5.0f }));
     sync->mouseUp (mouseEvent (*sync, { 5.0f, 5.0f }));
-    EXPECT_TRUE (processor().isSplineEnvelopeFreeRate (0));
+    EXPECT_TRUE (processor().getSplines().isSplineEnvelopeFreeRate (0));
     EXPECT_EQ (getStatusMessage(), "100.00 hz");
     knob->setValue (0.0, juce::sendNotificationSync);
     EXPECT_EQ (getStatusMessage(), "0.05 hz");
-    EXPECT_FALSE (processor().isSplineEnvelopeFreeRate (1));
+    EXPECT_FALSE (processor().getSplines().isSplineEnvelopeFreeRate (1));
 }
 
 TEST_F (LfoPanels, RateKnobTakesEnvelopesAndAuxButNoLfoOrOscillator)
@@ -254,7 +254,7 @@ TEST_F (LfoPanels, ALoadedShapeReplacesTheCurrentLfosTableAndNamesItself)
     shown->itemDropped (details);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return middleY (3) == 0.1; }));
     EXPECT_EQ (getStatusMessage(), "dip");
-    EXPECT_DOUBLE_EQ (middleY (0), processor().getEnvelopeSplineTable (0)[32]);
+    EXPECT_DOUBLE_EQ (middleY (0), processor().getSplines().getEnvelopeSplineTable (0)[32]);
 
     // A damaged file changes nothing.
     const auto broken = ShapeLibrary::getShapesFolder (processor()).getChildFile ("broken.ostrovikshape");
@@ -312,9 +312,9 @@ TEST_F (LfoPanels, AfterAStateLoadEveryLfoShowsItsLoadedShape)
 TEST_F (LfoPanels, APresetSavedByAnotherInstanceBringsItsRatesAndRangesToTheEngineAndThePanel)
 {
     MorvelAudioProcessor other;
-    other.setSplineEnvelopeFreeRate (0, true);
-    other.getSplineEnvelope (0)->setUnipolar (true);
-    other.getSplineEnvelope (2)->setUnipolar (true);
+    other.getSplines().setSplineEnvelopeFreeRate (0, true);
+    other.getSplines().getSplineEnvelope (0)->setUnipolar (true);
+    other.getSplines().getSplineEnvelope (2)->setUnipolar (true);
     const juce::TemporaryFile preset (presets::fileExtension);
     juce::MemoryBlock saved;
     other.getStateInformation (saved);
@@ -331,8 +331,8 @@ TEST_F (LfoPanels, APresetSavedByAnotherInstanceBringsItsRatesAndRangesToTheEngi
     for (const auto& e : expected)
     {
         SCOPED_TRACE (e.lfo);
-        EXPECT_EQ (processor().isSplineEnvelopeFreeRate (e.lfo), e.free);
-        EXPECT_EQ (processor().getSplineEnvelope (e.lfo)->isUnipolar(), e.unipolar);
+        EXPECT_EQ (processor().getSplines().isSplineEnvelopeFreeRate (e.lfo), e.free);
+        EXPECT_EQ (processor().getSplines().getSplineEnvelope (e.lfo)->isUnipolar(), e.unipolar);
         clickTab (panel->getTabButton(), e.lfo);
         EXPECT_EQ (panel->getSyncButton()->toggleState, ! e.free);
         EXPECT_EQ (panel->getRangeButton().getSelectedIndex(), e.unipolar ? 0 : 1);
@@ -346,8 +346,8 @@ TEST_F (LfoPanels, APresetSavedByAnotherInstanceBringsItsRatesAndRangesToTheEngi
     ASSERT_TRUE (plain.getFile().replaceWithData (defaults.getData(), defaults.getSize()));
     ASSERT_TRUE (load (plain.getFile()));
     panel->timerCallback();
-    EXPECT_FALSE (processor().isSplineEnvelopeFreeRate (0));
-    EXPECT_FALSE (processor().getSplineEnvelope (2)->isUnipolar());
+    EXPECT_FALSE (processor().getSplines().isSplineEnvelopeFreeRate (0));
+    EXPECT_FALSE (processor().getSplines().getSplineEnvelope (2)->isUnipolar());
     EXPECT_TRUE (panel->getSyncButton()->toggleState);
     EXPECT_EQ (panel->getRangeButton().getSelectedIndex(), 1);
 }
@@ -355,8 +355,8 @@ TEST_F (LfoPanels, APresetSavedByAnotherInstanceBringsItsRatesAndRangesToTheEngi
 TEST_F (LfoPanels, PositionDisplayFollowsAPlayingLfoWithoutLockingTheVoice)
 {
     processor().prepareToPlay (44100.0, 256);
-    processor().setSplineEnvelopeCycleMode (0, SplineEnvelopeCycleMode::noteTriggeredLoop);
-    processor().setSplineEnvelopeFreeRate (0, true);
+    processor().getSplines().setSplineEnvelopeCycleMode (0, SplineEnvelopeCycleMode::noteTriggeredLoop);
+    processor().getSplines().setSplineEnvelopeFreeRate (0, true);
     processor().setParameter (params::lfo::index (0, 0), 0.4f); // about 6.4 Hz
 
     std::atomic<bool> stop { false };

@@ -34,7 +34,7 @@ protected:
 
 TEST_F (OscillatorPreviews, WaveTablePreviewShowsTheCycleTheAudioCallbackRendersWhileThePaintRuns)
 {
-    ASSERT_TRUE (processor->loadExpressionWaveTable (0, "sin(2*pi*w)"));
+    ASSERT_TRUE (processor->getWaveTables().loadExpressionWaveTable (0, "sin(2*pi*w)"));
     auto panel = tablePanel (0);
     auto& preview = panel->getShapePreview();
     EXPECT_EQ (preview.getName(), "SplineOscillatorShapePreview_0");
@@ -117,7 +117,7 @@ TEST_F (OscillatorPreviews, SplinePreviewShowsTheConvertedCycleOnceFilled)
     EXPECT_FLOAT_EQ (sine[512], 1.0f);
     EXPECT_EQ (preview.getSamples(), sine);
 
-    auto& store = *processor->getWaveTableStore();
+    auto& store = processor->getWaveTables().getStore();
     const std::string name = morvel::splineToWavePrefix + "1";
     store.insert (name, std::make_shared<WaveTable> (1));
     EXPECT_EQ (preview.getSamples(), sine); // created, not filled yet

@@ -46,7 +46,7 @@ TEST_F (FormulaEditor, OpeningShowsTheLastFormulaAndChangesNothing)
     TempFolder tables;
     wavetabletest::writeWav (tables.file ("saw.wav"), std::vector<float> (WaveTable::frameLength, 0.5f));
     const auto file = tables.folder.getChildFile ("saw.wav").getFullPathName().toStdString();
-    processor->loadWaveTable (1, file);
+    processor->getWaveTables().loadWaveTable (1, file);
     ASSERT_EQ (playing (1), file);
 
     // No formula yet: an empty text, which would be a valid (silent) formula.
@@ -59,8 +59,8 @@ TEST_F (FormulaEditor, OpeningShowsTheLastFormulaAndChangesNothing)
     first.reset();
     EXPECT_EQ (playing (1), file);
 
-    ASSERT_TRUE (processor->loadExpressionWaveTable (1, "tri(w*3)"));
-    processor->loadWaveTable (1, file);
+    ASSERT_TRUE (processor->getWaveTables().loadExpressionWaveTable (1, "tri(w*3)"));
+    processor->getWaveTables().loadWaveTable (1, file);
     auto second = open (1);
     EXPECT_EQ (second->getTextEditor()->getText(), "tri(w*3)");
     EXPECT_EQ (second->getStatusLabel().getText(), "OK");
@@ -103,7 +103,7 @@ TEST_F (FormulaEditor, ValidFormulasLoadAndErrorsKeepTheTable)
     EXPECT_TRUE (WaveTableEditor::checkWaveTableExpression (elsewhere));
     EXPECT_EQ (type (*e, elsewhere), "error in expression");
     EXPECT_EQ (playing (0), "expression_sin(2*pi*w)*0.5");
-    EXPECT_EQ (processor->getLastExpression (0), "sin(2*pi*w)*0.5");
+    EXPECT_EQ (processor->getWaveTables().getLastExpression (0), "sin(2*pi*w)*0.5");
     EXPECT_TRUE (juce::String (getStatusMessage()).startsWith ("failed to load wavetable for osc 1"));
 
     // Comments and empty lines are skipped; Return on the text applied builds nothing more.
@@ -136,8 +136,8 @@ TEST_F (FormulaEditor, EscapeReturnAndFocusLossNeverReplaceATableWithAnUnchanged
     for (const char* older : { "", "tri(w*3)" })
     {
         if (*older != 0)
-            ASSERT_TRUE (processor->loadExpressionWaveTable (1, older));
-        processor->loadWaveTable (1, file);
+            ASSERT_TRUE (processor->getWaveTables().loadExpressionWaveTable (1, older));
+        processor->getWaveTables().loadWaveTable (1, file);
         for (const auto& [name, key] : keys)
         {
             SCOPED_TRACE (std::string (name) + " after \"" + older + "\"");
@@ -210,7 +210,7 @@ protected:
         for (const char* name : { "A", "B", "x#y@z;w:v<>*^|?", "ends#", "a#####b" })
             tables.folder.getChildFile (name).createDirectory();
     }
-    ~FolderEditor() override { processor->setWaveTablePaths ({}); }
+    ~FolderEditor() override { processor->getWaveTables().setWaveTablePaths ({}); }
 
     std::unique_ptr<EditWaveTablePathsGui> open()
     {
@@ -249,7 +249,7 @@ TEST_F (FolderEditor, KeepsTheExistingFoldersThatCanBeStored)
         SCOPED_TRACE (c.text);
         panel->getTextEditor()->setText (c.text, true);
         deliverTextChanges();
-        const auto& kept = processor->getWaveTablePaths();
+        const auto& kept = processor->getWaveTables().getWaveTablePaths();
         ASSERT_EQ (kept.size(), c.stored.size());
         juce::String expectedText;
         for (size_t i = 0; i < kept.size(); ++i)
@@ -281,7 +281,7 @@ TEST_F (FolderEditor, RefusesATextTheStoredListCannotHoldAndKeepsTheList)
         postStatusMessage (processor->getEventAggregator(), "-", false);
         EXPECT_FALSE (EditWaveTablePathsGui::storeFolderList (*processor, text));
         EXPECT_EQ (storedText(), kept);
-        EXPECT_EQ (processor->getWaveTablePaths(), (std::vector<std::string> { a.toStdString(), b.toStdString() }));
+        EXPECT_EQ (processor->getWaveTables().getWaveTablePaths(), (std::vector<std::string> { a.toStdString(), b.toStdString() }));
         EXPECT_TRUE (juce::String (getStatusMessage()).startsWith ("wave table paths not stored: "));
     }
 
@@ -294,7 +294,7 @@ TEST_F (FolderEditor, RefusesATextTheStoredListCannotHoldAndKeepsTheList)
 
 TEST_F (FolderEditor, ShowsTheStoredFoldersAndAppendsChosenOnesAsLines)
 {
-    processor->setWaveTablePaths ({ path ("A").toStdString(), path ("B").toStdString() });
+    processor->getWaveTables().setWaveTablePaths ({ path ("A").toStdString(), path ("B").toStdString() });
     auto panel = open();
     EXPECT_EQ (panel->getTextEditor()->getText(), path ("A") + "\n" + path ("B") + "\n");
     EXPECT_TRUE (panel->getTextEditor()->getReturnKeyStartsNewLine());

@@ -53,7 +53,7 @@ protected:
     }
     ~WaveTableMenu() override
     {
-        processor->setWaveTablePaths ({});
+        processor->getWaveTables().setWaveTablePaths ({});
         panel.reset();
     }
     std::string playing() const { return processor->getFirstVoice()->getOscillatorWaveTableName (0); }
@@ -141,7 +141,7 @@ TEST_F (WaveTableMenu, FoldersListTheirWavFilesToAnyDepthButNeverLoop)
     wavetabletest::writeWav (deep.getChildFile ("too-deep.wav"), saw);
 
     const auto path = tables.folder.getFullPathName().toStdString();
-    processor->setWaveTablePaths ({ path, path });
+    processor->getWaveTables().setWaveTablePaths ({ path, path });
     const auto menu = panel->createWaveTableMenu();
     const auto items = itemsOf (menu);
     ASSERT_EQ (items.size(), 5u);

@@ -54,7 +54,7 @@ const juce::String& presetText()
     static const juce::String text = []
     {
         MorvelAudioProcessor processor;
-        processor.comments = "factory comment";
+        processor.setComments ("factory comment");
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         return state.toString();
@@ -229,10 +229,10 @@ TEST (PresetReading, TheLargestStateIsReadWithAWideMarginBelowTheBounds)
     MorvelAudioProcessor processor;
     ASSERT_TRUE (loadPresetFile (PresetFile (file.getFullPathName()), processor.getEventAggregator(),
                                  [&] (const void* data, int size) { processor.setStateInformation (data, size); }));
-    ASSERT_TRUE (processor.comments == comment);
+    ASSERT_TRUE (processor.getComments() == comment);
     // Then everything else is filled.
     processor.setStateInformation (text.data(), (int) text.size());
-    processor.comments = comment;
+    processor.setComments (comment);
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     auto largest = block.toString().toStdString();
@@ -322,7 +322,7 @@ TEST (PresetComments, RewriteKeepsEverythingElseAndTheFileForm)
     MorvelAudioProcessor processor;
     const auto data = readPresetFileData (file.getFullPathName());
     processor.setStateInformation (data.getData(), (int) data.getSize());
-    EXPECT_EQ (processor.comments, comment);
+    EXPECT_EQ (processor.getComments(), comment);
 }
 
 TEST (PresetComments, EmptyAndMissingCommentsAndAttributePlace)

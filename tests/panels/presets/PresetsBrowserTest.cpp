@@ -58,7 +58,7 @@ struct PresetsBrowserTest : ::testing::Test
     {
         MorvelAudioProcessor source;
         source.getParameterHandler().setParameter (cutoff, cutoffValue);
-        source.comments = comment;
+        source.setComments (comment);
         juce::MemoryBlock state;
         source.getStateInformation (state);
         auto file = presetsFolder.getChildFile (relativePath);
@@ -183,7 +183,7 @@ TEST_F (PresetsBrowserTest, DoubleClickAndReturnLoadThePresetAndShowItsName)
 
     b.cellDoubleClicked (rowOf (a), PresetsBrowser::nameColumn, mouseEvent (b, { 0, 0 }, 2));
     EXPECT_NEAR (f.processor->getParameter (cutoff), 0.25f, 1e-6f);
-    EXPECT_EQ (f.processor->comments, "alpha");
+    EXPECT_EQ (f.processor->getComments(), "alpha");
     EXPECT_EQ (getStatusMessage(), "Alpha");
     EXPECT_FALSE (host.getChanges().empty()) << "the host hears of the loaded values";
 
@@ -209,7 +209,7 @@ TEST_F (PresetsBrowserTest, DoubleClickAndReturnLoadThePresetAndShowItsName)
     {
         b.loadPreset (rowOf (file));
         EXPECT_NEAR (f.processor->getParameter (cutoff), 0.75f, 1e-6f);
-        EXPECT_EQ (f.processor->comments, "zeta");
+        EXPECT_EQ (f.processor->getComments(), "zeta");
         EXPECT_EQ (getStatusMessage(), std::string (name) + " could not be loaded");
     }
     EXPECT_EQ (z.loadFileAsString(), damaged);

@@ -44,7 +44,7 @@ protected:
 
     juce::String storedState (const EffectSection& section)
     {
-        return processor.foldStates.getValue (EffectsGuiGroup::foldStateKey (section), "absent");
+        return processor.getFoldStates().getValue (EffectsGuiGroup::foldStateKey (section), "absent");
     }
 
     static int knobCount (EffectSection& section)

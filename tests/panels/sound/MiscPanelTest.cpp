@@ -146,7 +146,7 @@ TEST_F (MiscPanel, GlideVolumeAndVelocityTellTheirValues)
     const auto before = stateOf (processor);
     EXPECT_FLOAT_EQ ((float) panel->volumeKnob->getValue(), 0.5f);
     panel->volumeKnob->setValue (0.0, juce::sendNotificationSync);
-    EXPECT_EQ (processor.outputGain.load(), 0.0f);
+    EXPECT_EQ (processor.getOutputStage().getOutputGain(), 0.0f);
     EXPECT_EQ (getStatusMessage(), "0.000");
     EXPECT_TRUE (stateOf (processor) == before);
     panel.reset();
@@ -194,7 +194,7 @@ TEST_F (MiscPanel, TheLevelMeterColoursAtItsThresholds)
         buffer.clear();
         buffer.setSample (0, 2, c.peak);
         buffer.setSample (1, 2, -c.peak);
-        processor.updatePeakLevels (buffer);
+        processor.getOutputStage().updatePeakLevels (buffer);
         const auto image = panel->levelMeter.createComponentSnapshot (panel->levelMeter.getLocalBounds());
         EXPECT_EQ (image.getPixelAt (2, 48), juce::Colour (c.colour)) << c.peak;
         EXPECT_EQ (image.getPixelAt (7, 48), juce::Colour (c.colour)) << c.peak;

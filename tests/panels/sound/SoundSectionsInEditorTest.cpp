@@ -65,7 +65,7 @@ TEST (SoundSectionsInEditor, APressedKnobShowsItsTextAndWritesNothing)
     auto* main = f.editor->getMainGui();
     ASSERT_NE (main, nullptr);
     // Values the knobs' 0.001 steps cannot show: a knob writing its own value back changes them.
-    f.processor->outputGain = 0.12345f;
+    f.processor->getOutputStage().setOutputGain (0.12345f);
     f.processor->getParameterHandler().setParameter (params::filter::cutoff, 0.23456);
     runFor (300);
 
@@ -110,6 +110,6 @@ TEST (SoundSectionsInEditor, APressedKnobShowsItsTextAndWritesNothing)
     for (int id : { EventIds::parameterChanged, EventIds::pitchWheelMoved, EventIds::modWheelMoved,
                     EventIds::modulationRoutingChanged })
         EXPECT_EQ (events.count (id), 0) << id;
-    EXPECT_EQ (f.processor->outputGain.load(), 0.12345f);
+    EXPECT_EQ (f.processor->getOutputStage().getOutputGain(), 0.12345f);
     EXPECT_EQ (stateOf (*f.processor), before);
 }

@@ -44,13 +44,13 @@ struct ShapeFiles : SplineEditorFixture
 
 TEST_F (ShapeFiles, AShapeFileIsTheSplineDocumentByteForByteAndLoadsBackTheSameValues)
 {
-    fillTable (processor->getOscillatorSplineTable (1));
+    fillTable (processor->getSplines().getOscillatorSplineTable (1));
     const auto file = shapesFolder().getChildFile ("exact.ostrovikshape");
     ASSERT_TRUE (writeShapeFile (*processor, 1, false, file));
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
-    const auto expected = processor->getSplineAsXml (1, false);
+    const auto expected = processor->getSplines().getSplineAsXml (1, false);
     EXPECT_EQ (bytes.toString().toStdString(), expected);
     EXPECT_TRUE (bytes.toString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n"));
 
@@ -68,14 +68,14 @@ TEST_F (ShapeFiles, AShapeFileIsTheSplineDocumentByteForByteAndLoadsBackTheSameV
     ASSERT_TRUE (loadShapeIntoTable (*processor, file.getFullPathName().toStdString(), 4, true));
     for (int k = 0; k < SplineTable::size; ++k)
     {
-        ASSERT_EQ (processor->getOscillatorSplineTable (2)[k], processor->getOscillatorSplineTable (1)[k]) << k;
-        ASSERT_EQ (processor->getEnvelopeSplineTable (4)[k], processor->getOscillatorSplineTable (1)[k]) << k;
+        ASSERT_EQ (processor->getSplines().getOscillatorSplineTable (2)[k], processor->getSplines().getOscillatorSplineTable (1)[k]) << k;
+        ASSERT_EQ (processor->getSplines().getEnvelopeSplineTable (4)[k], processor->getSplines().getOscillatorSplineTable (1)[k]) << k;
     }
 }
 
 TEST_F (ShapeFiles, ADamagedShapeChangesNoTableAndIsReported)
 {
-    fillTable (processor->getOscillatorSplineTable (0));
+    fillTable (processor->getSplines().getOscillatorSplineTable (0));
     const std::vector<double> before (table(), table() + SplineTable::size);
     const auto damaged = writeShape ("damaged.ostrovikshape", {}, true);
     EXPECT_FALSE (loadShapeIntoTable (*processor, damaged.getFullPathName().toStdString(), 0, false));
@@ -128,7 +128,7 @@ TEST_F (ShapeFiles, ReadingAFileTurnsCrLfIntoOneLineBreak)
 
 TEST_F (ShapeFiles, SavingAddsTheExtensionAndAsksBeforeReplacing)
 {
-    fillTable (processor->getOscillatorSplineTable (0));
+    fillTable (processor->getSplines().getOscillatorSplineTable (0));
     int questions = 0;
     bool answer = false;
     auto confirm = [&] (const juce::File&, std::function<void (bool)> reply) {
@@ -155,7 +155,7 @@ TEST_F (ShapeFiles, SavingAddsTheExtensionAndAsksBeforeReplacing)
     answer = true;
     saveShapeToChosenFile (*processor, 0, false, pad, confirm, done);
     EXPECT_EQ (questions, 2);
-    EXPECT_EQ (pad.loadFileAsString().toStdString(), processor->getSplineAsXml (0, false));
+    EXPECT_EQ (pad.loadFileAsString().toStdString(), processor->getSplines().getSplineAsXml (0, false));
     EXPECT_EQ (results, (std::vector<bool> { true, false, true }));
 }
 

@@ -80,7 +80,7 @@ struct SplineEditorFixture : testing::Test
         return editor;
     }
 
-    double* table() { return processor->getOscillatorSplineTable (0); }
+    double* table() { return processor->getSplines().getOscillatorSplineTable (0); }
     double& at (int point, int value) { return table()[SplineTable::index (point, value)]; }
 
     juce::File shapesFolder() { return ShapeLibrary::getShapesFolder (*processor); }
