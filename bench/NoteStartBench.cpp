@@ -32,7 +32,7 @@ std::unique_ptr<MorvelAudioProcessor> preparedProcessor (bool heaviest)
         processor->setStateInformation (state.getData(), (int) state.getSize());
     }
     processor->prepareToPlay (hostRate, blockSize);
-    processor->getLowPassingThreadPool().waitUntilIdle (60000);
+    processor->getWaveTables().getLowPassingThreadPool().waitUntilIdle (60000);
     return processor;
 }
 
