@@ -11,6 +11,7 @@
 #include "services/Events.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cmath>
 #include <complex>
@@ -218,15 +219,20 @@ TEST_F (ConverterTest, EachPublishIsAnnouncedOnce)
     for (int i = 0; i < 4; ++i)
         voices.push_back (std::make_unique<WaveTableOscillator> (nullptr, nullptr, 60, 1, nullptr, &store));
     announcements.taken(); // whatever the voices' own first tables announced
-    const auto selectEverywhere = [&voices] {
-        for (auto& voice : voices)
-            voice->selectStoredWaveTable ("spline_to_wave_osc_1");
+    // A voice that finds the store's lock busy stays as it is for that call; the audio thread
+    // calls again at its next block, and so does this until every voice plays the table.
+    const auto selectEverywhere = [&] {
+        return testwait::waitUntil ([&] {
+            for (auto& voice : voices)
+                voice->selectStoredWaveTable ("spline_to_wave_osc_1");
+            return std::all_of (voices.begin(), voices.end(), [&] (const auto& voice) { return voice->getCurrentTable() == stored(); });
+        });
     };
 
     setShape (triangle());
     ASSERT_TRUE (updateUntilPublished());
     ASSERT_TRUE (testwait::waitUntil ([&] { return announcements.taken() == std::vector<int> { 1 }; }));
-    selectEverywhere(); // each voice switches to the spline table: a change of name, announced
+    ASSERT_TRUE (selectEverywhere()); // each voice switches to the spline table: a change of name, announced
     EXPECT_EQ (announcements.taken(), std::vector<int> (voices.size(), -1));
 
     for (const char* shape : { "sine", "whackyshape" })
@@ -235,9 +241,7 @@ TEST_F (ConverterTest, EachPublishIsAnnouncedOnce)
         setShape (factoryTable (shape));
         ASSERT_TRUE (updateUntilPublished());
         ASSERT_TRUE (testwait::waitUntil ([&] { return announcements.taken() == std::vector<int> { 1 }; }));
-        selectEverywhere();
-        for (auto& voice : voices)
-            EXPECT_EQ (voice->getCurrentTable(), stored());
+        ASSERT_TRUE (selectEverywhere());
         EXPECT_TRUE (announcements.taken().empty());
     }
 }
