@@ -13,7 +13,7 @@ out=build/callgrind
 mkdir -p "$out"
 
 for name in $("$bench" --benchmark_list_tests=true --benchmark_filter="$filter"); do
-    file="$out/$name.out"
+    file="$out/${name//\//_}.out" # parameterised cases: a/1 -> a_1
     MORVEL_BENCH_BLOCKS="$blocks" valgrind --tool=callgrind --callgrind-out-file="$file" \
         --toggle-collect='MorvelAudioProcessor::processBlock*' \
         "$bench" --benchmark_filter="^$name(/|\$)" >/dev/null 2>&1
