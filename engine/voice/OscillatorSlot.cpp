@@ -118,7 +118,7 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
     {
         // A sub-voice's list sums the same routes as its master's: the master's block.
         const bool shared = leader != nullptr && leader->chunkPitchBlock != nullptr && leader->modulationList != nullptr
-                            && modulationList->sumsLikeUnderLock (tuneTarget, *leader->modulationList);
+                            && tuneLikeLeader.get (*modulationList, tuneTarget, *leader->modulationList);
         pitchBlock = chunkPitchBlock = shared ? leader->chunkPitchBlock : blockOf (tuneTarget, true);
     }
     else if (isActiveTarget (fineTarget))

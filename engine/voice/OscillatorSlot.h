@@ -6,13 +6,13 @@
 #pragma once
 
 #include "engine/oscillators/ClassicOscillator.h"
+#include "engine/modulation/ModulationList.h"
 #include "engine/oscillators/MinBlep.h"
 #include "engine/wavetables/WaveTableOscillator.h"
 #include "services/ParameterLayout.h"
 
 #include <string>
 
-class ModulationList;
 class ParameterHandler;
 class WaveTableStore;
 struct SyncEventList;
@@ -115,6 +115,7 @@ private:
     bool isSource = false;
     // The tune target's block of this chunk, when computed from the list.
     const float* chunkPitchBlock = nullptr;
+    SumsLikeAnswer tuneLikeLeader;
 
     JUCE_DECLARE_NON_COPYABLE (OscillatorSlot)
 };
