@@ -211,6 +211,22 @@ MORVEL_AVX_INLINE __m256 readLanesAt (const Taps8& taps, const TapOffsets& offse
     return ((1.0f - weight) * Lanes8 (at) + weight * Lanes8 (next)).v;
 }
 
+// readLanesAt for a lane's frame and the next one at once, where every lane's next frame lies
+// the same distance (delta bytes) after its frame: one address per lane serves both reads.
+MORVEL_AVX_INLINE void readPairsAt (const Taps8& taps, const TapOffsets& offsets, const FrameAddresses& frames,
+                                    std::uintptr_t delta, Lanes8& first, Lanes8& second)
+{
+    alignas (32) std::uintptr_t address[8];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (address), _mm256_add_epi64 (frames.low, offsets.low));
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (address + 4), _mm256_add_epi64 (frames.high, offsets.high));
+    const Lanes8 weight (taps.r);
+    __m256 at, next;
+    loadNeighbours ([&address] (int l) { return reinterpret_cast<const float*> (address[l]); }, at, next);
+    first = (1.0f - weight) * Lanes8 (at) + weight * Lanes8 (next);
+    loadNeighbours ([&address, delta] (int l) { return reinterpret_cast<const float*> (address[l] + delta); }, at, next);
+    second = (1.0f - weight) * Lanes8 (at) + weight * Lanes8 (next);
+}
+
 // Zeros for the lanes past a family's count: steps, positions and a frame to read.
 alignas (32) const float idleSamples[frameLength] {};
 
@@ -254,11 +270,29 @@ void renderFamilyIn (WaveTableLanesAvx::Family& f)
     }
     __m256 clamped[registers];
     FrameAddresses firstFrames[registers], secondFrames[registers];
-    _Pragma ("GCC unroll 2") for (int g = 0; g < groups; ++g)
+    std::uintptr_t pairDelta[registers];
+    bool pairsAlike[registers];
+    // A group's addresses after its frames moved. Its lanes past count read its first lane's
+    // frames (their reads are never stored), so that they keep the group's pairs alike.
+    const auto refreshGroup = [&f, &firstFrames, &secondFrames, &pairDelta, &pairsAlike] (int g)
     {
+        for (int l = f.count > 8 * g + 1 ? f.count : 8 * g + 1; l < 8 * g + 8; ++l)
+        {
+            f.first[l] = f.first[8 * g];
+            f.second[l] = f.second[8 * g];
+        }
         firstFrames[g].setFrom (f.first + 8 * g);
         secondFrames[g].setFrom (f.second + 8 * g);
-    }
+        const auto delta = [&f] (int l)
+        { return reinterpret_cast<std::uintptr_t> (f.second[l]) - reinterpret_cast<std::uintptr_t> (f.first[l]); };
+        pairDelta[g] = delta (8 * g);
+        bool alike = true;
+        for (int l = 8 * g + 1; l < 8 * g + 8; ++l)
+            alike = alike && delta (l) == pairDelta[g];
+        pairsAlike[g] = alike;
+    };
+    for (int g = 0; g < groups; ++g)
+        refreshGroup (g);
 
     for (int t = 0; t < n; t += 8)
     {
@@ -302,14 +336,19 @@ void renderFamilyIn (WaveTableLanesAvx::Family& f)
                         if ((moved & (1 << l)) != 0)
                             f.moveLane (f, 8 * g + l, to[l]);
                     frame[g] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (f.frame + 8 * g));
-                    firstFrames[g].setFrom (f.first + 8 * g);
-                    secondFrames[g].setFrom (f.second + 8 * g);
+                    refreshGroup (g);
                 }
                 const Lanes8 w (_mm256_sub_ps (c, _mm256_cvtepi32_ps (frames)));
                 const Taps8 taps (phase[g]);
                 const TapOffsets offsets (taps);
-                const Lanes8 a (readLanesAt (taps, offsets, firstFrames[g], f.first + 8 * g));
-                const Lanes8 b (readLanesAt (taps, offsets, secondFrames[g], f.second + 8 * g));
+                Lanes8 a (0.0f), b (0.0f);
+                if (pairsAlike[g] && ! taps.atEnd)
+                    readPairsAt (taps, offsets, firstFrames[g], pairDelta[g], a, b);
+                else
+                {
+                    a = Lanes8 (readLanesAt (taps, offsets, firstFrames[g], f.first + 8 * g));
+                    b = Lanes8 (readLanesAt (taps, offsets, secondFrames[g], f.second + 8 * g));
+                }
                 const __m256 mixed = (a * (1.0f - w) + b * w).v;
                 // The output starts from zero and takes the read.
                 out[g][k] = _mm256_add_ps (_mm256_setzero_ps(), _mm256_blendv_ps (a.v, mixed, interpolate[g]));
