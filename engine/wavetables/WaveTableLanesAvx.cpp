@@ -59,6 +59,21 @@ struct Taps8
         r = _mm256_sub_ps (inRange, _mm256_cvtepi32_ps (tap));
     }
 
+    // For phases within 0 <= p < 1 (as the phase steps leave them): p × frameLength lies below
+    // frameLength, so the clamps above change nothing and are left out.
+    struct InCycle
+    {
+    };
+    MORVEL_AVX_INLINE Taps8 (__m256 phases, InCycle)
+    {
+        const __m256 s = _mm256_mul_ps (phases, _mm256_set1_ps ((float) frameLength));
+        const __m256i tap = _mm256_cvttps_epi32 (s);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (j), tap);
+        taps = tap;
+        atEnd = _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (tap, _mm256_set1_epi32 (frameLength - 1))) != 0;
+        r = _mm256_sub_ps (s, _mm256_cvtepi32_ps (tap));
+    }
+
     // The reads of one frame: (1 - r) × d[j] + r × d[j + 1], the tap after the last being the
     // first. Each sample's two neighbours come in one load, but for a tap at the frame's end.
     MORVEL_AVX_INLINE Lanes8 read (const float* d) const
@@ -339,7 +354,7 @@ void renderFamilyIn (WaveTableLanesAvx::Family& f)
                     refreshGroup (g);
                 }
                 const Lanes8 w (_mm256_sub_ps (c, _mm256_cvtepi32_ps (frames)));
-                const Taps8 taps (phase[g]);
+                const Taps8 taps (phase[g], Taps8::InCycle {});
                 const TapOffsets offsets (taps);
                 Lanes8 a (0.0f), b (0.0f);
                 if (pairsAlike[g] && ! taps.atEnd)
