@@ -7,6 +7,7 @@
 #include "engine/simd/AvxLanes.h"
 
 #include <cstddef>
+#include <cstdint>
 
 const bool LfoLanesAvx::built = true;
 
@@ -64,6 +65,10 @@ void runLanes (LfoLanesAvx& lanes)
     const __m256d lengthLow = _mm256_cvtepi32_pd (_mm256_castsi256_si128 (length));
     const __m256d lengthHigh = _mm256_cvtepi32_pd (_mm256_extracti128_si256 (length, 1));
     const float* const* tables = lanes.table;
+    // The tables' addresses stay in registers: a sample's reads load no table pointer.
+    const auto tableAt = [tables] (int l) { return (long long) reinterpret_cast<std::uintptr_t> (tables[l]); };
+    const __m256i tablesLow = _mm256_setr_epi64x (tableAt (0), tableAt (1), tableAt (2), tableAt (3));
+    const __m256i tablesHigh = _mm256_setr_epi64x (tableAt (4), tableAt (5), tableAt (6), tableAt (7));
 
     for (int t = 0; t < n; t += 8)
     {
@@ -100,7 +105,12 @@ void runLanes (LfoLanesAvx& lanes)
             __m256 a, b;
             if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (index, lastIndex)) == 0)
             {
-                const auto pair = [tables, &at] (int l) { return reinterpret_cast<const double*> (tables[l] + (std::ptrdiff_t) at[l]); };
+                alignas (32) std::uintptr_t address[8];
+                const __m256i offsetLow = _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (index)), 2);
+                const __m256i offsetHigh = _mm256_slli_epi64 (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (index, 1)), 2);
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (address), _mm256_add_epi64 (tablesLow, offsetLow));
+                _mm256_store_si256 (reinterpret_cast<__m256i*> (address + 4), _mm256_add_epi64 (tablesHigh, offsetHigh));
+                const auto pair = [&address] (int l) { return reinterpret_cast<const double*> (address[l]); };
                 const __m256 p = joinHalves (_mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (0)), pair (1))),
                                              _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (4)), pair (5))));
                 const __m256 q = joinHalves (_mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (pair (2)), pair (3))),

@@ -174,7 +174,18 @@ bool ModulationList::hasTarget (int target)
 
 bool ModulationList::hasTargetUnderLock (int target) const
 {
+    if (modulation::isValidTarget (target))
+        return ((targetsWithSlots[target >> 6] >> (target & 63)) & 1u) != 0;
     return slots.count (target) != 0;
+}
+
+void ModulationList::routesChangedUnderLock()
+{
+    std::fill (std::begin (targetsWithSlots), std::end (targetsWithSlots), std::uint64_t { 0 });
+    for (const auto& entry : slots)
+        if (modulation::isValidTarget (entry.first))
+            targetsWithSlots[entry.first >> 6] |= std::uint64_t { 1 } << (entry.first & 63);
+    ++routesVersion;
 }
 
 bool ModulationList::isSourceUsed (int source)
@@ -210,6 +221,8 @@ std::string ModulationList::addUnderLock (int target, int source, float amount)
     auto message = addRouteUnderLock (target, source, amount);
     if (! message.empty())
         updateUsedSources();
+    // Also when only an amount changed.
+    routesChangedUnderLock();
     return message;
 }
 
@@ -261,6 +274,7 @@ void ModulationList::removeModulation (int target, int source)
                 break;
             }
         updateUsedSources();
+        routesChangedUnderLock();
     }
 
     // Scheduled after the lock is left: the timer's lock is taken by the callbacks' thread
@@ -279,6 +293,7 @@ void ModulationList::setOverrideAmount (int target, int source, float amount)
     auto it = slots.find (target);
     if (it != slots.end())
         it->second.setOverride (source, amount);
+    routesChangedUnderLock();
 }
 
 void ModulationList::clearOverrideAmount (int target, int source)
@@ -287,6 +302,7 @@ void ModulationList::clearOverrideAmount (int target, int source)
     auto it = slots.find (target);
     if (it != slots.end())
         it->second.clearOverride (source);
+    routesChangedUnderLock();
 }
 
 bool ModulationList::isTargetModulated (int target)
@@ -297,7 +313,7 @@ bool ModulationList::isTargetModulated (int target)
 
 bool ModulationList::isTargetModulatedUnderLock (int target) const
 {
-    return slots.count (target) != 0 || rampOf (target, 0) != nullptr;
+    return hasTargetUnderLock (target) || rampOf (target, 0) != nullptr;
 }
 
 bool ModulationList::sumsLike (int target, ModulationList& other)
@@ -309,9 +325,26 @@ bool ModulationList::sumsLike (int target, ModulationList& other)
 
 bool ModulationList::sumsLikeUnderLock (int target, const ModulationList& other) const
 {
+    if (! hasTargetUnderLock (target) || ! other.hasTargetUnderLock (target))
+        return false;
     const auto mine = slots.find (target);
     const auto theirs = other.slots.find (target);
     return mine != slots.end() && theirs != other.slots.end() && handler == other.handler && mine->second.sumsLike (theirs->second);
+}
+
+bool SumsLikeAnswer::get (const ModulationList& list, int target, const ModulationList& other)
+{
+    const auto version = list.getRoutesVersionUnderLock(), theirs = other.getRoutesVersionUnderLock();
+    if (&list != askedList || &other != askedOther || target != askedTarget || version != listVersion || theirs != otherVersion)
+    {
+        answer = list.sumsLikeUnderLock (target, other);
+        askedList = &list;
+        askedOther = &other;
+        askedTarget = target;
+        listVersion = version;
+        otherVersion = theirs;
+    }
+    return answer;
 }
 
 const float* ModulationList::getModulationBlock (int target, int n, bool clip, int rampOffset)
@@ -322,6 +355,8 @@ const float* ModulationList::getModulationBlock (int target, int n, bool clip, i
 
 const float* ModulationList::getModulationBlockUnderLock (int target, int n, bool clip, int rampOffset)
 {
+    if (! hasTargetUnderLock (target))
+        return rampOf (target, rampOffset);
     auto it = slots.find (target);
     if (it != slots.end())
         return it->second.computeBlock (n, clip, rampOffset);
@@ -465,6 +500,7 @@ void ModulationList::installRoutes (PreparedRoutes& prepared)
     const juce::ScopedLock sl (lock);
     slots.swap (prepared.slots);
     usedSources.store (prepared.usedSources, std::memory_order_release);
+    routesChangedUnderLock();
 }
 
 void ModulationList::announceRoutes (const std::shared_ptr<EventAggregator>& events, const std::vector<std::string>& messages)

@@ -8,11 +8,13 @@
 // status message is posted under a list lock.
 #pragma once
 
+#include "services/ModulationIds.h"
 #include "services/ModulationTargets.h"
 #include "services/ParameterLayout.h"
 
 #include <juce_core/juce_core.h>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +80,24 @@ private:
     ParameterHandler* handler;
 };
 
+class ModulationList;
+
+// One target's sumsLikeUnderLock between a list and another (a sub-voice's and its
+// master's), asked again only once either list's routes changed. Both locks held, as for
+// sumsLikeUnderLock. Audio thread.
+class SumsLikeAnswer
+{
+public:
+    bool get (const ModulationList& list, int target, const ModulationList& other);
+
+private:
+    const ModulationList* askedList = nullptr;
+    const ModulationList* askedOther = nullptr;
+    int askedTarget = -1;
+    std::uint64_t listVersion = 0, otherVersion = 0;
+    bool answer = false;
+};
+
 class ModulationList : public ModulationTargets
 {
 public:
@@ -139,6 +159,9 @@ public:
     bool isTargetModulatedUnderLock (int target) const;
     const float* getModulationBlockUnderLock (int target, int n, bool clip, int rampOffset = 0);
     bool sumsLikeUnderLock (int target, const ModulationList& other) const;
+    // Counts every change of the routes or their amounts (overrides included), under the lock:
+    // an answer about the routes taken at one count holds while the count stays.
+    std::uint64_t getRoutesVersionUnderLock() const { return routesVersion; }
 
     void writeToXml (juce::XmlElement& parent);
     // Replaces every route with the element's routes and posts modulationRoutingChanged.
@@ -202,6 +225,8 @@ private:
     // As addUnderLock, for a caller that holds the lock and updates the used sources itself.
     std::string addRouteUnderLock (int target, int source, float amount);
     void updateUsedSources();
+    // After any change of the slots or their entries, under the lock.
+    void routesChangedUnderLock();
     static std::uint32_t usedSourcesOf (const std::map<int, ModulationSlot>& slots);
     const float* rampOf (int target, int rampOffset) const;
 
@@ -212,6 +237,10 @@ private:
     ParameterHandler* handler;
     // Bit s set when a route comes from source s; updated under the lock, read anywhere.
     std::atomic<std::uint32_t> usedSources { 0 };
+    // Under the lock: bit t set when slots holds target t, so that the many questions per
+    // chunk about unrouted targets need no search of the map.
+    std::uint64_t targetsWithSlots[(modulation::numTargets + 63) / 64] {};
+    std::uint64_t routesVersion = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ModulationList)
 };

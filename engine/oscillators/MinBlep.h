@@ -98,6 +98,8 @@ public:
     void reset();
 
     int getActiveCount() const;
+    // Whether any event is still to be mixed.
+    bool hasPending() const { return activeEnd > 0; }
     const MinBlepEvent& getEvent (int index) const { return events[(size_t) index]; }
     const MinBlepTables& getTables() const { return *tables; }
 

@@ -760,14 +760,23 @@ void MorvelVoice::mixSlots (int n)
     {
         if (! slot->active)
             continue;
+        // The slot's level and the mix in one pass, rounded as scaling first and adding then.
         const float* out = slot->getOutput();
+        const float level = slot->getMixLevel();
         if (centred)
         {
-            juce::FloatVectorOperations::addWithMultiply (leftBuffer, out, centreMixGain, n);
-            juce::FloatVectorOperations::addWithMultiply (rightBuffer, out, centreMixGain, n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float scaled = out[i] * level;
+                leftBuffer[i] += scaled * centreMixGain;
+                rightBuffer[i] += scaled * centreMixGain;
+            }
         }
         else
-            juce::FloatVectorOperations::add (leftBuffer, out, n);
+        {
+            for (int i = 0; i < n; ++i)
+                leftBuffer[i] += out[i] * level;
+        }
     }
 }
 
@@ -862,8 +871,9 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
         const auto slotOf = [&] (int k) -> OscillatorSlot& { return *family[k % size]->slots[(size_t) (firstSlot + k / size)]; };
 
         int types[numSlots * maxUnison];
+        // Every voice's slot reads the same type parameter: the master's slot reads it.
         for (int k = 0; k < count; ++k)
-            types[k] = slotOf (k).selectType();
+            types[k] = k % size == 0 ? slotOf (k).selectType() : slotOf (k).selectType (slotOf (k - k % size), types[k - k % size]);
 
         // The lists in the family's order, master first, as every holder of several takes them.
         for (int v = 0; v < size; ++v)

@@ -81,7 +81,12 @@ void OscillatorSlot::render (const VoiceChunk& chunk, float frequency, int syncM
 
 int OscillatorSlot::selectType()
 {
-    const int type = readType();
+    return selectType (*this, readType());
+}
+
+int OscillatorSlot::selectType (const OscillatorSlot& leader, int leaderType)
+{
+    const int type = &leader == this || leader.handler == handler ? leaderType : readType();
     // Before the list lock: taking up a new converter table posts waveTableChanged, and nothing is
     // posted while a list lock is held (a handler of another thread may be waiting for it).
     if (type == splineType)
@@ -119,7 +124,7 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
     {
         // A sub-voice's list sums the same routes as its master's: the master's block.
         const bool shared = leader != nullptr && leader->chunkPitchBlock != nullptr && leader->modulationList != nullptr
-                            && modulationList->sumsLikeUnderLock (tuneTarget, *leader->modulationList);
+                            && tuneLikeLeader.get (*modulationList, tuneTarget, *leader->modulationList);
         pitchBlock = chunkPitchBlock = shared ? leader->chunkPitchBlock : blockOf (tuneTarget, true);
     }
     else if (isActiveTarget (fineTarget))
@@ -147,6 +152,7 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
             glide = glideScratch;
         }
         classic.renderBlock (n, output, frequency, syncMode, syncBlock != nullptr, syncBlock, pitchBlock, pulseWidthBlock, glide);
+        stepsQueued = true;
     }
     else
     {
@@ -162,7 +168,11 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
 void OscillatorSlot::finish (const VoiceChunk& chunk)
 {
     const int n = chunk.length;
-    minBlepPool.mixInto (output, n);
+    if (stepsQueued)
+    {
+        minBlepPool.mixInto (output, n);
+        stepsQueued = minBlepPool.hasPending();
+    }
 
     if (isSource)
         std::copy (output, output + n, sourceBuffer);
@@ -182,9 +192,10 @@ void OscillatorSlot::finish (const VoiceChunk& chunk)
             for (int i = 0; i < n; ++i)
                 levelScratch[i] = std::clamp (level + volume[i] + (ramp != nullptr ? rampExtra * ramp[i] : 0.0f), -1.0f, 1.0f);
             juce::FloatVectorOperations::multiply (output, levelScratch, n);
+            mixLevel = 1.0f;
             return;
         }
     }
-    if (level != 1.0f)
-        juce::FloatVectorOperations::multiply (output, level, n);
+    // The voice's mix applies it, in the same pass that adds the output.
+    mixLevel = level;
 }

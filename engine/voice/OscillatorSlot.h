@@ -6,13 +6,13 @@
 #pragma once
 
 #include "engine/oscillators/ClassicOscillator.h"
+#include "engine/modulation/ModulationList.h"
 #include "engine/oscillators/MinBlep.h"
 #include "engine/wavetables/WaveTableOscillator.h"
 #include "services/ParameterLayout.h"
 
 #include <string>
 
-class ModulationList;
 class ParameterHandler;
 class WaveTableStore;
 struct SyncEventList;
@@ -68,6 +68,9 @@ public:
     // leader, when given, is the master's slot of a sub-voice's slot, started before it in
     // the same chunk: a modulation block its list computes alike is taken from it.
     int selectType();
+    // selectType for a sub-voice's slot, given its master's slot and the type it read: the
+    // same parameter read once per family.
+    int selectType (const OscillatorSlot& leader, int leaderType);
     bool start (const VoiceChunk& chunk, int type, float frequency, int syncMode, const float* glideBlock, float glideScale,
                 WaveTableOscillator::Plan& plan, const OscillatorSlot* leader = nullptr, const WaveTableOscillator::Plan* leaderPlan = nullptr);
     void finish (const VoiceChunk& chunk);
@@ -83,7 +86,9 @@ public:
     // Whether the slot rendered this chunk and is to be mixed.
     bool active = false;
 
+    // The chunk's output, still to be scaled by getMixLevel() (1 where finish scaled it).
     const float* getOutput() const { return output; }
+    float getMixLevel() const { return mixLevel; }
     const float* getSourceBuffer() const { return sourceBuffer; }
     int getIndex() const { return index; }
 
@@ -116,8 +121,13 @@ private:
     // Between start and finish.
     bool volumeActive = false;
     bool isSource = false;
+    // Whether the pool may hold steps: only the classic oscillator queues them, so a
+    // wave-table slot leaves the pool's memory untouched.
+    bool stepsQueued = false;
+    float mixLevel = 1.0f;
     // The tune target's block of this chunk, when computed from the list.
     const float* chunkPitchBlock = nullptr;
+    SumsLikeAnswer tuneLikeLeader;
 
     JUCE_DECLARE_NON_COPYABLE (OscillatorSlot)
 };

@@ -8,6 +8,7 @@
 #include "engine/simd/AvxLanes.h"
 
 #include <cstddef>
+#include <cstdint>
 
 const bool WaveTableLanesAvx::built = true;
 
@@ -53,8 +54,24 @@ struct Taps8
         // 0 <= k <= frameLength: the smaller of k and the last tap.
         const __m256i tap = _mm256_min_epi32 (_mm256_cvttps_epi32 (inRange), lastTap);
         _mm256_store_si256 (reinterpret_cast<__m256i*> (j), tap);
+        taps = tap;
         atEnd = _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (tap, lastTap)) != 0;
         r = _mm256_sub_ps (inRange, _mm256_cvtepi32_ps (tap));
+    }
+
+    // For phases within 0 <= p < 1 (as the phase steps leave them): p × frameLength lies below
+    // frameLength, so the clamps above change nothing and are left out.
+    struct InCycle
+    {
+    };
+    MORVEL_AVX_INLINE Taps8 (__m256 phases, InCycle)
+    {
+        const __m256 s = _mm256_mul_ps (phases, _mm256_set1_ps ((float) frameLength));
+        const __m256i tap = _mm256_cvttps_epi32 (s);
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (j), tap);
+        taps = tap;
+        atEnd = _mm256_movemask_epi8 (_mm256_cmpeq_epi32 (tap, _mm256_set1_epi32 (frameLength - 1))) != 0;
+        r = _mm256_sub_ps (s, _mm256_cvtepi32_ps (tap));
     }
 
     // The reads of one frame: (1 - r) × d[j] + r × d[j + 1], the tap after the last being the
@@ -78,6 +95,7 @@ struct Taps8
     }
 
     alignas (32) int j[8];
+    __m256i taps;
     __m256 r;
     bool atEnd;
 };
@@ -167,6 +185,63 @@ MORVEL_AVX_INLINE __m256 readLanes (const Taps8& taps, const float* const* frame
     return ((1.0f - weight) * Lanes8 (at) + weight * Lanes8 (next)).v;
 }
 
+// Eight lanes' frames as 64-bit addresses, lanes 0-3 and 4-7: kept in registers, so that a
+// sample's reads need no load of each lane's frame pointer.
+struct FrameAddresses
+{
+    MORVEL_AVX_INLINE void setFrom (const float* const* frames)
+    {
+        const auto at = [frames] (int l) { return (long long) reinterpret_cast<std::uintptr_t> (frames[l]); };
+        low = _mm256_setr_epi64x (at (0), at (1), at (2), at (3));
+        high = _mm256_setr_epi64x (at (4), at (5), at (6), at (7));
+    }
+
+    __m256i low, high;
+};
+
+// The byte offsets of eight taps, lanes 0-3 and 4-7.
+struct TapOffsets
+{
+    MORVEL_AVX_INLINE explicit TapOffsets (const Taps8& taps)
+        : low (_mm256_slli_epi64 (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (taps.taps)), 2)),
+          high (_mm256_slli_epi64 (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (taps.taps, 1)), 2))
+    {
+    }
+
+    __m256i low, high;
+};
+
+// readLanes with the frames as addresses: the same loads and the same arithmetic.
+MORVEL_AVX_INLINE __m256 readLanesAt (const Taps8& taps, const TapOffsets& offsets, const FrameAddresses& frames,
+                                      const float* const* framePointers)
+{
+    if (taps.atEnd)
+        return readLanes (taps, framePointers);
+    alignas (32) std::uintptr_t address[8];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (address), _mm256_add_epi64 (frames.low, offsets.low));
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (address + 4), _mm256_add_epi64 (frames.high, offsets.high));
+    __m256 at, next;
+    loadNeighbours ([&address] (int l) { return reinterpret_cast<const float*> (address[l]); }, at, next);
+    const Lanes8 weight (taps.r);
+    return ((1.0f - weight) * Lanes8 (at) + weight * Lanes8 (next)).v;
+}
+
+// readLanesAt for a lane's frame and the next one at once, where every lane's next frame lies
+// the same distance (delta bytes) after its frame: one address per lane serves both reads.
+MORVEL_AVX_INLINE void readPairsAt (const Taps8& taps, const TapOffsets& offsets, const FrameAddresses& frames,
+                                    std::uintptr_t delta, Lanes8& first, Lanes8& second)
+{
+    alignas (32) std::uintptr_t address[8];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (address), _mm256_add_epi64 (frames.low, offsets.low));
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (address + 4), _mm256_add_epi64 (frames.high, offsets.high));
+    const Lanes8 weight (taps.r);
+    __m256 at, next;
+    loadNeighbours ([&address] (int l) { return reinterpret_cast<const float*> (address[l]); }, at, next);
+    first = (1.0f - weight) * Lanes8 (at) + weight * Lanes8 (next);
+    loadNeighbours ([&address, delta] (int l) { return reinterpret_cast<const float*> (address[l] + delta); }, at, next);
+    second = (1.0f - weight) * Lanes8 (at) + weight * Lanes8 (next);
+}
+
 // Zeros for the lanes past a family's count: steps, positions and a frame to read.
 alignas (32) const float idleSamples[frameLength] {};
 
@@ -209,6 +284,30 @@ void renderFamilyIn (WaveTableLanesAvx::Family& f)
         frame[g] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (f.frame + 8 * g));
     }
     __m256 clamped[registers];
+    FrameAddresses firstFrames[registers], secondFrames[registers];
+    std::uintptr_t pairDelta[registers];
+    bool pairsAlike[registers];
+    // A group's addresses after its frames moved. Its lanes past count read its first lane's
+    // frames (their reads are never stored), so that they keep the group's pairs alike.
+    const auto refreshGroup = [&f, &firstFrames, &secondFrames, &pairDelta, &pairsAlike] (int g)
+    {
+        for (int l = f.count > 8 * g + 1 ? f.count : 8 * g + 1; l < 8 * g + 8; ++l)
+        {
+            f.first[l] = f.first[8 * g];
+            f.second[l] = f.second[8 * g];
+        }
+        firstFrames[g].setFrom (f.first + 8 * g);
+        secondFrames[g].setFrom (f.second + 8 * g);
+        const auto delta = [&f] (int l)
+        { return reinterpret_cast<std::uintptr_t> (f.second[l]) - reinterpret_cast<std::uintptr_t> (f.first[l]); };
+        pairDelta[g] = delta (8 * g);
+        bool alike = true;
+        for (int l = 8 * g + 1; l < 8 * g + 8; ++l)
+            alike = alike && delta (l) == pairDelta[g];
+        pairsAlike[g] = alike;
+    };
+    for (int g = 0; g < groups; ++g)
+        refreshGroup (g);
 
     for (int t = 0; t < n; t += 8)
     {
@@ -252,11 +351,19 @@ void renderFamilyIn (WaveTableLanesAvx::Family& f)
                         if ((moved & (1 << l)) != 0)
                             f.moveLane (f, 8 * g + l, to[l]);
                     frame[g] = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (f.frame + 8 * g));
+                    refreshGroup (g);
                 }
                 const Lanes8 w (_mm256_sub_ps (c, _mm256_cvtepi32_ps (frames)));
-                const Taps8 taps (phase[g]);
-                const Lanes8 a (readLanes (taps, f.first + 8 * g));
-                const Lanes8 b (readLanes (taps, f.second + 8 * g));
+                const Taps8 taps (phase[g], Taps8::InCycle {});
+                const TapOffsets offsets (taps);
+                Lanes8 a (0.0f), b (0.0f);
+                if (pairsAlike[g] && ! taps.atEnd)
+                    readPairsAt (taps, offsets, firstFrames[g], pairDelta[g], a, b);
+                else
+                {
+                    a = Lanes8 (readLanesAt (taps, offsets, firstFrames[g], f.first + 8 * g));
+                    b = Lanes8 (readLanesAt (taps, offsets, secondFrames[g], f.second + 8 * g));
+                }
                 const __m256 mixed = (a * (1.0f - w) + b * w).v;
                 // The output starts from zero and takes the read.
                 out[g][k] = _mm256_add_ps (_mm256_setzero_ps(), _mm256_blendv_ps (a.v, mixed, interpolate[g]));

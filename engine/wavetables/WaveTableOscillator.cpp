@@ -628,7 +628,7 @@ void WaveTableOscillator::makePlan (Plan& plan, int n, float* out, float increme
         plan.positions = Plan::Positions::modulated;
         const bool shared = leaderPlan != nullptr && leaderPlan->positionBlock != nullptr && leaderPlan->n == plan.n
                             && leaderList != nullptr && modulationList != nullptr
-                            && modulationList->sumsLikeUnderLock (positionTarget, *leaderList);
+                            && positionLikeLeader.get (*modulationList, positionTarget, *leaderList);
         plan.positionBlock = shared ? leaderPlan->positionBlock : modulationBlock (positionTarget, plan.n, rampOffset);
         plan.smooth = smoothing;
         return;

@@ -6,6 +6,7 @@
 // read a file or compute a formula there, outside every lock.
 #pragma once
 
+#include "engine/modulation/ModulationList.h"
 #include "engine/wavetables/WaveTable.h"
 #include "engine/wavetables/WaveTableStore.h"
 #include "services/ParameterLayout.h"
@@ -16,7 +17,6 @@
 #include <memory>
 #include <string>
 
-class ModulationList;
 class ParameterHandler;
 struct SyncEventList;
 
@@ -202,6 +202,8 @@ private:
 
     PositionSmoother positionSmoother;
     int smoothingCountdown = 0;
+    // Whether a sub-voice's position routes sum like its master's.
+    SumsLikeAnswer positionLikeLeader;
     std::atomic<bool> positionSmoothing { true };
     const int oscillatorNumber;
     ModulationList* modulationList;

@@ -5,6 +5,7 @@
 #include "../voice/VoiceBlockFixture.h"
 
 #include <array>
+#include <functional>
 
 namespace
 {
@@ -294,6 +295,41 @@ TEST_F (ModulationListTest, ReadingSkipsWhatCannotBeARoute)
     EXPECT_EQ (routes[1].source, 7);
     EXPECT_FALSE (list->hasTarget (160));
     EXPECT_EQ (ModulationList::readRoutes (*xml).size(), 2u);
+}
+
+TEST_F (ModulationListTest, ASumsLikeAnswerFollowsEveryChangeOfEitherList)
+{
+    // A sub-voice's list beside its master's: the answer is kept between questions, so each
+    // change must be seen at the next one.
+    ModulationList other (aggregator, &sources, &handler);
+    SumsLikeAnswer answer;
+    const auto sumsLike = [&] { return answer.get (*list, cutoffTarget, other); };
+    EXPECT_FALSE (sumsLike());
+    const ModulationList::StoredRoute stored { cutoffTarget, 0, 0.5f, getModulationTargetName (cutoffTarget),
+                                               getModulationSourceName (0) };
+
+    struct Step { const char* change; std::function<void()> make; bool alike; };
+    const Step steps[] = {
+        { "both routed alike", [&] { list->addModulation (cutoffTarget, 0, 0.5f); other.addModulation (cutoffTarget, 0, 0.5f); }, true },
+        { "an override on the other", [&] { other.setOverrideAmount (cutoffTarget, 0, 0.25f); }, false },
+        { "the override cleared", [&] { other.clearOverrideAmount (cutoffTarget, 0); }, true },
+        { "an amount changed", [&] { list->addModulation (cutoffTarget, 0, 0.25f); }, false },
+        { "the amount back", [&] { list->addModulation (cutoffTarget, 0, 0.5f); }, true },
+        { "a second route", [&] { list->addModulation (cutoffTarget, 1, 0.5f); }, false },
+        { "the second removed", [&] { list->removeModulation (cutoffTarget, 1); }, true },
+        { "the other's routes replaced by none", [&] { other.setRoutes ({}); }, false },
+        { "the other's routes read again", [&] { other.setRoutes ({ stored }); }, true },
+        { "the first's last route removed", [&] { list->removeModulation (cutoffTarget, 0); }, false },
+    };
+    for (const auto& step : steps)
+    {
+        step.make();
+        EXPECT_EQ (sumsLike(), step.alike) << step.change;
+        EXPECT_EQ (sumsLike(), list->sumsLike (cutoffTarget, other)) << step.change;
+    }
+    EXPECT_FALSE (list->hasTarget (cutoffTarget));
+    EXPECT_TRUE (other.hasTarget (cutoffTarget));
+    EXPECT_EQ (list->getModulationBlock (cutoffTarget, 8, false), nullptr);
 }
 
 TEST_F (ModulationListTest, AmountsStayWithinTheKnobsRange)

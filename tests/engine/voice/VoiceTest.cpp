@@ -159,6 +159,40 @@ TEST_F (VoiceTest, UnisonVoicesGainsAndStereoLayout)
     }
 }
 
+TEST_F (VoiceTest, ASubVoicesTuneRouteChangedMidNoteTakesEffectInTheNextBlock)
+{
+    // Two voices, the master left and its sub-voice right, tuned alike by the amp envelope
+    // (held at 1): while their routes sum alike the sub-voice takes its master's pitch block.
+    set (368, 0.01);
+    set (369, 0.0);
+    buildSynthesizer();
+    render (256);
+    auto& masterList = voice().getModulationList();
+    auto& subList = voice().getSubVoices()[0]->getModulationList();
+    masterList.addModulation (0, modulation::envelope1, 0.25f);
+    subList.addModulation (0, modulation::envelope1, 0.25f);
+    synth->noteOn (1, 69, 1.0f);
+    const auto alike = render (48000);
+    const double up = measureFrequency (alike.getReadPointer (0), 9600, 48000, internalRate());
+    EXPECT_GT (up, 1.2 * a440);
+    EXPECT_NEAR (measureFrequency (alike.getReadPointer (1), 9600, 48000, internalRate()), up, 0.01 * up);
+
+    struct Change { const char* what; float amount; bool sameAsMaster; };
+    const Change changes[] = { { "amount turned down", -0.25f, false }, { "amount back", 0.25f, true } };
+    for (const auto& change : changes)
+    {
+        subList.addModulation (0, modulation::envelope1, change.amount);
+        const auto out = render (24000, 256);
+        const double left = measureFrequency (out.getReadPointer (0), 256, 24000, internalRate());
+        const double right = measureFrequency (out.getReadPointer (1), 256, 24000, internalRate());
+        EXPECT_NEAR (left, up, 0.01 * up) << change.what;
+        if (change.sameAsMaster)
+            EXPECT_NEAR (right, up, 0.01 * up) << change.what;
+        else
+            EXPECT_LT (right, a440 / 1.2) << change.what;
+    }
+}
+
 TEST_F (VoiceTest, HardSyncLocksTheSlaveToTheMastersPeriod)
 {
     // 176 kHz inside: note 69 lasts exactly 400 samples.
