@@ -13,13 +13,14 @@ namespace
 {
 // A virtual machine's host may back a populated page only when it is first read or written:
 // one access per page here, so that the audio thread's first write does not pay that (several
-// microseconds a page on the machines measured). A read only: the audio thread may be writing
-// the bytes meanwhile, and their value does not matter.
+// microseconds a page on the machines measured). The first byte of the range on each of its
+// pages, read only: the audio thread may be writing it meanwhile, and its value does not
+// matter (so the race checker is told to look away).
 #if defined(__linux__)
-__attribute__ ((no_sanitize_thread, noinline)) void readEveryPage (std::uintptr_t first, std::uintptr_t end, std::uintptr_t pageSize)
+__attribute__ ((noinline, no_sanitize ("thread"))) void readEveryPage (std::uintptr_t start, std::uintptr_t end, std::uintptr_t pageSize)
 {
-    for (auto page = first; page < end; page += pageSize)
-        (void) __atomic_load_n (reinterpret_cast<const unsigned char*> (page), __ATOMIC_RELAXED);
+    for (auto address = start; address < end; address = (address / pageSize + 1) * pageSize)
+        (void) *reinterpret_cast<const volatile unsigned char*> (address);
 }
 #endif
 } // namespace
@@ -41,7 +42,7 @@ bool keepResident (const void* start, size_t bytes)
     // writing them; older kernels get the same from locking the range for a moment.
     if (madvise (base, length, MADV_POPULATE_WRITE) == 0)
     {
-        readEveryPage (first, end, pageSize);
+        readEveryPage ((std::uintptr_t) start, end, pageSize);
         return true;
     }
     if (mlock (base, length) != 0)
