@@ -8,8 +8,9 @@
 
 namespace realtime
 {
-// Faults in the pages under [start, start + bytes) for writing; false where the system
-// could not (nothing changes then).
+// Faults in the pages under [start, start + bytes) for writing and reads each once (a
+// virtual machine's host may back a page only then); false where the system could not
+// (nothing changes then).
 bool keepResident (const void* start, size_t bytes);
 
 template <typename T>
