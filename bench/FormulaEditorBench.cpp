@@ -3,6 +3,7 @@
 // what it spent when the keystroke built the table itself (the check and the processor's
 // formula load), and how long the new table then takes to arrive. Each keystroke makes a new
 // formula text, so no table is found ready.
+#include "bench/TemporaryHome.h"
 #include "engine/wavetables/FactoryFormulas.h"
 #include "editor/GuiPage.h"
 #include "panels/oscillators/WaveTableEditor.h"
@@ -101,12 +102,9 @@ BENCHMARK (KeystrokeUntilTheTableIsBuilt)->Unit (benchmark::kMillisecond)->Itera
 
 int main (int argc, char** argv)
 {
-    // Settings land in a home of their own, never in the user's.
-    char home[] = "/tmp/morvel-bench-home-XXXXXX";
-    if (mkdtemp (home) == nullptr)
+    const std::string home = makeTemporaryHome();
+    if (home.empty())
         return 2;
-    setenv ("HOME", home, 1);
-    unsetenv ("XDG_CONFIG_HOME");
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInit;

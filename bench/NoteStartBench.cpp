@@ -1,6 +1,7 @@
 // What a note start costs: the block that carries a chord's note-ons, against the blocks
 // that follow it, for the default state and the heaviest patch (bench/states/heaviest.xml):
 // a chord after a pause, and the first chord of a new instance, which meets its memory first.
+#include "bench/TemporaryHome.h"
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -13,14 +14,7 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 256;
 
-const bool homeIsTemporary = []
-{
-    char pattern[] = "/tmp/morvel-bench-home-XXXXXX";
-    if (const char* home = mkdtemp (pattern))
-        setenv ("HOME", home, 1);
-    unsetenv ("XDG_CONFIG_HOME");
-    return true;
-}();
+const bool homeIsTemporary = ! makeTemporaryHome().empty();
 
 std::unique_ptr<MorvelAudioProcessor> preparedProcessor (bool heaviest)
 {

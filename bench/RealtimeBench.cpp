@@ -6,6 +6,7 @@
 // reference thread at the same priority shows what the machine alone adds. Run it through
 // scripts/bench-realtime.sh; timings follow the machine's load. BENCH_SLOWEST=1 lists the
 // slowest blocks with their page faults and their distance from the last preset load.
+#include "bench/TemporaryHome.h"
 #include "window/MainGui.h"
 #include "window/MorvelAudioProcessorEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -396,12 +397,9 @@ int main (int argc, char** argv)
         }
     }
 
-    // The settings files of a fresh installation, away from the user's own.
-    char home[] = "/tmp/morvel-bench-home-XXXXXX";
-    if (mkdtemp (home) == nullptr)
+    const std::string home = makeTemporaryHome();
+    if (home.empty())
         return 1;
-    setenv ("HOME", home, 1);
-    unsetenv ("XDG_CONFIG_HOME");
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInit;

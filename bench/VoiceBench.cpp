@@ -1,6 +1,7 @@
 // What the voices cost: the real-time factor (audio seconds rendered per CPU second) of the
 // processor's audio callback at 48 kHz in 256-sample blocks, for a light, a typical, the
 // default state's (with several numbers of held notes) and the heaviest voice load.
+#include "bench/TemporaryHome.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ModulationIds.h"
 
@@ -23,15 +24,7 @@ void fixBlockCount (benchmark::internal::Benchmark* b)
             b->Iterations (n);
 }
 
-// The settings file goes to a folder of its own, never to the user's.
-const bool homeIsTemporary = []
-{
-    char pattern[] = "/tmp/morvel-bench-home-XXXXXX";
-    if (const char* home = mkdtemp (pattern))
-        setenv ("HOME", home, 1);
-    unsetenv ("XDG_CONFIG_HOME");
-    return true;
-}();
+const bool homeIsTemporary = ! makeTemporaryHome().empty();
 
 struct Load
 {

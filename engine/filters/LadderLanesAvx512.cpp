@@ -4,11 +4,9 @@
 #include "engine/filters/LadderLanesAvx.h"
 
 #if defined(__AVX512F__)
-#include "engine/filters/LadderStep.h"
+#include "engine/filters/LadderGroups.h"
 
 #include <immintrin.h>
-
-#include <cstddef>
 
 const bool LadderLanesAvx::wideBuilt = true;
 
@@ -26,13 +24,12 @@ struct Lanes16
     friend Lanes16 operator/ (Lanes16 p, Lanes16 q) { return Lanes16 (_mm512_div_ps (p.v, q.v)); }
     Lanes16& operator+= (Lanes16 q) { return *this = *this + q; }
 
+    static constexpr int width = LadderLanesAvx::wideWidth;
+    static Lanes16 load (const float* p) { return Lanes16 (_mm512_loadu_ps (p)); }
+    void store (float* p) const { _mm512_storeu_ps (p, v); }
+
     __m512 v;
 };
-
-inline Lanes16 load16 (const float* v)
-{
-    return Lanes16 (_mm512_loadu_ps (v));
-}
 
 // Samples i..i+3 of sixteen lanes' arrays as four vectors in lane order (sample i first), and back.
 inline void loadTransposed (const float* const* lanes, int i, Lanes16 (&x)[4])
@@ -70,114 +67,14 @@ inline void storeTransposed (float* const* lanes, int i, const Lanes16 (&x)[4])
             _mm_storeu_ps (lanes[4 * quad + k] + i, q[quad][k]);
     }
 }
-
-// As the AVX kernel's, with groups of sixteen.
-template <int groups>
-void runGroups (LadderLanesAvx& lanes)
-{
-    constexpr int width = LadderLanesAvx::wideWidth, lanesUsed = width * groups;
-    // Array bounds as sizes: GCC takes a dependent int bound for a sign conversion.
-    constexpr size_t laneArray = lanesUsed, groupArray = groups;
-    const int n = lanes.n;
-    const bool perSample = lanes.perSample;
-
-    // Lanes without a job read silence and write where nothing reads.
-    alignas (64) float idle[256 + 4];
-    alignas (64) float idleControl[256 + 4];
-    for (int i = 0; i < n + 4 && i < 260; ++i)
-        idle[i] = idleControl[i] = 0.0f;
-    float* x[laneArray];
-    const float* g[laneArray];
-    const float* r[laneArray];
-    const float* scale[laneArray];
-    for (int l = 0; l < lanesUsed; ++l)
-    {
-        const bool live = l < lanes.count;
-        x[l] = live ? lanes.x[l] : idle;
-        g[l] = live && perSample ? lanes.g[l] : idleControl;
-        r[l] = live && perSample ? lanes.r[l] : idleControl;
-        // Idle lanes hold zero states, which any factor keeps.
-        scale[l] = live && perSample ? lanes.stateScale[l] : idleControl;
-    }
-    Lanes16 previousInput[groupArray], s1[groupArray], s2[groupArray], s3[groupArray], s4[groupArray], gValue[groupArray],
-        rValue[groupArray];
-    for (int group = 0; group < groups; ++group)
-    {
-        const int first = width * group;
-        previousInput[group] = load16 (lanes.previousInput + first);
-        s1[group] = load16 (lanes.s1 + first);
-        s2[group] = load16 (lanes.s2 + first);
-        s3[group] = load16 (lanes.s3 + first);
-        s4[group] = load16 (lanes.s4 + first);
-        gValue[group] = load16 (lanes.gValue + first);
-        rValue[group] = load16 (lanes.rValue + first);
-    }
-
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        Lanes16 v[groupArray][4], gs[groupArray][4], rs[groupArray][4], scales[groupArray][4];
-        for (int group = 0; group < groups; ++group)
-        {
-            loadTransposed (x + width * group, i, v[group]);
-            if (perSample)
-            {
-                loadTransposed (g + width * group, i, gs[group]);
-                loadTransposed (r + width * group, i, rs[group]);
-                loadTransposed (scale + width * group, i, scales[group]);
-            }
-        }
-        for (int k = 0; k < 4; ++k)
-            for (int group = 0; group < groups; ++group)
-            {
-                if (perSample)
-                    ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], scales[group][k]);
-                v[group][k] = ladderkernel::ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], v[group][k],
-                                                        perSample ? gs[group][k] : gValue[group],
-                                                        perSample ? rs[group][k] : rValue[group]);
-            }
-        for (int group = 0; group < groups; ++group)
-            storeTransposed (x + width * group, i, v[group]);
-    }
-    for (; i < n; ++i)
-        for (int group = 0; group < groups; ++group)
-        {
-            alignas (64) float column[width], gc[width], rc[width], sc[width];
-            for (int k = 0; k < width; ++k)
-            {
-                column[k] = x[width * group + k][i];
-                gc[k] = g[width * group + k][i];
-                rc[k] = r[width * group + k][i];
-                sc[k] = scale[width * group + k][i];
-            }
-            if (perSample)
-                ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], load16 (sc));
-            const Lanes16 y = ladderkernel::ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], load16 (column),
-                                                        perSample ? load16 (gc) : gValue[group],
-                                                        perSample ? load16 (rc) : rValue[group]);
-            _mm512_store_ps (column, y.v);
-            for (int k = 0; k < width; ++k)
-                x[width * group + k][i] = column[k];
-        }
-
-    for (int group = 0; group < groups; ++group)
-    {
-        const int first = width * group;
-        _mm512_storeu_ps (lanes.previousInput + first, previousInput[group].v);
-        _mm512_storeu_ps (lanes.s1 + first, s1[group].v);
-        _mm512_storeu_ps (lanes.s2 + first, s2[group].v);
-        _mm512_storeu_ps (lanes.s3 + first, s3[group].v);
-        _mm512_storeu_ps (lanes.s4 + first, s4[group].v);
-    }
-}
 } // namespace
 
 void LadderLanesAvx::runWide (LadderLanesAvx& lanes)
 {
     switch ((lanes.count + wideWidth - 1) / wideWidth)
     {
-        case 1: runGroups<1> (lanes); break;
-        case 2: runGroups<2> (lanes); break;
+        case 1: ladderkernel::runGroups<Lanes16, 1> (lanes); break;
+        case 2: ladderkernel::runGroups<Lanes16, 2> (lanes); break;
         default: break;
     }
 }
