@@ -204,8 +204,15 @@ void MorvelAudioProcessor::keepAudioMemoryResident()
     const auto rowSamples = (size_t) preparedRenderSamples.load();
     renderRows.keepResident (0, rowSamples);
     renderRows.keepResident ((size_t) renderBufferSamples, rowSamples);
-    for (auto* voice : allVoices)
-        voice->keepResident();
+    const int reach = std::min (numVoices, synthesizer.getVoicesReached() + voiceHeadroom);
+    residentVoices.store (reach);
+    const auto& masters = synthesizer.getMorvelVoices();
+    for (int i = 0; i < (int) masters.size(); ++i)
+    {
+        masters[(size_t) i]->keepResident (i < reach);
+        for (const auto& sub : masters[(size_t) i]->getSubVoices())
+            sub->keepResident (false);
+    }
     effects.keepResident();
 }
 
@@ -396,8 +403,11 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     outputStage.updatePeakLevels (buffer);
 
     // About once a second the table worker makes sure that no page this thread writes has
-    // been given back or write-protected meanwhile.
-    if (! offline && (samplesUntilResidentPass -= numSamples) <= 0)
+    // been given back or write-protected meanwhile; at once when notes came near the end of
+    // the voices it keeps.
+    const bool nearEnd = synthesizer.getVoicesReached() + voiceHeadroom / 2 > residentVoices.load (std::memory_order_relaxed)
+                         && residentVoices.load (std::memory_order_relaxed) < numVoices;
+    if (! offline && ((samplesUntilResidentPass -= numSamples) <= 0 || (nearEnd && ! residentPassRequested.load())))
     {
         samplesUntilResidentPass = (int) std::max (48000.0f, HostTiming::hostSampleRate.load());
         residentPassRequested = true;

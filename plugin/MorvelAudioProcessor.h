@@ -229,6 +229,12 @@ private:
     // Samples of each render row that a piece of the prepared block size fills.
     std::atomic<int> preparedRenderSamples { 0 };
     std::atomic<bool> residentPassRequested { false };
+    // Voices whose blocks the resident pass keeps: those notes have reached and as many
+    // again as one chord may add, so that the next chord finds its pages in while a voice no
+    // note has come near costs no memory. The audio thread asks for a pass when notes come
+    // within reach of the end.
+    static constexpr int voiceHeadroom = 8;
+    std::atomic<int> residentVoices { 0 };
     // After the store, whose converters publish into it, and before the synthesizer, whose
     // voices' LFOs it hosts: its worker goes before the store, its envelopes after the voices.
     // The destructor resets its converters and the worker's other work before any of them go.

@@ -284,6 +284,10 @@ void MorvelSynthesizer::noteOn (int midiChannel, int midiNoteNumber, float veloc
         default:
             break;
     }
+    int reached = voicesReached.load (std::memory_order_relaxed);
+    while (reached < (int) morvelVoices.size() && morvelVoices[(size_t) reached]->isVoiceActive())
+        ++reached;
+    voicesReached.store (reached, std::memory_order_relaxed);
 }
 
 void MorvelSynthesizer::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff)

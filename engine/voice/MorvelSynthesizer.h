@@ -78,6 +78,11 @@ public:
     // Held by the block render and the note handlers.
     juce::CriticalSection& getLock() { return lock; }
 
+    // How many voices from the first notes have reached: the highest voice started, plus one.
+    // A new note takes the first free voice, so this grows only as far as the playing needs.
+    // Any thread.
+    int getVoicesReached() const { return voicesReached.load (std::memory_order_relaxed); }
+
     // The latest held key of the monophonic mode, -1 for none.
     int getLatestHeldNote() const;
     bool isNoteHeld (int note) const;
@@ -107,6 +112,7 @@ private:
     // position not yet taken up by a block (-1 for none).
     std::array<std::atomic<int>, 16> pitchWheelValues;
     std::atomic<int> injectedPitchWheel { -1 };
+    std::atomic<int> voicesReached { 0 };
 
     ParameterHandler& parameterHandler;
     std::shared_ptr<EventAggregator> aggregator;

@@ -71,8 +71,6 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
 
     if (isMaster)
     {
-        // Now: a master's first note finds its pages in.
-        familyBuffers.keepResident (0, (size_t) voiceBufferFloats);
         for (int i = 0; i < numEnvelopes; ++i)
             envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0));
         splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
@@ -147,9 +145,13 @@ void MorvelVoice::touchSubVoiceBuffers (int count)
     if (! isMaster)
         return;
     count = juce::jlimit (0, numSubVoices, count);
-    // A unison family renders in the master's lane workspace, which it writes before it reads.
+    // A unison family renders in the master's lane workspace, which it writes before it reads,
+    // and in the master's own blocks.
     if (count > 0 && touchedSubVoices.load() == 0)
+    {
         realtime::keepObjectResident (*laneWorkspace);
+        familyBuffers.keepResident (0, (size_t) voiceBufferFloats);
+    }
     for (int k = touchedSubVoices.load(); k < count; k = touchedSubVoices.load())
     {
         // The audio thread may be using the blocks already: their values stay.
@@ -905,7 +907,7 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
     }
 }
 
-void MorvelVoice::keepResident() const
+void MorvelVoice::keepResident (bool withBlocks) const
 {
     // All made in the constructor and kept for the voice's life.
     realtime::keepObjectResident (*this);
@@ -917,9 +919,10 @@ void MorvelVoice::keepResident() const
             realtime::keepObjectResident (*envelope);
     if (! isMaster)
         return;
-    // Only what unison has asked for: the rest of the family stays unwritten until then.
+    // Only what the playing may reach and unison has asked for: the rest stays unwritten.
     const auto touched = (size_t) touchedSubVoices.load();
-    familyBuffers.keepResident (0, (touched + 1) * (size_t) voiceBufferFloats);
+    if (withBlocks || touched > 0)
+        familyBuffers.keepResident (0, (touched + 1) * (size_t) voiceBufferFloats);
     if (touched > 0 && laneWorkspace != nullptr)
         realtime::keepObjectResident (*laneWorkspace);
 }

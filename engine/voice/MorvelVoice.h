@@ -138,9 +138,10 @@ public:
     MorvelVoice* getMasterVoice() const { return master; }
     const std::vector<std::unique_ptr<MorvelVoice>>& getSubVoices() const { return subVoices; }
     // Not the audio thread: the pages of the voice's own state stay resident
-    // (realtime::keepResident), for a master with the blocks of the sub-voices unison has
-    // asked for; its sub-voices' objects are kept by their own calls.
-    void keepResident() const;
+    // (realtime::keepResident); for a master also its blocks when withBlocks (a voice the
+    // playing may soon reach) or when unison has asked for its family, with the blocks of the
+    // sub-voices unison has asked for. Its sub-voices' objects are kept by their own calls.
+    void keepResident (bool withBlocks) const;
     // A master: makes the pages of its first count sub-voices' blocks (and of its lane
     // workspace) resident, once each, so that a unison chord does not fault them in on the
     // audio thread. Not on the audio thread; safe while the audio thread renders.

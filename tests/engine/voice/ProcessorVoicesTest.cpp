@@ -235,6 +235,36 @@ bool isResident (const float* p)
 }
 } // namespace
 
+TEST_F (ProcessorVoices, VoicesTakeMemoryOnlyAsNotesComeNearThem)
+{
+    // A prepared instance keeps the blocks of the voices a first chord may take; a chord that
+    // comes near the end of them has the table worker keep the next ones, while voices no
+    // note has come near stay unwritten.
+    const auto& masters = processor.getMasterVoices();
+    const auto blockOf = [&] (int voice) { return masters[(size_t) voice]->getSlot (0).getOutput(); };
+    EXPECT_TRUE (isResident (blockOf (0)));
+    EXPECT_TRUE (isResident (blockOf (7)));
+    EXPECT_FALSE (isResident (blockOf (8)));
+    EXPECT_FALSE (isResident (blockOf (31)));
+
+    juce::MidiBuffer chord;
+    for (int k = 0; k < 6; ++k)
+        chord.addEvent (juce::MidiMessage::noteOn (1, 48 + k, (juce::uint8) 100), 0);
+    process (chord);
+    EXPECT_TRUE (testwait::waitUntil ([&] { return isResident (blockOf (13)); }));
+    EXPECT_FALSE (isResident (blockOf (14)));
+    EXPECT_FALSE (isResident (blockOf (31)));
+
+    // A chord beyond them still sounds in full: its voices' pages fault in as they render.
+    juce::MidiBuffer more;
+    for (int k = 0; k < 20; ++k)
+        more.addEvent (juce::MidiMessage::noteOn (1, 60 + k, (juce::uint8) 100), 0);
+    process (more);
+    const auto out = process ({});
+    EXPECT_GT (out.getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_TRUE (masters[25]->isVoiceActive());
+}
+
 TEST_F (ProcessorVoices, SubVoicesTakeMemoryOnlyOnceUnisonAsksForThem)
 {
     // A master's blocks are resident from the start; a sub-voice's only once the unison
