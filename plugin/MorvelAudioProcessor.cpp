@@ -82,8 +82,6 @@ void MorvelAudioProcessor::buildVoices()
         // The sub-voices share their master's wrapper.
         voice->getSplineEnvelopeWrapper()->setSharedState (sharedLfoState);
         allVoices.push_back (voice.get());
-        for (auto& sub : voice->getSubVoices())
-            allVoices.push_back (sub.get());
         synthesizer.addMorvelVoice (voice.release());
     }
     synthesizer.addSound (new MorvelSound());
@@ -139,8 +137,13 @@ void MorvelAudioProcessor::installParameterCallbacks()
     // next pass of keepAudioMemoryResident (about a second).
     parameterHandler.setParameterCallback ([this]
     {
-        if (! realtime::isCurrentThread())
-            touchSubVoiceBuffers();
+        // A restore builds them once it has let go of its locks. A build that found a lock
+        // busy is left to the table worker.
+        if (! realtime::isCurrentThread() && deferredParameterPosts.owner != this && ! touchSubVoiceBuffers())
+        {
+            residentPassRequested = true;
+            splines.getWorker().requestWork();
+        }
     }, params::voice::unison);
 
     for (int lfo = 0; lfo < numLfos; ++lfo)
@@ -216,11 +219,52 @@ void MorvelAudioProcessor::keepAudioMemoryResident()
     effects.keepResident();
 }
 
-void MorvelAudioProcessor::touchSubVoiceBuffers()
+int MorvelAudioProcessor::wantedSubVoices() const
 {
-    const int count = MorvelVoice::unisonCountOf (parameterHandler.getNewestValue (params::voice::unison)) - 1;
+    return MorvelVoice::unisonCountOf (parameterHandler.getNewestValue (params::voice::unison)) - 1;
+}
+
+bool MorvelAudioProcessor::touchSubVoiceBuffers()
+{
+    const bool built = buildSubVoices();
+    const int count = wantedSubVoices();
     for (auto* voice : synthesizer.getMorvelVoices())
         voice->touchSubVoiceBuffers (count);
+    return built;
+}
+
+bool MorvelAudioProcessor::buildSubVoices()
+{
+    const int wanted = wantedSubVoices();
+    const int built = builtSubVoices.load();
+    if (wanted <= built)
+        return true;
+    const juce::ScopedTryLock building (subVoiceBuildLock);
+    if (! building.isLocked())
+        return false;
+    // Made before the voice-set lock is taken: a voice's constructor subscribes to events.
+    const auto& masters = synthesizer.getMorvelVoices();
+    std::vector<std::vector<std::unique_ptr<MorvelVoice>>> made;
+    made.reserve (masters.size());
+    for (auto* master : masters)
+        made.push_back (master->makeSubVoices (wanted));
+    {
+        const juce::ScopedTryLock voices (voiceSetLock);
+        if (! voices.isLocked())
+            return false;
+        allVoices.reserve ((size_t) numVoices * (MorvelVoice::numSubVoices + 1));
+        for (size_t i = 0; i < masters.size(); ++i)
+        {
+            masters[i]->adoptSubVoices (made[i]);
+            const auto subs = masters[i]->getSubVoices();
+            for (size_t k = (size_t) built; k < subs.size(); ++k)
+                allVoices.push_back (subs[k].get());
+        }
+        builtSubVoices = wanted;
+    }
+    // Their lists take the aux amounts that the handler pushes to every list.
+    parameterHandler.updateSlotAuxModulation();
+    return true;
 }
 
 const juce::String MorvelAudioProcessor::getParameterName (int index)
@@ -403,11 +447,13 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     outputStage.updatePeakLevels (buffer);
 
     // About once a second the table worker makes sure that no page this thread writes has
-    // been given back or write-protected meanwhile; at once when notes came near the end of
-    // the voices it keeps.
+    // been given back or write-protected meanwhile;
+    // at once when notes came near the end of the voices it keeps, or the unison count asks for
+    // sub-voices not built yet (they play from the block after the pass built them).
     const bool nearEnd = synthesizer.getVoicesReached() + voiceHeadroom / 2 > residentVoices.load (std::memory_order_relaxed)
                          && residentVoices.load (std::memory_order_relaxed) < numVoices;
-    if (! offline && ((samplesUntilResidentPass -= numSamples) <= 0 || (nearEnd && ! residentPassRequested.load())))
+    const bool subVoicesWanted = wantedSubVoices() > builtSubVoices.load (std::memory_order_relaxed);
+    if (! offline && ((samplesUntilResidentPass -= numSamples) <= 0 || ((nearEnd || subVoicesWanted) && ! residentPassRequested.load())))
     {
         samplesUntilResidentPass = (int) std::max (48000.0f, HostTiming::hostSampleRate.load());
         residentPassRequested = true;
@@ -417,6 +463,9 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 void MorvelAudioProcessor::waitForTablesBeforeOfflineBlock()
 {
+    // A unison count raised by automation: offline, its sub-voices are built before the block.
+    buildSubVoices();
+
     constexpr juce::uint32 longestWaitMs = 30000;
     const auto start = juce::Time::getMillisecondCounter();
     const auto waited = [start] { return juce::Time::getMillisecondCounter() - start; };

@@ -147,12 +147,18 @@ public:
     juce::String getComments();
     void setComments (const juce::String& text);
 
-    //==== Voices. The lists are filled while the processor is built and fixed from then on,
-    // so any thread walks them without the synthesizer's lock.
+    //==== Voices. The masters are built with the processor and fixed from then on, so any
+    // thread walks them without the synthesizer's lock. Sub-voices are built once the unison
+    // count first asks for them (never on the audio thread) and then stay.
     // The synthesizer's voice 0; null while the processor is destroyed.
     MorvelVoice* getFirstVoice() const { return firstVoice.load(); }
-    // Every master voice followed by its four sub-voices.
+    // Every master voice, then the sub-voices in the order they were built. Walk it, or change
+    // what every voice holds (routes, wave tables, classic shapes), under getVoiceSetLock():
+    // sub-voices join it under that lock, taking their masters' routes, tables and shapes.
     const std::vector<MorvelVoice*>& getAllVoices() const { return allVoices; }
+    // Never taken by the audio thread; after the restore and state locks, before any voice's
+    // list lock.
+    juce::CriticalSection& getVoiceSetLock() { return voiceSetLock; }
     const std::vector<MorvelVoice*>& getMasterVoices() const { return synthesizer.getMorvelVoices(); }
     int getLastStartedVoice() const { return lastStartedVoice.load(); }
     // Both filters of every master voice; read back from the first voice.
@@ -200,9 +206,14 @@ private:
     static thread_local DeferredParameterPosts deferredParameterPosts;
 
     void buildVoices();
-    // The pages of the sub-voices that the unison setting uses, made resident (not on the
-    // audio thread).
-    void touchSubVoiceBuffers();
+    // The sub-voices that the unison setting uses, built and their pages made resident (not
+    // on the audio thread); false when building them found a lock busy.
+    bool touchSubVoiceBuffers();
+    // Builds the sub-voices the newest unison count asks for that are not built yet. Takes its
+    // locks only if they are free (it may run on the table worker): false, with nothing built,
+    // when one was busy; the next resident pass tries again.
+    bool buildSubVoices();
+    int wantedSubVoices() const;
     void installParameterCallbacks();
     void renderPiece (float* const* hostChannels, int numHostChannels, int hostOffset, int numSamples, const juce::MidiBuffer& hostMidi);
     // An offline render (the host's isNonRealtime) plays no table but the one the sound
@@ -217,10 +228,15 @@ private:
     HostTiming::Values hostTiming;
     std::atomic<bool> ownHostTiming { false };
     juce::CriticalSection processorLock;
+    juce::CriticalSection voiceSetLock;
+    // Held by the one call that builds sub-voices.
+    juce::CriticalSection subVoiceBuildLock;
+    // Sub-voices every master has (the masters build them together).
+    std::atomic<int> builtSubVoices { 0 };
     std::shared_ptr<CheckVersionOnlineThread> versionCheckThread;
     // Before the synthesizer: every voice's wave-table oscillators use the store (built with
     // its pool inside waveTables). The references it keeps name members built further down.
-    WaveTableSlots waveTables { EventListener::aggregator, parameterHandler, settings, firstVoice, allVoices };
+    WaveTableSlots waveTables { EventListener::aggregator, parameterHandler, settings, firstVoice, allVoices, voiceSetLock };
     juce::CriticalSection displayCallbackLock;
     std::array<std::function<void()>, numOscillators> displayCallbacks;
     juce::int64 lastDisplayCall = 0;

@@ -122,10 +122,13 @@ std::unique_ptr<MorvelAudioProcessor::PreparedState> MorvelAudioProcessor::prepa
     // restore only swaps them in.
     if (document->modulationList != nullptr)
         prepared->routes = ModulationList::readRoutes (*document->modulationList);
-    prepared->voiceRoutes.reserve (allVoices.size());
-    for (auto* voice : allVoices)
-        prepared->voiceRoutes.push_back (voice->getModulationList().prepareRoutes (
-            prepared->routes, prepared->voiceRoutes.empty() ? &prepared->routeMessages : nullptr));
+    {
+        const juce::ScopedLock voices (voiceSetLock);
+        prepared->voiceRoutes.reserve (allVoices.size());
+        for (auto* voice : allVoices)
+            prepared->voiceRoutes.push_back (voice->getModulationList().prepareRoutes (
+                prepared->routes, prepared->voiceRoutes.empty() ? &prepared->routeMessages : nullptr));
+    }
     if (document->parameterHandler != nullptr)
         prepared->auxRouting = ParameterHandler::readRoutingXml (*document->parameterHandler);
     prepared->document = std::move (document);
@@ -194,17 +197,27 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
             }
         splines.unpackAllOscillatorSplinePoints();
 
-        // A document without a list leaves every voice without routes. The lists' old routes
-        // stay in prepared and are freed with it, after the lock.
-        for (size_t v = 0; v < allVoices.size() && v < prepared.voiceRoutes.size(); ++v)
-            allVoices[v]->getModulationList().installRoutes (prepared.voiceRoutes[v]);
+        {
+            // A document without a list leaves every voice without routes. The lists' old
+            // routes stay in prepared and are freed with it, after the lock. Sub-voices built
+            // since the routes were prepared make theirs now.
+            const juce::ScopedLock voices (voiceSetLock);
+            for (size_t v = 0; v < allVoices.size(); ++v)
+            {
+                auto& list = allVoices[v]->getModulationList();
+                if (v < prepared.voiceRoutes.size())
+                    list.installRoutes (prepared.voiceRoutes[v]);
+                else
+                    list.replaceRoutes (prepared.routes);
+            }
+            for (int i = 0; i < numOscillators; ++i)
+                for (auto* voice : allVoices)
+                    voice->getSlot (i).getClassicOscillator().shape = state->classicShapes[(size_t) i];
+        }
         aggregator->postEvent (EventIds::modulationRoutingChanged, 0);
 
         // The synthesizer adopts it at its next block.
         synthesizer.requestedNoteMode = state->noteMode;
-        for (int i = 0; i < numOscillators; ++i)
-            for (auto* voice : getAllVoices())
-                voice->getSlot (i).getClassicOscillator().shape = state->classicShapes[(size_t) i];
 
         parameterHandler.resetAuxModulations();
         if (prepared.auxRouting.has_value() && ! parameterHandler.installRouting (std::move (*prepared.auxRouting)))
@@ -220,6 +233,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
         effects.markAllChanged();
         splines.markUsedLfoSplinesDirty();
         splines.updateSplineEnvelopeWrappers();
+        const juce::ScopedLock voices (voiceSetLock);
         for (auto* voice : allVoices)
             voice->markStateRestored();
     }

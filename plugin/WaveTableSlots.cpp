@@ -3,12 +3,14 @@
 #include "services/SharedObjects.h"
 
 WaveTableSlots::WaveTableSlots (std::shared_ptr<EventAggregator> events, ParameterHandler& parameters, PropertyProxy& settingsFile,
-                                const std::atomic<MorvelVoice*>& first, const std::vector<MorvelVoice*>& voices)
+                                const std::atomic<MorvelVoice*>& first, const std::vector<MorvelVoice*>& voices,
+                                juce::CriticalSection& voiceLock)
     : aggregator (std::move (events)),
       parameterHandler (parameters),
       settings (settingsFile),
       firstVoice (first),
       allVoices (voices),
+      voiceSetLock (voiceLock),
       waveTableStore (lowPassingThreadPool, aggregator)
 {
 }
@@ -59,11 +61,14 @@ WaveTableOscillator::TableChange WaveTableSlots::installWaveTable (int osc, cons
     // The first voice stores the table; every other one finds it in the store. One post
     // tells the editor about all of them.
     auto change = WaveTableOscillator::TableChange::none;
-    for (auto* voice : allVoices)
     {
-        const auto voiceChange = voice->getSlot (osc).getWaveTableOscillator().setPreparedWaveTable (prepared, false);
-        if (voiceChange != WaveTableOscillator::TableChange::none)
-            change = voiceChange;
+        const juce::ScopedLock voices (voiceSetLock);
+        for (auto* voice : allVoices)
+        {
+            const auto voiceChange = voice->getSlot (osc).getWaveTableOscillator().setPreparedWaveTable (prepared, false);
+            if (voiceChange != WaveTableOscillator::TableChange::none)
+                change = voiceChange;
+        }
     }
     if (name.rfind (morvel::expressionPrefix, 0) == 0)
     {

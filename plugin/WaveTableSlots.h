@@ -34,7 +34,8 @@ public:
     // The owner builds the parameters, the settings and the voice lists after this object:
     // they are kept as references and reached only once the owner is built.
     WaveTableSlots (std::shared_ptr<EventAggregator> aggregator, ParameterHandler& parameters, PropertyProxy& settings,
-                    const std::atomic<MorvelVoice*>& firstVoice, const std::vector<MorvelVoice*>& allVoices);
+                    const std::atomic<MorvelVoice*>& firstVoice, const std::vector<MorvelVoice*>& allVoices,
+                    juce::CriticalSection& voiceSetLock);
 
     WaveTableStore& getStore() { return waveTableStore; }
     LowPassingThreadPool& getLowPassingThreadPool() { return lowPassingThreadPool; }
@@ -80,6 +81,7 @@ private:
     PropertyProxy& settings;
     const std::atomic<MorvelVoice*>& firstVoice;
     const std::vector<MorvelVoice*>& allVoices;
+    juce::CriticalSection& voiceSetLock; // held while allVoices is walked
     // The pool before the store: the store hands its band-limiting to the pool.
     LowPassingThreadPool lowPassingThreadPool;
     WaveTableStore waveTableStore;

@@ -175,8 +175,11 @@ void MorvelAudioProcessorEditor::addModulationFromSelectedSource (int parameterI
     if (source < modulation::aux1 || source > modulation::modWheel)
     {
         const int target = parameterToModulationTarget (parameterIndex);
-        for (auto* voice : morvelProcessor.getAllVoices())
-            voice->getModulationList().addModulation (target, source, 0.75f);
+        {
+            const juce::ScopedLock voices (morvelProcessor.getVoiceSetLock());
+            for (auto* voice : morvelProcessor.getAllVoices())
+                voice->getModulationList().addModulation (target, source, 0.75f);
+        }
         // Once, not per voice: the pages refresh the control from one parameterChanged.
         morvelProcessor.setParameter (parameterIndex, morvelProcessor.getParameter (parameterIndex));
     }

@@ -528,6 +528,16 @@ std::vector<ModulationList::Route> ModulationList::getRoutes()
     return routes;
 }
 
+std::vector<ModulationList::StoredRoute> ModulationList::getStoredRoutes()
+{
+    const juce::ScopedLock sl (lock);
+    std::vector<StoredRoute> routes;
+    for (const auto& [target, slot] : slots)
+        slot.forEachEntry ([&, t = target, name = slot.getName()] (const ModulationEntry& e)
+                           { routes.push_back ({ t, e.source, e.amount, name, e.sourceName }); });
+    return routes;
+}
+
 std::string ModulationList::getSlotName (int target)
 {
     const juce::ScopedLock sl (lock);

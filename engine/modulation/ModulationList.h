@@ -194,6 +194,9 @@ public:
 
     // Every route by target, then in the order added (for the editor's rows).
     std::vector<Route> getRoutes();
+    // The same with their slots' names, as replaceRoutes takes them (a sub-voice built later
+    // takes its master's routes).
+    std::vector<StoredRoute> getStoredRoutes();
     std::string getSlotName (int target);
 
     juce::CriticalSection& getLock() { return lock; }

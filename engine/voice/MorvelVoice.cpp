@@ -61,8 +61,7 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
       master (isMasterVoice ? nullptr : masterVoice),
       host (voiceHost),
       familyBuffers (isMaster ? (size_t) ((1 + numSubVoices) * voiceBufferFloats) : 0),
-      // A sub-voice is built while its master counts the ones before it.
-      voiceRows (isMaster ? familyBuffers.data() : master->familyBuffers.data() + (master->subVoices.size() + 1) * (size_t) voiceBufferFloats),
+      voiceRows (isMaster ? familyBuffers.data() : master->familyBuffers.data() + (size_t) (master->subVoiceBeingMade + 1) * (size_t) voiceBufferFloats),
       parameterHandler (handler),
       modulationList (aggregator, &sources, handler)
 {
@@ -100,9 +99,10 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
     auto& a = syncLists[0];
     auto& b = syncLists[1];
     auto& c = syncLists[2];
-    slots[0] = std::make_unique<OscillatorSlot> (0, handler, &modulationList, store, &a, nullptr, slotBuffers (0));
-    slots[1] = std::make_unique<OscillatorSlot> (1, handler, &modulationList, store, &b, &a, slotBuffers (1));
-    slots[2] = std::make_unique<OscillatorSlot> (2, handler, &modulationList, store, nullptr, &c, slotBuffers (2));
+    // A sub-voice takes its master's tables when it is published.
+    slots[0] = std::make_unique<OscillatorSlot> (0, handler, &modulationList, store, &a, nullptr, slotBuffers (0), isMaster);
+    slots[1] = std::make_unique<OscillatorSlot> (1, handler, &modulationList, store, &b, &a, slotBuffers (1), isMaster);
+    slots[2] = std::make_unique<OscillatorSlot> (2, handler, &modulationList, store, nullptr, &c, slotBuffers (2), isMaster);
     for (int i = 0; i < numSlots; ++i)
         sources.setSourceBlock (modulation::oscillator1 + i, slots[(size_t) i]->getSourceBuffer());
 
@@ -112,13 +112,6 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
     aggregator->subscribe (EventIds::modulationRoutingChanged, this);
     aggregator->subscribe (EventIds::rateFactorChanged, this);
     aggregator->subscribe (EventIds::stateRestored, this);
-
-    if (isMaster)
-        for (int k = 0; k < numSubVoices; ++k)
-        {
-            subVoices.push_back (std::make_unique<MorvelVoice> (handler, aggregator, host, false, this));
-            subVoices.back()->unisonIndex = k;
-        }
 }
 
 MorvelVoice::~MorvelVoice()
@@ -126,7 +119,55 @@ MorvelVoice::~MorvelVoice()
     ready = false;
     stopListening();
     // The sub-voices read this voice's envelopes and LFOs: they go first.
-    subVoices.clear();
+    for (auto& sub : subVoices)
+        sub.reset();
+}
+
+std::vector<std::unique_ptr<MorvelVoice>> MorvelVoice::makeSubVoices (int count)
+{
+    std::vector<std::unique_ptr<MorvelVoice>> made;
+    if (! isMaster)
+        return made;
+    count = juce::jlimit (0, numSubVoices, count);
+    for (int k = builtSubVoices.load(); k < count; ++k)
+    {
+        subVoiceBeingMade = k;
+        made.push_back (std::make_unique<MorvelVoice> (parameterHandler, aggregator, host, false, this));
+        made.back()->unisonIndex = k;
+    }
+    return made;
+}
+
+void MorvelVoice::adoptSubVoices (std::vector<std::unique_ptr<MorvelVoice>>& made)
+{
+    // Under the master's lock: a route change or an aux push that holds it reaches either
+    // the master alone before the copy or every published sub-voice after it.
+    const juce::ScopedLock sl (modulationList.getLock());
+    const auto routes = modulationList.getStoredRoutes();
+    for (auto& sub : made)
+    {
+        const int k = sub->unisonIndex;
+        if (k != builtSubVoices.load())
+            break; // made for a count another call has published already
+        sub->modulationList.replaceRoutes (routes);
+        for (int i = 0; i < numSlots; ++i)
+        {
+            auto& slot = sub->getSlot (i);
+            slot.getWaveTableOscillator().adoptTableOf (getSlot (i).getWaveTableOscillator());
+            slot.getClassicOscillator().shape = getSlot (i).getClassicOscillator().shape.load();
+        }
+        sub->id = id + 100 * k;
+        sub->resetPlayState();
+        subVoices[(size_t) k] = std::move (sub);
+        builtSubVoices.store (k + 1, std::memory_order_release);
+    }
+    made.clear();
+}
+
+void MorvelVoice::buildSubVoices (int count)
+{
+    auto made = makeSubVoices (count);
+    adoptSubVoices (made);
 }
 
 void MorvelVoice::resetPlayState()
@@ -136,7 +177,7 @@ void MorvelVoice::resetPlayState()
     velocity = 0.0f;
     ready = true;
     bendRatio = 1.0;
-    for (auto& sub : subVoices)
+    for (auto& sub : getSubVoices())
         sub->resetPlayState();
 }
 
@@ -163,8 +204,9 @@ void MorvelVoice::touchSubVoiceBuffers (int count)
 void MorvelVoice::setVoiceId (int newId)
 {
     id = newId;
-    for (size_t k = 0; k < subVoices.size(); ++k)
-        subVoices[k]->id = newId + 100 * (int) k;
+    const auto subs = getSubVoices();
+    for (size_t k = 0; k < subs.size(); ++k)
+        subs[k]->id = newId + 100 * (int) k;
 }
 
 std::string MorvelVoice::getOscillatorWaveTableName (int slot) const
@@ -183,7 +225,7 @@ void MorvelVoice::setFilterType (int type)
 void MorvelVoice::setLegato (bool shouldBeLegato)
 {
     legato = shouldBeLegato;
-    for (auto& sub : subVoices)
+    for (auto& sub : getSubVoices())
         sub->legato = shouldBeLegato;
 }
 
@@ -227,7 +269,9 @@ void MorvelVoice::startNote (int midiNoteNumber, float midiVelocity, juce::Synth
 
     if (host != nullptr)
         host->noteStarted (id);
-    for (int k = 0; k < numSubVoices; ++k)
+    const int built = builtSubVoices.load (std::memory_order_acquire);
+    subVoicesWithNote = built;
+    for (int k = 0; k < built; ++k)
     {
         auto& sub = *subVoices[(size_t) k];
         if (k < unisonCount - 1)
@@ -283,9 +327,15 @@ void MorvelVoice::resetPhases()
     const auto increment = (float) currentFrequency;
     for (int i = 0; i < numSlots; ++i)
         slots[(size_t) i]->resetPhase (increment, 1.0f);
-    for (size_t k = 0; k < subVoices.size(); ++k)
-        for (int i = 0; i < numSlots; ++i)
-            subVoices[k]->slots[(size_t) i]->resetPhase (increment, (float) ((3.0 + 0.5 * i) * subVoicePhaseFactors[k]));
+    const int built = builtSubVoices.load (std::memory_order_acquire);
+    for (int k = 0; k < built; ++k)
+        resetSubVoicePhases (k, increment);
+}
+
+void MorvelVoice::resetSubVoicePhases (int k, float increment)
+{
+    for (int i = 0; i < numSlots; ++i)
+        subVoices[(size_t) k]->slots[(size_t) i]->resetPhase (increment, (float) ((3.0 + 0.5 * i) * subVoicePhaseFactors[(size_t) k]));
 }
 
 void MorvelVoice::stopNote (float stopVelocity, bool allowTailOff)
@@ -337,7 +387,7 @@ void MorvelVoice::pitchWheelMoved (int value)
         ratio = std::pow (2.0, x * range / 12.0);
     }
     bendRatio = std::isfinite (ratio) ? ratio : 1.0;
-    for (auto& sub : subVoices)
+    for (auto& sub : getSubVoices())
         sub->bendRatio = bendRatio;
 }
 
@@ -367,7 +417,20 @@ int MorvelVoice::unisonCountOf (double parameterValue)
 
 void MorvelVoice::updateUnison()
 {
-    const int count = unisonCountOf (parameterHandler->getNewestValue (unisonParameter));
+    // Only the sub-voices built so far play; one built during a note takes its pitch first.
+    const int built = builtSubVoices.load (std::memory_order_acquire);
+    for (; subVoicesWithNote < built; ++subVoicesWithNote)
+    {
+        auto& sub = *subVoices[(size_t) subVoicesWithNote];
+        sub.targetFrequency = targetFrequency;
+        sub.currentFrequency = currentFrequency;
+        sub.velocity = velocity;
+        sub.note = note;
+        sub.bendRatio = bendRatio;
+        sub.legato = legato;
+        resetSubVoicePhases (subVoicesWithNote, (float) currentFrequency);
+    }
+    const int count = std::min (unisonCountOf (parameterHandler->getNewestValue (unisonParameter)), 1 + built);
     unisonCount = count;
     if (count == 1)
     {
@@ -410,7 +473,7 @@ void MorvelVoice::stopFromNonFiniteChunk (int n)
     currentFrequency = targetFrequency;
     for (auto& slot : slots)
         slot->resetSteps();
-    for (auto& sub : subVoices)
+    for (auto& sub : getSubVoices())
     {
         sub->currentFrequency = sub->targetFrequency;
         for (auto& slot : sub->slots)

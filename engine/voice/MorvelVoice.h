@@ -98,8 +98,8 @@ public:
     static constexpr int unisonParameter = params::voice::unison;
     static constexpr int spreadParameter = params::voice::spread;
 
-    // A master (master null) makes its envelopes, LFOs and four sub-voices; a sub-voice
-    // shares its master's.
+    // A master (master null) makes its envelopes and LFOs, and its sub-voices once unison
+    // asks for them (buildSubVoices); a sub-voice shares its master's.
     MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggregator> aggregator, VoiceHost* host, bool isMaster,
                  MorvelVoice* master);
     ~MorvelVoice() override;
@@ -136,7 +136,36 @@ public:
     int getVoiceId() const { return id; }
     bool isMasterVoice() const { return isMaster; }
     MorvelVoice* getMasterVoice() const { return master; }
-    const std::vector<std::unique_ptr<MorvelVoice>>& getSubVoices() const { return subVoices; }
+    // A master's sub-voices built so far, in unison order. Any thread: a sub-voice, once
+    // built, stays for the master's life, and the audio thread plays only those built.
+    class SubVoiceList
+    {
+    public:
+        using Pointer = std::unique_ptr<MorvelVoice>;
+        SubVoiceList (const Pointer* first_, int count_) : first (first_), count (count_) {}
+        const Pointer* begin() const { return first; }
+        const Pointer* end() const { return first + count; }
+        size_t size() const { return (size_t) count; }
+        bool empty() const { return count == 0; }
+        const Pointer& operator[] (size_t i) const { return first[i]; }
+
+    private:
+        const Pointer* first;
+        int count;
+    };
+    SubVoiceList getSubVoices() const { return { subVoices.data(), builtSubVoices.load (std::memory_order_acquire) }; }
+
+    // A master's sub-voices are built in two steps, so that a unison count raised while a
+    // song plays costs nothing until then and the audio thread never waits for them.
+    // makeSubVoices (not the audio thread, one caller at a time) makes those up to count not
+    // built yet, seen by no other thread. adoptSubVoices publishes them, each taking the
+    // master's routes, wave tables and classic shapes under the master's list lock; its
+    // caller keeps every other writer of those off the voices meanwhile (the processor's
+    // voice-set lock).
+    std::vector<std::unique_ptr<MorvelVoice>> makeSubVoices (int count);
+    void adoptSubVoices (std::vector<std::unique_ptr<MorvelVoice>>& made);
+    // Both, for a master that no other thread reaches yet.
+    void buildSubVoices (int count);
     // Not the audio thread: the pages of the voice's own state stay resident
     // (realtime::keepResident); for a master also its blocks when withBlocks (a voice the
     // playing may soon reach) or when unison has asked for its family, with the blocks of the
@@ -195,6 +224,8 @@ private:
     void resetPhases();
     void refreshEnvelopeUsage();
     void updateUnison();
+    // Sub-voice k's slots at the phases a note starts them at.
+    void resetSubVoicePhases (int k, float increment);
     void reinitialise();
     // Silences a master whose chunk came out non-finite and lets it and its sub-voices forget
     // every state the value may sit in; its next note starts from rest.
@@ -229,7 +260,12 @@ private:
     std::array<bool, numEnvelopes> envelopeInUse { true, false, false, false, false };
     std::array<std::shared_ptr<AHDSREnvelope>, numEnvelopes> envelopes;
     bool legato = false;
-    std::vector<std::unique_ptr<MorvelVoice>> subVoices;
+    std::array<std::unique_ptr<MorvelVoice>, numSubVoices> subVoices;
+    std::atomic<int> builtSubVoices { 0 };
+    // makeSubVoices: the sub-voice its constructor is building, for that one's rows.
+    int subVoiceBeingMade = 0;
+    // Audio thread: the sub-voices that had their note's pitch when it started or since.
+    int subVoicesWithNote = 0;
     const bool isMaster;
     MorvelVoice* const master;
     int unisonIndex = -1;

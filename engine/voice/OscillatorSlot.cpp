@@ -18,7 +18,7 @@ constexpr float fineModulationScale = 1.0f / 36.0f;
 } // namespace
 
 OscillatorSlot::OscillatorSlot (int slotIndex, ParameterHandler* parameterHandler, ModulationList* list, WaveTableStore* store,
-                                SyncEventList* syncOut, SyncEventList* syncIn, float* buffers)
+                                SyncEventList* syncOut, SyncEventList* syncIn, float* buffers, bool withDefaultTable)
     : output (buffers),
       sourceBuffer (buffers + maxBlockSize),
       scratch (buffers + 2 * maxBlockSize),
@@ -30,7 +30,7 @@ OscillatorSlot::OscillatorSlot (int slotIndex, ParameterHandler* parameterHandle
       modulationList (list),
       minBlepPool (reinterpret_cast<MinBlepEvent*> (buffers + blockRows * maxBlockSize)),
       classic (syncOut, syncIn, &minBlepPool, parameterHandler, parameterBaseOf (slotIndex), buffers + 5 * maxBlockSize),
-      wavetable (syncOut, parameterHandler, parameterBaseOf (slotIndex), slotIndex, list, store),
+      wavetable (syncOut, parameterHandler, parameterBaseOf (slotIndex), slotIndex, list, store, withDefaultTable),
       splineTableName (morvel::splineToWavePrefix + std::to_string (slotIndex)),
       tuneTarget (10 * slotIndex),
       fineTarget (10 * slotIndex + 1),

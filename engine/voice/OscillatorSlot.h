@@ -45,8 +45,10 @@ public:
     // restarts from when it receives sync. Either may be null. buffers: bufferRows blocks of
     // maxBlockSize zeros that the owner keeps for the slot's life (the voice places them so
     // that a voice that never sounds leaves their pages untouched).
+    // withDefaultTable: whether the wave-table oscillator loads the default formula's table
+    // (a sub-voice built later adopts its master's instead).
     OscillatorSlot (int index, ParameterHandler* handler, ModulationList* list, WaveTableStore* store,
-                    SyncEventList* syncOut, SyncEventList* syncIn, float* buffers);
+                    SyncEventList* syncOut, SyncEventList* syncIn, float* buffers, bool withDefaultTable = true);
 
     static int parameterBaseOf (int index) { return params::oscillator::index (index, 0); }
 

@@ -172,7 +172,7 @@ float smootherCoefficient()
 } // namespace
 
 WaveTableOscillator::WaveTableOscillator (SyncEventList* sync, ParameterHandler* handler, int base, int number,
-                                          ModulationList* list, WaveTableStore* tableStore)
+                                          ModulationList* list, WaveTableStore* tableStore, bool withDefaultTable)
     : oscillatorNumber (juce::jlimit (0, 2, number)),
       modulationList (list),
       syncList (sync),
@@ -184,7 +184,17 @@ WaveTableOscillator::WaveTableOscillator (SyncEventList* sync, ParameterHandler*
     // Asked once here, so that the audio thread never waits on the first answer.
     WaveTableLanesAvx::isAvailable();
     currentName.reserve (256); // spline names are taken on the audio thread without allocating
-    loadDefaultExpressionTable();
+    if (withDefaultTable)
+        loadDefaultExpressionTable();
+}
+
+void WaveTableOscillator::adoptTableOf (const WaveTableOscillator& other)
+{
+    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    currentTable = other.currentTable;
+    currentName.assign (other.currentName);
+    frameInterpolation = other.frameInterpolation.load();
+    startTableUnderLock();
 }
 
 WaveTableOscillator::~WaveTableOscillator()

@@ -35,7 +35,7 @@ public:
     // outlives the oscillator. Starts with the default formula table, which the first
     // oscillator of a store computes and every later one finds.
     WaveTableOscillator (SyncEventList* syncList, ParameterHandler* parameterHandler, int parameterBase, int oscillatorNumber,
-                         ModulationList* modulationList, WaveTableStore* store);
+                         ModulationList* modulationList, WaveTableStore* store, bool withDefaultTable = true);
     ~WaveTableOscillator();
 
     void loadDefaultExpressionTable();
@@ -56,6 +56,9 @@ public:
     // busy store lock leaves everything as it is for this call. A new table under the current
     // name (a converter's publish) is taken up without posting waveTableChanged.
     void selectStoredWaveTable (const std::string& name);
+    // Takes other's table, name and frame interpolation, posting and loading nothing: a
+    // sub-voice built later plays what its master plays. Not on the audio thread.
+    void adoptTableOf (const WaveTableOscillator& other);
 
     // Audio thread: n (at most 256) samples into out, which is cleared first; out is left as
     // it is while there is no table. increment is the phase step per sample at the internal

@@ -164,6 +164,7 @@ void ModulationSlotGuiComponent::removeEntry (int index)
     const int source = entries[(size_t) index].source;
     // No list lock is held across the calls: each removal schedules its announcement on the
     // shared timer, whose handlers take list locks.
+    const juce::ScopedLock voices (processor->getVoiceSetLock());
     for (auto* voice : processor->getAllVoices())
         if (voice->getModulationList().hasRoute (target, source))
             voice->getModulationList().removeModulation (target, source);

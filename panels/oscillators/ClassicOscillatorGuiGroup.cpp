@@ -143,6 +143,7 @@ void ClassicOscillatorGuiGroup::applyClassicShape()
     const int shape = shapeButton.getSelectedIndex();
     if (processor != nullptr)
     {
+        const juce::ScopedLock voices (processor->getVoiceSetLock());
         for (auto* voice : processor->getAllVoices())
         {
             const juce::ScopedLock sl (voice->getLock());

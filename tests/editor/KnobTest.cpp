@@ -248,7 +248,10 @@ TEST (Knob, DroppedSourceRoutesIntoEveryVoiceOrIntoAnAuxRouting)
     waitPastDropGuard();
     ASSERT_TRUE (drop());
     EXPECT_FALSE (knob.dragHover);
+    // Sub-voices that unison builds later take the route from their masters.
     const auto& voices = processor.getAllVoices();
+    EXPECT_EQ (voices.size(), 32u);
+    processor.getParameterHandler().setParameter (params::voice::unison, 0.04);
     EXPECT_EQ (voices.size(), 32u * 5u);
     for (auto* voice : voices)
     {

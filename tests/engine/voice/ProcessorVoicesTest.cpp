@@ -3,6 +3,7 @@
 #include "../WaitUntil.h"
 
 #include "engine/modulation/TempoDivisionTable.h"
+#include "engine/modulation/ModulationSources.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/HostTiming.h"
 #include "services/SharedObjects.h"
@@ -51,6 +52,9 @@ TEST_F (ProcessorVoices, AreBuiltWithTheProcessor)
     const auto& masters = processor.getMasterVoices();
     const auto& all = processor.getAllVoices();
     ASSERT_EQ (masters.size(), 32u);
+    // Sub-voices come once the unison count asks for them, after every master.
+    ASSERT_EQ (all.size(), 32u);
+    processor.getParameterHandler().setParameter (params::voice::unison, 0.04); // five voices
     ASSERT_EQ (all.size(), 160u);
     EXPECT_EQ (processor.getFirstVoice(), masters[0]);
     auto& synth = processor.getSynthesizer();
@@ -61,10 +65,10 @@ TEST_F (ProcessorVoices, AreBuiltWithTheProcessor)
     {
         EXPECT_EQ (synth.getVoice (i), masters[(size_t) i]);
         EXPECT_EQ (masters[(size_t) i]->getVoiceId(), i);
-        EXPECT_EQ (all[(size_t) i * 5], masters[(size_t) i]);
+        EXPECT_EQ (all[(size_t) i], masters[(size_t) i]);
         for (int k = 0; k < 4; ++k)
         {
-            auto* sub = all[(size_t) i * 5 + 1 + (size_t) k];
+            auto* sub = all[32 + (size_t) i * 4 + (size_t) k];
             EXPECT_EQ (sub, masters[(size_t) i]->getSubVoices()[(size_t) k].get());
             EXPECT_EQ (sub->getVoiceId(), i + 100 * k);
             EXPECT_EQ (sub->getSplineEnvelopeWrapper(), masters[(size_t) i]->getSplineEnvelopeWrapper());
@@ -125,6 +129,59 @@ TEST_F (ProcessorVoices, EventHandlersAndServicesNeverWaitForTheSynthesizerLock)
     });
     ASSERT_EQ (other.wait_for (std::chrono::seconds (10)), std::future_status::ready);
     EXPECT_EQ (other.get(), 3);
+}
+
+TEST_F (ProcessorVoices, SubVoicesBuiltLaterTakeWhatTheirMastersHold)
+{
+    // What the editor or a restore gave every voice before unison was raised: routes (one
+    // with an aux amount), a wave table and a classic shape.
+    const std::string formula = "sin(w*2*pi)";
+    processor.getWaveTables().loadWaveTable (1, expressionName (formula));
+    const int target = parameterToModulationTarget (params::filter::cutoff);
+    {
+        const juce::ScopedLock voices (processor.getVoiceSetLock());
+        for (auto* voice : processor.getAllVoices())
+        {
+            voice->getModulationList().addModulation (target, modulation::lfo2, 0.5f);
+            voice->getSlot (2).getClassicOscillator().shape = ClassicOscillator::square;
+        }
+    }
+    auto& handler = processor.getParameterHandler();
+    ASSERT_TRUE (handler.addSlotAuxModulation (target, modulation::lfo2, 0));
+    handler.setSlotAuxAmount ({ target, modulation::lfo2 }, 0, 1.0f);
+    handler.setParameter (params::aux::index (0), 0.3);
+
+    for (const double unison : { 0.02, 0.04 }) // three voices, then five
+    {
+        handler.setParameter (params::voice::unison, unison);
+        for (auto* master : processor.getMasterVoices())
+            for (const auto& sub : master->getSubVoices())
+            {
+                EXPECT_EQ (sub->getOscillatorWaveTableName (1), expressionName (formula));
+                EXPECT_EQ (sub->getSlot (2).getClassicOscillator().shape.load(), (int) ClassicOscillator::square);
+                const juce::ScopedLock sl (master->getLock());
+                EXPECT_TRUE (sub->getModulationList().sumsLike (target, master->getModulationList()));
+                EXPECT_EQ (sub->getModulationList().getStoredRoutes().size(), master->getModulationList().getStoredRoutes().size());
+            }
+    }
+    EXPECT_EQ (processor.getAllVoices().size(), 160u);
+}
+
+TEST_F (ProcessorVoices, UnisonRaisedOnTheAudioThreadPlaysOnceTheWorkerBuiltItsVoices)
+{
+    // Host automation on the audio thread builds nothing there: the next blocks play the
+    // voices built so far, and the table worker builds the rest at the block's request.
+    {
+        const realtime::Scope audioThread;
+        processor.getParameterHandler().setParameter (params::voice::unison, 0.01); // two voices
+    }
+    auto* master = processor.getMasterVoices()[0];
+    EXPECT_TRUE (master->getSubVoices().empty());
+    process (noteOn (60));
+    EXPECT_TRUE (testwait::waitUntil ([&] { return master->getSubVoices().size() == 1; }));
+    const auto out = process ({});
+    EXPECT_GT (out.getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_NE (out.getSample (0, 100), out.getSample (1, 100));
 }
 
 TEST_F (ProcessorVoices, WaveTablesLoadIntoEveryVoice)
@@ -270,20 +327,21 @@ TEST_F (ProcessorVoices, SubVoicesTakeMemoryOnlyOnceUnisonAsksForThem)
     // A master's blocks are resident from the start; a sub-voice's only once the unison
     // count includes it, and then before any chord plays.
     auto* master = processor.getMasterVoices()[3];
-    const auto blockOf = [&] (int sub) { return master->getSubVoices()[(size_t) sub]->getSlot (2).getOutput(); };
+    EXPECT_TRUE (master->getSubVoices().empty());
     EXPECT_TRUE (isResident (master->getSlot (2).getOutput()));
-    // The pending steps of a slot lie in its rows too.
-    const auto stepsOf = [&] (int sub) { return blockOf (sub) + OscillatorSlot::blockRows * OscillatorSlot::maxBlockSize; };
-    for (int k = 0; k < 4; ++k)
-    {
-        EXPECT_FALSE (isResident (blockOf (k))) << k;
-        EXPECT_FALSE (isResident (stepsOf (k))) << k;
-    }
 
     processor.getParameterHandler().setParameter (params::voice::unison, 0.02); // three voices
-    EXPECT_TRUE (isResident (blockOf (0)));
-    EXPECT_TRUE (isResident (blockOf (1)));
-    EXPECT_FALSE (isResident (blockOf (2)));
+    ASSERT_EQ (master->getSubVoices().size(), 2u);
+    const auto blockOf = [&] (int sub) { return master->getSubVoices()[(size_t) sub]->getSlot (2).getOutput(); };
+    // The pending steps of a slot lie in its rows too.
+    const auto stepsOf = [&] (int sub) { return blockOf (sub) + OscillatorSlot::blockRows * OscillatorSlot::maxBlockSize; };
+    for (int k = 0; k < 2; ++k)
+    {
+        EXPECT_TRUE (isResident (blockOf (k))) << k;
+        EXPECT_TRUE (isResident (stepsOf (k))) << k;
+    }
+    // Where the third one's rows would lie stays unwritten.
+    EXPECT_FALSE (isResident (blockOf (1) + (blockOf (1) - blockOf (0))));
     EXPECT_TRUE (std::all_of (blockOf (1), blockOf (1) + 256, [] (float v) { return v == 0.0f; }));
 
     // A chord then sounds on both sides, as a unison chord does.

@@ -130,6 +130,7 @@ protected:
     std::unique_ptr<MorvelVoice> makeVoice (int shape = ClassicOscillator::sine, int filterType = VoiceFilter::off)
     {
         auto voice = std::make_unique<MorvelVoice> (&handler, aggregator, &host, true, nullptr);
+        voice->buildSubVoices (MorvelVoice::numSubVoices);
         voice->setVoiceId (0);
         voice->resetPlayState();
         voice->setFilterType (filterType);
