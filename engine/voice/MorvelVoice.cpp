@@ -73,9 +73,6 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
         for (int i = 0; i < numEnvelopes; ++i)
             envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0));
         splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
-        // Default- rather than value-initialised: its blocks are written before they are read,
-        // so a new instance leaves their pages alone until its first unison chord.
-        laneWorkspace.reset (new WaveTableOscillator::Workspace);
     }
     else
     {
@@ -129,6 +126,10 @@ std::vector<std::unique_ptr<MorvelVoice>> MorvelVoice::makeSubVoices (int count)
     if (! isMaster)
         return made;
     count = juce::jlimit (0, numSubVoices, count);
+    // Only a unison family renders in it. Default- rather than value-initialised: its blocks
+    // are written before they are read, so its pages stay untouched until a unison chord.
+    if (count > builtSubVoices.load() && laneWorkspace == nullptr)
+        laneWorkspace.reset (new WaveTableOscillator::Workspace);
     for (int k = builtSubVoices.load(); k < count; ++k)
     {
         subVoiceBeingMade = k;
@@ -190,7 +191,8 @@ void MorvelVoice::touchSubVoiceBuffers (int count)
     // and in the master's own blocks.
     if (count > 0 && touchedSubVoices.load() == 0)
     {
-        realtime::keepObjectResident (*laneWorkspace);
+        if (laneWorkspace != nullptr)
+            realtime::keepObjectResident (*laneWorkspace);
         familyBuffers.keepResident (0, (size_t) voiceBufferFloats);
     }
     for (int k = touchedSubVoices.load(); k < count; k = touchedSubVoices.load())
