@@ -24,7 +24,7 @@
 namespace zeroedmemory
 {
 // Below this many bytes the heap's cleared memory is used: a mapping costs a page at least.
-constexpr size_t pageMappedBytes = 64 * 1024;
+constexpr size_t pageMappedBytes = 8 * 1024;
 
 inline void* allocate (size_t bytes)
 {

@@ -25,8 +25,11 @@ float unit (double v)
 }
 } // namespace
 
-AHDSREnvelope::AHDSREnvelope (ParameterHandler* handler, int base)
-    : parameterHandler (handler), parameterBase (base)
+AHDSREnvelope::AHDSREnvelope (ParameterHandler* handler, int base, float* blockStorage)
+    : ownBlock (blockStorage != nullptr ? nullptr : new float[maxBlockSize] {}),
+      block (blockStorage != nullptr ? blockStorage : ownBlock.get()),
+      parameterHandler (handler),
+      parameterBase (base)
 {
 }
 

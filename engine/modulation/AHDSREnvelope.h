@@ -26,8 +26,9 @@ public:
     };
 
     // Parameters (offsets from parameterBase): 0 attack, 1 hold, 2 decay, 3 sustain,
-    // 4 release, 5 curvyness.
-    AHDSREnvelope (ParameterHandler* handler, int parameterBase);
+    // 4 release, 5 curvyness. blockStorage, when given, is where the block lies (maxBlockSize
+    // zeros that the owner keeps for the envelope's life); else the envelope holds its own.
+    AHDSREnvelope (ParameterHandler* handler, int parameterBase, float* blockStorage = nullptr);
     virtual ~AHDSREnvelope() = default;
 
     virtual void reset();
@@ -64,7 +65,8 @@ private:
     void renderUnlocked (int n);
     void updateRatesUnlocked();
 
-    float block[maxBlockSize] {};
+    std::unique_ptr<float[]> ownBlock;
+    float* const block;
     // Only the audio thread writes it; the editor reads it without the lock.
     std::atomic<int> stage { idle };
     float position = 0.0f;

@@ -110,7 +110,7 @@ bool SplineEnvelope::runQueuedRefresh()
         // The worker may wait for an editor that writes the shape.
         if (requestLock != nullptr)
             requestLock->enter();
-        std::copy (requestTable, requestTable + SplineTable::size, snapshot.begin());
+        std::copy (requestTable, requestTable + SplineTable::size, snapshot.data());
         if (requestLock != nullptr)
             requestLock->exit();
         if (needsRenderAt (snapshot.data(), requestLength, requestRate))

@@ -96,7 +96,8 @@ private:
     float renderRate = 0.0f;
     bool firstUseDone = false;
     SplinePointSet comparePoints {};
-    std::array<double, SplineTable::size> snapshot {};
+    // Written only where the LFO is in use: its pages stay untouched otherwise.
+    ZeroedArray<double> snapshot { (size_t) SplineTable::size };
 
     // The queued request: written by the audio thread before it sets queued.
     enum RequestState : int { idle = 0, queued, running };

@@ -195,10 +195,13 @@ float SharedSplineEnvelopeWrapperState::getCurrentPhase (int lfo) const
 }
 
 //==============================================================================
-SplineEnvelopeWrapper::SplineEnvelopeWrapper (SplineEnvelopeHost* owner, std::shared_ptr<EventAggregator> agg, ModulationList* list)
+SplineEnvelopeWrapper::SplineEnvelopeWrapper (SplineEnvelopeHost* owner, std::shared_ptr<EventAggregator> agg, ModulationList* list,
+                                              float* blockStorage)
     : EventListener (std::move (agg)),
       host (owner),
-      modulationList (list)
+      modulationList (list),
+      ownBlocks (blockStorage != nullptr ? nullptr : new float[(size_t) numLfos * blockSize] {}),
+      blocks (blockStorage != nullptr ? blockStorage : ownBlocks.get())
 {
     // Asked once here, so that the audio thread never waits on the first answer.
     LfoLanesAvx::isAvailable();
@@ -304,7 +307,7 @@ void SplineEnvelopeWrapper::processBlock (int n)
     {
         if (! used[(size_t) i])
             continue;
-        auto* block = blocks[(size_t) i].data();
+        auto* block = blockOf (i);
         auto* envelope = host->getSplineEnvelope (i);
         const int tableLength = envelope != nullptr ? envelope->getTableLength() : 0;
         if (tableLength <= 0)
@@ -366,7 +369,7 @@ void SplineEnvelopeWrapper::runLoopingLfos (const Looping* looping, int count, i
             lanes.rate[l] = looped.rateModulation;
             lanes.table[l] = looped.table;
             lanes.length[l] = looped.tableLength;
-            lanes.out[l] = blocks[(size_t) looped.lfo].data();
+            lanes.out[l] = blockOf (looped.lfo);
         }
         LfoLanesAvx::run (lanes);
         for (int l = 0; l < count; ++l)
@@ -408,7 +411,7 @@ void SplineEnvelopeWrapper::runLoopingLfos (const Looping* looping, int count, i
     {
         const auto& looped = looping[l];
         auto& lfo = lfos[(size_t) looped.lfo];
-        float* block = blocks[(size_t) looped.lfo].data();
+        float* block = blockOf (looped.lfo);
         readTableBlock (looped.table, looped.tableLength, phases[l], block, n);
         lfo.phase = phase[l];
         lfo.displayPhase.store (wrapPhase (phase[l]), std::memory_order_relaxed);
@@ -418,7 +421,7 @@ void SplineEnvelopeWrapper::runLoopingLfos (const Looping* looping, int count, i
 void SplineEnvelopeWrapper::runLfo (int i, int n, const float* table, int tableLength, double increment, const float* rateModulation)
 {
     auto& lfo = lfos[(size_t) i];
-    float* block = blocks[(size_t) i].data();
+    float* block = blockOf (i);
     if (lfo.oneShotDone)
     {
         std::fill (block, block + n, lfo.heldValue);

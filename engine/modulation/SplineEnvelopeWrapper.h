@@ -93,7 +93,10 @@ public:
     static constexpr int numLfos = SplineEnvelopeHost::numLfos;
     static constexpr int blockSize = params::chunkSize;
 
-    SplineEnvelopeWrapper (SplineEnvelopeHost* host, std::shared_ptr<EventAggregator> aggregator, ModulationList* list);
+    // blockStorage, when given, is where the LFOs' blocks lie (numLfos × blockSize zeros that
+    // the owner keeps for the wrapper's life); else the wrapper holds its own.
+    SplineEnvelopeWrapper (SplineEnvelopeHost* host, std::shared_ptr<EventAggregator> aggregator, ModulationList* list,
+                           float* blockStorage = nullptr);
     ~SplineEnvelopeWrapper() override;
 
     // playPositionJumpedBack (the host position moved backwards): every LFO syncs again.
@@ -111,7 +114,7 @@ public:
     // Fills the first n (up to 256) samples of the blocks of the LFOs in use.
     void processBlock (int n);
 
-    const float* getOutputBlock (int lfo) const { return blocks[(size_t) lfo].data(); }
+    const float* getOutputBlock (int lfo) const { return blockOf (lfo); }
     // For the editor's position display.
     float getPhase (int lfo) const { return lfos[(size_t) lfo].displayPhase.load (std::memory_order_relaxed); }
     int getCycleMode (int lfo) const { return lfos[(size_t) lfo].cycleMode.load (std::memory_order_relaxed); }
@@ -145,7 +148,9 @@ private:
     SplineEnvelopeHost* host;
     ModulationList* modulationList;
     std::shared_ptr<SharedSplineEnvelopeWrapperState> shared;
-    std::array<std::array<float, blockSize>, numLfos> blocks {};
+    float* blockOf (int lfo) const { return blocks + (size_t) lfo * (size_t) blockSize; }
+    std::unique_ptr<float[]> ownBlocks;
+    float* const blocks;
     std::array<Lfo, numLfos> lfos;
     int sampleOffset = 0;
 };

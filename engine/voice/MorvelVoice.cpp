@@ -60,7 +60,7 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
       isMaster (isMasterVoice || masterVoice == nullptr),
       master (isMasterVoice ? nullptr : masterVoice),
       host (voiceHost),
-      familyBuffers (isMaster ? (size_t) ((1 + numSubVoices) * voiceBufferFloats) : 0),
+      familyBuffers (isMaster ? sourceRowsStart + (size_t) sourceRowsFloats : 0),
       voiceRows (isMaster ? familyBuffers.data() : master->familyBuffers.data() + (size_t) (master->subVoiceBeingMade + 1) * (size_t) voiceBufferFloats),
       parameterHandler (handler),
       modulationList (aggregator, &sources, handler)
@@ -70,9 +70,11 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
 
     if (isMaster)
     {
+        float* const sourceRows = familyBuffers.data() + sourceRowsStart;
         for (int i = 0; i < numEnvelopes; ++i)
-            envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0));
-        splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList);
+            envelopes[(size_t) i] = std::make_shared<AHDSREnvelope> (handler, params::envelope::index (i, 0), sourceRows + i * maxBlockSize);
+        splineEnvelopeWrapper = std::make_shared<SplineEnvelopeWrapper> (host, aggregator, &modulationList,
+                                                                         sourceRows + numEnvelopes * maxBlockSize);
     }
     else
     {
@@ -194,6 +196,7 @@ void MorvelVoice::touchSubVoiceBuffers (int count)
         if (laneWorkspace != nullptr)
             realtime::keepObjectResident (*laneWorkspace);
         familyBuffers.keepResident (0, (size_t) voiceBufferFloats);
+        familyBuffers.keepResident (sourceRowsStart, (size_t) sourceRowsFloats);
     }
     for (int k = touchedSubVoices.load(); k < count; k = touchedSubVoices.load())
     {
@@ -987,7 +990,10 @@ void MorvelVoice::keepResident (bool withBlocks) const
     // Only what the playing may reach and unison has asked for: the rest stays unwritten.
     const auto touched = (size_t) touchedSubVoices.load();
     if (withBlocks || touched > 0)
+    {
         familyBuffers.keepResident (0, (touched + 1) * (size_t) voiceBufferFloats);
+        familyBuffers.keepResident (sourceRowsStart, (size_t) sourceRowsFloats);
+    }
     if (touched > 0 && laneWorkspace != nullptr)
         realtime::keepObjectResident (*laneWorkspace);
 }

@@ -283,6 +283,11 @@ private:
     static constexpr int voiceBufferRows = filterRowsStart + FilterStage::blockRows;
     static constexpr int pageFloats = 1024;
     static constexpr int voiceBufferFloats = (voiceBufferRows * maxBlockSize + pageFloats - 1) / pageFloats * pageFloats;
+    // After the family's voices' rows, a master's envelopes' and LFOs' blocks, which a master
+    // no note has reached leaves unwritten too.
+    static constexpr int sourceRowsFloats =
+        ((numEnvelopes + SplineEnvelopeWrapper::numLfos) * maxBlockSize + pageFloats - 1) / pageFloats * pageFloats;
+    static constexpr size_t sourceRowsStart = (size_t) (1 + numSubVoices) * (size_t) voiceBufferFloats;
     ZeroedArray<float> familyBuffers; // a master's, for itself and its sub-voices
     // This voice's rows in its master's family block.
     float* const voiceRows;

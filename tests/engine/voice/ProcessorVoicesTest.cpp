@@ -303,6 +303,10 @@ TEST_F (ProcessorVoices, VoicesTakeMemoryOnlyAsNotesComeNearThem)
     EXPECT_TRUE (isResident (blockOf (7)));
     EXPECT_FALSE (isResident (blockOf (8)));
     EXPECT_FALSE (isResident (blockOf (31)));
+    // The LFOs' (and envelopes') blocks lie with the voice's.
+    const auto lfoBlockOf = [&] (int voice) { return masters[(size_t) voice]->getSplineEnvelopeWrapper()->getOutputBlock (4); };
+    EXPECT_TRUE (isResident (lfoBlockOf (7)));
+    EXPECT_FALSE (isResident (lfoBlockOf (31)));
 
     juce::MidiBuffer chord;
     for (int k = 0; k < 6; ++k)
