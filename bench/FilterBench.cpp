@@ -58,5 +58,5 @@ void LadderChannelsCutoffPerSample (benchmark::State& state) { runLadders (state
 } // namespace
 
 BENCHMARK (LadderOneChannel)->Unit (benchmark::kMicrosecond);
-BENCHMARK (LadderChannels)->Arg (8)->Arg (16)->Arg (17)->Arg (24)->Arg (32)->Unit (benchmark::kMicrosecond);
-BENCHMARK (LadderChannelsCutoffPerSample)->Arg (1)->Arg (8)->Arg (16)->Arg (17)->Arg (24)->Arg (32)->Arg (64)->Unit (benchmark::kMicrosecond);
+BENCHMARK (LadderChannels)->Arg (2)->Arg (8)->Arg (9)->Arg (16)->Arg (17)->Arg (20)->Arg (21)->Arg (24)->Arg (25)->Arg (32)->Unit (benchmark::kMicrosecond);
+BENCHMARK (LadderChannelsCutoffPerSample)->Arg (1)->Arg (2)->Arg (8)->Arg (9)->Arg (16)->Arg (17)->Arg (20)->Arg (21)->Arg (24)->Arg (25)->Arg (32)->Arg (33)->Arg (64)->Unit (benchmark::kMicrosecond);

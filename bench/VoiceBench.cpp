@@ -129,6 +129,6 @@ void thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos (benchmark::State& state)
 
 BENCHMARK (oneVoiceOneClassicOscillator)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
 BENCHMARK (eightVoicesDefaultState)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
-BENCHMARK (heldNotesDefaultState)->Arg (1)->Arg (8)->Arg (16)->Arg (17)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
+BENCHMARK (heldNotesDefaultState)->Arg (1)->Arg (8)->Arg (9)->Arg (16)->Arg (17)->Arg (24)->Arg (25)->Arg (32)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
 BENCHMARK (eightVoicesThreeWaveTables)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
 BENCHMARK (thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
