@@ -159,18 +159,25 @@ inline void storeTransposed (float* const* lanes, int i, const Lanes4 (&x)[4])
 
 void LadderLanesAvx::runWide (LadderLanesAvx& lanes)
 {
-    // Up to four or eight lanes past a full group ride beside it in a narrower one.
+    // Up to four or eight lanes past one or two full groups ride beside them in a narrower
+    // group, for about half what another full one costs.
+    static_assert (maxLanes == 2 * wideWidth + Lanes8::width, "the widest set fits");
+    using ladderkernel::runGroups;
     const int count = lanes.count;
     if (count <= 0)
         return;
     if (count <= wideWidth)
-        ladderkernel::runGroups<Lanes16, 1> (lanes);
-    else if (count <= wideWidth + 4)
-        ladderkernel::runGroups<Lanes16, 1, Lanes4> (lanes);
-    else if (count <= wideWidth + 8)
-        ladderkernel::runGroups<Lanes16, 1, Lanes8> (lanes);
+        runGroups<Lanes16, 1> (lanes);
+    else if (count <= wideWidth + Lanes4::width)
+        runGroups<Lanes16, 1, Lanes4> (lanes);
+    else if (count <= wideWidth + Lanes8::width)
+        runGroups<Lanes16, 1, Lanes8> (lanes);
     else if (count <= 2 * wideWidth)
-        ladderkernel::runGroups<Lanes16, 2> (lanes);
+        runGroups<Lanes16, 2> (lanes);
+    else if (count <= 2 * wideWidth + Lanes4::width)
+        runGroups<Lanes16, 2, Lanes4> (lanes);
+    else if (count <= maxLanes)
+        runGroups<Lanes16, 2, Lanes8> (lanes);
 }
 #else
 const bool LadderLanesAvx::wideBuilt = false;

@@ -351,15 +351,15 @@ TEST (VoiceFilter, JobsRunTogetherGiveWhatTheirOwnCallsGive)
 TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
 {
     // Batches of one length split into groups of lanes and calls by their number: one group,
-    // a lone lane past full groups (17, 25, 33), lanes past a full group in a narrower one
-    // beside it (17 to 24 with AVX-512, full or not), three groups of eight in one call (24),
-    // several calls (41, the 64 of a full batch). Per-sample controls on every third ladder,
+    // a lone lane past full groups (17, 25, 33), lanes past full groups in a narrower one
+    // beside them (17 to 24 and 33 to 40 with AVX-512, full or not), three groups of eight in
+    // one call (24), several calls (41, the 64 of a full batch). Per-sample controls on every third ladder,
     // or on none, as the calls of constant controls read them elsewhere.
     using LaneWidth = VoiceFilter::LaneWidth;
     struct Batch { int count; int perSampleEvery; };
     for (const auto width : { LaneWidth::widest, LaneWidth::avx, LaneWidth::sse2 })
         for (const Batch batch : std::initializer_list<Batch> { { 1, 3 }, { 9, 3 }, { 17, 3 }, { 17, 0 }, { 20, 3 }, { 21, 0 }, { 24, 3 },
-                                                                { 24, 0 }, { 25, 3 }, { 33, 3 }, { 41, 3 }, { 64, 3 } })
+                                                                { 24, 0 }, { 25, 3 }, { 33, 3 }, { 36, 0 }, { 40, 3 }, { 41, 3 }, { 64, 3 } })
         {
             const int count = batch.count;
             SCOPED_TRACE (std::string (width == LaneWidth::widest ? "widest lanes, " : (width == LaneWidth::avx ? "AVX lanes, " : "SSE2 lanes, "))
