@@ -125,14 +125,15 @@ struct GroupSet
 
 // The groups' steps alternate sample by sample, so that each group's recursion runs while the
 // others wait on their divisions; a lone group waits on its own. A group costs about as much
-// as its instructions, whatever its width: a narrower group after the full ones (Tail, at most
-// one) takes a few lanes past them for less than another full group.
-template <typename Lanes, int groups, typename Tail = void>
+// as its instructions, whatever its width: a narrower set after the full groups (TailSet, a
+// GroupSet or a class with its members) takes a few lanes past them for less than another
+// full group.
+template <typename Lanes, int groups, typename TailSet = void>
 void runGroups (LadderLanesAvx& lanes)
 {
-    constexpr bool hasTail = ! std::is_void_v<Tail>;
-    using TailSet = GroupSet<std::conditional_t<hasTail, Tail, Lanes>, 1>;
-    constexpr int lanesUsed = Lanes::width * groups + (hasTail ? TailSet::width : 0);
+    constexpr bool hasTail = ! std::is_void_v<TailSet>;
+    using Tail = std::conditional_t<hasTail, TailSet, GroupSet<Lanes, 1>>;
+    constexpr int lanesUsed = Lanes::width * groups + (hasTail ? Tail::lanesUsed : 0);
     static_assert (groups > 0 && lanesUsed <= LadderLanesAvx::maxLanes, "the groups fit");
     constexpr size_t laneArray = lanesUsed;
     const int n = lanes.n;
@@ -159,7 +160,7 @@ void runGroups (LadderLanesAvx& lanes)
     const LanePointers p { x, g, r, scale };
     GroupSet<Lanes, groups> full (lanes, 0);
     // Without a tail, a set that nothing uses (the compiler drops it).
-    TailSet tail (lanes, hasTail ? full.lanesUsed : 0);
+    Tail tail (lanes, hasTail ? full.lanesUsed : 0);
 
     // Samples past the last multiple of four go one at a time through the lanes' arrays.
     int i = 0;
