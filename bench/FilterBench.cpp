@@ -1,7 +1,7 @@
 // The transistor ladder's cost per channel and sample (a counter, in ns): one channel on its
 // own, and batches of channels as the synthesizer runs them, with the cutoff fixed for the
-// chunk or moving per sample. The batch sizes around 16 show whether a channel past a full
-// group of lanes costs more than the others.
+// chunk or moving per sample. The batch sizes around the groups' bounds (8, 16, 24, 32) show
+// whether a channel past a full group of lanes costs more than the others.
 #include "engine/filters/VoiceFilter.h"
 #include "services/ParameterLayout.h"
 

@@ -106,8 +106,8 @@ void eightVoicesDefaultState (benchmark::State& state)
     runLoad (state, load);
 }
 
-// The default state with 1, 8, 16 and 17 held notes: a voice past a full group of filter
-// lanes should cost about what the others do.
+// The default state with 1 to 32 held notes, on both sides of the filter lanes' group bounds:
+// a voice past a full group should cost about what the others do.
 void heldNotesDefaultState (benchmark::State& state)
 {
     Load load;
