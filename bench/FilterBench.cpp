@@ -1,7 +1,7 @@
 // The transistor ladder's cost per channel and sample (a counter, in ns): one channel on its
 // own, and batches of channels as the synthesizer runs them, with the cutoff fixed for the
-// chunk or moving per sample. The batch sizes around 16 show whether a channel past a full
-// group of lanes costs more than the others.
+// chunk or moving per sample. The batch sizes around the groups' bounds (8, 16, 24, 32) show
+// whether a channel past a full group of lanes costs more than the others.
 #include "engine/filters/VoiceFilter.h"
 #include "services/ParameterLayout.h"
 
@@ -58,5 +58,5 @@ void LadderChannelsCutoffPerSample (benchmark::State& state) { runLadders (state
 } // namespace
 
 BENCHMARK (LadderOneChannel)->Unit (benchmark::kMicrosecond);
-BENCHMARK (LadderChannels)->Arg (8)->Arg (16)->Arg (17)->Arg (24)->Arg (32)->Unit (benchmark::kMicrosecond);
-BENCHMARK (LadderChannelsCutoffPerSample)->Arg (1)->Arg (8)->Arg (16)->Arg (17)->Arg (24)->Arg (32)->Arg (64)->Unit (benchmark::kMicrosecond);
+BENCHMARK (LadderChannels)->Arg (2)->Arg (8)->Arg (9)->Arg (16)->Arg (17)->Arg (20)->Arg (21)->Arg (24)->Arg (25)->Arg (32)->Unit (benchmark::kMicrosecond);
+BENCHMARK (LadderChannelsCutoffPerSample)->Arg (1)->Arg (2)->Arg (8)->Arg (9)->Arg (16)->Arg (17)->Arg (20)->Arg (21)->Arg (24)->Arg (25)->Arg (32)->Arg (33)->Arg (64)->Unit (benchmark::kMicrosecond);

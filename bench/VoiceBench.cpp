@@ -106,8 +106,8 @@ void eightVoicesDefaultState (benchmark::State& state)
     runLoad (state, load);
 }
 
-// The default state with 1, 8, 16 and 17 held notes: a voice past a full group of filter
-// lanes should cost about what the others do.
+// The default state with 1 to 32 held notes, on both sides of the filter lanes' group bounds:
+// a voice past a full group should cost about what the others do.
 void heldNotesDefaultState (benchmark::State& state)
 {
     Load load;
@@ -129,6 +129,6 @@ void thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos (benchmark::State& state)
 
 BENCHMARK (oneVoiceOneClassicOscillator)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
 BENCHMARK (eightVoicesDefaultState)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
-BENCHMARK (heldNotesDefaultState)->Arg (1)->Arg (8)->Arg (16)->Arg (17)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
+BENCHMARK (heldNotesDefaultState)->Arg (1)->Arg (8)->Arg (9)->Arg (16)->Arg (17)->Arg (24)->Arg (25)->Arg (32)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
 BENCHMARK (eightVoicesThreeWaveTables)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);
 BENCHMARK (thirtyTwoVoicesUnisonFiveWaveTablesFilterLfos)->Unit (benchmark::kMicrosecond)->Apply (fixBlockCount);

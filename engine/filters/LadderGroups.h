@@ -1,6 +1,6 @@
-// The driver of the AVX and AVX-512 ladder kernels, written once for both widths. Included
+// The driver of the AVX and AVX-512 ladder kernels, written once for every width. Included
 // only by the lane files, each compiled for its own instruction set, and instantiated only with
-// a lane type of that file's anonymous namespace, so that no code built for one set is shared
+// lane types of that file's anonymous namespace, so that no code built for one set is shared
 // with the other. A lane type gives `width`, `load`, `store` and, found with it,
 // loadTransposed and storeTransposed of four samples. Audio thread.
 #pragma once
@@ -9,23 +9,139 @@
 #include "engine/filters/LadderStep.h"
 
 #include <cstddef>
+#include <type_traits>
 
 namespace ladderkernel
 {
-// The groups' steps alternate sample by sample, so that each group's recursion runs while the
-// others wait on their divisions; a lone group waits on its own.
+// Where the lanes' samples are: each lane's input, turned into its output in place, and per
+// sample its coefficient, resonance and state factor (read only where perSample).
+struct LanePointers
+{
+    float* const* x;
+    const float* const* g;
+    const float* const* r;
+    const float* const* scale;
+};
+
+// `groups` groups of one lane type from lane `first` on: their states, and their part of
+// each sample.
 template <typename Lanes, int groups>
+struct GroupSet
+{
+    static constexpr int width = Lanes::width, lanesUsed = width * groups;
+    // Array bounds as sizes: GCC takes a dependent int bound for a sign conversion.
+    static constexpr size_t groupArray = groups, widthArray = width;
+
+    GroupSet (const LadderLanesAvx& lanes, int firstLane) : first (firstLane)
+    {
+        for (int group = 0; group < groups; ++group)
+        {
+            const int l = first + width * group;
+            previousInput[group] = Lanes::load (lanes.previousInput + l);
+            s1[group] = Lanes::load (lanes.s1 + l);
+            s2[group] = Lanes::load (lanes.s2 + l);
+            s3[group] = Lanes::load (lanes.s3 + l);
+            s4[group] = Lanes::load (lanes.s4 + l);
+            gValue[group] = Lanes::load (lanes.gValue + l);
+            rValue[group] = Lanes::load (lanes.rValue + l);
+        }
+    }
+
+    // Samples i..i+3 in, and out after step has run for each.
+    MORVEL_KERNEL_INLINE void loadSamples (const LanePointers& p, int i, bool perSample)
+    {
+        for (int group = 0; group < groups; ++group)
+        {
+            const int l = first + width * group;
+            loadTransposed (p.x + l, i, v[group]);
+            if (perSample)
+            {
+                loadTransposed (p.g + l, i, gs[group]);
+                loadTransposed (p.r + l, i, rs[group]);
+                loadTransposed (p.scale + l, i, scales[group]);
+            }
+        }
+    }
+
+    MORVEL_KERNEL_INLINE void step (int k, bool perSample)
+    {
+        for (int group = 0; group < groups; ++group)
+        {
+            if (perSample)
+                scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], scales[group][k]);
+            v[group][k] = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], v[group][k],
+                                      perSample ? gs[group][k] : gValue[group], perSample ? rs[group][k] : rValue[group]);
+        }
+    }
+
+    MORVEL_KERNEL_INLINE void storeSamples (const LanePointers& p, int i)
+    {
+        for (int group = 0; group < groups; ++group)
+            storeTransposed (p.x + first + width * group, i, v[group]);
+    }
+
+    // Sample i alone, through the lanes' arrays.
+    void stepOne (const LanePointers& p, int i, bool perSample)
+    {
+        for (int group = 0; group < groups; ++group)
+        {
+            const int l = first + width * group;
+            alignas (sizeof (Lanes)) float column[widthArray], gc[widthArray], rc[widthArray], sc[widthArray];
+            for (int k = 0; k < width; ++k)
+            {
+                column[k] = p.x[l + k][i];
+                gc[k] = p.g[l + k][i];
+                rc[k] = p.r[l + k][i];
+                sc[k] = p.scale[l + k][i];
+            }
+            if (perSample)
+                scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], Lanes::load (sc));
+            const Lanes y = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], Lanes::load (column),
+                                        perSample ? Lanes::load (gc) : gValue[group], perSample ? Lanes::load (rc) : rValue[group]);
+            y.store (column);
+            for (int k = 0; k < width; ++k)
+                p.x[l + k][i] = column[k];
+        }
+    }
+
+    void storeStates (LadderLanesAvx& lanes) const
+    {
+        for (int group = 0; group < groups; ++group)
+        {
+            const int l = first + width * group;
+            previousInput[group].store (lanes.previousInput + l);
+            s1[group].store (lanes.s1 + l);
+            s2[group].store (lanes.s2 + l);
+            s3[group].store (lanes.s3 + l);
+            s4[group].store (lanes.s4 + l);
+        }
+    }
+
+    const int first;
+    Lanes previousInput[groupArray], s1[groupArray], s2[groupArray], s3[groupArray], s4[groupArray], gValue[groupArray],
+        rValue[groupArray];
+    Lanes v[groupArray][4], gs[groupArray][4], rs[groupArray][4], scales[groupArray][4];
+};
+
+// The groups' steps alternate sample by sample, so that each group's recursion runs while the
+// others wait on their divisions; a lone group waits on its own. A group costs about as much
+// as its instructions, whatever its width: a narrower set after the full groups (TailSet, a
+// GroupSet or a class with its members) takes a few lanes past them for less than another
+// full group.
+template <typename Lanes, int groups, typename TailSet = void>
 void runGroups (LadderLanesAvx& lanes)
 {
-    constexpr int width = Lanes::width, lanesUsed = width * groups;
-    // Array bounds as sizes: GCC takes a dependent int bound for a sign conversion.
-    constexpr size_t laneArray = lanesUsed, groupArray = groups, widthArray = width;
+    constexpr bool hasTail = ! std::is_void_v<TailSet>;
+    using Tail = std::conditional_t<hasTail, TailSet, GroupSet<Lanes, 1>>;
+    constexpr int lanesUsed = Lanes::width * groups + (hasTail ? Tail::lanesUsed : 0);
+    static_assert (groups > 0 && lanesUsed <= LadderLanesAvx::maxLanes, "the groups fit");
+    constexpr size_t laneArray = lanesUsed;
     const int n = lanes.n;
     const bool perSample = lanes.perSample;
 
     // Lanes without a job read silence and write where nothing reads.
-    alignas (sizeof (Lanes)) float idle[256 + 4];
-    alignas (sizeof (Lanes)) float idleControl[256 + 4];
+    alignas (64) float idle[256 + 4];
+    alignas (64) float idleControl[256 + 4];
     for (int i = 0; i < n + 4 && i < 260; ++i)
         idle[i] = idleControl[i] = 0.0f;
     float* x[laneArray];
@@ -41,76 +157,37 @@ void runGroups (LadderLanesAvx& lanes)
         // Idle lanes hold zero states, which any factor keeps.
         scale[l] = live && perSample ? lanes.stateScale[l] : idleControl;
     }
-    Lanes previousInput[groupArray], s1[groupArray], s2[groupArray], s3[groupArray], s4[groupArray], gValue[groupArray],
-        rValue[groupArray];
-    for (int group = 0; group < groups; ++group)
-    {
-        const int first = width * group;
-        previousInput[group] = Lanes::load (lanes.previousInput + first);
-        s1[group] = Lanes::load (lanes.s1 + first);
-        s2[group] = Lanes::load (lanes.s2 + first);
-        s3[group] = Lanes::load (lanes.s3 + first);
-        s4[group] = Lanes::load (lanes.s4 + first);
-        gValue[group] = Lanes::load (lanes.gValue + first);
-        rValue[group] = Lanes::load (lanes.rValue + first);
-    }
+    const LanePointers p { x, g, r, scale };
+    GroupSet<Lanes, groups> full (lanes, 0);
+    // Without a tail, a set that nothing uses (the compiler drops it).
+    Tail tail (lanes, hasTail ? full.lanesUsed : 0);
 
     // Samples past the last multiple of four go one at a time through the lanes' arrays.
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        Lanes v[groupArray][4], gs[groupArray][4], rs[groupArray][4], scales[groupArray][4];
-        for (int group = 0; group < groups; ++group)
-        {
-            loadTransposed (x + width * group, i, v[group]);
-            if (perSample)
-            {
-                loadTransposed (g + width * group, i, gs[group]);
-                loadTransposed (r + width * group, i, rs[group]);
-                loadTransposed (scale + width * group, i, scales[group]);
-            }
-        }
+        full.loadSamples (p, i, perSample);
+        if constexpr (hasTail)
+            tail.loadSamples (p, i, perSample);
         for (int k = 0; k < 4; ++k)
-            for (int group = 0; group < groups; ++group)
-            {
-                if (perSample)
-                    ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], scales[group][k]);
-                v[group][k] = ladderkernel::ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], v[group][k],
-                                                        perSample ? gs[group][k] : gValue[group],
-                                                        perSample ? rs[group][k] : rValue[group]);
-            }
-        for (int group = 0; group < groups; ++group)
-            storeTransposed (x + width * group, i, v[group]);
+        {
+            full.step (k, perSample);
+            if constexpr (hasTail)
+                tail.step (k, perSample);
+        }
+        full.storeSamples (p, i);
+        if constexpr (hasTail)
+            tail.storeSamples (p, i);
     }
     for (; i < n; ++i)
-        for (int group = 0; group < groups; ++group)
-        {
-            alignas (sizeof (Lanes)) float column[widthArray], gc[widthArray], rc[widthArray], sc[widthArray];
-            for (int k = 0; k < width; ++k)
-            {
-                column[k] = x[width * group + k][i];
-                gc[k] = g[width * group + k][i];
-                rc[k] = r[width * group + k][i];
-                sc[k] = scale[width * group + k][i];
-            }
-            if (perSample)
-                ladderkernel::scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], Lanes::load (sc));
-            const Lanes y = ladderkernel::ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], Lanes::load (column),
-                                                       perSample ? Lanes::load (gc) : gValue[group],
-                                                       perSample ? Lanes::load (rc) : rValue[group]);
-            y.store (column);
-            for (int k = 0; k < width; ++k)
-                x[width * group + k][i] = column[k];
-        }
-
-    for (int group = 0; group < groups; ++group)
     {
-        const int first = width * group;
-        previousInput[group].store (lanes.previousInput + first);
-        s1[group].store (lanes.s1 + first);
-        s2[group].store (lanes.s2 + first);
-        s3[group].store (lanes.s3 + first);
-        s4[group].store (lanes.s4 + first);
+        full.stepOne (p, i, perSample);
+        if constexpr (hasTail)
+            tail.stepOne (p, i, perSample);
     }
+
+    full.storeStates (lanes);
+    if constexpr (hasTail)
+        tail.storeStates (lanes);
 }
 } // namespace ladderkernel

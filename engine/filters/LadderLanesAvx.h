@@ -1,8 +1,8 @@
 // Transistor ladders up to twenty-four at a time in AVX registers (one to three groups of eight
-// whose steps alternate), for processors that have AVX, or up to thirty-two in AVX-512
-// registers (one or two groups of sixteen) where that runs at full speed; the caller asks
-// first and otherwise runs its SSE2 lanes. Every lane computes exactly what the float kernel
-// computes. Audio thread.
+// whose steps alternate), for processors that have AVX, or up to forty with AVX-512 (one or two
+// groups of sixteen, and a group of four or eight beside them for the lanes past them) where
+// that runs at full speed; the caller asks first and otherwise runs its SSE2 lanes. Every lane
+// computes exactly what the float kernel computes. Audio thread.
 #pragma once
 
 struct LadderLanesAvx
@@ -11,7 +11,9 @@ struct LadderLanesAvx
     static constexpr int maxGroups = 3;
     static constexpr int wideWidth = 16;
     static constexpr int wideMaxGroups = 2;
-    static constexpr int maxLanes = wideWidth * wideMaxGroups;
+    // Lanes past full wide groups that a narrower group beside them takes (see runWide).
+    static constexpr int wideTail = 8;
+    static constexpr int maxLanes = wideWidth * wideMaxGroups + wideTail;
     static_assert (maxLanes >= width * maxGroups, "the AVX groups fit");
 
     // Lanes in use (the others idle) and samples. Only the groups that hold a lane in use run.

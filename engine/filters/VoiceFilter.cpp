@@ -346,17 +346,19 @@ void VoiceFilter::runLadderJobs (const Job* const* ladders, int count, LaneWidth
     // A group of lanes alone waits on its own divisions; two that alternate hide each other's
     // and keep the processor busy, and a third in the same call costs less than a lone group.
     // So calls take two groups each, and with AVX an odd group joins a call as its third: a
-    // 17th ladder runs beside the other sixteen rather than alone (with AVX-512, sixteen are
-    // one group and a 17th starts the call's second). Full groups come first.
+    // 17th ladder runs beside the other sixteen rather than alone. With AVX-512, sixteen are
+    // one group, and up to eight ladders past one or two full groups ride beside them in a
+    // narrower group of the same call (see runWide). Full groups come first.
     const bool wide = width == LaneWidth::widest;
     const int groupWidth = wide ? LadderLanesAvx::wideWidth : (width == LaneWidth::avx ? LadderLanesAvx::width : 4);
     const int groups = (count + groupWidth - 1) / groupWidth;
-    const int calls = width == LaneWidth::avx ? std::max (1, groups / 2) : (groups + 1) / 2;
+    const bool wideWithTail = wide && count > 2 * groupWidth && count <= 2 * groupWidth + LadderLanesAvx::wideTail;
+    const int calls = wideWithTail ? 1 : (width == LaneWidth::avx ? std::max (1, groups / 2) : (groups + 1) / 2);
     static_assert (LadderLanesAvx::maxGroups >= 3 && LadderLanesAvx::wideMaxGroups >= 2, "the calls' groups fit");
     for (int c = 0, first = 0; c < calls; ++c)
     {
         const int inCall = groups / calls + (c < groups % calls ? 1 : 0);
-        const int lanes = std::min (inCall * groupWidth, count - first);
+        const int lanes = wideWithTail ? count : std::min (inCall * groupWidth, count - first);
         if (width == LaneWidth::sse2)
             runLadders (ladders + first, lanes);
         else
@@ -442,7 +444,7 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count, bool wide)
     {
         // Each lane's coefficients, resonances and drive gains for a slice first, as its own
         // call computes them, then the slice.
-        constexpr int slice = 32; // 16 KB on the stack for 32 lanes
+        constexpr int slice = 32; // 20 KB on the stack for 40 lanes
         float gs[LadderLanesAvx::maxLanes][slice], rs[LadderLanesAvx::maxLanes][slice], outs[LadderLanesAvx::maxLanes][slice];
         float scales[LadderLanesAvx::maxLanes][slice];
         float ins[slice];

@@ -69,7 +69,7 @@ public:
     };
     // Runs every job, each filter at most once, and every sample comes out as from the job's
     // own call: the ladders of equal length run side by side in vector lanes (their
-    // recursions hide each other's latency), up to thirty-two at a time in AVX-512 lanes or
+    // recursions hide each other's latency), up to forty at a time in AVX-512 lanes or
     // twenty-four in AVX lanes where the processor has them and widest allows, else eight in
     // SSE2 lanes; the other kernels one after another.
     enum class LaneWidth { widest, avx, sse2 };
@@ -116,7 +116,7 @@ private:
     // Ladder jobs of one length side by side, in as few calls of the two below as hold them.
     static void runLadderJobs (const Job* const* ladders, int count, LaneWidth width);
     // Up to eight ladder jobs of one length side by side in SSE2 lanes, or up to twenty-four
-    // in AVX lanes (thirty-two in AVX-512 lanes where wide).
+    // in AVX lanes (forty in AVX-512 lanes where wide).
     static void runLadders (const Job* const* jobs, int count);
     static void runLaddersAvx (const Job* const* jobs, int count, bool wide);
 

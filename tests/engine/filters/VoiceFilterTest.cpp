@@ -351,14 +351,19 @@ TEST (VoiceFilter, JobsRunTogetherGiveWhatTheirOwnCallsGive)
 TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
 {
     // Batches of one length split into groups of lanes and calls by their number: one group,
-    // a lone lane past full groups (17, 25, 33), three groups of eight in one call (24),
-    // several calls (41, the 64 of a full batch), with per-sample controls on some ladders.
+    // a lone lane past full groups (17, 25, 33), lanes past full groups in a narrower one
+    // beside them (17 to 24 and 33 to 40 with AVX-512, full or not), three groups of eight in
+    // one call (24), several calls (41, the 64 of a full batch). Per-sample controls on every third ladder,
+    // or on none, as the calls of constant controls read them elsewhere.
     using LaneWidth = VoiceFilter::LaneWidth;
+    struct Batch { int count; int perSampleEvery; };
     for (const auto width : { LaneWidth::widest, LaneWidth::avx, LaneWidth::sse2 })
-        for (const int count : { 1, 9, 17, 24, 25, 33, 41, 64 })
+        for (const Batch batch : std::initializer_list<Batch> { { 1, 3 }, { 9, 3 }, { 17, 3 }, { 17, 0 }, { 20, 3 }, { 21, 0 }, { 24, 3 },
+                                                                { 24, 0 }, { 25, 3 }, { 33, 3 }, { 36, 0 }, { 40, 3 }, { 41, 3 }, { 64, 3 } })
         {
+            const int count = batch.count;
             SCOPED_TRACE (std::string (width == LaneWidth::widest ? "widest lanes, " : (width == LaneWidth::avx ? "AVX lanes, " : "SSE2 lanes, "))
-                          + std::to_string (count) + " ladders");
+                          + std::to_string (count) + " ladders" + (batch.perSampleEvery == 0 ? ", constant controls" : ""));
             constexpr int n = 256;
             std::vector<VoiceFilter> together ((size_t) count), alone ((size_t) count);
             std::mt19937 rng ((unsigned) count);
@@ -379,9 +384,7 @@ TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
                     out[c] = in[c];
                     const float fv = f[c][0], rv = 0.2f + 0.7f * unit (rng), dv = d[c][0];
                     VoiceFilter::Job job { &together[c], out[c].data(), n, nullptr, fv, nullptr, rv, nullptr, dv };
-                    // Every third ladder has per-sample controls, so that some calls mix
-                    // both kinds and others have constant controls only.
-                    if (c % 3 == 1)
+                    if (batch.perSampleEvery > 0 && c % (size_t) batch.perSampleEvery == 1)
                     {
                         r[c].assign ((size_t) n, rv);
                         job.f = f[c].data();
