@@ -183,6 +183,7 @@ WaveTableOscillator::WaveTableOscillator (SyncEventList* sync, ParameterHandler*
     positionSmoother.coefficient = smootherCoefficient();
     // Asked once here, so that the audio thread never waits on the first answer.
     WaveTableLanesAvx::isAvailable();
+    WaveTableLanesAvx::isWideAvailable();
     currentName.reserve (256); // spline names are taken on the audio thread without allocating
     loadDefaultExpressionTable();
 }
@@ -992,7 +993,10 @@ bool WaveTableOscillator::renderFamilyLanes (WaveTableOscillator* const* oscilla
         f.first[lane] = pair.first;
         f.second[lane] = pair.second;
     };
-    WaveTableLanesAvx::renderFamily (family);
+    if (count > 8 && WaveTableLanesAvx::isWideAvailable())
+        WaveTableLanesAvx::renderFamilyWide (family);
+    else
+        WaveTableLanesAvx::renderFamily (family);
 
     for (int l = 0; l < count; ++l)
     {
@@ -1154,4 +1158,9 @@ bool WaveTableLanesAvx::isAvailable()
 {
     static_assert (WaveTable::frameLength == 2048, "the AVX2 reads assume frames of 2,048 samples");
     return built && WideLanes::avx2();
+}
+
+bool WaveTableLanesAvx::isWideAvailable()
+{
+    return wideBuilt && isAvailable() && WideLanes::avx512();
 }
