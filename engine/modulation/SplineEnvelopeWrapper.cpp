@@ -202,6 +202,7 @@ SplineEnvelopeWrapper::SplineEnvelopeWrapper (SplineEnvelopeHost* owner, std::sh
 {
     // Asked once here, so that the audio thread never waits on the first answer.
     LfoLanesAvx::isAvailable();
+    LfoLanesAvx::isWideAvailable();
     debugName = "SplineEnvelopeWrapper";
     if (aggregator != nullptr)
         aggregator->subscribe (EventIds::playPositionJumpedBack, this);
@@ -368,7 +369,10 @@ void SplineEnvelopeWrapper::runLoopingLfos (const Looping* looping, int count, i
             lanes.length[l] = looped.tableLength;
             lanes.out[l] = blocks[(size_t) looped.lfo].data();
         }
-        LfoLanesAvx::run (lanes);
+        if (LfoLanesAvx::isWideAvailable())
+            LfoLanesAvx::runWide (lanes);
+        else
+            LfoLanesAvx::run (lanes);
         for (int l = 0; l < count; ++l)
         {
             auto& lfo = lfos[(size_t) looping[l].lfo];
@@ -464,4 +468,9 @@ void SplineEnvelopeWrapper::runLfo (int i, int n, const float* table, int tableL
 bool LfoLanesAvx::isAvailable()
 {
     return built && WideLanes::avx2();
+}
+
+bool LfoLanesAvx::isWideAvailable()
+{
+    return wideBuilt && isAvailable() && WideLanes::avx512();
 }

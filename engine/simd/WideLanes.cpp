@@ -5,6 +5,7 @@
 namespace
 {
 std::atomic<bool> allowed { true };
+std::atomic<bool> avx512Allowed { true };
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 bool processorHas (bool avx512)
@@ -36,10 +37,15 @@ bool WideLanes::avx2()
 
 bool WideLanes::avx512()
 {
-    return processorHas (true) && allowed.load (std::memory_order_relaxed);
+    return processorHas (true) && allowed.load (std::memory_order_relaxed) && avx512Allowed.load (std::memory_order_relaxed);
 }
 
 void WideLanes::setAllowed (bool shouldBeAllowed)
 {
     allowed.store (shouldBeAllowed, std::memory_order_relaxed);
+}
+
+void WideLanes::setAvx512Allowed (bool shouldBeAllowed)
+{
+    avx512Allowed.store (shouldBeAllowed, std::memory_order_relaxed);
 }

@@ -13,4 +13,6 @@ struct WideLanes
     // Tests only: false keeps every caller to its SSE2 lanes (no AVX2, no AVX-512) until set
     // true again.
     static void setAllowed (bool shouldBeAllowed);
+    // Tests only: false keeps the callers that have AVX-512 code to their AVX2 code.
+    static void setAvx512Allowed (bool shouldBeAllowed);
 };
