@@ -381,10 +381,23 @@ void WaveTableOscillator::pitchPowers (const float* pitchModulation, float* powe
         // wrong here (never undefined) and are done again below.
         powers[i] = (float) exp2Near (3.0 * (double) pitchModulation[i]);
     }
-    // Beyond 8^±40 (towards overflow, or not a number) powf says what happens.
-    for (int i = 0; i < n; ++i)
+    // Beyond 8^±40 (towards overflow, or not a number) powf says what happens. The search
+    // runs four at a time: the call in the loop keeps the compiler from vectorising it.
+    const auto redo = [pitchModulation, powers] (int i)
+    {
         if (! (std::abs (pitchModulation[i]) <= 40.0f))
             powers[i] = std::pow (8.0f, pitchModulation[i]);
+    };
+    int i = 0;
+#if defined(MORVEL_HAS_LANES)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF)), limit = _mm_set1_ps (40.0f);
+    for (; i + 4 <= n; i += 4)
+        if (_mm_movemask_ps (_mm_cmple_ps (_mm_and_ps (_mm_loadu_ps (pitchModulation + i), magnitude), limit)) != 0xF)
+            for (int k = i; k < i + 4; ++k)
+                redo (k);
+#endif
+    for (; i < n; ++i)
+        redo (i);
 }
 
 float WaveTableOscillator::readParameter (int offset) const
