@@ -36,8 +36,7 @@ struct LadderLanesAvx
     // Whether the AVX code is there and this processor (and its operating system) runs it.
     static bool isAvailable();
     static void run (LadderLanesAvx& lanes);
-    // Whether the AVX-512 code is there and runs at full speed here: AMD's cores, whose clock
-    // does not drop under 512-bit arithmetic as some others' does.
+    // Whether the AVX-512 code is there and runs at full speed here (WideLanes::avx512).
     static bool isWideAvailable();
     static void runWide (LadderLanesAvx& lanes);
 

@@ -3,6 +3,7 @@
 #include "engine/DspMath.h"
 #include "engine/simd/LaneMath.h"
 #include "engine/filters/LadderLanesAvx.h"
+#include "engine/simd/WideLanes.h"
 #include "engine/filters/LadderStep.h"
 #include "services/ParameterLayout.h"
 
@@ -383,16 +384,7 @@ bool LadderLanesAvx::isAvailable()
 
 bool LadderLanesAvx::isWideAvailable()
 {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const bool available = []
-    {
-        __builtin_cpu_init();
-        return wideBuilt && isAvailable() && __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_is ("amd") != 0;
-    }();
-    return available;
-#else
-    return false;
-#endif
+    return wideBuilt && isAvailable() && WideLanes::avx512();
 }
 
 void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count, bool wide)

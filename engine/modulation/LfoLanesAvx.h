@@ -1,5 +1,6 @@
-// A voice's looping LFOs side by side in AVX2 registers, for processors that have AVX2; the
-// LFO wrapper asks first and otherwise runs its own loop. Every LFO's block comes out exactly
+// A voice's looping LFOs side by side in AVX2 registers, for processors that have AVX2, or
+// with AVX-512 where that runs at full speed; the LFO wrapper asks first and otherwise runs
+// its own loop. Every LFO's block comes out exactly
 // as the wrapper's float code computes it. Audio thread.
 #pragma once
 
@@ -23,8 +24,14 @@ struct LfoLanesAvx
     // Whether the AVX2 code is there and may run (WideLanes).
     static bool isAvailable();
     static void run (LfoLanesAvx& lanes);
+    // Whether the AVX-512 code is there and may run (WideLanes::avx512).
+    static bool isWideAvailable();
+    // run with the phases' double arithmetic in one AVX-512 register (LfoLanesAvx512.cpp):
+    // the same results, in fewer instructions.
+    static void runWide (LfoLanesAvx& lanes);
 
 private:
-    // Whether the AVX2 code was compiled in (x86 with GCC or Clang).
+    // Whether the AVX2 and the AVX-512 code were compiled in (x86 with GCC or Clang).
     static const bool built;
+    static const bool wideBuilt;
 };

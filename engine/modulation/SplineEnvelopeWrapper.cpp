@@ -205,6 +205,7 @@ SplineEnvelopeWrapper::SplineEnvelopeWrapper (SplineEnvelopeHost* owner, std::sh
 {
     // Asked once here, so that the audio thread never waits on the first answer.
     LfoLanesAvx::isAvailable();
+    LfoLanesAvx::isWideAvailable();
     debugName = "SplineEnvelopeWrapper";
     if (aggregator != nullptr)
         aggregator->subscribe (EventIds::playPositionJumpedBack, this);
@@ -371,7 +372,10 @@ void SplineEnvelopeWrapper::runLoopingLfos (const Looping* looping, int count, i
             lanes.length[l] = looped.tableLength;
             lanes.out[l] = blockOf (looped.lfo);
         }
-        LfoLanesAvx::run (lanes);
+        if (LfoLanesAvx::isWideAvailable())
+            LfoLanesAvx::runWide (lanes);
+        else
+            LfoLanesAvx::run (lanes);
         for (int l = 0; l < count; ++l)
         {
             auto& lfo = lfos[(size_t) looping[l].lfo];
@@ -467,4 +471,9 @@ void SplineEnvelopeWrapper::runLfo (int i, int n, const float* table, int tableL
 bool LfoLanesAvx::isAvailable()
 {
     return built && WideLanes::avx2();
+}
+
+bool LfoLanesAvx::isWideAvailable()
+{
+    return wideBuilt && isAvailable() && WideLanes::avx512();
 }

@@ -5,28 +5,47 @@
 namespace
 {
 std::atomic<bool> allowed { true };
+std::atomic<bool> avx512Allowed { true };
 
-bool processorHasAvx2()
-{
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const bool has = []
+bool processorHas (bool avx512)
+{
+    static const bool hasAvx2 = []
     {
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") != 0;
     }();
-    return has;
-#else
-    return false;
-#endif
+    static const bool hasAvx512 = []
+    {
+        __builtin_cpu_init();
+        return hasAvx2 && __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_is ("amd") != 0;
+    }();
+    return avx512 ? hasAvx512 : hasAvx2;
 }
+#else
+bool processorHas (bool)
+{
+    return false;
+}
+#endif
 } // namespace
 
 bool WideLanes::avx2()
 {
-    return processorHasAvx2() && allowed.load (std::memory_order_relaxed);
+    return processorHas (false) && allowed.load (std::memory_order_relaxed);
+}
+
+bool WideLanes::avx512()
+{
+    return processorHas (true) && allowed.load (std::memory_order_relaxed) && avx512Allowed.load (std::memory_order_relaxed);
 }
 
 void WideLanes::setAllowed (bool shouldBeAllowed)
 {
     allowed.store (shouldBeAllowed, std::memory_order_relaxed);
+}
+
+void WideLanes::setAvx512Allowed (bool shouldBeAllowed)
+{
+    avx512Allowed.store (shouldBeAllowed, std::memory_order_relaxed);
 }

@@ -1,6 +1,7 @@
 // Wave-table frame reads eight samples at a time in AVX2 registers, for processors that have
-// AVX2; the wave-table oscillator asks first and otherwise runs its SSE2 lanes. Every sample
-// comes out exactly as the oscillator's float code computes it. Audio thread.
+// AVX2, and unison families of nine to sixteen lanes in AVX-512 registers where those run at
+// full speed; the wave-table oscillator asks first and otherwise runs its SSE2 lanes. Every
+// sample comes out exactly as the oscillator's float code computes it. Audio thread.
 #pragma once
 
 struct WaveTableLanesAvx
@@ -56,12 +57,19 @@ struct WaveTableLanesAvx
     };
     static void renderFamily (Family& family);
 
+    // Whether the AVX-512 family code is there and may run (WideLanes::avx512).
+    static bool isWideAvailable();
+    // renderFamily with all sixteen lanes in one AVX-512 register (WaveTableLanesAvx512.cpp),
+    // for families of more than eight: the same results, in fewer instructions.
+    static void renderFamilyWide (Family& family);
+
     // The oscillator's pitch powers 8^pitch[i] (its exp2Near in double, rounded to float) for
     // whole groups of four of the n samples; returns how many. What lies beyond ±40 the
     // oscillator does again with powf.
     static int pitchPowers (const float* pitch, float* powers, int n);
 
 private:
-    // Whether the AVX2 code was compiled in (x86 with GCC or Clang).
+    // Whether the AVX2 and the AVX-512 code were compiled in (x86 with GCC or Clang).
     static const bool built;
+    static const bool wideBuilt;
 };

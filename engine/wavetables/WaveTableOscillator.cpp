@@ -183,6 +183,7 @@ WaveTableOscillator::WaveTableOscillator (SyncEventList* sync, ParameterHandler*
     positionSmoother.coefficient = smootherCoefficient();
     // Asked once here, so that the audio thread never waits on the first answer.
     WaveTableLanesAvx::isAvailable();
+    WaveTableLanesAvx::isWideAvailable();
     currentName.reserve (256); // spline names are taken on the audio thread without allocating
     if (withDefaultTable)
         loadDefaultExpressionTable();
@@ -390,10 +391,23 @@ void WaveTableOscillator::pitchPowers (const float* pitchModulation, float* powe
         // wrong here (never undefined) and are done again below.
         powers[i] = (float) exp2Near (3.0 * (double) pitchModulation[i]);
     }
-    // Beyond 8^±40 (towards overflow, or not a number) powf says what happens.
-    for (int i = 0; i < n; ++i)
+    // Beyond 8^±40 (towards overflow, or not a number) powf says what happens. The search
+    // runs four at a time: the call in the loop keeps the compiler from vectorising it.
+    const auto redo = [pitchModulation, powers] (int i)
+    {
         if (! (std::abs (pitchModulation[i]) <= 40.0f))
             powers[i] = std::pow (8.0f, pitchModulation[i]);
+    };
+    int i = 0;
+#if defined(MORVEL_HAS_LANES)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF)), limit = _mm_set1_ps (40.0f);
+    for (; i + 4 <= n; i += 4)
+        if (_mm_movemask_ps (_mm_cmple_ps (_mm_and_ps (_mm_loadu_ps (pitchModulation + i), magnitude), limit)) != 0xF)
+            for (int k = i; k < i + 4; ++k)
+                redo (k);
+#endif
+    for (; i < n; ++i)
+        redo (i);
 }
 
 float WaveTableOscillator::readParameter (int offset) const
@@ -1002,7 +1016,10 @@ bool WaveTableOscillator::renderFamilyLanes (WaveTableOscillator* const* oscilla
         f.first[lane] = pair.first;
         f.second[lane] = pair.second;
     };
-    WaveTableLanesAvx::renderFamily (family);
+    if (count > 8 && WaveTableLanesAvx::isWideAvailable())
+        WaveTableLanesAvx::renderFamilyWide (family);
+    else
+        WaveTableLanesAvx::renderFamily (family);
 
     for (int l = 0; l < count; ++l)
     {
@@ -1164,4 +1181,9 @@ bool WaveTableLanesAvx::isAvailable()
 {
     static_assert (WaveTable::frameLength == 2048, "the AVX2 reads assume frames of 2,048 samples");
     return built && WideLanes::avx2();
+}
+
+bool WaveTableLanesAvx::isWideAvailable()
+{
+    return wideBuilt && isAvailable() && WideLanes::avx512();
 }

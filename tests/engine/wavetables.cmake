@@ -3,4 +3,5 @@ morvel_add_tests(wavetable_tests LINKS morvel_engine SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/wavetables/WaveFileChunksTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wavetables/BandLimitingTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wavetables/WaveTableOscillatorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/wavetables/WaveTableLanesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wavetables/FormulaTablesTest.cpp)

@@ -407,19 +407,22 @@ TEST_F (SplineLfoTest, WideLanesRunTheLfosAsTheirOwnLoop)
 {
     // Five looping LFOs at different rates, two of them rate-modulated forwards, backwards (one
     // creeping back from 0 into the table's last sample, which reads the first beside it) and
-    // many cycles a sample, in chunks of several lengths: the AVX2 lanes (where the processor
-    // has them) and the wrapper's own loop give the same blocks, bit for bit.
+    // many cycles a sample, in chunks of several lengths: the AVX-512 and the AVX2 lanes (where
+    // the processor has them) and the wrapper's own loop give the same blocks, bit for bit.
     const double rates[] { 0.9, 0.95, 1.0, 0.97, 0.92 };
     for (int i = 0; i < 5; ++i)
     {
         useRamp (i, noteTriggeredLoop);
         host.rates[(size_t) i] = rates[i];
     }
-    SplineEnvelopeWrapper narrow { &host, aggregator, &list };
-    narrow.setSharedState (shared);
-    narrow.updateCycleModes();
-    wrapper.retrigger();
-    narrow.retrigger();
+    SplineEnvelopeWrapper avx2 { &host, aggregator, &list }, narrow { &host, aggregator, &list };
+    for (auto* w : { &avx2, &narrow })
+    {
+        w->setSharedState (shared);
+        w->updateCycleModes();
+    }
+    for (auto* w : { &wrapper, &avx2, &narrow })
+        w->retrigger();
 
     const int lengths[] { 256, 100, 7, 1, 256, 255, 256, 64 };
     for (int c = 0; c < (int) std::size (lengths); ++c)
@@ -428,27 +431,33 @@ TEST_F (SplineLfoTest, WideLanesRunTheLfosAsTheirOwnLoop)
         {
             list.addModulation (60, 5, 1.0f); // envelope 1 onto LFO 1's rate
             list.addModulation (80, 5, -1.0f); // and against LFO 3's
-            wrapper.retrigger();
-            narrow.retrigger();
+            for (auto* w : { &wrapper, &avx2, &narrow })
+                w->retrigger();
         }
         for (int s = 0; s < chunk; ++s)
             envelopeBlock[(size_t) s] = c == 2   ? 0.55f // LFO 3 steps back a tenth of its rate
                                         : c == 5 ? 4000.0f * std::sin (0.1f * (float) s)
                                                  : (float) std::sin (0.05 * (s + 256 * c));
         const int n = lengths[c];
-        WideLanes::setAllowed (true);
         wrapper.processBlock (n);
+        WideLanes::setAvx512Allowed (false);
+        avx2.processBlock (n);
         WideLanes::setAllowed (false);
         narrow.processBlock (n);
         WideLanes::setAllowed (true);
-        for (int i = 0; i < 5; ++i)
-            for (int s = 0; s < n; ++s)
-                ASSERT_EQ (std::memcmp (wrapper.getOutputBlock (i) + s, narrow.getOutputBlock (i) + s, sizeof (float)), 0)
-                    << "chunk " << c << ", LFO " << i << ", sample " << s << ": " << wrapper.getOutputBlock (i)[s] << " against "
-                    << narrow.getOutputBlock (i)[s];
+        WideLanes::setAvx512Allowed (true);
+        for (const auto* w : { &avx2, &narrow })
+            for (int i = 0; i < 5; ++i)
+                for (int s = 0; s < n; ++s)
+                    ASSERT_EQ (std::memcmp (wrapper.getOutputBlock (i) + s, w->getOutputBlock (i) + s, sizeof (float)), 0)
+                        << (w == &avx2 ? "AVX2" : "own loop") << ", chunk " << c << ", LFO " << i << ", sample " << s << ": "
+                        << wrapper.getOutputBlock (i)[s] << " against " << w->getOutputBlock (i)[s];
     }
     for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (wrapper.getPhase (i), avx2.getPhase (i)) << i;
         EXPECT_EQ (wrapper.getPhase (i), narrow.getPhase (i)) << i;
+    }
 }
 
 TEST_F (SplineLfoTest, UnrenderedTableGivesZerosAndLeavesLaterLfosAlone)
