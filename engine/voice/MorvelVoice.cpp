@@ -130,8 +130,11 @@ std::vector<std::unique_ptr<MorvelVoice>> MorvelVoice::makeSubVoices (int count)
     count = juce::jlimit (0, numSubVoices, count);
     // Only a unison family renders in it. Default- rather than value-initialised: its blocks
     // are written before they are read, so its pages stay untouched until a unison chord.
-    if (count > builtSubVoices.load() && laneWorkspace == nullptr)
-        laneWorkspace.reset (new WaveTableOscillator::Workspace);
+    if (count > builtSubVoices.load() && ownedLaneWorkspace == nullptr)
+    {
+        ownedLaneWorkspace.reset (new WaveTableOscillator::Workspace);
+        laneWorkspace.store (ownedLaneWorkspace.get(), std::memory_order_release);
+    }
     for (int k = builtSubVoices.load(); k < count; ++k)
     {
         subVoiceBeingMade = k;
@@ -193,8 +196,8 @@ void MorvelVoice::touchSubVoiceBuffers (int count)
     // and in the master's own blocks.
     if (count > 0 && touchedSubVoices.load() == 0)
     {
-        if (laneWorkspace != nullptr)
-            realtime::keepObjectResident (*laneWorkspace);
+        if (const auto* workspace = laneWorkspace.load (std::memory_order_acquire))
+            realtime::keepObjectResident (*workspace);
         familyBuffers.keepResident (0, (size_t) voiceBufferFloats);
         familyBuffers.keepResident (sourceRowsStart, (size_t) sourceRowsFloats);
     }
@@ -926,7 +929,7 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
     for (int v = 0; v < size; ++v)
         family[v]->prepareSlots (chunk);
     // The master's: every slot of the family modulated alike shares its pitch powers.
-    auto& workspace = *family[0]->laneWorkspace;
+    auto& workspace = *family[0]->laneWorkspace.load (std::memory_order_acquire);
     workspace.clear();
 
     // Slot by slot, each voice's slots in their order, where a slot reads another's cycle
@@ -994,6 +997,6 @@ void MorvelVoice::keepResident (bool withBlocks) const
         familyBuffers.keepResident (0, (touched + 1) * (size_t) voiceBufferFloats);
         familyBuffers.keepResident (sourceRowsStart, (size_t) sourceRowsFloats);
     }
-    if (touched > 0 && laneWorkspace != nullptr)
-        realtime::keepObjectResident (*laneWorkspace);
+    if (const auto* workspace = laneWorkspace.load (std::memory_order_acquire); touched > 0 && workspace != nullptr)
+        realtime::keepObjectResident (*workspace);
 }

@@ -300,7 +300,9 @@ private:
     double chunkBase = 0.0;
     std::array<int, numSlots> chunkSyncModes {};
     // A master's, for its family's chunk.
-    std::unique_ptr<WaveTableOscillator::Workspace> laneWorkspace;
+    // Made by the sub-voice builder and published for the resident pass and the audio thread.
+    std::unique_ptr<WaveTableOscillator::Workspace> ownedLaneWorkspace;
+    std::atomic<WaveTableOscillator::Workspace*> laneWorkspace { nullptr };
     std::shared_ptr<SplineEnvelopeWrapper> splineEnvelopeWrapper;
     bool justStarted = false;
     ParameterHandler* parameterHandler;
