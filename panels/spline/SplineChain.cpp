@@ -60,9 +60,14 @@ bool SplineChain::contains (const SplineEditorPoint* node) const
     return false;
 }
 
-bool SplineChain::holdsShape (const double* t)
+bool SplineChain::holdsShape (const double* t, SplineShapeLock* lock)
 {
-    return t != nullptr && ! isAllZero (t);
+    if (t == nullptr)
+        return false;
+    std::optional<SplineShapeLock::ScopedLockType> locked;
+    if (lock != nullptr)
+        locked.emplace (*lock);
+    return ! isAllZero (t);
 }
 
 bool SplineChain::isTableValid (double* t, SplineShapeLock* lock)

@@ -20,8 +20,9 @@ public:
     // ends at its start (no segment follows it) leaves nothing to edit: it gets the default
     // chain, written at once, as an empty table does in the editor.
     void createPointsFromTable();
-    // Whether entries 0-479 hold anything; a null table holds nothing.
-    static bool holdsShape (const double* table);
+    // Whether entries 0-479 hold anything; a null table holds nothing. Takes lock when given:
+    // a restore may be writing the table.
+    static bool holdsShape (const double* table, SplineShapeLock* lock = nullptr);
     // Checks entries 0-479 and repairs them: values outside 0..1 are clamped (entry 23 of a
     // group may hold anything). False when something was clamped or all are 0. Null: false.
     static bool isTableValid (double* table, SplineShapeLock* lock);

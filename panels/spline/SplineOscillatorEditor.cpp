@@ -60,7 +60,7 @@ void SplineOscillatorEditor::initialisePoints()
     {
         chain = std::make_unique<SplineChain> (getWidth(), getHeight(), table, tableLock, this);
         const bool valid = SplineChain::isTableValid (table, tableLock);
-        if (SplineChain::holdsShape (table))
+        if (SplineChain::holdsShape (table, tableLock))
         {
             if (! valid)
                 postStatusMessage (aggregator, "values of the spline shape out of range were clamped", false);
