@@ -132,13 +132,12 @@ void MorvelAudioProcessor::installParameterCallbacks()
                         voice->markEnvelopeRatesDirty();
             }, params::envelope::index (envelope, offset));
 
-    // A unison count set from outside the audio thread (the editor, a restore) finds its
-    // sub-voices' pages in before the next chord; host automation leaves that to the
-    // next pass of keepAudioMemoryResident (about a second).
+    // A unison count set off the audio thread (the editor, a host thread) builds its
+    // sub-voices and finds their pages in before the next chord; one set on the audio thread
+    // leaves that to the table worker, which the next block asks. A restore builds them once
+    // it has let go of its locks, and a build that found a lock busy is left to the worker.
     parameterHandler.setParameterCallback ([this]
     {
-        // A restore builds them once it has let go of its locks. A build that found a lock
-        // busy is left to the table worker.
         if (! realtime::isCurrentThread() && deferredParameterPosts.owner != this && ! touchSubVoiceBuffers())
         {
             residentPassRequested = true;
@@ -252,7 +251,6 @@ bool MorvelAudioProcessor::buildSubVoices()
         const juce::ScopedTryLock voices (voiceSetLock);
         if (! voices.isLocked())
             return false;
-        allVoices.reserve ((size_t) numVoices * (MorvelVoice::numSubVoices + 1));
         for (size_t i = 0; i < masters.size(); ++i)
         {
             masters[i]->adoptSubVoices (made[i]);
@@ -447,9 +445,9 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     outputStage.updatePeakLevels (buffer);
 
     // About once a second the table worker makes sure that no page this thread writes has
-    // been given back or write-protected meanwhile;
-    // at once when notes came near the end of the voices it keeps, or the unison count asks for
-    // sub-voices not built yet (they play from the block after the pass built them).
+    // been given back or write-protected meanwhile; at once when notes came near the end of
+    // the voices it keeps, or the unison count asks for sub-voices not built yet (they play
+    // from the block after the pass built them).
     const bool nearEnd = synthesizer.getVoicesReached() + voiceHeadroom / 2 > residentVoices.load (std::memory_order_relaxed)
                          && residentVoices.load (std::memory_order_relaxed) < numVoices;
     const bool subVoicesWanted = wantedSubVoices() > builtSubVoices.load (std::memory_order_relaxed);

@@ -146,8 +146,17 @@ std::vector<std::unique_ptr<MorvelVoice>> MorvelVoice::makeSubVoices (int count)
 
 void MorvelVoice::adoptSubVoices (std::vector<std::unique_ptr<MorvelVoice>>& made)
 {
-    // Under the master's lock: a route change or an aux push that holds it reaches either
-    // the master alone before the copy or every published sub-voice after it.
+    // Tables and shapes first, outside the master's lock (the audio thread takes it): the
+    // caller keeps their writers away.
+    for (auto& sub : made)
+        for (int i = 0; i < numSlots; ++i)
+        {
+            auto& slot = sub->getSlot (i);
+            slot.getWaveTableOscillator().adoptTableOf (getSlot (i).getWaveTableOscillator());
+            slot.getClassicOscillator().shape = getSlot (i).getClassicOscillator().shape.load();
+        }
+    // The routes under it: a route change or an aux push that holds it reaches either the
+    // master alone before the copy or every published sub-voice after it.
     const juce::ScopedLock sl (modulationList.getLock());
     const auto routes = modulationList.getStoredRoutes();
     for (auto& sub : made)
@@ -156,12 +165,6 @@ void MorvelVoice::adoptSubVoices (std::vector<std::unique_ptr<MorvelVoice>>& mad
         if (k != builtSubVoices.load())
             break; // made for a count another call has published already
         sub->modulationList.replaceRoutes (routes);
-        for (int i = 0; i < numSlots; ++i)
-        {
-            auto& slot = sub->getSlot (i);
-            slot.getWaveTableOscillator().adoptTableOf (getSlot (i).getWaveTableOscillator());
-            slot.getClassicOscillator().shape = getSlot (i).getClassicOscillator().shape.load();
-        }
         sub->id = id + 100 * k;
         sub->resetPlayState();
         subVoices[(size_t) k] = std::move (sub);
