@@ -1,10 +1,13 @@
 // This file alone is compiled for AVX-512F (see CMakeLists.txt), and its code runs only where
-// LfoLanesAvx::isWideAvailable said so. It takes up no shared inline code: nothing but the
-// intrinsics and its own helpers. Each step is the AVX2 lanes' (LfoLanesAvx.cpp), with the
-// eight phases' double arithmetic in one register instead of two.
+// LfoLanesAvx::isWideAvailable said so. It takes up no shared inline code: the intrinsics, its
+// own helpers and its own copies of the lane helpers (AvxLanes.h). Each step is the AVX2
+// lanes' (LfoLanesAvx.cpp), with the eight phases' double arithmetic in one register instead
+// of two.
 #include "engine/modulation/LfoLanesAvx.h"
 
 #if defined(__AVX512F__)
+#include "engine/simd/AvxLanes.h"
+
 #include <immintrin.h>
 
 #include <cstdint>
@@ -16,6 +19,9 @@ const bool LfoLanesAvx::wideBuilt = true;
 
 namespace
 {
+using avxlanes::loadTile;
+using avxlanes::storeTile;
+
 constexpr int width = LfoLanesAvx::maxLanes;
 static_assert (width == 8, "a voice's LFOs fill one register of doubles");
 
@@ -32,69 +38,6 @@ float wrapPhase (float phase)
 
 // Zeros for the lanes past count: a table of two samples, and no rate modulation.
 alignas (32) const float idleSamples[256] {};
-
-// An 8 x 8 transpose: lane l of out[k] is lane k of in[l]. in and out may be the same.
-MORVEL_WIDE_INLINE void transpose8x8 (const __m256 (&in)[8], __m256 (&out)[8])
-{
-    __m256 u[8], v[8];
-    for (int k = 0; k < 8; k += 2)
-    {
-        u[k] = _mm256_unpacklo_ps (in[k], in[k + 1]);
-        u[k + 1] = _mm256_unpackhi_ps (in[k], in[k + 1]);
-    }
-    for (int k = 0; k < 8; k += 4)
-    {
-        v[k] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (1, 0, 1, 0));
-        v[k + 1] = _mm256_shuffle_ps (u[k], u[k + 2], _MM_SHUFFLE (3, 2, 3, 2));
-        v[k + 2] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (1, 0, 1, 0));
-        v[k + 3] = _mm256_shuffle_ps (u[k + 1], u[k + 3], _MM_SHUFFLE (3, 2, 3, 2));
-    }
-    for (int k = 0; k < 4; ++k)
-    {
-        out[k] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x20);
-        out[k + 4] = _mm256_permute2f128_ps (v[k], v[k + 4], 0x31);
-    }
-}
-
-// Eight arrays' samples t..t+m-1 (m at most 8) as eight vectors, sample t first; a short tile
-// goes through a copy, so nothing past m is read.
-MORVEL_WIDE_INLINE void loadTile (const float* const* rows, int t, int m, __m256 (&tile)[8])
-{
-    if (m == 8)
-    {
-        for (int l = 0; l < 8; ++l)
-            tile[l] = _mm256_loadu_ps (rows[l] + t);
-    }
-    else
-    {
-        alignas (32) float copy[8][8] {};
-        for (int l = 0; l < 8; ++l)
-            for (int k = 0; k < m; ++k)
-                copy[l][k] = rows[l][t + k];
-        for (int l = 0; l < 8; ++l)
-            tile[l] = _mm256_load_ps (copy[l]);
-    }
-    transpose8x8 (tile, tile);
-}
-
-// loadTile's way back, for the first m samples of the first count rows.
-MORVEL_WIDE_INLINE void storeTile (const __m256 (&tile)[8], float* const* rows, int count, int t, int m)
-{
-    __m256 rowsOut[8];
-    transpose8x8 (tile, rowsOut);
-    for (int l = 0; l < count; ++l)
-    {
-        if (m == 8)
-        {
-            _mm256_storeu_ps (rows[l] + t, rowsOut[l]);
-            continue;
-        }
-        alignas (32) float copy[8];
-        _mm256_store_ps (copy, rowsOut[l]);
-        for (int k = 0; k < m; ++k)
-            rows[l][t + k] = copy[k];
-    }
-}
 
 // Two lanes' table samples and the ones after them, one 8-byte load per lane.
 MORVEL_WIDE_INLINE __m128 twoPairs (__m128i addresses)

@@ -1,7 +1,8 @@
-// Helpers for the files built for AVX2 (the *LanesAvx.cpp files) and for no other: eight
-// floats side by side, and tiles of eight lanes by eight samples turned between the lanes'
-// arrays and one register per sample. Every operation rounds per lane as the float code does.
-// Included only where AVX2 is on, so every copy of these inline functions is AVX2 code.
+// Helpers for the files built for AVX2 or AVX-512 (the *LanesAvx*.cpp files) and for no
+// other: eight floats side by side, and tiles of eight lanes by eight samples turned between
+// the lanes' arrays and one register per sample. Every operation rounds per lane as the float
+// code does. Internal to each file that includes them, so each file's copy is built for its
+// own instruction set and none is shared with another.
 #pragma once
 
 #if ! defined(__AVX2__)
@@ -14,6 +15,8 @@
 #define MORVEL_AVX_INLINE inline __attribute__ ((always_inline))
 
 namespace avxlanes
+{
+namespace
 {
 struct Lanes8
 {
@@ -74,7 +77,7 @@ MORVEL_AVX_INLINE void loadTile (const float* const* rows, int t, int m, __m256 
 
 // loadTile's way back: vector k's lane l goes to rows[l][t + k], for the first m samples and
 // the first lanes lanes.
-MORVEL_AVX_INLINE void storeTile (__m256 (&tile)[8], float* const* rows, int lanes, int t, int m)
+MORVEL_AVX_INLINE void storeTile (const __m256 (&tile)[8], float* const* rows, int lanes, int t, int m)
 {
     __m256 rowsOut[8];
     transpose8x8 (tile, rowsOut);
@@ -91,4 +94,5 @@ MORVEL_AVX_INLINE void storeTile (__m256 (&tile)[8], float* const* rows, int lan
             rows[l][t + k] = copy[k];
     }
 }
+} // namespace
 } // namespace avxlanes
