@@ -145,6 +145,19 @@ void MorvelAudioProcessor::installParameterCallbacks()
         }
     }, params::voice::unison);
 
+    // A slot's volume raised: the worker finds its blocks in, before it sounds when the value
+    // came from the editor or a host thread (the value waits for the next block).
+    for (int osc = 0; osc < numOscillators; ++osc)
+        parameterHandler.setParameterCallback ([this, osc]
+        {
+            // Before the first prepare, its pass keeps what is in use.
+            if (preparedRenderSamples.load() > 0 && (residentSlots.load() & (1u << osc)) == 0 && (slotsInUse() & (1u << osc)) != 0)
+            {
+                residentPassRequested = true;
+                splines.getWorker().requestWork();
+            }
+        }, params::oscillator::index (osc, params::oscillator::volume));
+
     for (int lfo = 0; lfo < numLfos; ++lfo)
         parameterHandler.setParameterCallback ([this, lfo]
         {
@@ -195,6 +208,19 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     keepAudioMemoryResident();
 }
 
+unsigned MorvelAudioProcessor::slotsInUse() const
+{
+    unsigned slots = synthesizer.getSlotsPlayed();
+    for (int k = 0; k < numOscillators; ++k)
+    {
+        // A value still waiting for the next block counts as well.
+        const int volume = params::oscillator::index (k, params::oscillator::volume);
+        if (parameterHandler.getModulatedValue (volume) > 0.0 || parameterHandler.getNewestValue (volume) > 0.0)
+            slots |= 1u << k;
+    }
+    return slots;
+}
+
 void MorvelAudioProcessor::keepAudioMemoryResident()
 {
     // Sub-voices that host automation has called in since the last pass are found in here.
@@ -208,10 +234,12 @@ void MorvelAudioProcessor::keepAudioMemoryResident()
     renderRows.keepResident ((size_t) renderBufferSamples, rowSamples);
     const int reach = std::min (numVoices, synthesizer.getVoicesReached() + voiceHeadroom);
     residentVoices.store (reach);
+    const unsigned slots = slotsInUse();
+    residentSlots.store (slots);
     const auto& masters = synthesizer.getMorvelVoices();
     for (int i = 0; i < (int) masters.size(); ++i)
     {
-        masters[(size_t) i]->keepResident (i < reach);
+        masters[(size_t) i]->keepResident (i < reach, slots);
         for (const auto& sub : masters[(size_t) i]->getSubVoices())
             sub->keepResident (false);
     }
@@ -227,8 +255,9 @@ bool MorvelAudioProcessor::touchSubVoiceBuffers()
 {
     const bool built = buildSubVoices();
     const int count = wantedSubVoices();
+    const unsigned slots = slotsInUse();
     for (auto* voice : synthesizer.getMorvelVoices())
-        voice->touchSubVoiceBuffers (count);
+        voice->touchSubVoiceBuffers (count, slots);
     return built;
 }
 
@@ -446,12 +475,13 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // About once a second the table worker makes sure that no page this thread writes has
     // been given back or write-protected meanwhile; at once when notes came near the end of
-    // the voices it keeps, or the unison count asks for sub-voices not built yet (they play
-    // from the block after the pass built them).
+    // the voices it keeps, a slot it left out rendered, or the unison count asks for
+    // sub-voices not built yet (they play from the block after the pass built them).
     const bool nearEnd = synthesizer.getVoicesReached() + voiceHeadroom / 2 > residentVoices.load (std::memory_order_relaxed)
                          && residentVoices.load (std::memory_order_relaxed) < numVoices;
+    const bool newSlot = (synthesizer.getSlotsPlayed() & ~residentSlots.load (std::memory_order_relaxed)) != 0;
     const bool subVoicesWanted = wantedSubVoices() > builtSubVoices.load (std::memory_order_relaxed);
-    if (! offline && ((samplesUntilResidentPass -= numSamples) <= 0 || ((nearEnd || subVoicesWanted) && ! residentPassRequested.load())))
+    if (! offline && ((samplesUntilResidentPass -= numSamples) <= 0 || ((nearEnd || newSlot || subVoicesWanted) && ! residentPassRequested.load())))
     {
         samplesUntilResidentPass = (int) std::max (48000.0f, HostTiming::hostSampleRate.load());
         residentPassRequested = true;

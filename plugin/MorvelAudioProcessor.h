@@ -251,6 +251,11 @@ private:
     // within reach of the end.
     static constexpr int voiceHeadroom = 8;
     std::atomic<int> residentVoices { 0 };
+    // Of those voices' slots, the pass keeps the blocks of the slots in use only: those whose
+    // volume is up and those that have rendered (a slot that sounds at volume 0, through a
+    // route, or as a source, faults its pages in once and asks for a pass).
+    std::atomic<unsigned> residentSlots { 0 };
+    unsigned slotsInUse() const;
     // After the store, whose converters publish into it, and before the synthesizer, whose
     // voices' LFOs it hosts: its worker goes before the store, its envelopes after the voices.
     // The destructor resets its converters and the worker's other work before any of them go.

@@ -290,6 +290,14 @@ void MorvelSynthesizer::noteOn (int midiChannel, int midiNoteNumber, float veloc
     voicesReached.store (reached, std::memory_order_relaxed);
 }
 
+unsigned MorvelSynthesizer::getSlotsPlayed() const
+{
+    unsigned played = 0;
+    for (const auto* voice : morvelVoices)
+        played |= voice->getSlotsPlayed();
+    return played;
+}
+
 void MorvelSynthesizer::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff)
 {
     if (midiNoteNumber < 0 || midiNoteNumber > 127 || midiChannel < 1 || midiChannel > 16)

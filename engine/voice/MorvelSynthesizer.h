@@ -82,6 +82,8 @@ public:
     // A new note takes the first free voice, so this grows only as far as the playing needs.
     // Any thread.
     int getVoicesReached() const { return voicesReached.load (std::memory_order_relaxed); }
+    // The oscillator slots that any voice has rendered (bit k: slot k). Any thread.
+    unsigned getSlotsPlayed() const;
 
     // The latest held key of the monophonic mode, -1 for none.
     int getLatestHeldNote() const;

@@ -89,10 +89,10 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
         sources.setSourceBlock (modulation::lfo1 + lfo, splineEnvelopeWrapper->getOutputBlock (lfo));
 
     float* const buffers = voiceRows;
-    leftBuffer = buffers;
-    rightBuffer = buffers + maxBlockSize;
-    glideBlock = buffers + 2 * maxBlockSize;
-    const auto slotBuffers = [buffers] (int slot) { return buffers + (slotRowsStart + slot * OscillatorSlot::bufferRows) * maxBlockSize; };
+    leftBuffer = buffers + commonRowsStart * maxBlockSize;
+    rightBuffer = leftBuffer + maxBlockSize;
+    glideBlock = leftBuffer + 2 * maxBlockSize;
+    const auto slotBuffers = [buffers] (int slot) { return buffers + slotRowsStart (slot) * maxBlockSize; };
 
     WaveTableStore* store = host != nullptr ? host->getWaveTableStore() : nullptr;
     auto& a = syncLists[0];
@@ -190,7 +190,7 @@ void MorvelVoice::resetPlayState()
         sub->resetPlayState();
 }
 
-void MorvelVoice::touchSubVoiceBuffers (int count)
+void MorvelVoice::touchSubVoiceBuffers (int count, unsigned keptSlots)
 {
     if (! isMaster)
         return;
@@ -201,15 +201,24 @@ void MorvelVoice::touchSubVoiceBuffers (int count)
     {
         if (const auto* workspace = laneWorkspace.load (std::memory_order_acquire))
             realtime::keepObjectResident (*workspace);
-        familyBuffers.keepResident (0, (size_t) voiceBufferFloats);
+        keepMemberRowsResident (0, keptSlots);
         familyBuffers.keepResident (sourceRowsStart, (size_t) sourceRowsFloats);
     }
     for (int k = touchedSubVoices.load(); k < count; k = touchedSubVoices.load())
     {
         // The audio thread may be using the blocks already: their values stay.
-        familyBuffers.keepResident ((size_t) (k + 1) * (size_t) voiceBufferFloats, (size_t) voiceBufferFloats);
+        keepMemberRowsResident (k + 1, keptSlots);
         touchedSubVoices.compare_exchange_strong (k, k + 1);
     }
+}
+
+void MorvelVoice::keepMemberRowsResident (int member, unsigned keptSlots) const
+{
+    const auto start = (size_t) member * (size_t) voiceBufferFloats;
+    familyBuffers.keepResident (start + (size_t) commonRowsStart * maxBlockSize, (size_t) commonRows * maxBlockSize);
+    for (int k = 0; k < numSlots; ++k)
+        if ((keptSlots & (1u << k)) != 0)
+            familyBuffers.keepResident (start + (size_t) slotRowsStart (k) * maxBlockSize, (size_t) OscillatorSlot::bufferRows * maxBlockSize);
 }
 
 void MorvelVoice::setVoiceId (int newId)
@@ -784,6 +793,8 @@ bool MorvelVoice::renderSources (const VoiceChunk& chunk)
         renderSlots (chunk);
 
     mixSlots (n);
+    if (isMaster)
+        recordSlotsPlayed();
     return true;
 }
 
@@ -981,7 +992,17 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
     }
 }
 
-void MorvelVoice::keepResident (bool withBlocks) const
+void MorvelVoice::recordSlotsPlayed()
+{
+    unsigned played = 0;
+    for (int k = 0; k < numSlots; ++k)
+        if (slots[(size_t) k]->active)
+            played |= 1u << k;
+    if ((played & ~slotsPlayed.load (std::memory_order_relaxed)) != 0)
+        slotsPlayed.fetch_or (played, std::memory_order_relaxed);
+}
+
+void MorvelVoice::keepResident (bool withBlocks, unsigned keptSlots) const
 {
     // All made in the constructor and kept for the voice's life.
     realtime::keepObjectResident (*this);
@@ -994,10 +1015,11 @@ void MorvelVoice::keepResident (bool withBlocks) const
     if (! isMaster)
         return;
     // Only what the playing may reach and unison has asked for: the rest stays unwritten.
-    const auto touched = (size_t) touchedSubVoices.load();
+    const int touched = touchedSubVoices.load();
     if (withBlocks || touched > 0)
     {
-        familyBuffers.keepResident (0, (touched + 1) * (size_t) voiceBufferFloats);
+        for (int member = 0; member <= touched; ++member)
+            keepMemberRowsResident (member, keptSlots);
         familyBuffers.keepResident (sourceRowsStart, (size_t) sourceRowsFloats);
     }
     if (const auto* workspace = laneWorkspace.load (std::memory_order_acquire); touched > 0 && workspace != nullptr)

@@ -170,11 +170,16 @@ public:
     // (realtime::keepResident); for a master also its blocks when withBlocks (a voice the
     // playing may soon reach) or when unison has asked for its family, with the blocks of the
     // sub-voices unison has asked for. Its sub-voices' objects are kept by their own calls.
-    void keepResident (bool withBlocks) const;
+    // Of each block, a slot's rows only where keptSlots has its bit (bit k: slot k).
+    static constexpr unsigned allSlots = (1u << numSlots) - 1;
+    void keepResident (bool withBlocks, unsigned keptSlots = allSlots) const;
+    // A master's slots that have rendered (bit k: slot k); any thread.
+    unsigned getSlotsPlayed() const { return slotsPlayed.load (std::memory_order_relaxed); }
     // A master: makes the pages of its first count sub-voices' blocks (and of its lane
     // workspace) resident, once each, so that a unison chord does not fault them in on the
-    // audio thread. Not on the audio thread; safe while the audio thread renders.
-    void touchSubVoiceBuffers (int count);
+    // audio thread (their slots' rows as keepResident keeps them). Not on the audio thread;
+    // safe while the audio thread renders.
+    void touchSubVoiceBuffers (int count, unsigned keptSlots = allSlots);
 
     //==== Any thread
     // The voice's lock: its modulation list's, held while the list, the wrapper or the
@@ -237,6 +242,10 @@ private:
     bool beginSources (const VoiceChunk& chunk);
     // The active slots' outputs into the voice's buffers.
     void mixSlots (int n);
+    // A master: notes which of its slots rendered this chunk (slotsPlayed).
+    void recordSlotsPlayed();
+    // The common rows and the kept slots' rows of a family member's block (0: the master).
+    void keepMemberRowsResident (int member, unsigned keptSlots) const;
 
     // A slot's frequency, sync role and glide scale for the chunk.
     struct SlotCall
@@ -275,13 +284,23 @@ private:
     std::atomic<bool> reinitialisePending { false };
     bool ready = false;
     int unisonCount = 1;
-    // A voice's blocks (its two sides, its glide and its slots' blocks) lie together in its
-    // master's family block, each voice's on whole pages of their own: a master's pages are
-    // written when it is built, a sub-voice's only once unison needs it (or when it sounds).
-    static constexpr int slotRowsStart = 3;
-    static constexpr int filterRowsStart = slotRowsStart + numSlots * OscillatorSlot::bufferRows;
-    static constexpr int voiceBufferRows = filterRowsStart + FilterStage::blockRows;
+    // A voice's blocks (its two sides, its glide, its filter's and its slots' blocks) lie
+    // together in its master's family block, each voice's on whole pages of their own. The
+    // resident pass writes a master's pages for the slots in use only, a sub-voice's once
+    // unison needs it (or when it sounds). The common rows lie between the first slot's and
+    // the second's, so that each slot has pages of its own (two of its 2.5) and the voice
+    // takes no more pages than its rows fill.
     static constexpr int pageFloats = 1024;
+    static constexpr int rowsPerPage = pageFloats / maxBlockSize;
+    static_assert (pageFloats % maxBlockSize == 0, "rows tile a page");
+    static constexpr int commonRows = 3 + FilterStage::blockRows;
+    static constexpr int commonRowsStart = OscillatorSlot::bufferRows;
+    static constexpr int filterRowsStart = commonRowsStart + 3;
+    static constexpr int slotRowsStart (int slot)
+    {
+        return slot == 0 ? 0 : commonRowsStart + commonRows + (slot - 1) * OscillatorSlot::bufferRows;
+    }
+    static constexpr int voiceBufferRows = commonRows + numSlots * OscillatorSlot::bufferRows;
     static constexpr int voiceBufferFloats = (voiceBufferRows * maxBlockSize + pageFloats - 1) / pageFloats * pageFloats;
     // After the family's voices' rows, a master's envelopes' and LFOs' blocks, which a master
     // no note has reached leaves unwritten too.
@@ -292,6 +311,9 @@ private:
     // This voice's rows in its master's family block.
     float* const voiceRows;
     std::atomic<int> touchedSubVoices { 0 };
+    // A master's slots that have sounded or fed a route (bit k: slot k). Set on the audio
+    // thread, read by the resident pass.
+    std::atomic<unsigned> slotsPlayed { 0 };
     float* leftBuffer = nullptr;
     float* rightBuffer = nullptr;
     float* glideBlock = nullptr;

@@ -316,6 +316,12 @@ TEST_F (ProcessorVoices, VoicesTakeMemoryOnlyAsNotesComeNearThem)
     EXPECT_FALSE (isResident (blockOf (14)));
     EXPECT_FALSE (isResident (blockOf (31)));
 
+    // The default sound plays its first slot only: the others' rows stay unwritten, in the
+    // voices that played too.
+    for (int voice : { 0, 5, 13 })
+        for (int slot : { 1, 2 })
+            EXPECT_FALSE (isResident (masters[(size_t) voice]->getSlot (slot).getOutput())) << voice << " " << slot;
+
     // A chord beyond them still sounds in full: its voices' pages fault in as they render.
     juce::MidiBuffer more;
     for (int k = 0; k < 20; ++k)
@@ -326,17 +332,53 @@ TEST_F (ProcessorVoices, VoicesTakeMemoryOnlyAsNotesComeNearThem)
     EXPECT_TRUE (masters[25]->isVoiceActive());
 }
 
+TEST_F (ProcessorVoices, SlotsTakeMemoryOnlyOnceTheyAreInUse)
+{
+    const auto& masters = processor.getMasterVoices();
+    const auto rowsOf = [&] (int voice, int slot)
+    {
+        const float* out = masters[(size_t) voice]->getSlot (slot).getOutput();
+        // The slot's last row: its pending steps.
+        return std::vector<const float*> { out, out + (OscillatorSlot::bufferRows - 1) * OscillatorSlot::maxBlockSize };
+    };
+    const auto resident = [&] (int voice, int slot)
+    {
+        const auto rows = rowsOf (voice, slot);
+        return std::all_of (rows.begin(), rows.end(), [] (const float* p) { return isResident (p); });
+    };
+    ASSERT_TRUE (resident (0, 0));
+    ASSERT_FALSE (isResident (rowsOf (0, 2)[0]));
+
+    // A volume raised from the editor or a host thread: the worker finds the slot's rows in,
+    // in the voices a chord may reach, before a note plays it.
+    processor.getParameterHandler().setParameter (params::oscillator::index (2, params::oscillator::volume), 0.5);
+    EXPECT_TRUE (testwait::waitUntil ([&] { return resident (0, 2) && resident (7, 2); }));
+    EXPECT_FALSE (isResident (rowsOf (8, 2)[0]));
+    EXPECT_FALSE (isResident (rowsOf (0, 1)[0]));
+
+    // A slot that renders at volume 0, as a route's source: it faults its own rows in, and
+    // its first block asks for them in the other voices.
+    const std::vector<ModulationList::StoredRoute> routes { { 51, modulation::oscillator2, 0.5f, {}, {} } };
+    for (auto* master : masters)
+        master->getModulationList().replaceRoutes (routes);
+    ASSERT_FALSE (isResident (rowsOf (7, 1)[0]));
+    process (noteOn (60));
+    EXPECT_TRUE (masters[0]->getSlot (1).active);
+    EXPECT_TRUE (testwait::waitUntil ([&] { return resident (8, 1); }));
+    EXPECT_FALSE (isResident (rowsOf (9, 1)[0]));
+}
+
 TEST_F (ProcessorVoices, SubVoicesTakeMemoryOnlyOnceUnisonAsksForThem)
 {
     // A master's blocks are resident from the start; a sub-voice's only once the unison
     // count includes it, and then before any chord plays.
     auto* master = processor.getMasterVoices()[3];
     EXPECT_TRUE (master->getSubVoices().empty());
-    EXPECT_TRUE (isResident (master->getSlot (2).getOutput()));
+    EXPECT_TRUE (isResident (master->getSlot (0).getOutput()));
 
     processor.getParameterHandler().setParameter (params::voice::unison, 0.02); // three voices
     ASSERT_EQ (master->getSubVoices().size(), 2u);
-    const auto blockOf = [&] (int sub) { return master->getSubVoices()[(size_t) sub]->getSlot (2).getOutput(); };
+    const auto blockOf = [&] (int sub) { return master->getSubVoices()[(size_t) sub]->getSlot (0).getOutput(); };
     // The pending steps of a slot lie in its rows too.
     const auto stepsOf = [&] (int sub) { return blockOf (sub) + OscillatorSlot::blockRows * OscillatorSlot::maxBlockSize; };
     for (int k = 0; k < 2; ++k)
