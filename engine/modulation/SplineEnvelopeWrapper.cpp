@@ -372,7 +372,13 @@ void SplineEnvelopeWrapper::runLoopingLfos (const Looping* looping, int count, i
             lanes.length[l] = looped.tableLength;
             lanes.out[l] = blockOf (looped.lfo);
         }
-        if (LfoLanesAvx::isWideAvailable())
+        bool rated = false;
+        for (int l = 0; l < count; ++l)
+            rated = rated || lanes.rate[l] != nullptr;
+        // Without rate modulation every step is known ahead, and each LFO runs on its own.
+        if (! rated)
+            LfoLanesAvx::runSteady (lanes);
+        else if (LfoLanesAvx::isWideAvailable())
             LfoLanesAvx::runWide (lanes);
         else
             LfoLanesAvx::run (lanes);
