@@ -293,6 +293,26 @@ void SplineEnvelopeWrapper::syncToHost (int i)
     lfo.phase = wrapPhase ((float) phase);
 }
 
+double SplineEnvelopeWrapper::incrementOf (int i)
+{
+    auto& lfo = lfos[(size_t) i];
+    const double rate = host->getLfoRateValue (i);
+    const bool freeRate = host->isSplineEnvelopeFreeRate (i);
+    const double tempo = HostTiming::hostTempo.load();
+    const double sampleRate = HostTiming::internalSampleRate();
+    // What is no number never matches: worked out again.
+    if (rate != lfo.incrementRate || freeRate != lfo.incrementFreeRate || tempo != lfo.incrementTempo
+        || sampleRate != lfo.incrementSampleRate)
+    {
+        lfo.increment = incrementFor (getLfoFrequency (*host, i));
+        lfo.incrementRate = rate;
+        lfo.incrementFreeRate = freeRate;
+        lfo.incrementTempo = tempo;
+        lfo.incrementSampleRate = sampleRate;
+    }
+    return lfo.increment;
+}
+
 void SplineEnvelopeWrapper::processBlock (int n)
 {
     n = std::min (n, blockSize);
@@ -318,7 +338,7 @@ void SplineEnvelopeWrapper::processBlock (int n)
             break;
         }
         const float* table = envelope->getTable();
-        const double increment = incrementFor (getLfoFrequency (*host, i));
+        const double increment = incrementOf (i);
         syncToHost (i);
 
         if (lfos[(size_t) i].cycleMode.load() == SplineEnvelopeCycleMode::freeRunning)

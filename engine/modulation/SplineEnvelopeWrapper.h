@@ -129,6 +129,11 @@ private:
         float heldValue = 0.0f;
         std::atomic<int> cycleMode { SplineEnvelopeCycleMode::noteTriggeredLoop };
         std::atomic<float> displayPhase { 0.0f };
+        // The step per sample and what it was worked out from (audio thread only): every
+        // chunk asks for it, and the rate, tempo and sample rate seldom change.
+        double increment = 0.0;
+        double incrementRate = -1.0, incrementTempo = 0.0, incrementSampleRate = 0.0;
+        bool incrementFreeRate = false;
     };
 
     // A looping LFO of this chunk: its table, step and rate modulation.
@@ -142,6 +147,7 @@ private:
     };
 
     void syncToHost (int lfo);
+    double incrementOf (int lfo);
     void runLfo (int lfo, int n, const float* table, int tableLength, double increment, const float* rateModulation);
     void runLoopingLfos (const Looping* looping, int count, int n);
 

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -293,6 +294,30 @@ TEST_F (SplineLfoTest, NoteTriggeredLoopStartsAtZeroAndWraps)
     run (wrapper, 1, 2);
     wrapper.retrigger();
     EXPECT_NEAR (phaseOf (run (wrapper, 1, 1)[0]), 0.0f, 1.0e-6f);
+}
+
+TEST_F (SplineLfoTest, RateTempoAndSampleRateChangesTakeEffectAtTheNextChunk)
+{
+    // Each change between two chunks: the second chunk steps at the new rate.
+    const std::pair<const char*, std::function<void()>> changes[] {
+        { "rate", [&] { host.rates[0] = 0.8; } },
+        { "free rate off", [&] { host.freeRate[0] = false; } },
+        { "tempo", [&] { host.freeRate[0] = false; run (wrapper, 0, 1); HostTiming::hostTempo = 97.0; } },
+        { "sample rate", [&] { HostTiming::hostSampleRate = 96000.0f; } },
+    };
+    for (const auto& [what, change] : changes)
+    {
+        useRamp (0, noteTriggeredLoop);
+        host.rates[0] = 0.5;
+        HostTiming::hostTempo = 120.0;
+        HostTiming::hostSampleRate = 44100.0f;
+        run (wrapper, 0, 1);
+        change();
+        wrapper.retrigger();
+        const auto out = run (wrapper, 0, 1);
+        const double expected = getLfoFrequency (host, 0) / HostTiming::internalSampleRate();
+        EXPECT_NEAR ((phaseOf (out[200]) - phaseOf (out[0])) / 200.0, expected, expected * 1.0e-3) << what;
+    }
 }
 
 TEST_F (SplineLfoTest, OneShotPlaysOneCycleThenHoldsTheLastSample)
