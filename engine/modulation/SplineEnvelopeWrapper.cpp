@@ -189,6 +189,13 @@ float SharedSplineEnvelopeWrapperState::getFreeRunningPhase (int lfo, int sample
     return wrapPhase ((float) (last + increments[(size_t) lfo] * (sampleIndex - capacity + 1)));
 }
 
+const float* SharedSplineEnvelopeWrapperState::getFreeRunningPhases (int lfo, int first, int n) const
+{
+    if (first < 0 || n > capacity - first)
+        return nullptr;
+    return phaseBuffers[(size_t) lfo].data() + first;
+}
+
 float SharedSplineEnvelopeWrapperState::getCurrentPhase (int lfo) const
 {
     return displayPhases[(size_t) lfo].load (std::memory_order_relaxed);
@@ -343,6 +350,12 @@ void SplineEnvelopeWrapper::processBlock (int n)
 
         if (lfos[(size_t) i].cycleMode.load() == SplineEnvelopeCycleMode::freeRunning)
         {
+            // The shared phases are wrapped already: the block reads them as they lie.
+            if (const float* phases = shared != nullptr ? shared->getFreeRunningPhases (i, sampleOffset, n) : nullptr)
+            {
+                readTableBlock (table, tableLength, phases, block, n);
+                continue;
+            }
             for (int s = 0; s < n; ++s)
                 block[s] = readTable (table, tableLength, shared != nullptr ? shared->getFreeRunningPhase (i, sampleOffset + s) : 0.0f);
             continue;

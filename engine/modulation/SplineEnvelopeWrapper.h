@@ -72,6 +72,8 @@ public:
     // The free-running phase of an LFO at a sample of the current block; samples past the
     // buffers (a block longer than prepared for) are computed from the last one.
     float getFreeRunningPhase (int lfo, int sampleIndex) const;
+    // The phases of samples first to first + n - 1 where the buffers hold them all, else nullptr.
+    const float* getFreeRunningPhases (int lfo, int first, int n) const;
     // Where the free-running LFO stands now, for the editor's position display.
     float getCurrentPhase (int lfo) const;
 

@@ -398,6 +398,16 @@ TEST_F (SplineLfoTest, FreeRunningBlocksLongerThanPreparedStayInRange)
     const float* out = wrapper.getOutputBlock (3);
     EXPECT_NEAR (phaseOf (out[255]), std::fmod (4095 * 100.0 / 176400.0, 1.0), 1.0e-3);
 
+    // A chunk within the buffers reads them as a block, one reaching past them sample by
+    // sample: where they overlap, the same values bit for bit.
+    wrapper.setSampleOffset (768);
+    wrapper.processBlock (chunk);
+    const std::vector<float> within (out, out + chunk);
+    wrapper.setSampleOffset (900);
+    wrapper.processBlock (chunk);
+    for (int s = 900; s < 1024; ++s)
+        ASSERT_EQ (std::memcmp (&within[(size_t) s - 768], out + s - 900, sizeof (float)), 0) << s;
+
     shared->prepare (4 * 2048);
     EXPECT_EQ (shared->getCapacity(), 8192);
 }
