@@ -307,7 +307,7 @@ double SplineEnvelopeWrapper::incrementOf (int i)
     const bool freeRate = host->isSplineEnvelopeFreeRate (i);
     const double tempo = HostTiming::hostTempo.load();
     const double sampleRate = HostTiming::internalSampleRate();
-    // What is no number never matches: worked out again.
+    // What is no number never matches (as the first time): worked out again.
     if (rate != lfo.incrementRate || freeRate != lfo.incrementFreeRate || tempo != lfo.incrementTempo
         || sampleRate != lfo.incrementSampleRate)
     {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -134,7 +135,7 @@ private:
         // The step per sample and what it was worked out from (audio thread only): every
         // chunk asks for it, and the rate, tempo and sample rate seldom change.
         double increment = 0.0;
-        double incrementRate = -1.0, incrementTempo = 0.0, incrementSampleRate = 0.0;
+        double incrementRate = std::numeric_limits<double>::quiet_NaN(), incrementTempo = 0.0, incrementSampleRate = 0.0;
         bool incrementFreeRate = false;
     };
 
