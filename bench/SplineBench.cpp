@@ -44,14 +44,18 @@ struct AllLfosHost : SplineEnvelopeHost
     std::array<SplineEnvelope, numLfos> envelopes;
     SplineEnvelope* getSplineEnvelope (int lfo) override { return &envelopes[(size_t) lfo]; }
     std::array<bool, numLfos> getUsedLfos() override { return { true, true, true, true, true }; }
-    int getSplineEnvelopeCycleMode (int lfo) override { return lfo % 4; }
+    int getSplineEnvelopeCycleMode (int lfo) override { return allLooping ? SplineEnvelopeCycleMode::noteTriggeredLoop : lfo % 4; }
     bool isSplineEnvelopeFreeRate (int lfo) override { return lfo % 2 == 0; }
     double getLfoRateValue (int) override { return 0.4; }
+    bool allLooping = false;
 };
 
+// state.range (0): 1 for five note-triggered loops (a voice of the heaviest patch), else the
+// four cycle modes side by side.
 void fiveLfosPerChunk (benchmark::State& state)
 {
     AllLfosHost host;
+    host.allLooping = state.range (0) != 0;
     const auto t = tableOf ("sine");
     for (auto& e : host.envelopes)
         e.refreshFromTable (t.data(), SplineEnvelope::lfoTableLength, nullptr);
@@ -67,5 +71,5 @@ void fiveLfosPerChunk (benchmark::State& state)
         benchmark::DoNotOptimize (wrapper.getOutputBlock (4)[255]);
     }
 }
-BENCHMARK (fiveLfosPerChunk);
+BENCHMARK (fiveLfosPerChunk)->Arg (0)->Arg (1);
 } // namespace

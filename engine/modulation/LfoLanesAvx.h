@@ -1,7 +1,6 @@
-// A voice's looping LFOs side by side in AVX2 registers, for processors that have AVX2, or
-// with AVX-512 where that runs at full speed; the LFO wrapper asks first and otherwise runs
-// its own loop. Every LFO's block comes out exactly
-// as the wrapper's float code computes it. Audio thread.
+// A voice's looping LFOs in AVX2 registers, for processors that have AVX2, or with AVX-512
+// where that runs at full speed; the LFO wrapper asks first and otherwise runs its own loop.
+// Every LFO's block comes out exactly as the wrapper's float code computes it. Audio thread.
 #pragma once
 
 struct LfoLanesAvx
@@ -23,7 +22,12 @@ struct LfoLanesAvx
 
     // Whether the AVX2 code is there and may run (WideLanes).
     static bool isAvailable();
+    // The LFOs side by side, one sample at a time.
     static void run (LfoLanesAvx& lanes);
+    // For LFOs without rate modulation (every rate nullptr): each LFO on its own, eight
+    // samples at a time. At a constant step the phase's float step is constant wherever the
+    // phase stays within one power of two, so its samples need not wait on each other.
+    static void runSteady (LfoLanesAvx& lanes);
     // Whether the AVX-512 code is there and may run (WideLanes::avx512).
     static bool isWideAvailable();
     // run with the phases' double arithmetic in one AVX-512 register (LfoLanesAvx512.cpp):

@@ -189,6 +189,13 @@ float SharedSplineEnvelopeWrapperState::getFreeRunningPhase (int lfo, int sample
     return wrapPhase ((float) (last + increments[(size_t) lfo] * (sampleIndex - capacity + 1)));
 }
 
+const float* SharedSplineEnvelopeWrapperState::getFreeRunningPhases (int lfo, int first, int n) const
+{
+    if (first < 0 || n > capacity - first)
+        return nullptr;
+    return phaseBuffers[(size_t) lfo].data() + first;
+}
+
 float SharedSplineEnvelopeWrapperState::getCurrentPhase (int lfo) const
 {
     return displayPhases[(size_t) lfo].load (std::memory_order_relaxed);
@@ -293,6 +300,26 @@ void SplineEnvelopeWrapper::syncToHost (int i)
     lfo.phase = wrapPhase ((float) phase);
 }
 
+double SplineEnvelopeWrapper::incrementOf (int i)
+{
+    auto& lfo = lfos[(size_t) i];
+    const double rate = host->getLfoRateValue (i);
+    const bool freeRate = host->isSplineEnvelopeFreeRate (i);
+    const double tempo = HostTiming::hostTempo.load();
+    const double sampleRate = HostTiming::internalSampleRate();
+    // What is no number never matches (as the first time): worked out again.
+    if (rate != lfo.incrementRate || freeRate != lfo.incrementFreeRate || tempo != lfo.incrementTempo
+        || sampleRate != lfo.incrementSampleRate)
+    {
+        lfo.increment = incrementFor (getLfoFrequency (*host, i));
+        lfo.incrementRate = rate;
+        lfo.incrementFreeRate = freeRate;
+        lfo.incrementTempo = tempo;
+        lfo.incrementSampleRate = sampleRate;
+    }
+    return lfo.increment;
+}
+
 void SplineEnvelopeWrapper::processBlock (int n)
 {
     n = std::min (n, blockSize);
@@ -318,11 +345,17 @@ void SplineEnvelopeWrapper::processBlock (int n)
             break;
         }
         const float* table = envelope->getTable();
-        const double increment = incrementFor (getLfoFrequency (*host, i));
+        const double increment = incrementOf (i);
         syncToHost (i);
 
         if (lfos[(size_t) i].cycleMode.load() == SplineEnvelopeCycleMode::freeRunning)
         {
+            // The shared phases are wrapped already: the block reads them as they lie.
+            if (const float* phases = shared != nullptr ? shared->getFreeRunningPhases (i, sampleOffset, n) : nullptr)
+            {
+                readTableBlock (table, tableLength, phases, block, n);
+                continue;
+            }
             for (int s = 0; s < n; ++s)
                 block[s] = readTable (table, tableLength, shared != nullptr ? shared->getFreeRunningPhase (i, sampleOffset + s) : 0.0f);
             continue;
@@ -372,7 +405,13 @@ void SplineEnvelopeWrapper::runLoopingLfos (const Looping* looping, int count, i
             lanes.length[l] = looped.tableLength;
             lanes.out[l] = blockOf (looped.lfo);
         }
-        if (LfoLanesAvx::isWideAvailable())
+        bool rated = false;
+        for (int l = 0; l < count; ++l)
+            rated = rated || lanes.rate[l] != nullptr;
+        // Without rate modulation every step is known ahead, and each LFO runs on its own.
+        if (! rated)
+            LfoLanesAvx::runSteady (lanes);
+        else if (LfoLanesAvx::isWideAvailable())
             LfoLanesAvx::runWide (lanes);
         else
             LfoLanesAvx::run (lanes);

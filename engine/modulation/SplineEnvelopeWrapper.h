@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,8 @@ public:
     // The free-running phase of an LFO at a sample of the current block; samples past the
     // buffers (a block longer than prepared for) are computed from the last one.
     float getFreeRunningPhase (int lfo, int sampleIndex) const;
+    // The phases of samples first to first + n - 1 where the buffers hold them all, else nullptr.
+    const float* getFreeRunningPhases (int lfo, int first, int n) const;
     // Where the free-running LFO stands now, for the editor's position display.
     float getCurrentPhase (int lfo) const;
 
@@ -129,6 +132,11 @@ private:
         float heldValue = 0.0f;
         std::atomic<int> cycleMode { SplineEnvelopeCycleMode::noteTriggeredLoop };
         std::atomic<float> displayPhase { 0.0f };
+        // The step per sample and what it was worked out from (audio thread only): every
+        // chunk asks for it, and the rate, tempo and sample rate seldom change.
+        double increment = 0.0;
+        double incrementRate = std::numeric_limits<double>::quiet_NaN(), incrementTempo = 0.0, incrementSampleRate = 0.0;
+        bool incrementFreeRate = false;
     };
 
     // A looping LFO of this chunk: its table, step and rate modulation.
@@ -142,6 +150,7 @@ private:
     };
 
     void syncToHost (int lfo);
+    double incrementOf (int lfo);
     void runLfo (int lfo, int n, const float* table, int tableLength, double increment, const float* rateModulation);
     void runLoopingLfos (const Looping* looping, int count, int n);
 

@@ -3,6 +3,7 @@
 #include "BoundsTest.h"
 #include "../SplineTestSupport.h"
 
+#include "engine/modulation/LfoLanesAvx.h"
 #include "engine/modulation/ModulationList.h"
 #include "engine/modulation/ModulationSources.h"
 #include "engine/modulation/SplineEnvelope.h"
@@ -17,8 +18,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace splinetest;
@@ -293,6 +296,30 @@ TEST_F (SplineLfoTest, NoteTriggeredLoopStartsAtZeroAndWraps)
     EXPECT_NEAR (phaseOf (run (wrapper, 1, 1)[0]), 0.0f, 1.0e-6f);
 }
 
+TEST_F (SplineLfoTest, RateTempoAndSampleRateChangesTakeEffectAtTheNextChunk)
+{
+    // Each change between two chunks: the second chunk steps at the new rate.
+    const std::pair<const char*, std::function<void()>> changes[] {
+        { "rate", [&] { host.rates[0] = 0.8; } },
+        { "free rate off", [&] { host.freeRate[0] = false; } },
+        { "tempo", [&] { host.freeRate[0] = false; run (wrapper, 0, 1); HostTiming::hostTempo = 97.0; } },
+        { "sample rate", [&] { HostTiming::hostSampleRate = 96000.0f; } },
+    };
+    for (const auto& [what, change] : changes)
+    {
+        useRamp (0, noteTriggeredLoop);
+        host.rates[0] = 0.5;
+        HostTiming::hostTempo = 120.0;
+        HostTiming::hostSampleRate = 44100.0f;
+        run (wrapper, 0, 1);
+        change();
+        wrapper.retrigger();
+        const auto out = run (wrapper, 0, 1);
+        const double expected = getLfoFrequency (host, 0) / HostTiming::internalSampleRate();
+        EXPECT_NEAR ((phaseOf (out[200]) - phaseOf (out[0])) / 200.0, expected, expected * 1.0e-3) << what;
+    }
+}
+
 TEST_F (SplineLfoTest, OneShotPlaysOneCycleThenHoldsTheLastSample)
 {
     useRamp (0, noteTriggeredOneShot);
@@ -370,6 +397,16 @@ TEST_F (SplineLfoTest, FreeRunningBlocksLongerThanPreparedStayInRange)
     wrapper.processBlock (chunk);
     const float* out = wrapper.getOutputBlock (3);
     EXPECT_NEAR (phaseOf (out[255]), std::fmod (4095 * 100.0 / 176400.0, 1.0), 1.0e-3);
+
+    // A chunk within the buffers reads them as a block, one reaching past them sample by
+    // sample: where they overlap, the same values bit for bit.
+    wrapper.setSampleOffset (768);
+    wrapper.processBlock (chunk);
+    const std::vector<float> within (out, out + chunk);
+    wrapper.setSampleOffset (900);
+    wrapper.processBlock (chunk);
+    for (int s = 900; s < 1024; ++s)
+        ASSERT_EQ (std::memcmp (&within[(size_t) s - 768], out + s - 900, sizeof (float)), 0) << s;
 
     shared->prepare (4 * 2048);
     EXPECT_EQ (shared->getCapacity(), 8192);
@@ -458,6 +495,77 @@ TEST_F (SplineLfoTest, WideLanesRunTheLfosAsTheirOwnLoop)
         EXPECT_EQ (wrapper.getPhase (i), avx2.getPhase (i)) << i;
         EXPECT_EQ (wrapper.getPhase (i), narrow.getPhase (i)) << i;
     }
+}
+
+TEST (LfoLanes, SteadyLanesMatchTheSampleBySampleLanes)
+{
+    // LFOs without rate modulation, each on its own eight samples at a time, against the lanes
+    // that step all of them a sample at a time (the wrapper's own loop's twin, above): the same
+    // blocks and phases, bit for bit, across chunks. Steps that round the same everywhere in a
+    // power of two, ones that land halfway between two floats (so alternate), too small to move
+    // the phase at its top, of a cycle or more, backwards; phases at 0, -0, subnormal, at and
+    // next to powers of two and 1, out of range and not finite; tables of powers of two and
+    // not, down to one sample; 1 to 8 LFOs and chunk lengths around whole tiles.
+    if (! LfoLanesAvx::isAvailable())
+        GTEST_SKIP() << "no AVX2";
+    constexpr float halfSpacingAtTop = 0x1.0p-25f; // phases in [0.5, 1) lie 2^-24 apart
+    const double increments[] { 1.1e-5, 5.7e-4, 3.0 * halfSpacingAtTop, 0.9 * halfSpacingAtTop, 0.0, 0.25, 0.1,
+                                1.0, 1.25, 1.0 - 1.0e-9, -3.0e-4, 2.0e-7, 0x1.0p-20, 0.5 + 0x1.0p-40 };
+    const float phases[] { 0.0f, -0.0f, 1.0e-40f, 0.5f, std::nextafter (0.5f, 0.0f), std::nextafter (1.0f, 0.0f), 1.0f,
+                           5.25f, -0.3f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           0x1.0p-20f, 0.3f, 0.74f };
+    const int lengths[] { 8192, 1, 2, 9, 10, 100, 8191, 4096, 16 };
+    const int chunks[] { 256, 1, 7, 8, 9, 15, 16, 17, 255, 256, 64, 3 };
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+    std::vector<std::vector<float>> tables;
+    for (int length : lengths)
+    {
+        tables.emplace_back ((size_t) length);
+        for (auto& x : tables.back())
+            x = sample (rng);
+    }
+
+    constexpr int numIncrements = (int) std::size (increments), numPhases = (int) std::size (phases);
+    for (int round = 0; round < numIncrements * numPhases / 8 + 2; ++round)
+        for (int count : { 1, 5, 8 })
+        {
+            LfoLanesAvx steady, stepped;
+            std::vector<std::vector<float>> steadyOut (8, std::vector<float> (256, 7.0f)), steppedOut = steadyOut;
+            for (int l = 0; l < count; ++l)
+            {
+                const int k = round * 8 + l;
+                const int t = (round + l) % (int) std::size (lengths);
+                for (auto* lanes : { &steady, &stepped })
+                {
+                    lanes->phase[l] = phases[k % numPhases];
+                    lanes->increment[l] = increments[(k / numPhases + k) % numIncrements];
+                    lanes->table[l] = tables[(size_t) t].data();
+                    lanes->length[l] = lengths[t];
+                }
+                steady.out[l] = steadyOut[(size_t) l].data();
+                stepped.out[l] = steppedOut[(size_t) l].data();
+            }
+            for (int n : chunks)
+            {
+                for (auto* lanes : { &steady, &stepped })
+                {
+                    lanes->count = count;
+                    lanes->n = n;
+                }
+                LfoLanesAvx::runSteady (steady);
+                LfoLanesAvx::run (stepped);
+                for (int l = 0; l < count; ++l)
+                {
+                    const auto what = [&]
+                    { return "round " + std::to_string (round) + ", LFO " + std::to_string (l) + " of " + std::to_string (count) + ", chunk of " + std::to_string (n) + ", increment " + std::to_string (stepped.increment[l]); };
+                    ASSERT_EQ (std::memcmp (steadyOut[(size_t) l].data(), steppedOut[(size_t) l].data(), sizeof (float) * 256), 0) << what();
+                    ASSERT_EQ (std::memcmp (&steady.phase[l], &stepped.phase[l], sizeof (float)), 0)
+                        << what() << ": phase " << steady.phase[l] << " against " << stepped.phase[l];
+                }
+            }
+        }
 }
 
 TEST_F (SplineLfoTest, UnrenderedTableGivesZerosAndLeavesLaterLfosAlone)
