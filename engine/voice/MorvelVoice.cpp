@@ -34,6 +34,12 @@ double internalRate()
 }
 
 constexpr double dcBlockerCornerHz = 10.0;
+
+// Takes a flag another thread raises, with a plain read first: most chunks find it down.
+bool takeFlag (std::atomic<bool>& flag)
+{
+    return flag.load (std::memory_order_relaxed) && flag.exchange (false);
+}
 constexpr float silenceThreshold = 1.0e-10f;
 constexpr float centreMixGain = 0.7f;
 } // namespace
@@ -689,11 +695,6 @@ bool MorvelVoice::beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk
     {
         const int n = chunk.length;
         const bool stereo = unisonCount > 1;
-        const float gain = stereo ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
-        juce::FloatVectorOperations::multiply (leftBuffer, gain, n);
-        if (stereo)
-            juce::FloatVectorOperations::multiply (rightBuffer, gain, n);
-
         const juce::ScopedLock sl (modulationList.getLock());
         filterStage.queue (batch, filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
                            &modulationList, *parameterHandler, chunk.rampOffset);
@@ -756,34 +757,24 @@ bool MorvelVoice::renderSources (const VoiceChunk& chunk)
 {
     if (! beginSources (chunk))
         return false;
-    const int n = chunk.length;
 
+    MorvelVoice* family[maxUnison] { this };
+    int size = 1;
     if (isMaster && unisonCount > 1)
     {
-        // The master and the sub-voices in use render their oscillators as one family; each
-        // sub-voice then adds its own mix into its side.
-        MorvelVoice* family[maxUnison] { this };
-        int size = 1;
+        // The master and the sub-voices in use render their oscillators as one family.
         for (int k = 0; k < unisonCount - 1; ++k)
             if (subVoices[(size_t) k]->beginSources (chunk))
                 family[size++] = subVoices[(size_t) k].get();
         renderFamilySlots (chunk, family, size);
-
-        const bool evenCount = unisonCount == 2 || unisonCount == 4;
         for (int v = 1; v < size; ++v)
-        {
-            auto& sub = *family[v];
-            sub.mixSlots (n);
-            for (auto& list : sub.syncLists)
+            for (auto& list : family[v]->syncLists)
                 list.clear();
-            const bool toRight = evenCount != ((sub.unisonIndex & 1) != 0);
-            juce::FloatVectorOperations::add (toRight ? rightBuffer : leftBuffer, sub.leftBuffer, n);
-        }
     }
     else
         renderSlots (chunk);
 
-    mixSlots (n);
+    mixFamily (family, size, chunk.length);
     return true;
 }
 
@@ -802,21 +793,18 @@ bool MorvelVoice::beginSources (const VoiceChunk& chunk)
         return false;
     }
 
-    if (reinitialisePending.exchange (false))
+    // Each flag read before it is taken: an exchange waits for the chunk's stores to drain,
+    // and the flags are rarely set.
+    if (takeFlag (reinitialisePending))
         reinitialise();
     updateDcCoefficient();
 
-    const bool stereo = isMaster && unisonCount > 1;
-    std::fill (leftBuffer, leftBuffer + n, 0.0f);
-    if (stereo)
-        std::fill (rightBuffer, rightBuffer + n, 0.0f);
-
     // Envelopes and LFOs: masters only, sub-voices read their master's blocks.
-    if (envelopeUsageDirty.exchange (false))
+    if (takeFlag (envelopeUsageDirty))
         refreshEnvelopeUsage();
     if (isMaster)
     {
-        const bool ratesDirty = envelopeRatesDirty.exchange (false);
+        const bool ratesDirty = takeFlag (envelopeRatesDirty);
         for (int e = 0; e < numEnvelopes; ++e)
             if (envelopeInUse[(size_t) e])
             {
@@ -829,31 +817,100 @@ bool MorvelVoice::beginSources (const VoiceChunk& chunk)
     return true;
 }
 
-void MorvelVoice::mixSlots (int n)
+namespace
 {
-    const bool centred = isMaster && (unisonCount == 3 || unisonCount == 5);
-    for (auto& slot : slots)
+// The mix's loads, stores and splats for four samples side by side or for one.
+#if defined(MORVEL_HAS_LANES)
+using lanemath::Lanes;
+inline Lanes loadAt (const float* p, Lanes) { return Lanes (_mm_loadu_ps (p)); }
+inline void storeAt (float* p, Lanes x) { _mm_storeu_ps (p, x.v); }
+#endif
+inline float loadAt (const float* p, float) { return *p; }
+inline void storeAt (float* p, float x) { *p = x; }
+
+// The family's active slots in mixing order: each sub-voice's into its own sum, which goes to
+// its side, then the master's into the sides.
+struct MixPlan
+{
+    static constexpr int maxSources = OscillatorSlot::numSlots * MorvelVoice::maxUnison;
+    const float* outputs[maxSources];
+    float levels[maxSources];
+    int subEnds[MorvelVoice::maxUnison]; // the end of each sub-voice's sources
+    bool subToRight[MorvelVoice::maxUnison];
+    int subs = 0;
+    int sources = 0; // the master's follow the sub-voices' ones
+    bool centred = false;
+    bool stereo = false;
+    float gain = 1.0f;
+};
+
+// Samples i.. (four of them for lanes) of the family's sides, as the voice adds them up one
+// after another: each sum starts from zero, each slot's output is scaled by its level before
+// it is added, and the sides take the gain last.
+template <typename V>
+MORVEL_KERNEL_INLINE void mixAt (const MixPlan& plan, int i, float* left, float* right)
+{
+    V l (0.0f), r (0.0f);
+    int source = 0;
+    for (int v = 0; v < plan.subs; ++v)
     {
-        if (! slot->active)
-            continue;
-        // The slot's level and the mix in one pass, rounded as scaling first and adding then.
-        const float* out = slot->getOutput();
-        const float level = slot->getMixLevel();
-        if (centred)
+        V sum (0.0f);
+        for (; source < plan.subEnds[v]; ++source)
+            sum += loadAt (plan.outputs[source] + i, V()) * V (plan.levels[source]);
+        if (plan.subToRight[v])
+            r += sum;
+        else
+            l += sum;
+    }
+    for (; source < plan.sources; ++source)
+    {
+        const V scaled = loadAt (plan.outputs[source] + i, V()) * V (plan.levels[source]);
+        if (plan.centred)
         {
-            for (int i = 0; i < n; ++i)
-            {
-                const float scaled = out[i] * level;
-                leftBuffer[i] += scaled * centreMixGain;
-                rightBuffer[i] += scaled * centreMixGain;
-            }
+            l += scaled * V (centreMixGain);
+            r += scaled * V (centreMixGain);
         }
         else
-        {
-            for (int i = 0; i < n; ++i)
-                leftBuffer[i] += out[i] * level;
-        }
+            l += scaled;
     }
+    storeAt (left + i, l * V (plan.gain));
+    if (plan.stereo)
+        storeAt (right + i, r * V (plan.gain));
+}
+} // namespace
+
+void MorvelVoice::mixFamily (MorvelVoice* const* family, int size, int n)
+{
+    MixPlan plan;
+    plan.stereo = unisonCount > 1;
+    plan.centred = isMaster && (unisonCount == 3 || unisonCount == 5);
+    plan.gain = plan.stereo ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
+    const auto addSlots = [&plan] (const MorvelVoice& voice)
+    {
+        for (const auto& slot : voice.slots)
+            if (slot->active)
+            {
+                plan.outputs[plan.sources] = slot->getOutput();
+                plan.levels[plan.sources++] = slot->getMixLevel();
+            }
+    };
+    // Sub-voices alternate between the sides, from the right one with an even count.
+    const bool evenCount = unisonCount == 2 || unisonCount == 4;
+    for (int v = 1; v < size; ++v)
+    {
+        addSlots (*family[v]);
+        plan.subEnds[plan.subs] = plan.sources;
+        plan.subToRight[plan.subs++] = evenCount != ((family[v]->unisonIndex & 1) != 0);
+    }
+    addSlots (*this);
+
+    int i = 0;
+#if defined(MORVEL_HAS_LANES)
+    for (; i + 4 <= n; i += 4)
+        mixAt<Lanes> (plan, i, leftBuffer, rightBuffer);
+#endif
+    for (; i < n; ++i)
+        mixAt<float> (plan, i, leftBuffer, rightBuffer);
 }
 
 void MorvelVoice::prepareSlots (const VoiceChunk& chunk)

@@ -235,8 +235,9 @@ private:
     bool renderSources (const VoiceChunk& chunk);
     // What a voice does before its oscillators (false: it renders nothing this chunk).
     bool beginSources (const VoiceChunk& chunk);
-    // The active slots' outputs into the voice's buffers.
-    void mixSlots (int n);
+    // The active slots' outputs of the family (this master first, or this voice alone) mixed
+    // into the voice's sides at the voice's gain, every sample of them written.
+    void mixFamily (MorvelVoice* const* family, int size, int n);
 
     // A slot's frequency, sync role and glide scale for the chunk.
     struct SlotCall
