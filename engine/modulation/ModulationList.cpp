@@ -1,6 +1,7 @@
 #include "engine/modulation/ModulationList.h"
 
 #include "engine/modulation/ModulationSources.h"
+#include "engine/simd/LaneMath.h"
 #include "services/Events.h"
 #include "services/ExtendedTimer.h"
 #include "services/ModulationIds.h"
@@ -102,22 +103,62 @@ void ModulationSlot::clearOverride (int source)
         }
 }
 
+namespace
+{
+// computeBlock's sum for samples from `from` to `to`, in steps of V (four samples in lanes, or
+// one): zero, each route's source times its amount added in route order, then the ramp.
+template <typename V, typename Load, typename Store, typename Clip>
+void sumRoutes (float* block, int from, int to, const float* const* sources, const float* amounts, int routes, const float* ramp,
+                Load&& load, Store&& store, Clip&& clip)
+{
+    constexpr int step = sizeof (V) / sizeof (float);
+    for (int i = from; i + step <= to; i += step)
+    {
+        V sum (0.0f);
+        for (int e = 0; e < routes; ++e)
+            sum = sum + load (sources[e] + i) * V (amounts[e]);
+        if (ramp != nullptr)
+            sum = sum + load (ramp + i);
+        store (block + i, clip (sum));
+    }
+}
+} // namespace
+
 const float* ModulationSlot::computeBlock (int n, bool clip, int rampOffset)
 {
     if (entries.empty())
         return nullptr;
 
     n = std::clamp (n, 0, maxBlockSize);
-    juce::FloatVectorOperations::clear (block, n);
+    const float* ramp = rampOfParameter (handler, target, rampOffset);
+    // One pass over the block, with what clearing it, adding each route and the ramp and
+    // clipping it one after another computed: the same sums in the same order, and the clip as
+    // JUCE's, in lanes for whole fours from the start and sample by sample for the rest.
+    constexpr int maxRoutes = modulation::numVoiceSources;
+    const float* sources[maxRoutes];
+    float amounts[maxRoutes];
+    int routes = 0;
     for (const auto& e : entries)
-        if (e.sourceData != nullptr)
-            juce::FloatVectorOperations::addWithMultiply (block, e.sourceData, e.getEffectiveAmount(), n);
+        if (e.sourceData != nullptr && routes < maxRoutes)
+        {
+            sources[routes] = e.sourceData;
+            amounts[routes++] = e.getEffectiveAmount();
+        }
+    // A slot holds one route per source, so they all fit.
+    jassert (entries.size() <= (size_t) maxRoutes);
 
-    if (const float* ramp = rampOfParameter (handler, target, rampOffset))
-        juce::FloatVectorOperations::add (block, ramp, n);
-
-    if (clip)
-        juce::FloatVectorOperations::clip (block, block, -1.0f, 1.0f, n);
+    int whole = 0;
+#if defined(MORVEL_HAS_LANES)
+    using lanemath::Lanes;
+    whole = n / 4 * 4;
+    const __m128 low = _mm_set1_ps (-1.0f), high = _mm_set1_ps (1.0f);
+    sumRoutes<Lanes> (block, 0, whole, sources, amounts, routes, ramp, [] (const float* p) { return Lanes (_mm_loadu_ps (p)); },
+                      [] (float* p, Lanes x) { _mm_storeu_ps (p, x.v); },
+                      [clip, low, high] (Lanes x) { return clip ? Lanes (_mm_max_ps (_mm_min_ps (x.v, high), low)) : x; });
+#endif
+    sumRoutes<float> (block, whole, n, sources, amounts, routes, ramp, [] (const float* p) { return *p; },
+                      [] (float* p, float x) { *p = x; },
+                      [clip] (float x) { return clip ? juce::jmax (juce::jmin (x, 1.0f), -1.0f) : x; });
     return block;
 }
 
