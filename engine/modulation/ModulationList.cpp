@@ -105,21 +105,31 @@ void ModulationSlot::clearOverride (int source)
 
 namespace
 {
-// computeBlock's sum for samples from `from` to `to`, in steps of V (four samples in lanes, or
-// one): zero, each route's source times its amount added in route order, then the ramp.
-template <typename V, typename Load, typename Store, typename Clip>
+// computeBlock's sum for samples from `from` to `to`, k steps of V at a time (of four samples
+// in lanes, or of one): zero, each route's source times its amount added in route order, then
+// the ramp and the clip.
+template <typename V, int k, typename Load, typename Store, typename Clip>
 void sumRoutes (float* block, int from, int to, const float* const* sources, const float* amounts, int routes, const float* ramp,
                 Load&& load, Store&& store, Clip&& clip)
 {
-    constexpr int step = sizeof (V) / sizeof (float);
-    for (int i = from; i + step <= to; i += step)
+    constexpr int step = (int) (sizeof (V) / sizeof (float));
+    constexpr size_t steps = k; // an array size: GCC takes a dependent int bound for a sign conversion
+    for (int i = from; i + k * step <= to; i += k * step)
     {
-        V sum (0.0f);
+        V sum[steps];
+        for (int j = 0; j < k; ++j)
+            sum[j] = V (0.0f);
         for (int e = 0; e < routes; ++e)
-            sum = sum + load (sources[e] + i) * V (amounts[e]);
+        {
+            const V amount (amounts[e]);
+            for (int j = 0; j < k; ++j)
+                sum[j] = sum[j] + load (sources[e] + i + j * step) * amount;
+        }
         if (ramp != nullptr)
-            sum = sum + load (ramp + i);
-        store (block + i, clip (sum));
+            for (int j = 0; j < k; ++j)
+                sum[j] = sum[j] + load (ramp + i + j * step);
+        for (int j = 0; j < k; ++j)
+            store (block + i + j * step, clip (sum[j]));
     }
 }
 } // namespace
@@ -152,13 +162,26 @@ const float* ModulationSlot::computeBlock (int n, bool clip, int rampOffset)
     using lanemath::Lanes;
     whole = n / 4 * 4;
     const __m128 low = _mm_set1_ps (-1.0f), high = _mm_set1_ps (1.0f);
-    sumRoutes<Lanes> (block, 0, whole, sources, amounts, routes, ramp, [] (const float* p) { return Lanes (_mm_loadu_ps (p)); },
-                      [] (float* p, Lanes x) { _mm_storeu_ps (p, x.v); },
-                      [clip, low, high] (Lanes x) { return clip ? Lanes (_mm_max_ps (_mm_min_ps (x.v, high), low)) : x; });
+    const auto load = [] (const float* p) { return Lanes (_mm_loadu_ps (p)); };
+    const auto store = [] (float* p, Lanes x) { _mm_storeu_ps (p, x.v); };
+    const auto clipLanes = [low, high] (Lanes x) { return Lanes (_mm_max_ps (_mm_min_ps (x.v, high), low)); };
+    const auto keep = [] (Lanes x) { return x; };
+    // Sixteen samples at a time where they fit, the rest of the whole fours one by one.
+    const int sixteens = n / 16 * 16;
+    if (clip)
+    {
+        sumRoutes<Lanes, 4> (block, 0, sixteens, sources, amounts, routes, ramp, load, store, clipLanes);
+        sumRoutes<Lanes, 1> (block, sixteens, whole, sources, amounts, routes, ramp, load, store, clipLanes);
+    }
+    else
+    {
+        sumRoutes<Lanes, 4> (block, 0, sixteens, sources, amounts, routes, ramp, load, store, keep);
+        sumRoutes<Lanes, 1> (block, sixteens, whole, sources, amounts, routes, ramp, load, store, keep);
+    }
 #endif
-    sumRoutes<float> (block, whole, n, sources, amounts, routes, ramp, [] (const float* p) { return *p; },
-                      [] (float* p, float x) { *p = x; },
-                      [clip] (float x) { return clip ? juce::jmax (juce::jmin (x, 1.0f), -1.0f) : x; });
+    sumRoutes<float, 1> (block, whole, n, sources, amounts, routes, ramp, [] (const float* p) { return *p; },
+                         [] (float* p, float x) { *p = x; },
+                         [clip] (float x) { return clip ? juce::jmax (juce::jmin (x, 1.0f), -1.0f) : x; });
     return block;
 }
 

@@ -844,38 +844,60 @@ struct MixPlan
     float gain = 1.0f;
 };
 
-// Samples i.. (four of them for lanes) of the family's sides, as the voice adds them up one
-// after another: each sum starts from zero, each slot's output is scaled by its level before
-// it is added, and the sides take the gain last.
-template <typename V>
+// Samples i.. (k steps of four for lanes, of one for floats) of the family's sides, as the
+// voice adds them up one after another: each sum starts from zero, each slot's output is
+// scaled by its level before it is added, and the sides take the gain last.
+template <typename V, int k>
 MORVEL_KERNEL_INLINE void mixAt (const MixPlan& plan, int i, float* left, float* right)
 {
-    V l (0.0f), r (0.0f);
+    constexpr int step = (int) (sizeof (V) / sizeof (float));
+    constexpr size_t steps = k; // an array size: GCC takes a dependent int bound for a sign conversion
+    V l[steps], r[steps];
+    for (int j = 0; j < k; ++j)
+        l[j] = r[j] = V (0.0f);
     int source = 0;
     for (int v = 0; v < plan.subs; ++v)
     {
-        V sum (0.0f);
+        V sum[steps];
+        for (int j = 0; j < k; ++j)
+            sum[j] = V (0.0f);
         for (; source < plan.subEnds[v]; ++source)
-            sum += loadAt (plan.outputs[source] + i, V()) * V (plan.levels[source]);
+        {
+            const float* out = plan.outputs[source] + i;
+            const V level (plan.levels[source]);
+            for (int j = 0; j < k; ++j)
+                sum[j] += loadAt (out + j * step, V()) * level;
+        }
         if (plan.subToRight[v])
-            r += sum;
+            for (int j = 0; j < k; ++j)
+                r[j] += sum[j];
         else
-            l += sum;
+            for (int j = 0; j < k; ++j)
+                l[j] += sum[j];
     }
+    const V centre (centreMixGain);
     for (; source < plan.sources; ++source)
     {
-        const V scaled = loadAt (plan.outputs[source] + i, V()) * V (plan.levels[source]);
+        const float* out = plan.outputs[source] + i;
+        const V level (plan.levels[source]);
         if (plan.centred)
-        {
-            l += scaled * V (centreMixGain);
-            r += scaled * V (centreMixGain);
-        }
+            for (int j = 0; j < k; ++j)
+            {
+                const V scaled = loadAt (out + j * step, V()) * level;
+                l[j] += scaled * centre;
+                r[j] += scaled * centre;
+            }
         else
-            l += scaled;
+            for (int j = 0; j < k; ++j)
+                l[j] += loadAt (out + j * step, V()) * level;
     }
-    storeAt (left + i, l * V (plan.gain));
-    if (plan.stereo)
-        storeAt (right + i, r * V (plan.gain));
+    const V gain (plan.gain);
+    for (int j = 0; j < k; ++j)
+    {
+        storeAt (left + i + j * step, l[j] * gain);
+        if (plan.stereo)
+            storeAt (right + i + j * step, r[j] * gain);
+    }
 }
 } // namespace
 
@@ -904,13 +926,16 @@ void MorvelVoice::mixFamily (MorvelVoice* const* family, int size, int n)
     }
     addSlots (*this);
 
+    // Eight samples at a time keep the sums in registers and the loops over the slots short.
     int i = 0;
 #if defined(MORVEL_HAS_LANES)
+    for (; i + 8 <= n; i += 8)
+        mixAt<Lanes, 2> (plan, i, leftBuffer, rightBuffer);
     for (; i + 4 <= n; i += 4)
-        mixAt<Lanes> (plan, i, leftBuffer, rightBuffer);
+        mixAt<Lanes, 1> (plan, i, leftBuffer, rightBuffer);
 #endif
     for (; i < n; ++i)
-        mixAt<float> (plan, i, leftBuffer, rightBuffer);
+        mixAt<float, 1> (plan, i, leftBuffer, rightBuffer);
 }
 
 void MorvelVoice::prepareSlots (const VoiceChunk& chunk)
