@@ -354,16 +354,20 @@ TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
     // a lone lane past full groups (17, 25, 33), lanes past full groups in a narrower one
     // beside them (17 to 24 and 33 to 40 with AVX-512, full or not), three groups of eight in
     // one call (24), several calls (41, the 64 of a full batch). Per-sample controls on every third ladder,
-    // or on none, as the calls of constant controls read them elsewhere.
+    // or on none, as the calls of constant controls read them elsewhere; or cutoff blocks alone
+    // (a unison voice's two sides sharing one) on all but every fifth ladder, whose lanes read
+    // no resonance or drive blocks.
     using LaneWidth = VoiceFilter::LaneWidth;
-    struct Batch { int count; int perSampleEvery; };
+    struct Batch { int count; int perSampleEvery; bool cutoffsOnly = false; };
     for (const auto width : { LaneWidth::widest, LaneWidth::avx, LaneWidth::sse2 })
         for (const Batch batch : std::initializer_list<Batch> { { 1, 3 }, { 9, 3 }, { 17, 3 }, { 17, 0 }, { 20, 3 }, { 21, 0 }, { 24, 3 },
-                                                                { 24, 0 }, { 25, 3 }, { 33, 3 }, { 36, 0 }, { 40, 3 }, { 41, 3 }, { 64, 3 } })
+                                                                { 24, 0 }, { 25, 3 }, { 33, 3 }, { 36, 0 }, { 40, 3 }, { 41, 3 }, { 64, 3 },
+                                                                { 9, 0, true }, { 20, 0, true }, { 40, 0, true }, { 64, 0, true } })
         {
             const int count = batch.count;
             SCOPED_TRACE (std::string (width == LaneWidth::widest ? "widest lanes, " : (width == LaneWidth::avx ? "AVX lanes, " : "SSE2 lanes, "))
-                          + std::to_string (count) + " ladders" + (batch.perSampleEvery == 0 ? ", constant controls" : ""));
+                          + std::to_string (count) + " ladders"
+                          + (batch.cutoffsOnly ? ", cutoff blocks" : (batch.perSampleEvery == 0 ? ", constant controls" : "")));
             constexpr int n = 256;
             std::vector<VoiceFilter> together ((size_t) count), alone ((size_t) count);
             std::mt19937 rng ((unsigned) count);
@@ -384,6 +388,13 @@ TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
                     out[c] = in[c];
                     const float fv = f[c][0], rv = 0.2f + 0.7f * unit (rng), dv = d[c][0];
                     VoiceFilter::Job job { &together[c], out[c].data(), n, nullptr, fv, nullptr, rv, nullptr, dv };
+                    if (batch.cutoffsOnly && c % 5 != 4)
+                    {
+                        job.f = f[c % 2 == 1 && c % 5 != 0 ? c - 1 : c].data();
+                        alone[c].processCutoffBlock (in[c].data(), n, job.f, rv, dv);
+                        jobs.push_back (job);
+                        continue;
+                    }
                     if (batch.perSampleEvery > 0 && c % (size_t) batch.perSampleEvery == 1)
                     {
                         r[c].assign ((size_t) n, rv);
