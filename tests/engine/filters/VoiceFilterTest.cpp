@@ -6,11 +6,14 @@
 #include "BoundsTest.h"
 #include "tests/engine/voice/VoiceBlockFixture.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -561,6 +564,37 @@ TEST_F (FilterStageTest, KeyTrackingMovesTheCutoffAroundNote64)
     const auto expected = renderSine ([&] (float* chunk) { atTenHz.processCutoffBlock (chunk, 256, tenHz.data(), 0.0f, 0.0f); });
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR (out[i], expected[i], 1e-6f) << i;
+}
+
+TEST_F (FilterStageTest, AModulatedCutoffIsTheClampedSumSquared)
+{
+    // The stage's cutoff block, four samples at a time and one by one past the last four,
+    // must hold std::clamp's result squared for every sum: beyond either end, at the ends, a
+    // NaN (which passes the clamp, and the filter then reads as 0) and the infinities.
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), -2.0f, -0.5f, -0.0f,
+                               0.1f, 0.3f, 0.5f, 0.7f, std::numeric_limits<float>::infinity(), 1.0e-30f };
+    for (int i = 0; i < 256; ++i)
+        sourceBlocks[0][(size_t) i] = specials[(size_t) (i * 7) % std::size (specials)];
+    list.addModulation (51, 0, 1.0f);
+
+    const float lowest = std::sqrt (FilterStage::lowestSquaredCutoff());
+    std::vector<float> cutoffs (256);
+    for (int i = 0; i < 256; ++i)
+    {
+        const float cb = std::clamp (0.5f + sourceBlocks[0][(size_t) i], lowest, 1.0f);
+        cutoffs[(size_t) i] = cb * cb * (float) (44100.0 / rate);
+    }
+    VoiceFilter staged, direct;
+    for (const int n : { 256, 7, 256, 1 })
+    {
+        std::vector<float> a (256), b (256);
+        for (int i = 0; i < n; ++i)
+            a[(size_t) i] = b[(size_t) i] = (float) std::sin (0.3 * i);
+        stage.process (staged, nullptr, a.data(), nullptr, n, 64, &list, handler);
+        direct.processCutoffBlock (b.data(), n, cutoffs.data(), 0.0f, 0.0f);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (std::memcmp (&a[(size_t) i], &b[(size_t) i], sizeof (float)), 0) << "n " << n << ", sample " << i;
+    }
 }
 
 TEST_F (FilterStageTest, ANegativeCutoffSumClosesTheFilterOnEveryPath)
