@@ -967,16 +967,24 @@ void MorvelVoice::prepareSlots (const VoiceChunk& chunk)
     chunkSyncModes = computeSyncModes (handler);
 }
 
-void MorvelVoice::setUpSlot (int i, SlotCall& call)
+MorvelVoice::SlotTuning MorvelVoice::tuningOf (int i) const
+{
+    const auto& handler = *parameterHandler;
+    const int b = OscillatorSlot::parameterBaseOf (i);
+    const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
+    return { std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f),
+             std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f), value (OscillatorSlot::volumeOffset) };
+}
+
+void MorvelVoice::setUpSlot (int i, SlotCall& call, const SlotTuning& tuning)
 {
     const auto& handler = *parameterHandler;
     auto& slot = *slots[(size_t) i];
     const int b = OscillatorSlot::parameterBaseOf (i);
-    const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
-    const float tune = std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f);
-    const float fine = std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f);
+    const float tune = tuning.tune;
+    const float fine = tuning.fine;
     slot.velocity = velocity;
-    slot.level = value (OscillatorSlot::volumeOffset) * velocity;
+    slot.level = tuning.volume * velocity;
 
     if (i == 2)
     {
@@ -1004,7 +1012,7 @@ void MorvelVoice::renderSlots (const VoiceChunk& chunk)
     for (int i = 0; i < numSlots; ++i)
     {
         SlotCall call;
-        setUpSlot (i, call);
+        setUpSlot (i, call, tuningOf (i));
         slots[(size_t) i]->render (chunk, call.frequency, call.syncMode, chunkGlide, call.glideScale);
     }
 }
@@ -1040,12 +1048,16 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
         WaveTableOscillator::Plan plans[numSlots * maxUnison];
         WaveTableOscillator* oscillators[numSlots * maxUnison];
         bool active[numSlots * maxUnison];
+        SlotTuning tuning;
         for (int k = 0; k < count; ++k)
         {
             auto& voice = *family[k % size];
             auto& slot = slotOf (k);
+            // The family's voices read the same parameters: the master's slot reads them.
+            if (k % size == 0 || voice.parameterHandler != family[0]->parameterHandler)
+                tuning = voice.tuningOf (firstSlot + k / size);
             SlotCall call;
-            voice.setUpSlot (firstSlot + k / size, call);
+            voice.setUpSlot (firstSlot + k / size, call, tuning);
             // The master's slot, started just before, leads its sub-voices' ones.
             const int leader = k - k % size;
             const bool led = k != leader;

@@ -248,9 +248,17 @@ private:
     };
     // The chunk's glide, base frequency and sync roles, before the slots render.
     void prepareSlots (const VoiceChunk& chunk);
-    // Slot i's level and call for the chunk (for the third, after the others rendered: it
-    // merges their cycle starts).
-    void setUpSlot (int i, SlotCall& call);
+    // Slot i's tune and fine tune factors and its volume, from the parameters.
+    struct SlotTuning
+    {
+        float tune = 1.0f;
+        float fine = 1.0f;
+        float volume = 0.0f;
+    };
+    SlotTuning tuningOf (int i) const;
+    // Slot i's level and call for the chunk, given its tuning (for the third, after the
+    // others rendered: it merges their cycle starts).
+    void setUpSlot (int i, SlotCall& call, const SlotTuning& tuning);
     void renderSlots (const VoiceChunk& chunk);
     // The slots of a master (first) and its sub-voices: slot by slot under hard sync, else all
     // at once, with their wave-table samples side by side.
