@@ -246,9 +246,13 @@ bool ModulationList::hasTargetUnderLock (int target) const
 void ModulationList::routesChangedUnderLock()
 {
     std::fill (std::begin (targetsWithSlots), std::end (targetsWithSlots), std::uint64_t { 0 });
-    for (const auto& entry : slots)
+    std::fill (std::begin (slotOfTarget), std::end (slotOfTarget), nullptr);
+    for (auto& entry : slots)
         if (modulation::isValidTarget (entry.first))
+        {
             targetsWithSlots[entry.first >> 6] |= std::uint64_t { 1 } << (entry.first & 63);
+            slotOfTarget[entry.first] = &entry.second;
+        }
     ++routesVersion;
 }
 
@@ -419,6 +423,11 @@ const float* ModulationList::getModulationBlock (int target, int n, bool clip, i
 
 const float* ModulationList::getModulationBlockUnderLock (int target, int n, bool clip, int rampOffset)
 {
+    if (modulation::isValidTarget (target))
+    {
+        ModulationSlot* slot = slotOfTarget[target];
+        return slot != nullptr ? slot->computeBlock (n, clip, rampOffset) : rampOf (target, rampOffset);
+    }
     if (! hasTargetUnderLock (target))
         return rampOf (target, rampOffset);
     auto it = slots.find (target);

@@ -243,6 +243,9 @@ private:
     // Under the lock: bit t set when slots holds target t, so that the many questions per
     // chunk about unrouted targets need no search of the map.
     std::uint64_t targetsWithSlots[(modulation::numTargets + 63) / 64] {};
+    // Under the lock: each target's slot in slots, or null, so that the blocks asked for every
+    // chunk need no search of the map either.
+    ModulationSlot* slotOfTarget[modulation::numTargets] {};
     std::uint64_t routesVersion = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ModulationList)
