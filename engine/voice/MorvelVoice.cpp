@@ -926,11 +926,11 @@ void MorvelVoice::mixFamily (MorvelVoice* const* family, int size, int n)
     }
     addSlots (*this);
 
-    // Eight samples at a time keep the sums in registers and the loops over the slots short.
+    // Sixteen samples at a time keep the sums in registers and the loops over the slots short.
     int i = 0;
 #if defined(MORVEL_HAS_LANES)
-    for (; i + 8 <= n; i += 8)
-        mixAt<Lanes, 2> (plan, i, leftBuffer, rightBuffer);
+    for (; i + 16 <= n; i += 16)
+        mixAt<Lanes, 4> (plan, i, leftBuffer, rightBuffer);
     for (; i + 4 <= n; i += 4)
         mixAt<Lanes, 1> (plan, i, leftBuffer, rightBuffer);
 #endif
