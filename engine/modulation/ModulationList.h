@@ -152,6 +152,11 @@ public:
     // both for the same chunk. Both lists' locks held by the caller.
     bool sumsLike (int target, ModulationList& other);
 
+    // Whether the target's parameter ramps in this block (any thread the handler allows),
+    // and whether other reads the same parameters, and so finds the same ramps.
+    bool hasRamp (int target) const { return rampOf (target, 0) != nullptr; }
+    bool readsParametersOf (const ModulationList& other) const { return handler == other.handler; }
+
     // The same four for a caller that holds getLock() (and other's for sumsLike) already: the
     // audio thread renders a voice's oscillators under its list's lock and asks each of them
     // many times per chunk.

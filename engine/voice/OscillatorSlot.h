@@ -121,6 +121,8 @@ private:
     const int tuneTarget, fineTarget, pulseWidthTarget, volumeTarget, syncTarget;
     const int sourceId;
     // Between start and finish.
+    // Bit t - tuneTarget set where target t's parameter ramps in this block.
+    unsigned rampedTargets = 0;
     bool volumeActive = false;
     bool isSource = false;
     // Whether the pool may hold steps: only the classic oscillator queues them, so a
