@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 // A voice chunk fills every per-chunk block it reads from in one go.
 static_assert (MorvelVoice::maxBlockSize == params::chunkSize, "voice chunk");
@@ -510,23 +511,24 @@ void MorvelVoice::updateDcCoefficient()
         blocker.coefficient = (float) dspmath::cornerCoefficient (dcBlockerCornerHz, rate);
 }
 
-void DcBlocker::process (float* samples, int n)
+void DcBlocker::process (float* samples, int n, const float* gain)
 {
     float s = state;
     const float k = coefficient;
     for (int i = 0; i < n; ++i)
     {
-        s += (samples[i] - s) * k;
-        samples[i] -= s;
+        const float x = gain != nullptr ? samples[i] * gain[i] : samples[i];
+        s += (x - s) * k;
+        samples[i] = x - s;
     }
     state = std::isfinite (s) ? s : 0.0f;
 }
 
-void DcBlockerBatch::add (DcBlocker& blocker, float* samples, int n)
+void DcBlockerBatch::add (DcBlocker& blocker, float* samples, int n, const float* gain)
 {
     if (count == capacity)
         run();
-    jobs[(size_t) count++] = { &blocker, samples, n };
+    jobs[(size_t) count++] = { &blocker, samples, n, gain };
 }
 
 namespace
@@ -534,8 +536,8 @@ namespace
 #if defined(MORVEL_HAS_LANES)
 // DcBlocker::process for groups of four lanes whose steps alternate, so that each group's
 // recursion runs while the others wait on theirs. Each lane computes what process computes.
-template <int groups>
-void runDcGroups (float* const* samples, float* states, const float* coefficients, int n)
+template <int groups, bool withGain>
+void runDcGroups (float* const* samples, const float* const* gains, float* states, const float* coefficients, int n)
 {
     using lanemath::Lanes;
     constexpr size_t groupArray = groups; // a size: GCC takes a dependent int bound for a sign conversion
@@ -550,7 +552,16 @@ void runDcGroups (float* const* samples, float* states, const float* coefficient
     {
         Lanes x[groupArray][4];
         for (int g = 0; g < groups; ++g)
+        {
             lanemath::loadTransposed (samples + 4 * g, i, x[g]);
+            if constexpr (withGain)
+            {
+                Lanes gain[4];
+                lanemath::loadTransposed (gains + 4 * g, i, gain);
+                for (int k = 0; k < 4; ++k)
+                    x[g][k] = x[g][k] * gain[k];
+            }
+        }
         for (int k = 0; k < 4; ++k)
             for (int g = 0; g < groups; ++g)
             {
@@ -563,7 +574,9 @@ void runDcGroups (float* const* samples, float* states, const float* coefficient
     for (; i < n; ++i)
         for (int g = 0; g < groups; ++g)
         {
-            const Lanes x = lanemath::sampleOf (samples + 4 * g, i);
+            Lanes x = lanemath::sampleOf (samples + 4 * g, i);
+            if constexpr (withGain)
+                x = x * lanemath::sampleOf (gains + 4 * g, i);
             s[g] += (x - s[g]) * c[g];
             lanemath::storeSample (samples + 4 * g, i, x - s[g]);
         }
@@ -602,7 +615,7 @@ void DcBlockerBatch::run()
         const Job& job = jobs[(size_t) j];
         if (job.n <= 0 || job.samples == nullptr)
             continue;
-        if (numPending > 0 && pending[0]->n != job.n)
+        if (numPending > 0 && (pending[0]->n != job.n || (pending[0]->gain != nullptr) != (job.gain != nullptr)))
             flush();
         pending[numPending++] = &job;
     }
@@ -622,31 +635,39 @@ void DcBlockerBatch::runLanes (const Job* const* group, int lanes)
         alignas (16) float idle[MorvelVoice::maxBlockSize];
         if (lanes < 4 * groups)
             std::fill (idle, idle + n, 0.0f);
+        const bool withGain = group[0]->gain != nullptr;
         float* samples[maxLanes];
+        const float* gains[maxLanes];
         float states[maxLanes] {}, coefficients[maxLanes] {};
         for (int l = 0; l < 4 * groups; ++l)
         {
             samples[l] = l < lanes ? group[l]->samples : idle;
+            gains[l] = l < lanes ? group[l]->gain : idle;
             if (l < lanes)
             {
                 states[l] = group[l]->blocker->state;
                 coefficients[l] = group[l]->blocker->coefficient;
             }
         }
-        switch (groups)
+        const auto runGroups = [&] (auto gain)
         {
-            case 1: runDcGroups<1> (samples, states, coefficients, n); break;
-            case 2: runDcGroups<2> (samples, states, coefficients, n); break;
-            case 3: runDcGroups<3> (samples, states, coefficients, n); break;
-            default: runDcGroups<4> (samples, states, coefficients, n); break;
-        }
+            constexpr bool applied = decltype (gain)::value;
+            switch (groups)
+            {
+                case 1: runDcGroups<1, applied> (samples, gains, states, coefficients, n); break;
+                case 2: runDcGroups<2, applied> (samples, gains, states, coefficients, n); break;
+                case 3: runDcGroups<3, applied> (samples, gains, states, coefficients, n); break;
+                default: runDcGroups<4, applied> (samples, gains, states, coefficients, n); break;
+            }
+        };
+        withGain ? runGroups (std::true_type {}) : runGroups (std::false_type {});
         for (int l = 0; l < lanes; ++l)
             group[l]->blocker->state = std::isfinite (states[l]) ? states[l] : 0.0f;
         return;
     }
 #endif
     for (int k = 0; k < lanes; ++k)
-        group[k]->blocker->process (group[k]->samples, group[k]->n);
+        group[k]->blocker->process (group[k]->samples, group[k]->n, group[k]->gain);
 }
 
 std::array<int, MorvelVoice::numSlots> MorvelVoice::computeSyncModes (const ParameterHandler& handler)
@@ -712,20 +733,26 @@ void MorvelVoice::shapeChunk (const VoiceChunk& chunk, DcBlockerBatch& batch)
     const bool stereo = unisonCount > 1;
 
     const float* amp = envelopes[0]->getBlock();
+    if (envelopes[0]->isActive())
+    {
+        // The blockers take the amp envelope on their way in.
+        batch.add (dcBlockers[0], leftBuffer, n, amp);
+        if (stereo)
+            batch.add (dcBlockers[1], rightBuffer, n, amp);
+        return;
+    }
+
+    // A released note: the silence check reads the chunk at its amplitude.
     juce::FloatVectorOperations::multiply (leftBuffer, amp, n);
     if (stereo)
         juce::FloatVectorOperations::multiply (rightBuffer, amp, n);
-
-    if (! envelopes[0]->isActive())
+    const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
+    if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
-        if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
-        {
-            justStarted = false;
-            filters[0].reset();
-            if (stereo)
-                filters[1].reset();
-        }
+        justStarted = false;
+        filters[0].reset();
+        if (stereo)
+            filters[1].reset();
     }
 
     batch.add (dcBlockers[0], leftBuffer, n);

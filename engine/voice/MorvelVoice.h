@@ -51,8 +51,9 @@ struct DcBlocker
     float state = 0.0f;
     float coefficient = 0.0f;
 
-    // In place over n samples; a state that is no longer finite starts again from 0.
-    void process (float* samples, int n);
+    // In place over n samples, each first scaled by its gain when gain is given; a state that
+    // is no longer finite starts again from 0.
+    void process (float* samples, int n, const float* gain = nullptr);
 };
 
 // The DC blockers of several voices' chunks, run four to a register once every voice has
@@ -63,8 +64,9 @@ class DcBlockerBatch
 public:
     static constexpr int capacity = 64; // 32 voices, two channels each
 
-    // The blocker and samples must stay until run; a full batch runs first.
-    void add (DcBlocker& blocker, float* samples, int n);
+    // The blocker, samples and gain must stay until run; a full batch runs first. Each
+    // channel comes out as from blocker.process (samples, n, gain).
+    void add (DcBlocker& blocker, float* samples, int n, const float* gain = nullptr);
     void run();
 
 private:
@@ -73,6 +75,7 @@ private:
         DcBlocker* blocker;
         float* samples;
         int n;
+        const float* gain;
     };
     void runLanes (const Job* const* group, int count);
 
