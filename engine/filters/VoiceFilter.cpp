@@ -124,7 +124,10 @@ void VoiceFilter::reset()
 int VoiceFilter::beginCall()
 {
     const int t = type.load (std::memory_order_acquire);
-    if (changed.exchange (false, std::memory_order_acq_rel) || t != lastType)
+    // Read before it is taken: an exchange waits for the chunk's stores to drain, and a type
+    // is rarely set.
+    const bool typeSet = changed.load (std::memory_order_relaxed) && changed.exchange (false, std::memory_order_acq_rel);
+    if (typeSet || t != lastType)
     {
         reset();
         lastType = t;
