@@ -28,16 +28,16 @@ OscillatorSlot::OscillatorSlot (int slotIndex, ParameterHandler* parameterHandle
       parameterBase (parameterBaseOf (slotIndex)),
       handler (parameterHandler),
       modulationList (list),
-      minBlepPool (reinterpret_cast<MinBlepEvent*> (buffers + blockRows * maxBlockSize)),
-      classic (syncOut, syncIn, &minBlepPool, parameterHandler, parameterBaseOf (slotIndex), buffers + 5 * maxBlockSize),
-      wavetable (syncOut, parameterHandler, parameterBaseOf (slotIndex), slotIndex, list, store, withDefaultTable),
-      splineTableName (morvel::splineToWavePrefix + std::to_string (slotIndex)),
       tuneTarget (10 * slotIndex),
       fineTarget (10 * slotIndex + 1),
       pulseWidthTarget (10 * slotIndex + 2),
       volumeTarget (10 * slotIndex + 3),
       syncTarget (10 * slotIndex + 4),
-      sourceId (modulation::oscillator1 + slotIndex)
+      sourceId (modulation::oscillator1 + slotIndex),
+      minBlepPool (reinterpret_cast<MinBlepEvent*> (buffers + blockRows * maxBlockSize)),
+      classic (syncOut, syncIn, &minBlepPool, parameterHandler, parameterBaseOf (slotIndex), buffers + 5 * maxBlockSize),
+      wavetable (syncOut, parameterHandler, parameterBaseOf (slotIndex), slotIndex, list, store, withDefaultTable),
+      splineTableName (morvel::splineToWavePrefix + std::to_string (slotIndex))
 {
 }
 
