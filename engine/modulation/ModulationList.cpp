@@ -69,6 +69,7 @@ void ModulationSlot::addOrSetEntry (int source, float amount, const float* sourc
     if ((name.empty() || name == "noname") && ! slotName.empty())
         name = slotName;
     it->amount = amount;
+    refreshRoutes();
 }
 
 void ModulationSlot::reserve (int routes)
@@ -81,6 +82,7 @@ void ModulationSlot::removeEntry (int source)
     auto it = std::find_if (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
     if (it != entries.end())
         entries.erase (it);
+    refreshRoutes();
 }
 
 void ModulationSlot::setOverride (int source, float amount)
@@ -91,6 +93,7 @@ void ModulationSlot::setOverride (int source, float amount)
             e.override = true;
             e.overrideAmount = amount;
         }
+    refreshRoutes();
 }
 
 void ModulationSlot::clearOverride (int source)
@@ -100,6 +103,20 @@ void ModulationSlot::clearOverride (int source)
         {
             e.override = false;
             e.overrideAmount = 0.0f;
+        }
+    refreshRoutes();
+}
+
+void ModulationSlot::refreshRoutes()
+{
+    // A slot holds one route per source, so they all fit.
+    jassert (entries.size() <= (size_t) maxRoutes);
+    numRoutes = 0;
+    for (const auto& e : entries)
+        if (e.sourceData != nullptr && numRoutes < maxRoutes)
+        {
+            routeSources[numRoutes] = e.sourceData;
+            routeAmounts[numRoutes++] = e.getEffectiveAmount();
         }
 }
 
@@ -144,18 +161,9 @@ const float* ModulationSlot::computeBlock (int n, bool clip, int rampOffset)
     // One pass over the block, with what clearing it, adding each route and the ramp and
     // clipping it one after another computed: the same sums in the same order, and the clip as
     // JUCE's, in lanes for whole fours from the start and sample by sample for the rest.
-    constexpr int maxRoutes = modulation::numVoiceSources;
-    const float* sources[maxRoutes];
-    float amounts[maxRoutes];
-    int routes = 0;
-    for (const auto& e : entries)
-        if (e.sourceData != nullptr && routes < maxRoutes)
-        {
-            sources[routes] = e.sourceData;
-            amounts[routes++] = e.getEffectiveAmount();
-        }
-    // A slot holds one route per source, so they all fit.
-    jassert (entries.size() <= (size_t) maxRoutes);
+    const float* const* sources = routeSources;
+    const float* amounts = routeAmounts;
+    const int routes = numRoutes;
 
     int whole = 0;
 #if defined(MORVEL_HAS_LANES)

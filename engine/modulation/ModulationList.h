@@ -73,11 +73,20 @@ public:
     }
 
 private:
-    float block[maxBlockSize] {};
-    std::string name { "noname" };
+    // After any change of the entries: the routes computeBlock reads.
+    void refreshRoutes();
+
     int target;
-    std::vector<ModulationEntry> entries; // in the order the routes were added
     ParameterHandler* handler;
+    std::vector<ModulationEntry> entries; // in the order the routes were added
+    // The entries' source blocks and effective amounts, in their order, kept in the slot so
+    // that a chunk's sum reads no more than the slot's first lines and the blocks.
+    static constexpr int maxRoutes = modulation::numVoiceSources; // one route per source
+    int numRoutes = 0;
+    const float* routeSources[maxRoutes] {};
+    float routeAmounts[maxRoutes] {};
+    std::string name { "noname" };
+    float block[maxBlockSize] {};
 };
 
 class ModulationList;
