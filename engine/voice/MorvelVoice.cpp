@@ -2,11 +2,13 @@
 
 #include "engine/DspMath.h"
 #include "engine/simd/LaneMath.h"
+#include "engine/voice/FamilyMix.h"
 #include "engine/voice/MorvelSynthesizer.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
 #include "services/ParameterLayout.h"
 #include "services/ResidentMemory.h"
+#include "engine/simd/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +44,6 @@ bool takeFlag (std::atomic<bool>& flag)
     return flag.load (std::memory_order_relaxed) && flag.exchange (false);
 }
 constexpr float silenceThreshold = 1.0e-10f;
-constexpr float centreMixGain = 0.7f;
 } // namespace
 
 const std::array<double, 128>& getNoteFrequencyTable()
@@ -855,27 +856,11 @@ inline void storeAt (float* p, Lanes x) { _mm_storeu_ps (p, x.v); }
 inline float loadAt (const float* p, float) { return *p; }
 inline void storeAt (float* p, float x) { *p = x; }
 
-// The family's active slots in mixing order: each sub-voice's into its own sum, which goes to
-// its side, then the master's into the sides.
-struct MixPlan
-{
-    static constexpr int maxSources = OscillatorSlot::numSlots * MorvelVoice::maxUnison;
-    const float* outputs[maxSources];
-    float levels[maxSources];
-    int subEnds[MorvelVoice::maxUnison]; // the end of each sub-voice's sources
-    bool subToRight[MorvelVoice::maxUnison];
-    int subs = 0;
-    int sources = 0; // the master's follow the sub-voices' ones
-    bool centred = false;
-    bool stereo = false;
-    float gain = 1.0f;
-};
-
 // Samples i.. (k steps of four for lanes, of one for floats) of the family's sides, as the
 // voice adds them up one after another: each sum starts from zero, each slot's output is
 // scaled by its level before it is added, and the sides take the gain last.
 template <typename V, int k>
-MORVEL_KERNEL_INLINE void mixAt (const MixPlan& plan, int i, float* left, float* right)
+MORVEL_KERNEL_INLINE void mixAt (const FamilyMix& plan, int i, float* left, float* right)
 {
     constexpr int step = (int) (sizeof (V) / sizeof (float));
     constexpr size_t steps = k; // an array size: GCC takes a dependent int bound for a sign conversion
@@ -902,7 +887,7 @@ MORVEL_KERNEL_INLINE void mixAt (const MixPlan& plan, int i, float* left, float*
             for (int j = 0; j < k; ++j)
                 l[j] += sum[j];
     }
-    const V centre (centreMixGain);
+    const V centre (FamilyMix::centreGain);
     for (; source < plan.sources; ++source)
     {
         const float* out = plan.outputs[source] + i;
@@ -928,9 +913,14 @@ MORVEL_KERNEL_INLINE void mixAt (const MixPlan& plan, int i, float* left, float*
 }
 } // namespace
 
+bool FamilyMix::isAvailable()
+{
+    return built && WideLanes::avx2();
+}
+
 void MorvelVoice::mixFamily (MorvelVoice* const* family, int size, int n)
 {
-    MixPlan plan;
+    FamilyMix plan;
     plan.stereo = unisonCount > 1;
     plan.centred = isMaster && (unisonCount == 3 || unisonCount == 5);
     plan.gain = plan.stereo ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
@@ -953,6 +943,11 @@ void MorvelVoice::mixFamily (MorvelVoice* const* family, int size, int n)
     }
     addSlots (*this);
 
+    if (FamilyMix::isAvailable())
+    {
+        FamilyMix::runAvx (plan, n, leftBuffer, rightBuffer);
+        return;
+    }
     // Sixteen samples at a time keep the sums in registers and the loops over the slots short.
     int i = 0;
 #if defined(MORVEL_HAS_LANES)
