@@ -2,13 +2,13 @@
 
 #include "engine/DspMath.h"
 #include "engine/simd/LaneMath.h"
+#include "engine/simd/WideLanes.h"
 #include "engine/voice/FamilyMix.h"
 #include "engine/voice/MorvelSynthesizer.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
 #include "services/ParameterLayout.h"
 #include "services/ResidentMemory.h"
-#include "engine/simd/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +24,8 @@ static_assert (ModulationSlot::maxBlockSize >= MorvelVoice::maxBlockSize && AHDS
                    && SplineEnvelopeWrapper::blockSize >= MorvelVoice::maxBlockSize,
                "modulation blocks hold a whole chunk");
 static_assert (FilterStage::maxBlockSize >= MorvelVoice::maxBlockSize, "the filter's modulation blocks hold a whole chunk");
+static_assert (FamilyMix::maxSources >= MorvelVoice::numSlots * MorvelVoice::maxUnison && FamilyMix::maxSubs >= MorvelVoice::numSubVoices,
+               "a family's slots fit its mix");
 
 namespace
 {
@@ -37,13 +39,13 @@ double internalRate()
 }
 
 constexpr double dcBlockerCornerHz = 10.0;
+constexpr float silenceThreshold = 1.0e-10f;
 
 // Takes a flag another thread raises, with a plain read first: most chunks find it down.
 bool takeFlag (std::atomic<bool>& flag)
 {
     return flag.load (std::memory_order_relaxed) && flag.exchange (false);
 }
-constexpr float silenceThreshold = 1.0e-10f;
 } // namespace
 
 const std::array<double, 128>& getNoteFrequencyTable()
