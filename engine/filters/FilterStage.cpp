@@ -2,6 +2,7 @@
 
 #include "engine/DspMath.h"
 #include "engine/modulation/ModulationList.h"
+#include "engine/simd/LaneMath.h"
 #include "services/HostTiming.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterHandler.h"
@@ -119,11 +120,26 @@ int FilterStage::prepare (VoiceFilter::Job (&jobs)[2], VoiceFilter& leftFilter, 
     {
         const float* mod = cutoffModulated ? list->getModulationBlockUnderLock (cutoffTarget, n, false, rampOffset) : nullptr;
         const float lowest = std::sqrt (k10);
-        for (int i = 0; i < n; ++i)
+        // std::clamp's result (a NaN passes), four samples at a time where there are lanes.
+        const auto squared = [lowest, toNormalised] (float sum)
         {
-            const float cb = std::clamp (c + (mod != nullptr ? mod[i] : 0.0f), lowest, 1.0f);
-            cutoffBlock[i] = cb * cb * toNormalised;
+            const float raised = sum < lowest ? lowest : sum;
+            const float cb = 1.0f < raised ? 1.0f : raised;
+            return cb * cb * toNormalised;
+        };
+        int i = 0;
+#if defined(MORVEL_HAS_LANES)
+        const __m128 low = _mm_set1_ps (lowest), one = _mm_set1_ps (1.0f), scale = _mm_set1_ps (toNormalised), base = _mm_set1_ps (c);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 sum = _mm_add_ps (base, mod != nullptr ? _mm_loadu_ps (mod + i) : _mm_setzero_ps());
+            // max (a, b) is a > b ? a : b, min (a, b) a < b ? a : b: the comparisons above.
+            const __m128 cb = _mm_min_ps (one, _mm_max_ps (low, sum));
+            _mm_storeu_ps (cutoffBlock + i, _mm_mul_ps (_mm_mul_ps (cb, cb), scale));
         }
+#endif
+        for (; i < n; ++i)
+            cutoffBlock[i] = squared (c + (mod != nullptr ? mod[i] : 0.0f));
     };
 
     if (! resonanceModulated && ! overdriveModulated)

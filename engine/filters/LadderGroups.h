@@ -13,8 +13,10 @@
 
 namespace ladderkernel
 {
+using Controls = LadderLanesAvx::Controls;
+
 // Where the lanes' samples are: each lane's input, turned into its output in place, and per
-// sample its coefficient, resonance and state factor (read only where perSample).
+// sample its coefficient, resonance and state factor (each read only where the controls say).
 struct LanePointers
 {
     float* const* x;
@@ -24,7 +26,8 @@ struct LanePointers
 };
 
 // `groups` groups of one lane type from lane `first` on: their states, and their part of
-// each sample.
+// each sample. Without per-sample drive the input and output gains are applied here, around
+// each step, as the caller would apply them before and after.
 template <typename Lanes, int groups>
 struct GroupSet
 {
@@ -44,34 +47,49 @@ struct GroupSet
             s4[group] = Lanes::load (lanes.s4 + l);
             gValue[group] = Lanes::load (lanes.gValue + l);
             rValue[group] = Lanes::load (lanes.rValue + l);
+            inValue[group] = Lanes::load (lanes.inValue + l);
+            outValue[group] = Lanes::load (lanes.outValue + l);
         }
     }
 
     // Samples i..i+3 in, and out after step has run for each.
-    MORVEL_KERNEL_INLINE void loadSamples (const LanePointers& p, int i, bool perSample)
+    template <Controls controls>
+    MORVEL_KERNEL_INLINE void loadSamples (const LanePointers& p, int i)
     {
         for (int group = 0; group < groups; ++group)
         {
             const int l = first + width * group;
             loadTransposed (p.x + l, i, v[group]);
-            if (perSample)
-            {
+            if constexpr (controls != Controls::perLane)
                 loadTransposed (p.g + l, i, gs[group]);
+            if constexpr (controls == Controls::perSampleAll)
+            {
                 loadTransposed (p.r + l, i, rs[group]);
                 loadTransposed (p.scale + l, i, scales[group]);
             }
         }
     }
 
-    MORVEL_KERNEL_INLINE void step (int k, bool perSample)
+    template <Controls controls>
+    MORVEL_KERNEL_INLINE void step (int k)
     {
         for (int group = 0; group < groups; ++group)
+            v[group][k] = stepOf<controls> (group, v[group][k], controls != Controls::perLane ? gs[group][k] : gValue[group],
+                                            controls == Controls::perSampleAll ? rs[group][k] : rValue[group],
+                                            controls == Controls::perSampleAll ? scales[group][k] : Lanes (1.0f));
+    }
+
+    template <Controls controls>
+    MORVEL_KERNEL_INLINE Lanes stepOf (int group, Lanes x, Lanes g, Lanes r, Lanes scale)
+    {
+        if constexpr (controls == Controls::perSampleAll)
         {
-            if (perSample)
-                scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], scales[group][k]);
-            v[group][k] = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], v[group][k],
-                                      perSample ? gs[group][k] : gValue[group], perSample ? rs[group][k] : rValue[group]);
+            scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], scale);
+            return ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], x, g, r);
         }
+        else
+            return ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], x * inValue[group], g, r)
+                   * outValue[group];
     }
 
     MORVEL_KERNEL_INLINE void storeSamples (const LanePointers& p, int i)
@@ -81,7 +99,8 @@ struct GroupSet
     }
 
     // Sample i alone, through the lanes' arrays.
-    void stepOne (const LanePointers& p, int i, bool perSample)
+    template <Controls controls>
+    void stepOne (const LanePointers& p, int i)
     {
         for (int group = 0; group < groups; ++group)
         {
@@ -94,10 +113,8 @@ struct GroupSet
                 rc[k] = p.r[l + k][i];
                 sc[k] = p.scale[l + k][i];
             }
-            if (perSample)
-                scaleLadder (previousInput[group], s1[group], s2[group], s3[group], s4[group], Lanes::load (sc));
-            const Lanes y = ladderStep (previousInput[group], s1[group], s2[group], s3[group], s4[group], Lanes::load (column),
-                                        perSample ? Lanes::load (gc) : gValue[group], perSample ? Lanes::load (rc) : rValue[group]);
+            const Lanes y = stepOf<controls> (group, Lanes::load (column), controls != Controls::perLane ? Lanes::load (gc) : gValue[group],
+                                              controls == Controls::perSampleAll ? Lanes::load (rc) : rValue[group], Lanes::load (sc));
             y.store (column);
             for (int k = 0; k < width; ++k)
                 p.x[l + k][i] = column[k];
@@ -119,17 +136,12 @@ struct GroupSet
 
     const int first;
     Lanes previousInput[groupArray], s1[groupArray], s2[groupArray], s3[groupArray], s4[groupArray], gValue[groupArray],
-        rValue[groupArray];
+        rValue[groupArray], inValue[groupArray], outValue[groupArray];
     Lanes v[groupArray][4], gs[groupArray][4], rs[groupArray][4], scales[groupArray][4];
 };
 
-// The groups' steps alternate sample by sample, so that each group's recursion runs while the
-// others wait on their divisions; a lone group waits on its own. A group costs about as much
-// as its instructions, whatever its width: a narrower set after the full groups (TailSet, a
-// GroupSet or a class with its members) takes a few lanes past them for less than another
-// full group.
-template <typename Lanes, int groups, typename TailSet = void>
-void runGroups (LadderLanesAvx& lanes)
+template <Controls controls, typename Lanes, int groups, typename TailSet>
+void runGroupsWith (LadderLanesAvx& lanes)
 {
     constexpr bool hasTail = ! std::is_void_v<TailSet>;
     using Tail = std::conditional_t<hasTail, TailSet, GroupSet<Lanes, 1>>;
@@ -137,7 +149,6 @@ void runGroups (LadderLanesAvx& lanes)
     static_assert (groups > 0 && lanesUsed <= LadderLanesAvx::maxLanes, "the groups fit");
     constexpr size_t laneArray = lanesUsed;
     const int n = lanes.n;
-    const bool perSample = lanes.perSample;
 
     // Lanes without a job read silence and write where nothing reads.
     alignas (64) float idle[256 + 4];
@@ -148,14 +159,15 @@ void runGroups (LadderLanesAvx& lanes)
     const float* g[laneArray];
     const float* r[laneArray];
     const float* scale[laneArray];
+    constexpr bool cutoffs = controls != Controls::perLane, all = controls == Controls::perSampleAll;
     for (int l = 0; l < lanesUsed; ++l)
     {
         const bool live = l < lanes.count;
         x[l] = live ? lanes.x[l] : idle;
-        g[l] = live && perSample ? lanes.g[l] : idleControl;
-        r[l] = live && perSample ? lanes.r[l] : idleControl;
+        g[l] = live && cutoffs ? lanes.g[l] : idleControl;
+        r[l] = live && all ? lanes.r[l] : idleControl;
         // Idle lanes hold zero states, which any factor keeps.
-        scale[l] = live && perSample ? lanes.stateScale[l] : idleControl;
+        scale[l] = live && all ? lanes.stateScale[l] : idleControl;
     }
     const LanePointers p { x, g, r, scale };
     GroupSet<Lanes, groups> full (lanes, 0);
@@ -166,14 +178,14 @@ void runGroups (LadderLanesAvx& lanes)
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        full.loadSamples (p, i, perSample);
+        full.template loadSamples<controls> (p, i);
         if constexpr (hasTail)
-            tail.loadSamples (p, i, perSample);
+            tail.template loadSamples<controls> (p, i);
         for (int k = 0; k < 4; ++k)
         {
-            full.step (k, perSample);
+            full.template step<controls> (k);
             if constexpr (hasTail)
-                tail.step (k, perSample);
+                tail.template step<controls> (k);
         }
         full.storeSamples (p, i);
         if constexpr (hasTail)
@@ -181,13 +193,29 @@ void runGroups (LadderLanesAvx& lanes)
     }
     for (; i < n; ++i)
     {
-        full.stepOne (p, i, perSample);
+        full.template stepOne<controls> (p, i);
         if constexpr (hasTail)
-            tail.stepOne (p, i, perSample);
+            tail.template stepOne<controls> (p, i);
     }
 
     full.storeStates (lanes);
     if constexpr (hasTail)
         tail.storeStates (lanes);
+}
+
+// The groups' steps alternate sample by sample, so that each group's recursion runs while the
+// others wait on their divisions; a lone group waits on its own. A group costs about as much
+// as its instructions, whatever its width: a narrower set after the full groups (TailSet, a
+// GroupSet or a class with its members) takes a few lanes past them for less than another
+// full group. Each kind of controls has its own loop, reading only what it needs.
+template <typename Lanes, int groups, typename TailSet = void>
+void runGroups (LadderLanesAvx& lanes)
+{
+    switch (lanes.controls)
+    {
+        case Controls::perLane: runGroupsWith<Controls::perLane, Lanes, groups, TailSet> (lanes); break;
+        case Controls::perSampleCutoff: runGroupsWith<Controls::perSampleCutoff, Lanes, groups, TailSet> (lanes); break;
+        case Controls::perSampleAll: runGroupsWith<Controls::perSampleAll, Lanes, groups, TailSet> (lanes); break;
+    }
 }
 } // namespace ladderkernel

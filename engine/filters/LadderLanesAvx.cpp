@@ -32,7 +32,7 @@ struct Lanes8
 };
 
 // Samples i..i+3 of eight lanes' arrays as four vectors in lane order (sample i first), and back.
-inline void loadTransposed (const float* const* lanes, int i, Lanes8 (&x)[4])
+MORVEL_KERNEL_INLINE void loadTransposed (const float* const* lanes, int i, Lanes8 (&x)[4])
 {
     __m128 a[4], b[4];
     for (int k = 0; k < 4; ++k)
@@ -46,7 +46,7 @@ inline void loadTransposed (const float* const* lanes, int i, Lanes8 (&x)[4])
         x[k] = Lanes8 (_mm256_insertf128_ps (_mm256_castps128_ps256 (a[k]), b[k], 1));
 }
 
-inline void storeTransposed (float* const* lanes, int i, const Lanes8 (&x)[4])
+MORVEL_KERNEL_INLINE void storeTransposed (float* const* lanes, int i, const Lanes8 (&x)[4])
 {
     __m128 a[4], b[4];
     for (int k = 0; k < 4; ++k)

@@ -19,17 +19,22 @@ struct LadderLanesAvx
     // Lanes in use (the others idle) and samples. Only the groups that hold a lane in use run.
     int count = 0;
     int n = 0;
-    // Per lane: the input, already scaled by the input drive, turned into the kernel's output
-    // in place (before the output drive).
+    // Which controls the lanes read per sample: none (gValue, rValue), the coefficient alone
+    // (g, rValue) or all three (g, r, stateScale).
+    enum class Controls { perLane, perSampleCutoff, perSampleAll };
+    Controls controls = Controls::perLane;
+    // Per lane: the input turned into the kernel's output in place. With perSampleAll it comes
+    // already scaled by the input drive and leaves before the output drive; otherwise the
+    // kernel applies inValue and outValue around each step.
     float* x[maxLanes] {};
-    // Per lane and sample when perSample, else one value per lane: coefficient and resonance.
-    bool perSample = false;
     const float* g[maxLanes] {};
     const float* r[maxLanes] {};
-    // Per lane and sample when perSample: the factor the states take before the sample.
+    // The factor the states take before each sample.
     const float* stateScale[maxLanes] {};
     float gValue[maxLanes] {};
     float rValue[maxLanes] {};
+    float inValue[maxLanes] {};
+    float outValue[maxLanes] {};
     // The ladders' states, read before and written after.
     float previousInput[maxLanes] {}, s1[maxLanes] {}, s2[maxLanes] {}, s3[maxLanes] {}, s4[maxLanes] {};
 

@@ -71,7 +71,7 @@ struct Lanes4
 };
 
 // Samples i..i+3 of sixteen lanes' arrays as four vectors in lane order (sample i first), and back.
-inline void loadTransposed (const float* const* lanes, int i, Lanes16 (&x)[4])
+MORVEL_KERNEL_INLINE void loadTransposed (const float* const* lanes, int i, Lanes16 (&x)[4])
 {
     __m128 q[4][4];
     for (int quad = 0; quad < 4; ++quad)
@@ -89,7 +89,7 @@ inline void loadTransposed (const float* const* lanes, int i, Lanes16 (&x)[4])
     }
 }
 
-inline void storeTransposed (float* const* lanes, int i, const Lanes16 (&x)[4])
+MORVEL_KERNEL_INLINE void storeTransposed (float* const* lanes, int i, const Lanes16 (&x)[4])
 {
     __m128 q[4][4];
     for (int k = 0; k < 4; ++k)
@@ -107,7 +107,7 @@ inline void storeTransposed (float* const* lanes, int i, const Lanes16 (&x)[4])
     }
 }
 // The same for eight lanes and for four.
-inline void loadTransposed (const float* const* lanes, int i, Lanes8 (&x)[4])
+MORVEL_KERNEL_INLINE void loadTransposed (const float* const* lanes, int i, Lanes8 (&x)[4])
 {
     __m128 q[2][4];
     for (int half = 0; half < 2; ++half)
@@ -120,7 +120,7 @@ inline void loadTransposed (const float* const* lanes, int i, Lanes8 (&x)[4])
         x[k] = Lanes8 (_mm256_insertf128_ps (_mm256_castps128_ps256 (q[0][k]), q[1][k], 1));
 }
 
-inline void storeTransposed (float* const* lanes, int i, const Lanes8 (&x)[4])
+MORVEL_KERNEL_INLINE void storeTransposed (float* const* lanes, int i, const Lanes8 (&x)[4])
 {
     __m128 q[2][4];
     for (int k = 0; k < 4; ++k)
@@ -136,7 +136,7 @@ inline void storeTransposed (float* const* lanes, int i, const Lanes8 (&x)[4])
     }
 }
 
-inline void loadTransposed (const float* const* lanes, int i, Lanes4 (&x)[4])
+MORVEL_KERNEL_INLINE void loadTransposed (const float* const* lanes, int i, Lanes4 (&x)[4])
 {
     __m128 q[4];
     for (int k = 0; k < 4; ++k)
@@ -146,7 +146,7 @@ inline void loadTransposed (const float* const* lanes, int i, Lanes4 (&x)[4])
         x[k] = Lanes4 (q[k]);
 }
 
-inline void storeTransposed (float* const* lanes, int i, const Lanes4 (&x)[4])
+MORVEL_KERNEL_INLINE void storeTransposed (float* const* lanes, int i, const Lanes4 (&x)[4])
 {
     __m128 q[4];
     for (int k = 0; k < 4; ++k)
@@ -168,7 +168,9 @@ struct StagedQuad
           s (quarters (Lanes4::load (lanes.s1 + first), Lanes4::load (lanes.s2 + first), Lanes4::load (lanes.s3 + first),
                        Lanes4::load (lanes.s4 + first))),
           gValue (Lanes4::load (lanes.gValue + first)),
-          rValue (Lanes4::load (lanes.rValue + first))
+          rValue (Lanes4::load (lanes.rValue + first)),
+          inValue (Lanes4::load (lanes.inValue + first)),
+          outValue (Lanes4::load (lanes.outValue + first))
     {
     }
 
@@ -230,28 +232,46 @@ struct StagedQuad
         s = s * spread (factor);
     }
 
-    MORVEL_KERNEL_INLINE void loadSamples (const ladderkernel::LanePointers& p, int i, bool perSample)
+    // As GroupSet's: the gains around the step where the drive is one value per lane.
+    template <ladderkernel::Controls controls>
+    MORVEL_KERNEL_INLINE Lanes4 stepOf (Lanes4 x, Lanes4 g, Lanes4 r, Lanes4 factor)
+    {
+        if constexpr (controls == ladderkernel::Controls::perSampleAll)
+        {
+            scale (factor);
+            return ladderStep (x, g, r);
+        }
+        else
+            return ladderStep (x * inValue, g, r) * outValue;
+    }
+
+    template <ladderkernel::Controls controls>
+    MORVEL_KERNEL_INLINE void loadSamples (const ladderkernel::LanePointers& p, int i)
     {
         loadTransposed (p.x + first, i, v);
-        if (perSample)
-        {
+        if constexpr (controls != ladderkernel::Controls::perLane)
             loadTransposed (p.g + first, i, gs);
+        if constexpr (controls == ladderkernel::Controls::perSampleAll)
+        {
             loadTransposed (p.r + first, i, rs);
             loadTransposed (p.scale + first, i, scales);
         }
     }
 
-    MORVEL_KERNEL_INLINE void step (int k, bool perSample)
+    template <ladderkernel::Controls controls>
+    MORVEL_KERNEL_INLINE void step (int k)
     {
-        if (perSample)
-            scale (scales[k]);
-        v[k] = ladderStep (v[k], perSample ? gs[k] : gValue, perSample ? rs[k] : rValue);
+        using ladderkernel::Controls;
+        v[k] = stepOf<controls> (v[k], controls != Controls::perLane ? gs[k] : gValue, controls == Controls::perSampleAll ? rs[k] : rValue,
+                                 controls == Controls::perSampleAll ? scales[k] : Lanes4 (1.0f));
     }
 
     MORVEL_KERNEL_INLINE void storeSamples (const ladderkernel::LanePointers& p, int i) { storeTransposed (p.x + first, i, v); }
 
-    void stepOne (const ladderkernel::LanePointers& p, int i, bool perSample)
+    template <ladderkernel::Controls controls>
+    void stepOne (const ladderkernel::LanePointers& p, int i)
     {
+        using ladderkernel::Controls;
         alignas (16) float column[4], gc[4], rc[4], sc[4];
         for (int k = 0; k < 4; ++k)
         {
@@ -260,9 +280,9 @@ struct StagedQuad
             rc[k] = p.r[first + k][i];
             sc[k] = p.scale[first + k][i];
         }
-        if (perSample)
-            scale (Lanes4::load (sc));
-        ladderStep (Lanes4::load (column), perSample ? Lanes4::load (gc) : gValue, perSample ? Lanes4::load (rc) : rValue).store (column);
+        stepOf<controls> (Lanes4::load (column), controls != Controls::perLane ? Lanes4::load (gc) : gValue,
+                          controls == Controls::perSampleAll ? Lanes4::load (rc) : rValue, Lanes4::load (sc))
+            .store (column);
         for (int k = 0; k < 4; ++k)
             p.x[first + k][i] = column[k];
     }
@@ -280,7 +300,7 @@ struct StagedQuad
     const int first;
     Lanes4 previousInput;
     Lanes16 s; // s1 to s4, each four lanes wide
-    Lanes4 gValue, rValue;
+    Lanes4 gValue, rValue, inValue, outValue;
     Lanes4 v[4], gs[4], rs[4], scales[4];
 };
 } // namespace

@@ -124,7 +124,10 @@ void VoiceFilter::reset()
 int VoiceFilter::beginCall()
 {
     const int t = type.load (std::memory_order_acquire);
-    if (changed.exchange (false, std::memory_order_acq_rel) || t != lastType)
+    // Read before it is taken: an exchange waits for the chunk's stores to drain, and a type
+    // is rarely set.
+    const bool typeSet = changed.load (std::memory_order_relaxed) && changed.exchange (false, std::memory_order_acq_rel);
+    if (typeSet || t != lastType)
     {
         reset();
         lastType = t;
@@ -272,7 +275,7 @@ void VoiceFilter::fillDriveSlice (const Job& job, int start, int m, float* in, f
     }
 }
 
-void VoiceFilter::fillLadderSlice (const Job& job, int start, int m, float* g, float* r)
+void VoiceFilter::fillCoefficientSlice (const Job& job, int start, int m, float* g)
 {
     if (job.f != nullptr)
     {
@@ -286,6 +289,11 @@ void VoiceFilter::fillLadderSlice (const Job& job, int start, int m, float* g, f
         tanCoefficients (&gi, 1);
         std::fill (g, g + m, gi);
     }
+}
+
+void VoiceFilter::fillLadderSlice (const Job& job, int start, int m, float* g, float* r)
+{
+    fillCoefficientSlice (job, start, m, g);
     if (job.resonance != nullptr)
         for (int i = 0; i < m; ++i)
             r[i] = sanitiseResonance (job.resonance[start + i]);
@@ -389,16 +397,22 @@ bool LadderLanesAvx::isWideAvailable()
 
 void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count, bool wide)
 {
-    // The input drive is applied before the kernel and the output drive after, sample by
-    // sample as the float code does; the AVX kernel runs the recursion.
+    // The AVX kernel runs the recursion; the drive gains go around it sample by sample as the
+    // float code applies them: in the kernel where each lane has one drive for the chunk, else
+    // before and after it here.
+    using Controls = LadderLanesAvx::Controls;
     LadderLanesAvx lanes;
     lanes.count = count;
     const int n = std::min (jobs[0]->n, params::chunkSize);
-    bool perSample = false;
+    bool cutoffs = false, others = false;
     for (int l = 0; l < count; ++l)
-        perSample = perSample || jobs[l]->f != nullptr || jobs[l]->resonance != nullptr || jobs[l]->drive != nullptr;
+    {
+        cutoffs = cutoffs || jobs[l]->f != nullptr;
+        others = others || jobs[l]->resonance != nullptr || jobs[l]->drive != nullptr;
+    }
+    lanes.controls = others ? Controls::perSampleAll : (cutoffs ? Controls::perSampleCutoff : Controls::perLane);
     // One drive for the chunk: the states follow it before the first sample, as in run.
-    if (! perSample)
+    if (! others)
         for (int l = 0; l < count; ++l)
             jobs[l]->filter->followDrive (getDriveGains (transistorLadder, jobs[l]->driveValue, false).input);
     for (int l = 0; l < count; ++l)
@@ -410,27 +424,55 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count, bool wide)
         lanes.s3[l] = st.s3;
         lanes.s4[l] = st.s4;
     }
+    const auto run = [&lanes, wide] { wide ? LadderLanesAvx::runWide (lanes) : LadderLanesAvx::run (lanes); };
 
-    if (! perSample)
+    if (! others)
     {
-        DriveGains gains[LadderLanesAvx::maxLanes];
         for (int l = 0; l < count; ++l)
         {
             const Job& job = *jobs[l];
-            gains[l] = getDriveGains (transistorLadder, job.driveValue, false);
-            float gi = sanitiseFrequency (job.fValue);
-            tanCoefficients (&gi, 1);
-            lanes.gValue[l] = gi;
+            const auto gains = getDriveGains (transistorLadder, job.driveValue, false);
+            lanes.inValue[l] = gains.input;
+            lanes.outValue[l] = gains.output;
             lanes.rValue[l] = sanitiseResonance (job.resonanceValue);
             lanes.x[l] = job.buffer;
-            for (int i = 0; i < n; ++i)
-                job.buffer[i] *= gains[l].input;
+            if (! cutoffs)
+            {
+                float gi = sanitiseFrequency (job.fValue);
+                tanCoefficients (&gi, 1);
+                lanes.gValue[l] = gi;
+            }
         }
-        lanes.n = n;
-        wide ? LadderLanesAvx::runWide (lanes) : LadderLanesAvx::run (lanes);
-        for (int l = 0; l < count; ++l)
-            for (int i = 0; i < n; ++i)
-                jobs[l]->buffer[i] *= gains[l].output;
+        if (! cutoffs)
+        {
+            lanes.n = n;
+            run();
+        }
+        else
+        {
+            // The coefficients of a slice first, once per cutoff block (a unison voice's two
+            // sides share theirs), then the slice.
+            constexpr int slice = 64; // 10 KB on the stack for 40 lanes
+            float gs[LadderLanesAvx::maxLanes][slice];
+            for (int start = 0; start < n; start += slice)
+            {
+                const int m = std::min (slice, n - start);
+                for (int l = 0; l < count; ++l)
+                {
+                    const Job& job = *jobs[l];
+                    if (l > 0 && job.f != nullptr && job.f == jobs[l - 1]->f)
+                        lanes.g[l] = lanes.g[l - 1];
+                    else
+                    {
+                        fillCoefficientSlice (job, start, m, gs[l]);
+                        lanes.g[l] = gs[l];
+                    }
+                    lanes.x[l] = job.buffer + start;
+                }
+                lanes.n = m;
+                run();
+            }
+        }
     }
     else
     {
@@ -440,7 +482,6 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count, bool wide)
         float gs[LadderLanesAvx::maxLanes][slice], rs[LadderLanesAvx::maxLanes][slice], outs[LadderLanesAvx::maxLanes][slice];
         float scales[LadderLanesAvx::maxLanes][slice];
         float ins[slice];
-        lanes.perSample = true;
         for (int start = 0; start < n; start += slice)
         {
             const int m = std::min (slice, n - start);
@@ -458,7 +499,7 @@ void VoiceFilter::runLaddersAvx (const Job* const* jobs, int count, bool wide)
                 lanes.stateScale[l] = scales[l];
             }
             lanes.n = m;
-            wide ? LadderLanesAvx::runWide (lanes) : LadderLanesAvx::run (lanes);
+            run();
             for (int l = 0; l < count; ++l)
                 for (int i = 0; i < m; ++i)
                     jobs[l]->buffer[start + i] *= outs[l][i];

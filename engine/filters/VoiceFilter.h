@@ -103,7 +103,9 @@ private:
     void run (int kernelType, float* buffer, int n, FreqSource f, ResonanceSource r, DriveSource d, bool perSampleResonance);
     // One job through run, after beginCall gave its type.
     void runJob (int kernelType, const Job& job);
-    // A ladder job's tangent coefficients and resonances for samples start..start+m-1.
+    // A ladder job's tangent coefficients for samples start..start+m-1, and with them its
+    // resonances.
+    static void fillCoefficientSlice (const Job& job, int start, int m, float* g);
     static void fillLadderSlice (const Job& job, int start, int m, float* g, float* r);
     // A ladder job's drive gains (into and out of the ladder) for samples start..start+m-1,
     // and the factor its states take before each sample (see followDrive).

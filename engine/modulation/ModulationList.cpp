@@ -1,6 +1,7 @@
 #include "engine/modulation/ModulationList.h"
 
 #include "engine/modulation/ModulationSources.h"
+#include "engine/simd/LaneMath.h"
 #include "services/Events.h"
 #include "services/ExtendedTimer.h"
 #include "services/ModulationIds.h"
@@ -68,6 +69,7 @@ void ModulationSlot::addOrSetEntry (int source, float amount, const float* sourc
     if ((name.empty() || name == "noname") && ! slotName.empty())
         name = slotName;
     it->amount = amount;
+    refreshRoutes();
 }
 
 void ModulationSlot::reserve (int routes)
@@ -80,6 +82,7 @@ void ModulationSlot::removeEntry (int source)
     auto it = std::find_if (entries.begin(), entries.end(), [source] (const ModulationEntry& e) { return e.source == source; });
     if (it != entries.end())
         entries.erase (it);
+    refreshRoutes();
 }
 
 void ModulationSlot::setOverride (int source, float amount)
@@ -90,6 +93,7 @@ void ModulationSlot::setOverride (int source, float amount)
             e.override = true;
             e.overrideAmount = amount;
         }
+    refreshRoutes();
 }
 
 void ModulationSlot::clearOverride (int source)
@@ -100,7 +104,52 @@ void ModulationSlot::clearOverride (int source)
             e.override = false;
             e.overrideAmount = 0.0f;
         }
+    refreshRoutes();
 }
+
+void ModulationSlot::refreshRoutes()
+{
+    // A slot holds one route per source, so they all fit.
+    jassert (entries.size() <= (size_t) maxRoutes);
+    numRoutes = 0;
+    for (const auto& e : entries)
+        if (e.sourceData != nullptr && numRoutes < maxRoutes)
+        {
+            routeSources[numRoutes] = e.sourceData;
+            routeAmounts[numRoutes++] = e.getEffectiveAmount();
+        }
+}
+
+namespace
+{
+// computeBlock's sum for samples from `from` to `to`, k steps of V at a time (of four samples
+// in lanes, or of one): zero, each route's source times its amount added in route order, then
+// the ramp and the clip.
+template <typename V, int k, typename Load, typename Store, typename Clip>
+void sumRoutes (float* block, int from, int to, const float* const* sources, const float* amounts, int routes, const float* ramp,
+                Load&& load, Store&& store, Clip&& clip)
+{
+    constexpr int step = (int) (sizeof (V) / sizeof (float));
+    constexpr size_t steps = k; // an array size: GCC takes a dependent int bound for a sign conversion
+    for (int i = from; i + k * step <= to; i += k * step)
+    {
+        V sum[steps];
+        for (int j = 0; j < k; ++j)
+            sum[j] = V (0.0f);
+        for (int e = 0; e < routes; ++e)
+        {
+            const V amount (amounts[e]);
+            for (int j = 0; j < k; ++j)
+                sum[j] = sum[j] + load (sources[e] + i + j * step) * amount;
+        }
+        if (ramp != nullptr)
+            for (int j = 0; j < k; ++j)
+                sum[j] = sum[j] + load (ramp + i + j * step);
+        for (int j = 0; j < k; ++j)
+            store (block + i + j * step, clip (sum[j]));
+    }
+}
+} // namespace
 
 const float* ModulationSlot::computeBlock (int n, bool clip, int rampOffset)
 {
@@ -108,16 +157,39 @@ const float* ModulationSlot::computeBlock (int n, bool clip, int rampOffset)
         return nullptr;
 
     n = std::clamp (n, 0, maxBlockSize);
-    juce::FloatVectorOperations::clear (block, n);
-    for (const auto& e : entries)
-        if (e.sourceData != nullptr)
-            juce::FloatVectorOperations::addWithMultiply (block, e.sourceData, e.getEffectiveAmount(), n);
+    const float* ramp = rampOfParameter (handler, target, rampOffset);
+    // One pass over the block, with what clearing it, adding each route and the ramp and
+    // clipping it one after another computed: the same sums in the same order, and the clip as
+    // JUCE's, in lanes for whole fours from the start and sample by sample for the rest.
+    const float* const* sources = routeSources;
+    const float* amounts = routeAmounts;
+    const int routes = numRoutes;
 
-    if (const float* ramp = rampOfParameter (handler, target, rampOffset))
-        juce::FloatVectorOperations::add (block, ramp, n);
-
+    int whole = 0;
+#if defined(MORVEL_HAS_LANES)
+    using lanemath::Lanes;
+    whole = n / 4 * 4;
+    const __m128 low = _mm_set1_ps (-1.0f), high = _mm_set1_ps (1.0f);
+    const auto load = [] (const float* p) { return Lanes (_mm_loadu_ps (p)); };
+    const auto store = [] (float* p, Lanes x) { _mm_storeu_ps (p, x.v); };
+    const auto clipLanes = [low, high] (Lanes x) { return Lanes (_mm_max_ps (_mm_min_ps (x.v, high), low)); };
+    const auto keep = [] (Lanes x) { return x; };
+    // Sixteen samples at a time where they fit, the rest of the whole fours one by one.
+    const int sixteens = n / 16 * 16;
     if (clip)
-        juce::FloatVectorOperations::clip (block, block, -1.0f, 1.0f, n);
+    {
+        sumRoutes<Lanes, 4> (block, 0, sixteens, sources, amounts, routes, ramp, load, store, clipLanes);
+        sumRoutes<Lanes, 1> (block, sixteens, whole, sources, amounts, routes, ramp, load, store, clipLanes);
+    }
+    else
+    {
+        sumRoutes<Lanes, 4> (block, 0, sixteens, sources, amounts, routes, ramp, load, store, keep);
+        sumRoutes<Lanes, 1> (block, sixteens, whole, sources, amounts, routes, ramp, load, store, keep);
+    }
+#endif
+    sumRoutes<float, 1> (block, whole, n, sources, amounts, routes, ramp, [] (const float* p) { return *p; },
+                         [] (float* p, float x) { *p = x; },
+                         [clip] (float x) { return clip ? juce::jmax (juce::jmin (x, 1.0f), -1.0f) : x; });
     return block;
 }
 
@@ -182,9 +254,13 @@ bool ModulationList::hasTargetUnderLock (int target) const
 void ModulationList::routesChangedUnderLock()
 {
     std::fill (std::begin (targetsWithSlots), std::end (targetsWithSlots), std::uint64_t { 0 });
-    for (const auto& entry : slots)
+    std::fill (std::begin (slotOfTarget), std::end (slotOfTarget), nullptr);
+    for (auto& entry : slots)
         if (modulation::isValidTarget (entry.first))
+        {
             targetsWithSlots[entry.first >> 6] |= std::uint64_t { 1 } << (entry.first & 63);
+            slotOfTarget[entry.first] = &entry.second;
+        }
     ++routesVersion;
 }
 
@@ -355,6 +431,11 @@ const float* ModulationList::getModulationBlock (int target, int n, bool clip, i
 
 const float* ModulationList::getModulationBlockUnderLock (int target, int n, bool clip, int rampOffset)
 {
+    if (modulation::isValidTarget (target))
+    {
+        ModulationSlot* slot = slotOfTarget[target];
+        return slot != nullptr ? slot->computeBlock (n, clip, rampOffset) : rampOf (target, rampOffset);
+    }
     if (! hasTargetUnderLock (target))
         return rampOf (target, rampOffset);
     auto it = slots.find (target);

@@ -73,11 +73,20 @@ public:
     }
 
 private:
-    float block[maxBlockSize] {};
-    std::string name { "noname" };
+    // After any change of the entries: the routes computeBlock reads.
+    void refreshRoutes();
+
     int target;
-    std::vector<ModulationEntry> entries; // in the order the routes were added
     ParameterHandler* handler;
+    std::vector<ModulationEntry> entries; // in the order the routes were added
+    // The entries' source blocks and effective amounts, in their order, kept in the slot so
+    // that a chunk's sum reads no more than the slot's first lines and the blocks.
+    static constexpr int maxRoutes = modulation::numVoiceSources; // one route per source
+    int numRoutes = 0;
+    const float* routeSources[maxRoutes] {};
+    float routeAmounts[maxRoutes] {};
+    std::string name { "noname" };
+    float block[maxBlockSize] {};
 };
 
 class ModulationList;
@@ -151,6 +160,11 @@ public:
     // master's: they share their LFOs' and envelopes' blocks), so that one computation serves
     // both for the same chunk. Both lists' locks held by the caller.
     bool sumsLike (int target, ModulationList& other);
+
+    // Whether the target's parameter ramps in this block (any thread the handler allows),
+    // and whether other reads the same parameters, and so finds the same ramps.
+    bool hasRamp (int target) const { return rampOf (target, 0) != nullptr; }
+    bool readsParametersOf (const ModulationList& other) const { return handler == other.handler; }
 
     // The same four for a caller that holds getLock() (and other's for sumsLike) already: the
     // audio thread renders a voice's oscillators under its list's lock and asks each of them
@@ -243,6 +257,9 @@ private:
     // Under the lock: bit t set when slots holds target t, so that the many questions per
     // chunk about unrouted targets need no search of the map.
     std::uint64_t targetsWithSlots[(modulation::numTargets + 63) / 64] {};
+    // Under the lock: each target's slot in slots, or null, so that the blocks asked for every
+    // chunk need no search of the map either.
+    ModulationSlot* slotOfTarget[modulation::numTargets] {};
     std::uint64_t routesVersion = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ModulationList)

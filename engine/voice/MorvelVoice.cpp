@@ -2,6 +2,8 @@
 
 #include "engine/DspMath.h"
 #include "engine/simd/LaneMath.h"
+#include "engine/simd/WideLanes.h"
+#include "engine/voice/FamilyMix.h"
 #include "engine/voice/MorvelSynthesizer.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 // A voice chunk fills every per-chunk block it reads from in one go.
 static_assert (MorvelVoice::maxBlockSize == params::chunkSize, "voice chunk");
@@ -21,6 +24,8 @@ static_assert (ModulationSlot::maxBlockSize >= MorvelVoice::maxBlockSize && AHDS
                    && SplineEnvelopeWrapper::blockSize >= MorvelVoice::maxBlockSize,
                "modulation blocks hold a whole chunk");
 static_assert (FilterStage::maxBlockSize >= MorvelVoice::maxBlockSize, "the filter's modulation blocks hold a whole chunk");
+static_assert (FamilyMix::maxSources >= MorvelVoice::numSlots * MorvelVoice::maxUnison && FamilyMix::maxSubs >= MorvelVoice::numSubVoices,
+               "a family's slots fit its mix");
 
 namespace
 {
@@ -35,7 +40,12 @@ double internalRate()
 
 constexpr double dcBlockerCornerHz = 10.0;
 constexpr float silenceThreshold = 1.0e-10f;
-constexpr float centreMixGain = 0.7f;
+
+// Takes a flag another thread raises, with a plain read first: most chunks find it down.
+bool takeFlag (std::atomic<bool>& flag)
+{
+    return flag.load (std::memory_order_relaxed) && flag.exchange (false);
+}
 } // namespace
 
 const std::array<double, 128>& getNoteFrequencyTable()
@@ -513,23 +523,24 @@ void MorvelVoice::updateDcCoefficient()
         blocker.coefficient = (float) dspmath::cornerCoefficient (dcBlockerCornerHz, rate);
 }
 
-void DcBlocker::process (float* samples, int n)
+void DcBlocker::process (float* samples, int n, const float* gain)
 {
     float s = state;
     const float k = coefficient;
     for (int i = 0; i < n; ++i)
     {
-        s += (samples[i] - s) * k;
-        samples[i] -= s;
+        const float x = gain != nullptr ? samples[i] * gain[i] : samples[i];
+        s += (x - s) * k;
+        samples[i] = x - s;
     }
     state = std::isfinite (s) ? s : 0.0f;
 }
 
-void DcBlockerBatch::add (DcBlocker& blocker, float* samples, int n)
+void DcBlockerBatch::add (DcBlocker& blocker, float* samples, int n, const float* gain)
 {
     if (count == capacity)
         run();
-    jobs[(size_t) count++] = { &blocker, samples, n };
+    jobs[(size_t) count++] = { &blocker, samples, n, gain };
 }
 
 namespace
@@ -537,8 +548,8 @@ namespace
 #if defined(MORVEL_HAS_LANES)
 // DcBlocker::process for groups of four lanes whose steps alternate, so that each group's
 // recursion runs while the others wait on theirs. Each lane computes what process computes.
-template <int groups>
-void runDcGroups (float* const* samples, float* states, const float* coefficients, int n)
+template <int groups, bool withGain>
+void runDcGroups (float* const* samples, const float* const* gains, float* states, const float* coefficients, int n)
 {
     using lanemath::Lanes;
     constexpr size_t groupArray = groups; // a size: GCC takes a dependent int bound for a sign conversion
@@ -553,7 +564,16 @@ void runDcGroups (float* const* samples, float* states, const float* coefficient
     {
         Lanes x[groupArray][4];
         for (int g = 0; g < groups; ++g)
+        {
             lanemath::loadTransposed (samples + 4 * g, i, x[g]);
+            if constexpr (withGain)
+            {
+                Lanes gain[4];
+                lanemath::loadTransposed (gains + 4 * g, i, gain);
+                for (int k = 0; k < 4; ++k)
+                    x[g][k] = x[g][k] * gain[k];
+            }
+        }
         for (int k = 0; k < 4; ++k)
             for (int g = 0; g < groups; ++g)
             {
@@ -566,7 +586,9 @@ void runDcGroups (float* const* samples, float* states, const float* coefficient
     for (; i < n; ++i)
         for (int g = 0; g < groups; ++g)
         {
-            const Lanes x = lanemath::sampleOf (samples + 4 * g, i);
+            Lanes x = lanemath::sampleOf (samples + 4 * g, i);
+            if constexpr (withGain)
+                x = x * lanemath::sampleOf (gains + 4 * g, i);
             s[g] += (x - s[g]) * c[g];
             lanemath::storeSample (samples + 4 * g, i, x - s[g]);
         }
@@ -605,7 +627,7 @@ void DcBlockerBatch::run()
         const Job& job = jobs[(size_t) j];
         if (job.n <= 0 || job.samples == nullptr)
             continue;
-        if (numPending > 0 && pending[0]->n != job.n)
+        if (numPending > 0 && (pending[0]->n != job.n || (pending[0]->gain != nullptr) != (job.gain != nullptr)))
             flush();
         pending[numPending++] = &job;
     }
@@ -625,31 +647,39 @@ void DcBlockerBatch::runLanes (const Job* const* group, int lanes)
         alignas (16) float idle[MorvelVoice::maxBlockSize];
         if (lanes < 4 * groups)
             std::fill (idle, idle + n, 0.0f);
+        const bool withGain = group[0]->gain != nullptr;
         float* samples[maxLanes];
+        const float* gains[maxLanes];
         float states[maxLanes] {}, coefficients[maxLanes] {};
         for (int l = 0; l < 4 * groups; ++l)
         {
             samples[l] = l < lanes ? group[l]->samples : idle;
+            gains[l] = l < lanes ? group[l]->gain : idle;
             if (l < lanes)
             {
                 states[l] = group[l]->blocker->state;
                 coefficients[l] = group[l]->blocker->coefficient;
             }
         }
-        switch (groups)
+        const auto runGroups = [&] (auto gain)
         {
-            case 1: runDcGroups<1> (samples, states, coefficients, n); break;
-            case 2: runDcGroups<2> (samples, states, coefficients, n); break;
-            case 3: runDcGroups<3> (samples, states, coefficients, n); break;
-            default: runDcGroups<4> (samples, states, coefficients, n); break;
-        }
+            constexpr bool applied = decltype (gain)::value;
+            switch (groups)
+            {
+                case 1: runDcGroups<1, applied> (samples, gains, states, coefficients, n); break;
+                case 2: runDcGroups<2, applied> (samples, gains, states, coefficients, n); break;
+                case 3: runDcGroups<3, applied> (samples, gains, states, coefficients, n); break;
+                default: runDcGroups<4, applied> (samples, gains, states, coefficients, n); break;
+            }
+        };
+        withGain ? runGroups (std::true_type {}) : runGroups (std::false_type {});
         for (int l = 0; l < lanes; ++l)
             group[l]->blocker->state = std::isfinite (states[l]) ? states[l] : 0.0f;
         return;
     }
 #endif
     for (int k = 0; k < lanes; ++k)
-        group[k]->blocker->process (group[k]->samples, group[k]->n);
+        group[k]->blocker->process (group[k]->samples, group[k]->n, group[k]->gain);
 }
 
 std::array<int, MorvelVoice::numSlots> MorvelVoice::computeSyncModes (const ParameterHandler& handler)
@@ -698,11 +728,6 @@ bool MorvelVoice::beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk
     {
         const int n = chunk.length;
         const bool stereo = unisonCount > 1;
-        const float gain = stereo ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
-        juce::FloatVectorOperations::multiply (leftBuffer, gain, n);
-        if (stereo)
-            juce::FloatVectorOperations::multiply (rightBuffer, gain, n);
-
         const juce::ScopedLock sl (modulationList.getLock());
         filterStage.queue (batch, filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
                            &modulationList, *parameterHandler, chunk.rampOffset);
@@ -720,20 +745,26 @@ void MorvelVoice::shapeChunk (const VoiceChunk& chunk, DcBlockerBatch& batch)
     const bool stereo = unisonCount > 1;
 
     const float* amp = envelopes[0]->getBlock();
+    if (envelopes[0]->isActive())
+    {
+        // The blockers take the amp envelope on their way in.
+        batch.add (dcBlockers[0], leftBuffer, n, amp);
+        if (stereo)
+            batch.add (dcBlockers[1], rightBuffer, n, amp);
+        return;
+    }
+
+    // A released note: the silence check reads the chunk at its amplitude.
     juce::FloatVectorOperations::multiply (leftBuffer, amp, n);
     if (stereo)
         juce::FloatVectorOperations::multiply (rightBuffer, amp, n);
-
-    if (! envelopes[0]->isActive())
+    const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
+    if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (leftBuffer, n);
-        if (range.getStart() >= -silenceThreshold && range.getEnd() <= silenceThreshold)
-        {
-            justStarted = false;
-            filters[0].reset();
-            if (stereo)
-                filters[1].reset();
-        }
+        justStarted = false;
+        filters[0].reset();
+        if (stereo)
+            filters[1].reset();
     }
 
     batch.add (dcBlockers[0], leftBuffer, n);
@@ -765,34 +796,24 @@ bool MorvelVoice::renderSources (const VoiceChunk& chunk)
 {
     if (! beginSources (chunk))
         return false;
-    const int n = chunk.length;
 
+    MorvelVoice* family[maxUnison] { this };
+    int size = 1;
     if (isMaster && unisonCount > 1)
     {
-        // The master and the sub-voices in use render their oscillators as one family; each
-        // sub-voice then adds its own mix into its side.
-        MorvelVoice* family[maxUnison] { this };
-        int size = 1;
+        // The master and the sub-voices in use render their oscillators as one family.
         for (int k = 0; k < unisonCount - 1; ++k)
             if (subVoices[(size_t) k]->beginSources (chunk))
                 family[size++] = subVoices[(size_t) k].get();
         renderFamilySlots (chunk, family, size);
-
-        const bool evenCount = unisonCount == 2 || unisonCount == 4;
         for (int v = 1; v < size; ++v)
-        {
-            auto& sub = *family[v];
-            sub.mixSlots (n);
-            for (auto& list : sub.syncLists)
+            for (auto& list : family[v]->syncLists)
                 list.clear();
-            const bool toRight = evenCount != ((sub.unisonIndex & 1) != 0);
-            juce::FloatVectorOperations::add (toRight ? rightBuffer : leftBuffer, sub.leftBuffer, n);
-        }
     }
     else
         renderSlots (chunk);
 
-    mixSlots (n);
+    mixFamily (family, size, chunk.length);
     if (isMaster)
         recordSlotsPlayed();
     return true;
@@ -813,21 +834,18 @@ bool MorvelVoice::beginSources (const VoiceChunk& chunk)
         return false;
     }
 
-    if (reinitialisePending.exchange (false))
+    // Each flag read before it is taken: an exchange waits for the chunk's stores to drain,
+    // and the flags are rarely set.
+    if (takeFlag (reinitialisePending))
         reinitialise();
     updateDcCoefficient();
 
-    const bool stereo = isMaster && unisonCount > 1;
-    std::fill (leftBuffer, leftBuffer + n, 0.0f);
-    if (stereo)
-        std::fill (rightBuffer, rightBuffer + n, 0.0f);
-
     // Envelopes and LFOs: masters only, sub-voices read their master's blocks.
-    if (envelopeUsageDirty.exchange (false))
+    if (takeFlag (envelopeUsageDirty))
         refreshEnvelopeUsage();
     if (isMaster)
     {
-        const bool ratesDirty = envelopeRatesDirty.exchange (false);
+        const bool ratesDirty = takeFlag (envelopeRatesDirty);
         for (int e = 0; e < numEnvelopes; ++e)
             if (envelopeInUse[(size_t) e])
             {
@@ -840,31 +858,119 @@ bool MorvelVoice::beginSources (const VoiceChunk& chunk)
     return true;
 }
 
-void MorvelVoice::mixSlots (int n)
+namespace
 {
-    const bool centred = isMaster && (unisonCount == 3 || unisonCount == 5);
-    for (auto& slot : slots)
+// The mix's loads, stores and splats for four samples side by side or for one.
+#if defined(MORVEL_HAS_LANES)
+using lanemath::Lanes;
+inline Lanes loadAt (const float* p, Lanes) { return Lanes (_mm_loadu_ps (p)); }
+inline void storeAt (float* p, Lanes x) { _mm_storeu_ps (p, x.v); }
+#endif
+inline float loadAt (const float* p, float) { return *p; }
+inline void storeAt (float* p, float x) { *p = x; }
+
+// Samples i.. (k steps of four for lanes, of one for floats) of the family's sides, as the
+// voice adds them up one after another: each sum starts from zero, each slot's output is
+// scaled by its level before it is added, and the sides take the gain last.
+template <typename V, int k>
+MORVEL_KERNEL_INLINE void mixAt (const FamilyMix& plan, int i, float* left, float* right)
+{
+    constexpr int step = (int) (sizeof (V) / sizeof (float));
+    constexpr size_t steps = k; // an array size: GCC takes a dependent int bound for a sign conversion
+    V l[steps], r[steps];
+    for (int j = 0; j < k; ++j)
+        l[j] = r[j] = V (0.0f);
+    int source = 0;
+    for (int v = 0; v < plan.subs; ++v)
     {
-        if (! slot->active)
-            continue;
-        // The slot's level and the mix in one pass, rounded as scaling first and adding then.
-        const float* out = slot->getOutput();
-        const float level = slot->getMixLevel();
-        if (centred)
+        V sum[steps];
+        for (int j = 0; j < k; ++j)
+            sum[j] = V (0.0f);
+        for (; source < plan.subEnds[v]; ++source)
         {
-            for (int i = 0; i < n; ++i)
-            {
-                const float scaled = out[i] * level;
-                leftBuffer[i] += scaled * centreMixGain;
-                rightBuffer[i] += scaled * centreMixGain;
-            }
+            const float* out = plan.outputs[source] + i;
+            const V level (plan.levels[source]);
+            for (int j = 0; j < k; ++j)
+                sum[j] += loadAt (out + j * step, V()) * level;
         }
+        if (plan.subToRight[v])
+            for (int j = 0; j < k; ++j)
+                r[j] += sum[j];
         else
-        {
-            for (int i = 0; i < n; ++i)
-                leftBuffer[i] += out[i] * level;
-        }
+            for (int j = 0; j < k; ++j)
+                l[j] += sum[j];
     }
+    const V centre (FamilyMix::centreGain);
+    for (; source < plan.sources; ++source)
+    {
+        const float* out = plan.outputs[source] + i;
+        const V level (plan.levels[source]);
+        if (plan.centred)
+            for (int j = 0; j < k; ++j)
+            {
+                const V scaled = loadAt (out + j * step, V()) * level;
+                l[j] += scaled * centre;
+                r[j] += scaled * centre;
+            }
+        else
+            for (int j = 0; j < k; ++j)
+                l[j] += loadAt (out + j * step, V()) * level;
+    }
+    const V gain (plan.gain);
+    for (int j = 0; j < k; ++j)
+    {
+        storeAt (left + i + j * step, l[j] * gain);
+        if (plan.stereo)
+            storeAt (right + i + j * step, r[j] * gain);
+    }
+}
+} // namespace
+
+bool FamilyMix::isAvailable()
+{
+    return built && WideLanes::avx2();
+}
+
+void MorvelVoice::mixFamily (MorvelVoice* const* family, int size, int n)
+{
+    FamilyMix plan;
+    plan.stereo = unisonCount > 1;
+    plan.centred = isMaster && (unisonCount == 3 || unisonCount == 5);
+    plan.gain = plan.stereo ? 0.65f / std::sqrt ((float) unisonCount - 0.35f) : 0.65f;
+    const auto addSlots = [&plan] (const MorvelVoice& voice)
+    {
+        for (const auto& slot : voice.slots)
+            if (slot->active)
+            {
+                plan.outputs[plan.sources] = slot->getOutput();
+                plan.levels[plan.sources++] = slot->getMixLevel();
+            }
+    };
+    // Sub-voices alternate between the sides, from the right one with an even count.
+    const bool evenCount = unisonCount == 2 || unisonCount == 4;
+    for (int v = 1; v < size; ++v)
+    {
+        addSlots (*family[v]);
+        plan.subEnds[plan.subs] = plan.sources;
+        plan.subToRight[plan.subs++] = evenCount != ((family[v]->unisonIndex & 1) != 0);
+    }
+    addSlots (*this);
+
+    if (FamilyMix::isAvailable())
+    {
+        FamilyMix::runAvx (plan, n, leftBuffer, rightBuffer);
+        return;
+    }
+    // Sixteen samples at a time keep the sums in registers and the loops over the slots short.
+    int i = 0;
+#if defined(MORVEL_HAS_LANES)
+    for (; i + 16 <= n; i += 16)
+        mixAt<Lanes, 4> (plan, i, leftBuffer, rightBuffer);
+    for (; i + 4 <= n; i += 4)
+        mixAt<Lanes, 1> (plan, i, leftBuffer, rightBuffer);
+#endif
+    for (; i < n; ++i)
+        mixAt<float, 1> (plan, i, leftBuffer, rightBuffer);
 }
 
 void MorvelVoice::prepareSlots (const VoiceChunk& chunk)
@@ -896,16 +1002,24 @@ void MorvelVoice::prepareSlots (const VoiceChunk& chunk)
     chunkSyncModes = computeSyncModes (handler);
 }
 
-void MorvelVoice::setUpSlot (int i, SlotCall& call)
+MorvelVoice::SlotTuning MorvelVoice::tuningOf (int i) const
+{
+    const auto& handler = *parameterHandler;
+    const int b = OscillatorSlot::parameterBaseOf (i);
+    const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
+    return { std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f),
+             std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f), value (OscillatorSlot::volumeOffset) };
+}
+
+void MorvelVoice::setUpSlot (int i, SlotCall& call, const SlotTuning& tuning)
 {
     const auto& handler = *parameterHandler;
     auto& slot = *slots[(size_t) i];
     const int b = OscillatorSlot::parameterBaseOf (i);
-    const auto value = [&handler, b] (int offset) { return (float) dspmath::unit (handler.getModulatedValue (b + offset)); };
-    const float tune = std::pow (8.0f, 2.0f * value (OscillatorSlot::tuneOffset) - 1.0f);
-    const float fine = std::pow (2.0f, (2.0f * value (OscillatorSlot::fineOffset) - 1.0f) / 12.0f);
+    const float tune = tuning.tune;
+    const float fine = tuning.fine;
     slot.velocity = velocity;
-    slot.level = value (OscillatorSlot::volumeOffset) * velocity;
+    slot.level = tuning.volume * velocity;
 
     if (i == 2)
     {
@@ -933,7 +1047,7 @@ void MorvelVoice::renderSlots (const VoiceChunk& chunk)
     for (int i = 0; i < numSlots; ++i)
     {
         SlotCall call;
-        setUpSlot (i, call);
+        setUpSlot (i, call, tuningOf (i));
         slots[(size_t) i]->render (chunk, call.frequency, call.syncMode, chunkGlide, call.glideScale);
     }
 }
@@ -969,12 +1083,16 @@ void MorvelVoice::renderFamilySlots (const VoiceChunk& chunk, MorvelVoice* const
         WaveTableOscillator::Plan plans[numSlots * maxUnison];
         WaveTableOscillator* oscillators[numSlots * maxUnison];
         bool active[numSlots * maxUnison];
+        SlotTuning tuning;
         for (int k = 0; k < count; ++k)
         {
             auto& voice = *family[k % size];
             auto& slot = slotOf (k);
+            // The family's voices read the same parameters: the master's slot reads them.
+            if (k % size == 0 || voice.parameterHandler != family[0]->parameterHandler)
+                tuning = voice.tuningOf (firstSlot + k / size);
             SlotCall call;
-            voice.setUpSlot (firstSlot + k / size, call);
+            voice.setUpSlot (firstSlot + k / size, call, tuning);
             // The master's slot, started just before, leads its sub-voices' ones.
             const int leader = k - k % size;
             const bool led = k != leader;

@@ -51,8 +51,9 @@ struct DcBlocker
     float state = 0.0f;
     float coefficient = 0.0f;
 
-    // In place over n samples; a state that is no longer finite starts again from 0.
-    void process (float* samples, int n);
+    // In place over n samples, each first scaled by its gain when gain is given; a state that
+    // is no longer finite starts again from 0.
+    void process (float* samples, int n, const float* gain = nullptr);
 };
 
 // The DC blockers of several voices' chunks, run four to a register once every voice has
@@ -63,8 +64,9 @@ class DcBlockerBatch
 public:
     static constexpr int capacity = 64; // 32 voices, two channels each
 
-    // The blocker and samples must stay until run; a full batch runs first.
-    void add (DcBlocker& blocker, float* samples, int n);
+    // The blocker, samples and gain must stay until run; a full batch runs first. Each
+    // channel comes out as from blocker.process (samples, n, gain).
+    void add (DcBlocker& blocker, float* samples, int n, const float* gain = nullptr);
     void run();
 
 private:
@@ -73,6 +75,7 @@ private:
         DcBlocker* blocker;
         float* samples;
         int n;
+        const float* gain;
     };
     void runLanes (const Job* const* group, int count);
 
@@ -240,8 +243,9 @@ private:
     bool renderSources (const VoiceChunk& chunk);
     // What a voice does before its oscillators (false: it renders nothing this chunk).
     bool beginSources (const VoiceChunk& chunk);
-    // The active slots' outputs into the voice's buffers.
-    void mixSlots (int n);
+    // The active slots' outputs of the family (this master first, or this voice alone) mixed
+    // into the voice's sides at the voice's gain, every sample of them written.
+    void mixFamily (MorvelVoice* const* family, int size, int n);
     // A master: notes which of its slots rendered this chunk (slotsPlayed).
     void recordSlotsPlayed();
     // The common rows and the kept slots' rows of a family member's block (0: the master).
@@ -256,9 +260,17 @@ private:
     };
     // The chunk's glide, base frequency and sync roles, before the slots render.
     void prepareSlots (const VoiceChunk& chunk);
-    // Slot i's level and call for the chunk (for the third, after the others rendered: it
-    // merges their cycle starts).
-    void setUpSlot (int i, SlotCall& call);
+    // Slot i's tune and fine tune factors and its volume, from the parameters.
+    struct SlotTuning
+    {
+        float tune = 1.0f;
+        float fine = 1.0f;
+        float volume = 0.0f;
+    };
+    SlotTuning tuningOf (int i) const;
+    // Slot i's level and call for the chunk, given its tuning (for the third, after the
+    // others rendered: it merges their cycle starts).
+    void setUpSlot (int i, SlotCall& call, const SlotTuning& tuning);
     void renderSlots (const VoiceChunk& chunk);
     // The slots of a master (first) and its sub-voices: slot by slot under hard sync, else all
     // at once, with their wave-table samples side by side.

@@ -28,16 +28,16 @@ OscillatorSlot::OscillatorSlot (int slotIndex, ParameterHandler* parameterHandle
       parameterBase (parameterBaseOf (slotIndex)),
       handler (parameterHandler),
       modulationList (list),
-      minBlepPool (reinterpret_cast<MinBlepEvent*> (buffers + blockRows * maxBlockSize)),
-      classic (syncOut, syncIn, &minBlepPool, parameterHandler, parameterBaseOf (slotIndex), buffers + 5 * maxBlockSize),
-      wavetable (syncOut, parameterHandler, parameterBaseOf (slotIndex), slotIndex, list, store, withDefaultTable),
-      splineTableName (morvel::splineToWavePrefix + std::to_string (slotIndex)),
       tuneTarget (10 * slotIndex),
       fineTarget (10 * slotIndex + 1),
       pulseWidthTarget (10 * slotIndex + 2),
       volumeTarget (10 * slotIndex + 3),
       syncTarget (10 * slotIndex + 4),
-      sourceId (modulation::oscillator1 + slotIndex)
+      sourceId (modulation::oscillator1 + slotIndex),
+      minBlepPool (reinterpret_cast<MinBlepEvent*> (buffers + blockRows * maxBlockSize)),
+      classic (syncOut, syncIn, &minBlepPool, parameterHandler, parameterBaseOf (slotIndex), buffers + 5 * maxBlockSize),
+      wavetable (syncOut, parameterHandler, parameterBaseOf (slotIndex), slotIndex, list, store, withDefaultTable),
+      splineTableName (morvel::splineToWavePrefix + std::to_string (slotIndex))
 {
 }
 
@@ -53,8 +53,9 @@ int OscillatorSlot::readType() const
 
 bool OscillatorSlot::isActiveTarget (int target) const
 {
-    // Under the list's lock (start's contract).
-    return modulationList != nullptr && modulationList->isTargetModulatedUnderLock (target);
+    // Under the list's lock (start's contract): a route, or the ramp start found.
+    return modulationList != nullptr
+           && (modulationList->hasTargetUnderLock (target) || (rampedTargets & (1u << (target - tuneTarget))) != 0);
 }
 
 const float* OscillatorSlot::rampOf (int offset, int rampOffset) const
@@ -105,6 +106,19 @@ bool OscillatorSlot::start (const VoiceChunk& chunk, int type, float frequency, 
     chunkPitchBlock = nullptr;
     if (n <= 0 || n > maxBlockSize)
         return false;
+
+    // Which targets' parameters ramp in this block: a led slot's list reads the parameters
+    // its leader's list read just before.
+    if (leader != nullptr && leader->modulationList != nullptr && modulationList != nullptr
+        && modulationList->readsParametersOf (*leader->modulationList))
+        rampedTargets = leader->rampedTargets;
+    else
+    {
+        rampedTargets = 0;
+        for (const int target : { tuneTarget, fineTarget, pulseWidthTarget, volumeTarget, syncTarget })
+            if (modulationList != nullptr && modulationList->hasRamp (target))
+                rampedTargets |= 1u << (target - tuneTarget);
+    }
 
     volumeActive = isActiveTarget (volumeTarget);
     isSource = modulationList != nullptr && modulationList->isSourceUsed (sourceId);

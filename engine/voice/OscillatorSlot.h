@@ -112,15 +112,13 @@ private:
     const int parameterBase;
     ParameterHandler* handler;
     ModulationList* modulationList;
-    MinBlepPool minBlepPool;
-    ClassicOscillator classic;
-    WaveTableOscillator wavetable;
-    // The converter's table name, made once so the audio thread never builds it.
-    const std::string splineTableName;
-
+    // What every chunk reads and writes sits here, ahead of the oscillators, on the lines
+    // the voice has just written the level to.
     const int tuneTarget, fineTarget, pulseWidthTarget, volumeTarget, syncTarget;
     const int sourceId;
     // Between start and finish.
+    // Bit t - tuneTarget set where target t's parameter ramps in this block.
+    unsigned rampedTargets = 0;
     bool volumeActive = false;
     bool isSource = false;
     // Whether the pool may hold steps: only the classic oscillator queues them, so a
@@ -130,6 +128,12 @@ private:
     // The tune target's block of this chunk, when computed from the list.
     const float* chunkPitchBlock = nullptr;
     SumsLikeAnswer tuneLikeLeader;
+
+    MinBlepPool minBlepPool;
+    ClassicOscillator classic;
+    WaveTableOscillator wavetable;
+    // The converter's table name, made once so the audio thread never builds it.
+    const std::string splineTableName;
 
     JUCE_DECLARE_NON_COPYABLE (OscillatorSlot)
 };

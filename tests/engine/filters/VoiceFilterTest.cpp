@@ -6,11 +6,14 @@
 #include "BoundsTest.h"
 #include "tests/engine/voice/VoiceBlockFixture.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -354,16 +357,20 @@ TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
     // a lone lane past full groups (17, 25, 33), lanes past full groups in a narrower one
     // beside them (17 to 24 and 33 to 40 with AVX-512, full or not), three groups of eight in
     // one call (24), several calls (41, the 64 of a full batch). Per-sample controls on every third ladder,
-    // or on none, as the calls of constant controls read them elsewhere.
+    // or on none, as the calls of constant controls read them elsewhere; or cutoff blocks alone
+    // (a unison voice's two sides sharing one) on all but every fifth ladder, whose lanes read
+    // no resonance or drive blocks.
     using LaneWidth = VoiceFilter::LaneWidth;
-    struct Batch { int count; int perSampleEvery; };
+    struct Batch { int count; int perSampleEvery; bool cutoffsOnly = false; };
     for (const auto width : { LaneWidth::widest, LaneWidth::avx, LaneWidth::sse2 })
         for (const Batch batch : std::initializer_list<Batch> { { 1, 3 }, { 9, 3 }, { 17, 3 }, { 17, 0 }, { 20, 3 }, { 21, 0 }, { 24, 3 },
-                                                                { 24, 0 }, { 25, 3 }, { 33, 3 }, { 36, 0 }, { 40, 3 }, { 41, 3 }, { 64, 3 } })
+                                                                { 24, 0 }, { 25, 3 }, { 33, 3 }, { 36, 0 }, { 40, 3 }, { 41, 3 }, { 64, 3 },
+                                                                { 9, 0, true }, { 20, 0, true }, { 40, 0, true }, { 64, 0, true } })
         {
             const int count = batch.count;
             SCOPED_TRACE (std::string (width == LaneWidth::widest ? "widest lanes, " : (width == LaneWidth::avx ? "AVX lanes, " : "SSE2 lanes, "))
-                          + std::to_string (count) + " ladders" + (batch.perSampleEvery == 0 ? ", constant controls" : ""));
+                          + std::to_string (count) + " ladders"
+                          + (batch.cutoffsOnly ? ", cutoff blocks" : (batch.perSampleEvery == 0 ? ", constant controls" : "")));
             constexpr int n = 256;
             std::vector<VoiceFilter> together ((size_t) count), alone ((size_t) count);
             std::mt19937 rng ((unsigned) count);
@@ -384,6 +391,13 @@ TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
                     out[c] = in[c];
                     const float fv = f[c][0], rv = 0.2f + 0.7f * unit (rng), dv = d[c][0];
                     VoiceFilter::Job job { &together[c], out[c].data(), n, nullptr, fv, nullptr, rv, nullptr, dv };
+                    if (batch.cutoffsOnly && c % 5 != 4)
+                    {
+                        job.f = f[c % 2 == 1 && c % 5 != 0 ? c - 1 : c].data();
+                        alone[c].processCutoffBlock (in[c].data(), n, job.f, rv, dv);
+                        jobs.push_back (job);
+                        continue;
+                    }
                     if (batch.perSampleEvery > 0 && c % (size_t) batch.perSampleEvery == 1)
                     {
                         r[c].assign ((size_t) n, rv);
@@ -550,6 +564,37 @@ TEST_F (FilterStageTest, KeyTrackingMovesTheCutoffAroundNote64)
     const auto expected = renderSine ([&] (float* chunk) { atTenHz.processCutoffBlock (chunk, 256, tenHz.data(), 0.0f, 0.0f); });
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_NEAR (out[i], expected[i], 1e-6f) << i;
+}
+
+TEST_F (FilterStageTest, AModulatedCutoffIsTheClampedSumSquared)
+{
+    // The stage's cutoff block, four samples at a time and one by one past the last four,
+    // must hold std::clamp's result squared for every sum: beyond either end, at the ends, a
+    // NaN (which passes the clamp, and the filter then reads as 0) and the infinities.
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), -2.0f, -0.5f, -0.0f,
+                               0.1f, 0.3f, 0.5f, 0.7f, std::numeric_limits<float>::infinity(), 1.0e-30f };
+    for (int i = 0; i < 256; ++i)
+        sourceBlocks[0][(size_t) i] = specials[(size_t) (i * 7) % std::size (specials)];
+    list.addModulation (51, 0, 1.0f);
+
+    const float lowest = std::sqrt (FilterStage::lowestSquaredCutoff());
+    std::vector<float> cutoffs (256);
+    for (int i = 0; i < 256; ++i)
+    {
+        const float cb = std::clamp (0.5f + sourceBlocks[0][(size_t) i], lowest, 1.0f);
+        cutoffs[(size_t) i] = cb * cb * (float) (44100.0 / rate);
+    }
+    VoiceFilter staged, direct;
+    for (const int n : { 256, 7, 256, 1 })
+    {
+        std::vector<float> a (256), b (256);
+        for (int i = 0; i < n; ++i)
+            a[(size_t) i] = b[(size_t) i] = (float) std::sin (0.3 * i);
+        stage.process (staged, nullptr, a.data(), nullptr, n, 64, &list, handler);
+        direct.processCutoffBlock (b.data(), n, cutoffs.data(), 0.0f, 0.0f);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (std::memcmp (&a[(size_t) i], &b[(size_t) i], sizeof (float)), 0) << "n " << n << ", sample " << i;
+    }
 }
 
 TEST_F (FilterStageTest, ANegativeCutoffSumClosesTheFilterOnEveryPath)

@@ -4,7 +4,12 @@
 #include "MessageLoop.h"
 #include "../voice/VoiceBlockFixture.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 
 namespace
@@ -129,6 +134,58 @@ TEST_F (ModulationListTest, RampOfTheTargetParameterIsAddedOrStandsAlone)
     handler.commitPendingValues();
     EXPECT_FALSE (list->isTargetModulated (resonanceTarget));
     EXPECT_TRUE (block (resonanceTarget, 4, false).empty());
+    handler.setRampsEnabled (false);
+}
+
+// The block is summed in one pass: it must hold, bit for bit, what clearing it, adding each
+// route and the ramp and clipping it one after another gave, non-finite values, signed zeros
+// and the samples past the last whole four included.
+TEST_F (ModulationListTest, OnePassSumMatchesTheStepByStepSum)
+{
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -0.0f, 3.0f,
+                               -std::numeric_limits<float>::infinity(), 0.0f, 1.0e-39f, -2.5f };
+    for (int s = 0; s < 3; ++s)
+        for (int i = 0; i < 256; ++i)
+            blocks[(size_t) s][(size_t) i] = i % 5 == s ? specials[(size_t) (i / 5 + s) % 8] : std::sin (0.37f * (float) (i + 40 * s)) * 1.7f;
+
+    set (1, 0.5);
+    handler.prepareRamps (256);
+    handler.setRampsEnabled (true);
+    handler.setParameter (1, 0.9); // the cutoff ramps over the block
+    handler.startRamps (256);
+    const float* ramp = handler.getRamp (1, 0);
+    ASSERT_NE (ramp, nullptr);
+
+    struct Case { std::vector<std::pair<int, float>> routes; int target; };
+    const Case cases[] = {
+        { { { 0, 0.75f } }, resonanceTarget },
+        { { { 1, -1.0f }, { 0, 0.3f } }, resonanceTarget },
+        { { { 2, 0.5f }, { 0, -0.0f }, { 1, 1.0f } }, cutoffTarget }, // with the cutoff's ramp
+    };
+    for (const auto& c : cases)
+        for (const bool clip : { false, true })
+            for (const int n : { 256, 255, 6, 1 })
+            {
+                list = std::make_unique<ModulationList> (aggregator, &sources, &handler);
+                float expected[256];
+                juce::FloatVectorOperations::clear (expected, n);
+                for (const auto& [source, amount] : c.routes)
+                {
+                    list->addModulation (c.target, source, amount);
+                    juce::FloatVectorOperations::addWithMultiply (expected, blocks[(size_t) source].data(), amount, n);
+                }
+                if (c.target == cutoffTarget)
+                    juce::FloatVectorOperations::add (expected, ramp, n);
+                if (clip)
+                    juce::FloatVectorOperations::clip (expected, expected, -1.0f, 1.0f, n);
+                const auto b = block (c.target, n, clip);
+                ASSERT_EQ (b.size(), (size_t) n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (std::memcmp (&b[(size_t) i], &expected[i], sizeof (float)), 0)
+                        << c.routes.size() << " routes, clip " << clip << ", n " << n << ", sample " << i << ": " << b[(size_t) i]
+                        << " against " << expected[i];
+            }
+    handler.commitPendingValues();
     handler.setRampsEnabled (false);
 }
 

@@ -404,10 +404,14 @@ TEST (DcBlocker, ChannelsRunTogetherAsAloneAndStayFinite)
 {
     // Channels through a batch (groups of four side by side, a part-filled group, 17 spread
     // over two calls) against their twins through their own process calls: blocks of random
-    // length, loud noise, poisoned samples.
+    // length, loud noise, poisoned samples; with a gain on the way in (two channels sharing
+    // each, as a voice's sides share its amp envelope) on all or some of the channels, against
+    // the plain scaling before the call.
     for (const int channels : { 5, 17 })
+        for (const int gainEvery : { 0, 1, 3 })
     {
-        SCOPED_TRACE (std::to_string (channels) + " channels");
+        const auto gainOf = [gainEvery] (int k) { return gainEvery > 0 && (k / 2) % gainEvery == 0; };
+        SCOPED_TRACE (std::to_string (channels) + " channels, gain on every " + std::to_string (gainEvery) + " pair");
         std::vector<DcBlocker> together ((size_t) channels), alone ((size_t) channels);
         boundstest::Options options;
         options.numChannels = channels;
@@ -425,15 +429,25 @@ TEST (DcBlocker, ChannelsRunTogetherAsAloneAndStayFinite)
             [&] (float* const* ch, int n)
             {
                 DcBlockerBatch batch;
-                std::vector<std::vector<float>> copies;
+                std::vector<std::vector<float>> copies, gains;
                 for (int k = 0; k < channels; ++k)
                 {
                     copies.emplace_back (ch[k], ch[k] + n);
-                    batch.add (together[(size_t) k], ch[k], n);
+                    // A pair's gain: an envelope within 0..1.
+                    if (k % 2 == 0)
+                    {
+                        gains.emplace_back ((size_t) n);
+                        for (int i = 0; i < n; ++i)
+                            gains.back()[(size_t) i] = 0.5f + 0.5f * std::sin (0.01f * (float) (i + 37 * k));
+                    }
+                    batch.add (together[(size_t) k], ch[k], n, gainOf (k) ? gains[(size_t) k / 2].data() : nullptr);
                 }
                 batch.run();
                 for (int k = 0; k < channels; ++k)
                 {
+                    if (gainOf (k))
+                        for (int i = 0; i < n; ++i)
+                            copies[(size_t) k][(size_t) i] *= gains[(size_t) k / 2][(size_t) i];
                     alone[(size_t) k].process (copies[(size_t) k].data(), n);
                     ASSERT_EQ (std::memcmp (copies[(size_t) k].data(), ch[k], sizeof (float) * (size_t) n), 0) << "channel " << k;
                 }
