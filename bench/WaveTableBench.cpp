@@ -1,6 +1,6 @@
 // Computing the default formula's frames and those of the menu's factory formulas, band-limiting a whole 256-frame table on a
 // processor's workers, one frame on one thread, the wave-table oscillator's cost per
-// sample on its simple and per-sample paths.
+// sample on its simple and per-sample paths, and a unison family's lanes side by side.
 #include "engine/wavetables/FactoryFormulas.h"
 #include "engine/wavetables/FormulaTables.h"
 #include "engine/wavetables/LowPassingThreadPool.h"

@@ -1,7 +1,8 @@
 // This file alone is compiled for AVX-512F (see CMakeLists.txt), and its code runs only where
 // WaveTableLanesAvx::isWideAvailable said so. It takes up no shared inline code: nothing but the
 // intrinsics and its own helpers, so no AVX-512 copy of a function reaches other callers.
-// Each step is the AVX2 family kernel's (WaveTableLanesAvx.cpp), sixteen lanes at a time.
+// Each step is the AVX2 family kernel's (WaveTableLanesAvx.cpp), sixteen lanes at a time; whole
+// tiles of eight samples read their frames lane by lane instead, from windows.
 #include "engine/wavetables/WaveTableLanesAvx.h"
 
 #if defined(__AVX512F__)
@@ -216,6 +217,8 @@ MORVEL_WIDE_INLINE __m512 readWide (const float* window, __m512i rel)
     return _mm512_mask_blend_ps (_mm512_test_epi32_mask (rel, _mm512_set1_epi32 (32)), low, high);
 }
 
+// The rare reads one by one, the tap after the frame's last being its first; out of line, so
+// that the windows' code stays small.
 __attribute__ ((noinline)) __m512 readEachTap (const float* frame, const int* taps)
 {
     constexpr int mask = frameLength - 1;
