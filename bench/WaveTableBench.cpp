@@ -127,8 +127,8 @@ void OscillatorPerSamplePath (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 256);
 }
 BENCHMARK (OscillatorPerSamplePath);
-// Unison-five families of three slots (15 lanes each) as the heaviest patch renders them: 32
-// notes from E2 up at the internal rate, one block of pitch powers for all, a slow position
+// Unison-five families of three slots (15 lanes each) as the heaviest patch renders them: the
+// plug-in bench's chord of 32 notes over four octaves from C2, at the internal rate, one block of pitch powers for all, a slow position
 // sweep per slot shared by its five lanes, smoothing and cross-fading on, frames laid out as a
 // ten-level table's. Arg 1: the AVX-512 code, 0: the AVX2 code.
 void FamilyKernelFifteenLanes (benchmark::State& state)
@@ -170,7 +170,7 @@ void FamilyKernelFifteenLanes (benchmark::State& state)
     for (int note = 0; note < notes; ++note)
     {
         auto& f = families[(size_t) note];
-        levelOf[(size_t) note] = 1 + note / 12;
+        levelOf[(size_t) note] = 1 + note / 8;
         f.count = count;
         f.n = n;
         f.smooth = true;
@@ -178,7 +178,7 @@ void FamilyKernelFifteenLanes (benchmark::State& state)
         f.context = &levelOf[(size_t) note];
         for (int l = 0; l < count; ++l)
         {
-            const float semitones = (float) (40 + note - 69) + 0.1f * (float) (l % 5 - 2);
+            const float semitones = (float) (36 + note * 48 / (notes - 1) - 69) + 0.1f * (float) (l % 5 - 2);
             f.increment[l] = 440.0f * std::exp2 (semitones / 12.0f) / rate;
             f.phase[l] = 0.1f * (float) (l % 5);
             f.stage1[l] = f.stage2[l] = 20.0f;

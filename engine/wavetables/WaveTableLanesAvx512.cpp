@@ -202,8 +202,9 @@ MORVEL_WIDE_INLINE __m512 readEachLane (__m512i taps, __m512 r, const float* con
 // reads at each tap and whose high half the reads after them. Where the eight taps lie within
 // a window of 32 (or 64) samples from the first (or from the last window that fits in the
 // frame), two (four) loads cover them and permutes pick them out; otherwise (a cycle's wrap,
-// the last tap, steps of more than nine samples) each is read alone. rel holds the taps less
-// the window's start, twice, the second time plus one.
+// the last tap, steps of more than nine samples) a gather reads them, the tap after the
+// frame's last being its first. rel holds the taps less the window's start, twice, the second
+// time plus one.
 constexpr int narrowWindow = 32, wideWindow = 64;
 
 MORVEL_WIDE_INLINE __m512 readNarrow (const float* window, __m512i rel)
@@ -215,20 +216,6 @@ MORVEL_WIDE_INLINE __m512 readWide (const float* window, __m512i rel)
 {
     const __m512 low = readNarrow (window, rel), high = readNarrow (window + 32, rel);
     return _mm512_mask_blend_ps (_mm512_test_epi32_mask (rel, _mm512_set1_epi32 (32)), low, high);
-}
-
-// The rare reads one by one, the tap after the frame's last being its first; out of line, so
-// that the windows' code stays small.
-__attribute__ ((noinline)) __m512 readEachTap (const float* frame, const int* taps)
-{
-    constexpr int mask = frameLength - 1;
-    alignas (64) float v[lanes];
-    for (int k = 0; k < 8; ++k)
-    {
-        v[k] = frame[taps[k]];
-        v[k + 8] = frame[(taps[k] + 1) & mask];
-    }
-    return _mm512_load_ps (v);
 }
 
 enum class Steps { constant, sharedPowers, perLane };
@@ -351,9 +338,6 @@ void renderFamilyIn (Family& f)
                 const __m512i relWide = _mm512_sub_epi32 (taps, _mm512_min_epi32 (first, _mm512_set1_epi32 (frameLength - wideWindow)));
                 const unsigned narrow = _mm512_cmple_epu32_mask (relNarrow, _mm512_set1_epi32 (narrowWindow - 2));
                 const unsigned wide = _mm512_cmple_epu32_mask (relWide, _mm512_set1_epi32 (wideWindow - 2));
-                alignas (64) int tapsOf[lanes];
-                if (wide != 0xFFFF)
-                    _mm512_store_si512 (tapsOf, taps);
                 // Each half's offsets, and the ones after them.
                 const __m512i narrowOf[2] { _mm512_add_epi32 (_mm512_shuffle_i32x4 (relNarrow, relNarrow, _MM_SHUFFLE (1, 0, 1, 0)), plusOne),
                                             _mm512_add_epi32 (_mm512_shuffle_i32x4 (relNarrow, relNarrow, _MM_SHUFFLE (3, 2, 3, 2)), plusOne) };
@@ -368,7 +352,9 @@ void renderFamilyIn (Family& f)
                         return readNarrow (data + starts[0][lane], narrowOf[half]);
                     if ((wide & bits) == bits)
                         return readWide (data + starts[1][lane], wideOf[half]);
-                    return readEachTap (data, tapsOf + 8 * half);
+                    const __m512i at = half == 0 ? _mm512_shuffle_i32x4 (taps, taps, _MM_SHUFFLE (1, 0, 1, 0))
+                                                 : _mm512_shuffle_i32x4 (taps, taps, _MM_SHUFFLE (3, 2, 3, 2));
+                    return _mm512_i32gather_ps (_mm512_and_si512 (_mm512_add_epi32 (at, plusOne), _mm512_set1_epi32 (frameLength - 1)), data, 4);
                 };
                 const __m512 zero = _mm512_setzero_ps();
                 const __m512 lowA = read (f.first[l], 0);
