@@ -312,7 +312,15 @@ void renderFamilyIn (Family& f)
         }
         clamped = positions[m - 1];
 
-        if (m == 8 && moves == 0)
+        // Steps so big that most lanes' taps would be gathered read faster sample by sample.
+        const auto bigSteps = [&]
+        {
+            const __m512 length = _mm512_set1_ps ((float) frameLength);
+            const __m512i span = _mm512_sub_epi32 (_mm512_cvttps_epi32 (_mm512_mul_ps (phases[7], length)),
+                                                   _mm512_cvttps_epi32 (_mm512_mul_ps (phases[0], length)));
+            return __builtin_popcount (_mm512_cmpgt_epu32_mask (span, _mm512_set1_epi32 (wideWindow - 2))) > 4;
+        };
+        if (m == 8 && moves == 0 && ! bigSteps())
         {
             // Every lane stays in its frames: the reads go lane by lane, in pairs of lanes l and
             // l + 8 (the halves of a transposed tile), and the outputs need no transposing back.
