@@ -1,7 +1,8 @@
 // This file alone is compiled for AVX-512F (see CMakeLists.txt), and its code runs only where
 // WaveTableLanesAvx::isWideAvailable said so. It takes up no shared inline code: nothing but the
 // intrinsics and its own helpers, so no AVX-512 copy of a function reaches other callers.
-// Each step is the AVX2 family kernel's (WaveTableLanesAvx.cpp), sixteen lanes at a time.
+// Each step is the AVX2 family kernel's (WaveTableLanesAvx.cpp), sixteen lanes at a time; whole
+// tiles of eight samples read their frames lane by lane instead, from windows.
 #include "engine/wavetables/WaveTableLanesAvx.h"
 
 #if defined(__AVX512F__)
@@ -197,6 +198,26 @@ MORVEL_WIDE_INLINE __m512 readEachLane (__m512i taps, __m512 r, const float* con
     return crossFade (_mm512_load_ps (at), _mm512_load_ps (next), r);
 }
 
+// A tile read lane by lane: for eight samples of one lane, a vector whose low half holds its
+// reads at each tap and whose high half the reads after them. Where the eight taps lie within
+// a window of 32 (or 64) samples from the first (or from the last window that fits in the
+// frame), two (four) loads cover them and permutes pick them out; otherwise (a cycle's wrap,
+// the last tap, steps of more than nine samples) a gather reads them, the tap after the
+// frame's last being its first. rel holds the taps less the window's start, twice, the second
+// time plus one.
+constexpr int narrowWindow = 32, wideWindow = 64;
+
+MORVEL_WIDE_INLINE __m512 readNarrow (const float* window, __m512i rel)
+{
+    return _mm512_permutex2var_ps (_mm512_loadu_ps (window), rel, _mm512_loadu_ps (window + 16));
+}
+
+MORVEL_WIDE_INLINE __m512 readWide (const float* window, __m512i rel)
+{
+    const __m512 low = readNarrow (window, rel), high = readNarrow (window + 32, rel);
+    return _mm512_mask_blend_ps (_mm512_test_epi32_mask (rel, _mm512_set1_epi32 (32)), low, high);
+}
+
 enum class Steps { constant, sharedPowers, perLane };
 
 template <bool smooth, Steps stepsFrom>
@@ -252,13 +273,22 @@ void renderFamilyIn (Family& f)
     };
     refresh();
 
+    // For the tiles read lane by lane: which halves of a pair of lanes cross-fade frames, and
+    // which lanes are in use.
+    __mmask16 interpolatePair[8];
+    for (int l = 0; l < 8; ++l)
+        interpolatePair[l] = (__mmask16) ((f.interpolate[l] ? 0x00FFu : 0u) | (f.interpolate[l + 8] ? 0xFF00u : 0u));
+
     for (int t = 0; t < n; t += 8)
     {
         const int m = n - t < 8 ? n - t : 8;
-        __m512 steps[8], inputs[8], out[8];
+        __m512 steps[8], inputs[8], phases[8], positions[8], out[8];
         if constexpr (stepsFrom == Steps::perLane)
             loadTile (f.stepsOf, t, m, steps);
         loadTile (f.positionsOf, t, m, inputs);
+        // The recursions first: each sample's phase and clamped position, and whether any lane
+        // enters another frame in the tile.
+        unsigned moves = 0;
         for (int k = 0; k < m; ++k)
         {
             __m512 x = increment;
@@ -267,6 +297,7 @@ void renderFamilyIn (Family& f)
             else if constexpr (stepsFrom == Steps::sharedPowers)
                 x = _mm512_mul_ps (increment, _mm512_set1_ps (powers[t + k]));
             phase = advance (phase, x);
+            phases[k] = phase;
 
             __m512 position = inputs[k];
             if constexpr (smooth)
@@ -276,9 +307,91 @@ void renderFamilyIn (Family& f)
                 position = stage2;
             }
             // The position clamp and frame of readAtPosition: NaN and below zero give 0.
-            const __m512 c = _mm512_maskz_min_ps (_mm512_cmp_ps_mask (position, _mm512_setzero_ps(), _CMP_GE_OQ), last, position);
+            positions[k] = _mm512_maskz_min_ps (_mm512_cmp_ps_mask (position, _mm512_setzero_ps(), _CMP_GE_OQ), last, position);
+            moves |= _mm512_cmpneq_epi32_mask (_mm512_cvttps_epi32 (positions[k]), frame);
+        }
+        clamped = positions[m - 1];
+
+        // Steps so big that most lanes' taps would be gathered read faster sample by sample.
+        const auto bigSteps = [&]
+        {
+            const __m512 length = _mm512_set1_ps ((float) frameLength);
+            const __m512i span = _mm512_sub_epi32 (_mm512_cvttps_epi32 (_mm512_mul_ps (phases[7], length)),
+                                                   _mm512_cvttps_epi32 (_mm512_mul_ps (phases[0], length)));
+            return __builtin_popcount (_mm512_cmpgt_epu32_mask (span, _mm512_set1_epi32 (wideWindow - 2))) > 4;
+        };
+        if (m == 8 && moves == 0 && ! bigSteps())
+        {
+            // Every lane stays in its frames: the reads go lane by lane, in pairs of lanes l and
+            // l + 8 (the halves of a transposed tile), and the outputs need no transposing back.
+            __m512 phasesOf[8], positionsOf[8];
+            transposeHalves (phases, phasesOf);
+            transposeHalves (positions, positionsOf);
+            // Each lane's window starts at its first tap, or where the last that fits starts.
+            const __m512i firstTaps = _mm512_cvttps_epi32 (_mm512_mul_ps (phases[0], _mm512_set1_ps ((float) frameLength)));
+            alignas (64) int starts[2][lanes];
+            _mm512_store_si512 (starts[0], _mm512_min_epi32 (firstTaps, _mm512_set1_epi32 (frameLength - narrowWindow)));
+            _mm512_store_si512 (starts[1], _mm512_min_epi32 (firstTaps, _mm512_set1_epi32 (frameLength - wideWindow)));
+            const __m512i firstOfEach = _mm512_setr_epi32 (0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+            const __m512i plusOne = _mm512_setr_epi32 (0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+            for (int l = 0; l < 8; ++l)
+            {
+                const int h = l + 8;
+                const __m512 s = _mm512_mul_ps (phasesOf[l], _mm512_set1_ps ((float) frameLength));
+                const __m512i taps = _mm512_cvttps_epi32 (s);
+                const __m512 r = _mm512_sub_ps (s, _mm512_cvtepi32_ps (taps));
+                const __m512 w = _mm512_sub_ps (positionsOf[l], _mm512_cvtepi32_ps (_mm512_cvttps_epi32 (positionsOf[l])));
+                const __m512i first = _mm512_permutexvar_epi32 (firstOfEach, taps);
+                const __m512i relNarrow = _mm512_sub_epi32 (taps, _mm512_min_epi32 (first, _mm512_set1_epi32 (frameLength - narrowWindow)));
+                const __m512i relWide = _mm512_sub_epi32 (taps, _mm512_min_epi32 (first, _mm512_set1_epi32 (frameLength - wideWindow)));
+                const unsigned narrow = _mm512_cmple_epu32_mask (relNarrow, _mm512_set1_epi32 (narrowWindow - 2));
+                const unsigned wide = _mm512_cmple_epu32_mask (relWide, _mm512_set1_epi32 (wideWindow - 2));
+                // Each half's offsets, and the ones after them.
+                const __m512i narrowOf[2] { _mm512_add_epi32 (_mm512_shuffle_i32x4 (relNarrow, relNarrow, _MM_SHUFFLE (1, 0, 1, 0)), plusOne),
+                                            _mm512_add_epi32 (_mm512_shuffle_i32x4 (relNarrow, relNarrow, _MM_SHUFFLE (3, 2, 3, 2)), plusOne) };
+                const __m512i wideOf[2] { _mm512_add_epi32 (_mm512_shuffle_i32x4 (relWide, relWide, _MM_SHUFFLE (1, 0, 1, 0)), plusOne),
+                                          _mm512_add_epi32 (_mm512_shuffle_i32x4 (relWide, relWide, _MM_SHUFFLE (3, 2, 3, 2)), plusOne) };
+                // Lane l's reads (half 0) or lane l + 8's (half 1) from one frame.
+                const auto read = [&] (const float* data, int half) -> __m512
+                {
+                    const int lane = l + 8 * half;
+                    const unsigned bits = half == 0 ? 0x00FFu : 0xFF00u;
+                    if ((narrow & bits) == bits)
+                        return readNarrow (data + starts[0][lane], narrowOf[half]);
+                    if ((wide & bits) == bits)
+                        return readWide (data + starts[1][lane], wideOf[half]);
+                    const __m512i at = half == 0 ? _mm512_shuffle_i32x4 (taps, taps, _MM_SHUFFLE (1, 0, 1, 0))
+                                                 : _mm512_shuffle_i32x4 (taps, taps, _MM_SHUFFLE (3, 2, 3, 2));
+                    return _mm512_i32gather_ps (_mm512_and_si512 (_mm512_add_epi32 (at, plusOne), _mm512_set1_epi32 (frameLength - 1)), data, 4);
+                };
+                const __m512 zero = _mm512_setzero_ps();
+                const __m512 lowA = read (f.first[l], 0);
+                const __m512 lowB = f.interpolate[l] ? read (f.second[l], 0) : zero;
+                __m512 highA = zero, highB = zero;
+                if (h < f.count)
+                {
+                    highA = read (f.first[h], 1);
+                    if (f.interpolate[h])
+                        highB = read (f.second[h], 1);
+                }
+                const __m512 a = crossFade (_mm512_shuffle_f32x4 (lowA, highA, _MM_SHUFFLE (1, 0, 1, 0)),
+                                            _mm512_shuffle_f32x4 (lowA, highA, _MM_SHUFFLE (3, 2, 3, 2)), r);
+                const __m512 b = crossFade (_mm512_shuffle_f32x4 (lowB, highB, _MM_SHUFFLE (1, 0, 1, 0)),
+                                            _mm512_shuffle_f32x4 (lowB, highB, _MM_SHUFFLE (3, 2, 3, 2)), r);
+                const __m512 mixed = _mm512_add_ps (_mm512_mul_ps (a, _mm512_sub_ps (_mm512_set1_ps (1.0f), w)), _mm512_mul_ps (b, w));
+                const __m512 y = _mm512_add_ps (_mm512_setzero_ps(), _mm512_mask_blend_ps (interpolatePair[l], a, mixed));
+                if (l < f.count)
+                    _mm256_storeu_ps (f.out[l] + t, _mm512_castps512_ps256 (y));
+                if (h < f.count)
+                    _mm256_storeu_ps (f.out[h] + t, highHalf (y));
+            }
+            continue;
+        }
+
+        for (int k = 0; k < m; ++k)
+        {
+            const __m512 c = positions[k];
             const __m512i frames = _mm512_cvttps_epi32 (c);
-            clamped = c;
             if (const unsigned moved = _mm512_cmpneq_epi32_mask (frames, frame))
             {
                 alignas (64) int to[lanes];
@@ -292,7 +405,7 @@ void renderFamilyIn (Family& f)
             const __m512 w = _mm512_sub_ps (c, _mm512_cvtepi32_ps (frames));
 
             // The oscillator's Tap for phases within 0 <= p < 1, as the steps leave them.
-            const __m512 s = _mm512_mul_ps (phase, _mm512_set1_ps ((float) frameLength));
+            const __m512 s = _mm512_mul_ps (phases[k], _mm512_set1_ps ((float) frameLength));
             const __m512i taps = _mm512_cvttps_epi32 (s);
             const __m512 r = _mm512_sub_ps (s, _mm512_cvtepi32_ps (taps));
             __m512 a, b;

@@ -67,6 +67,7 @@ struct Case
     bool smooth;
     bool mixedTables;  // lanes 3 and 11 read the spaced table
     bool edgeValues;   // phases and positions at and past their ends, NaN and infinity among them
+    bool slowSweep = false; // positions that stay in a frame for many samples at a time
 };
 
 // One lane-group renderer's results over a few blocks: every output sample, then the states.
@@ -90,7 +91,10 @@ std::vector<float> renderWith (void (*render) (Family&), const Case& c, const Ta
         lanes.of[l] = c.mixedTables && (l == 3 || l == 11) ? &tables.spaced : &tables.dense;
         // Phases: some start just below the cycle's end, so that taps reach the frame's last sample.
         f.phase[l] = l % 4 == 0 ? 1.0f - 0.3f / frameLength : unit (rng);
-        f.increment[l] = (l % 3 == 0 ? 0.5f : 40.0f + 17.0f * (float) l) / frameLength;
+        // Steps of under a sample, of a few (taps of eight samples within 32 of each other),
+        // of several (within 64) and of many.
+        const float stepsOf[] { 0.5f, 3.7f, 7.9f, 40.0f + 17.0f * (float) l };
+        f.increment[l] = stepsOf[l % 4] / frameLength;
         f.stage1[l] = f.stage2[l] = last * unit (rng);
         f.coefficient[l] = 0.05f + 0.01f * (float) l;
         f.last[l] = last;
@@ -119,7 +123,8 @@ std::vector<float> renderWith (void (*render) (Family&), const Case& c, const Ta
             for (int i = 0; i < c.n; ++i)
             {
                 // Positions sweep across the frames; lanes of a slot share a sweep.
-                const float sweep = 0.5f + 0.5f * std::sin (0.05f * (float) (block * c.n + i) + (float) (l % 3));
+                const float pace = c.slowSweep ? 0.002f : 0.05f;
+                const float sweep = 0.5f + 0.5f * std::sin (pace * (float) (block * c.n + i) + (float) (l % 3));
                 positions[l][(size_t) i] = (last + 1.0f) * sweep - 0.5f;
                 steps[l][(size_t) i] = f.increment[l] * (1.0f + 0.01f * std::sin (0.1f * (float) i + (float) l));
             }
@@ -177,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P (
                      Case { "nineConstantStepsShortBlock", 9, 61, Case::constant, true, false, false },
                      Case { "twelveMixedTables", 12, 200, Case::shared, true, true, false },
                      Case { "thirteenEdgeValues", 13, 256, Case::perLane, true, true, true },
-                     Case { "tenEdgeValuesUnsmoothed", 10, 37, Case::constant, false, false, true }),
+                     Case { "tenEdgeValuesUnsmoothed", 10, 37, Case::constant, false, false, true },
+                     Case { "fifteenSlowSweep", 15, 256, Case::shared, true, false, false, true },
+                     Case { "sixteenSlowSweepMixedTables", 16, 256, Case::perLane, false, true, false, true },
+                     Case { "elevenSlowSweepEdgeValues", 11, 203, Case::constant, true, true, true, true }),
     [] (const testing::TestParamInfo<Case>& p) { return p.param.name; });
 } // namespace
