@@ -205,15 +205,23 @@ TEST_F (OscillatorFixture, AudioThreadSelectionUsesOnlyTheStore)
     const auto spline = std::make_shared<WaveTable> (1);
     std::fill_n (spline->getLevelForWriting (0, 0), 2048, 0.25f);
     env.store.insert ("spline_to_wave_osc_0", spline);
-    osc.selectStoredWaveTable ("spline_to_wave_osc_0");
-    EXPECT_EQ (osc.getCurrentTable(), spline);
+    // The audio thread only tries the store's lock (a band-limiting worker may hold it for a
+    // moment) and selects again in its next block: so does this.
+    const auto selectUntil = [&] (const std::shared_ptr<WaveTable>& wanted)
+    {
+        return testwait::waitUntil ([&] {
+            osc.selectStoredWaveTable ("spline_to_wave_osc_0");
+            return osc.getCurrentTable() == wanted;
+        });
+    };
+    EXPECT_TRUE (selectUntil (spline));
     EXPECT_NEAR (render (osc, 8, 0.01f)[4], 0.25f, 1.0e-6f);
 
     // A converter publishes a new version under the same name: the next selection takes it.
     const auto next = std::make_shared<WaveTable> (1);
     std::fill_n (next->getLevelForWriting (0, 0), 2048, -0.5f);
     env.store.insert ("spline_to_wave_osc_0", next);
-    osc.selectStoredWaveTable ("spline_to_wave_osc_0");
+    EXPECT_TRUE (selectUntil (next));
     EXPECT_NEAR (render (osc, 8, 0.01f)[4], -0.5f, 1.0e-6f);
 
     // A file that is not stored is not read here: the current table stays.
