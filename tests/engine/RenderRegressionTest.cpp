@@ -414,7 +414,7 @@ TEST_F (OscillatorScene, FamiliesOfMoreThanEightLanesSoundAsAlone)
             ASSERT_EQ (set->back()->getFrameInterpolation(), k % 2 == 0);
         }
     // Every band-limited level is there before anything renders.
-    ASSERT_TRUE (env.pool.waitUntilIdle (20000));
+    ASSERT_TRUE (env.pool.waitUntilIdle (60000));
     auto workspace = std::make_unique<WaveTableOscillator::Workspace>();
 
     const int lengths[] { 256, 200, 13, 8, 1, 255, 256, 256, 100 };

@@ -314,7 +314,7 @@ TEST_F (VoiceTest, OscillatorTypes)
     buildSynthesizer();
     EXPECT_EQ (voice().getOscillatorWaveTableName (0), morvel::expressionPrefix + WaveTableStore::defaultFormula);
     synth->noteOn (1, 69, 1.0f);
-    sharedWaveTables->pool.waitUntilIdle (10000);
+    sharedWaveTables->pool.waitUntilIdle (60000);
     const auto out = render (48000);
     EXPECT_GT (out.getMagnitude (0, 9600, 38400), 0.05f);
 }

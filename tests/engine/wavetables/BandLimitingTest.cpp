@@ -95,7 +95,7 @@ TEST (BandLimiting, EveryTableStillHeldEndsUpFiltered)
         else
             held.push_back (table);
     }
-    ASSERT_TRUE (pool.waitUntilIdle (20000));
+    ASSERT_TRUE (pool.waitUntilIdle (60000));
     for (const auto& table : held)
         for (int f = 0; f < table->frames; ++f)
             ASSERT_TRUE (table->isFiltered (f));

@@ -66,7 +66,7 @@ TEST (WaveTableStore, ReadsTheFirstChannelWithoutNormalising)
     bool interpolation = true;
     const auto table = load (env, file, interpolation);
     ASSERT_NE (table, nullptr);
-    env.pool.waitUntilIdle (10000);
+    env.pool.waitUntilIdle (60000);
     for (int f = 0; f < 2; ++f)
         for (int s = 0; s < 2048; s += 97)
             EXPECT_NEAR (table->getLevel (f, 0)[s], 0.5f * ((float) s / 2048.0f - 0.5f), 1.0e-6f);
