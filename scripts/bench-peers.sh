@@ -11,8 +11,9 @@
 #                               [--memory-instances M] [--per-cpu]
 #
 # --per-cpu adds, after the table, the heaviest patch pinned to each vCPU in turn (taskset; the
-# slowest one is what a user may get) and the default state's cost per audio second for 1, 8,
-# 16 and 17 held notes (a voice past a full group of filter lanes against the average one).
+# slowest one is what a user may get) and the default state's cost per audio second for 1,
+# 16 and 17 held notes pinned to the last vCPU (a voice past a full group of filter lanes
+# against the average one).
 #
 # Timings follow the machine's load: run it on an idle machine and compare figures of the
 # same run only.
@@ -193,17 +194,30 @@ if [ "$per_cpu" = 1 ]; then
         row "$cpu" "$(field "heaviest_cpu$cpu" .median)" "$(field "heaviest_cpu$cpu" .cpu_median)" "" "$(field "heaviest_cpu$cpu" '"\(.factors | min)-\(.factors | max)"'); >= 2.0"
     done
     echo
-    echo "default state, held notes: CPU ms per audio second (load: $(uptime | sed 's/.*load/load/'))"
-    declare -A cost
-    for notes in 1 8 16 17; do
-        bench "held_$notes" "$vst3" --notes "$notes"
-        cpu_factor="$(field "held_$notes" .cpu_median)"
-        cost[$notes]="$(awk -v f="$cpu_factor" 'BEGIN { if (f > 0) printf "%.1f", 1000 / f; else print "-" }')"
-        row "$notes notes" "${cost[$notes]}" "" "" ""
+    # Pinned to one vCPU, as a thread that moves between fast and slow vCPUs costs one or the
+    # other from run to run. One round measures the three counts one after the other, so that
+    # each round's ratio compares figures taken under the same load; the median of the
+    # rounds' ratios is the figure.
+    held_cpu=$(($(nproc) - 1))
+    echo "default state, held notes pinned to vCPU $held_cpu: CPU ms per audio second, $rounds rounds of 1, 16 and 17 notes back to back (load: $(uptime | sed 's/.*load/load/'))"
+    declare -A costs
+    ratios=()
+    for r in $(seq 1 "$rounds"); do
+        declare -A cost
+        for notes in 1 16 17; do
+            pin=(taskset -c "$held_cpu")
+            run "held_${notes}.$r" bench "$vst3" --notes "$notes" --seconds "$seconds" --runs 1 --warmup "$pinned_warmup"
+            pin=()
+            cost[$notes]="$(field "held_${notes}.$r" .cpu_median | awk '{ if ($1 > 0) printf "%.2f", 1000 / $1; else print "-" }')"
+            costs[$notes]="${costs[$notes]:-} ${cost[$notes]}"
+        done
+        ratios+=("$(awk -v a="${cost[1]}" -v b="${cost[16]}" -v c="${cost[17]}" 'BEGIN {
+            if (a == "-" || b == "-" || c == "-" || b <= a) { print "-"; exit }
+            printf "%.2f", (c - b) / ((b - a) / 15) }')")
     done
-    awk -v a="${cost[1]}" -v b="${cost[16]}" -v c="${cost[17]}" 'BEGIN {
-        if (a == "-" || b == "-" || c == "-") exit
-        average = (b - a) / 15
-        printf "17th voice %.1f ms against %.1f ms for an average one of the 2nd-16th (%.1fx; goal <= 2)\n", c - b, average, (c - b) / average
-    }'
+    median_of() { tr ' ' '\n' | grep -v -e '^$' -e '^-$' | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2); else print "-" }'; }
+    for notes in 1 16 17; do
+        row "$notes notes (median; rounds:${costs[$notes]})" "$(echo "${costs[$notes]}" | median_of)" "" "" ""
+    done
+    echo "17th voice against an average one of the 2nd-16th, per round: ${ratios[*]}; median $(echo "${ratios[*]}" | median_of)x (goal <= 2)"
 fi
