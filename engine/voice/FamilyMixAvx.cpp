@@ -1,6 +1,6 @@
 // This file alone is built for AVX2 (see CMakeLists.txt), and its code runs only where
 // FamilyMix::isAvailable said so. It takes up no shared inline code: nothing but the
-// intrinsics and its own helpers.
+// intrinsics, its own helpers and the sums' own copy (FamilyMixSums.h).
 #include "engine/voice/FamilyMix.h"
 
 #if defined(__AVX2__)
@@ -29,62 +29,9 @@ MIX_INLINE Lanes8 loadAt (const float* p, Lanes8) { return Lanes8 (_mm256_loadu_
 MIX_INLINE void storeAt (float* p, Lanes8 x) { _mm256_storeu_ps (p, x.v); }
 MIX_INLINE float loadAt (const float* p, float) { return *p; }
 MIX_INLINE void storeAt (float* p, float x) { *p = x; }
-
-// Samples i.. (k steps of eight for lanes, of one for floats): the voice's mixAt, operation
-// for operation.
-template <typename V, int k>
-MIX_INLINE void mixAt (const FamilyMix& plan, int i, float* left, float* right)
-{
-    constexpr int step = (int) (sizeof (V) / sizeof (float));
-    constexpr unsigned long steps = k; // an array size: GCC takes a dependent int bound for a sign conversion
-    V l[steps], r[steps];
-    for (int j = 0; j < k; ++j)
-        l[j] = r[j] = V (0.0f);
-    int source = 0;
-    for (int v = 0; v < plan.subs; ++v)
-    {
-        V sum[steps];
-        for (int j = 0; j < k; ++j)
-            sum[j] = V (0.0f);
-        for (; source < plan.subEnds[v]; ++source)
-        {
-            const float* out = plan.outputs[source] + i;
-            const V level (plan.levels[source]);
-            for (int j = 0; j < k; ++j)
-                sum[j] = sum[j] + loadAt (out + j * step, V (0.0f)) * level;
-        }
-        if (plan.subToRight[v])
-            for (int j = 0; j < k; ++j)
-                r[j] = r[j] + sum[j];
-        else
-            for (int j = 0; j < k; ++j)
-                l[j] = l[j] + sum[j];
-    }
-    const V centre (FamilyMix::centreGain);
-    for (; source < plan.sources; ++source)
-    {
-        const float* out = plan.outputs[source] + i;
-        const V level (plan.levels[source]);
-        if (plan.centred)
-            for (int j = 0; j < k; ++j)
-            {
-                const V scaled = loadAt (out + j * step, V (0.0f)) * level;
-                l[j] = l[j] + scaled * centre;
-                r[j] = r[j] + scaled * centre;
-            }
-        else
-            for (int j = 0; j < k; ++j)
-                l[j] = l[j] + loadAt (out + j * step, V (0.0f)) * level;
-    }
-    const V gain (plan.gain);
-    for (int j = 0; j < k; ++j)
-    {
-        storeAt (left + i + j * step, l[j] * gain);
-        if (plan.stereo)
-            storeAt (right + i + j * step, r[j] * gain);
-    }
-}
 } // namespace
+
+#include "engine/voice/FamilyMixSums.h"
 
 void FamilyMix::runAvx (const FamilyMix& plan, int n, float* left, float* right)
 {
