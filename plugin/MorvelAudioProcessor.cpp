@@ -241,7 +241,7 @@ void MorvelAudioProcessor::keepAudioMemoryResident()
     {
         masters[(size_t) i]->keepResident (i < reach, slots);
         for (const auto& sub : masters[(size_t) i]->getSubVoices())
-            sub->keepResident (false);
+            sub->keepResident (false, slots);
     }
     effects.keepResident();
 }

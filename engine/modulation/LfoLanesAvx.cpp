@@ -1,7 +1,8 @@
 // This file is compiled for AVX2 (see CMakeLists.txt), and its code runs only where
-// LfoLanesAvx::isAvailable said so. It takes up no shared inline code but engine/simd/AvxLanes.h
-// (built for AVX2 wherever it is included), the intrinsics and its own helpers.
+// LfoLanesAvx::isAvailable said so. It takes up no shared inline code but copies of its
+// own (engine/simd/AvxLanes.h, LfoPhase.h), the intrinsics and its own helpers.
 #include "engine/modulation/LfoLanesAvx.h"
+#include "engine/modulation/LfoPhase.h"
 
 #if defined(__AVX2__)
 #include "engine/simd/AvxLanes.h"
@@ -15,27 +16,15 @@ const bool LfoLanesAvx::built = true;
 namespace
 {
 using avxlanes::Lanes8;
+using avxlanes::joinHalves;
 using avxlanes::loadTile;
 using avxlanes::storeTile;
 
-// The wrapper's wrapPhase: into 0 <= p < 1; what is not finite starts over.
-float wrapPhase (float phase)
-{
-    if (phase >= 0.0f && phase < 1.0f)
-        return phase;
-    if (! __builtin_isfinite (phase))
-        return 0.0f;
-    phase -= __builtin_floorf (phase);
-    return phase < 1.0f ? phase : 0.0f;
-}
+using lfophase::wrapPhase;
 
 // Zeros for the lanes past count: a table of two samples, and no rate modulation.
 alignas (32) const float idleSamples[256] {};
 
-MORVEL_AVX_INLINE __m256 joinHalves (__m128 low, __m128 high)
-{
-    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
-}
 
 template <bool rated>
 void runLanes (LfoLanesAvx& lanes)

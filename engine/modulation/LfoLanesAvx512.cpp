@@ -1,9 +1,11 @@
 // This file alone is compiled for AVX-512F (see CMakeLists.txt), and its code runs only where
 // LfoLanesAvx::isWideAvailable said so. It takes up no shared inline code: the intrinsics, its
-// own helpers and its own copies of the lane helpers (AvxLanes.h). Each step is the AVX2
+// own helpers and its own copies of the lane helpers (AvxLanes.h) and the phase wrap
+// (LfoPhase.h). Each step is the AVX2
 // lanes' (LfoLanesAvx.cpp), with the eight phases' double arithmetic in one register instead
 // of two.
 #include "engine/modulation/LfoLanesAvx.h"
+#include "engine/modulation/LfoPhase.h"
 
 #if defined(__AVX512F__)
 #include "engine/simd/AvxLanes.h"
@@ -19,22 +21,14 @@ const bool LfoLanesAvx::wideBuilt = true;
 
 namespace
 {
+using avxlanes::joinHalves;
 using avxlanes::loadTile;
 using avxlanes::storeTile;
 
 constexpr int width = LfoLanesAvx::maxLanes;
 static_assert (width == 8, "a voice's LFOs fill one register of doubles");
 
-// The wrapper's wrapPhase: into 0 <= p < 1; what is not finite starts over.
-float wrapPhase (float phase)
-{
-    if (phase >= 0.0f && phase < 1.0f)
-        return phase;
-    if (! __builtin_isfinite (phase))
-        return 0.0f;
-    phase -= __builtin_floorf (phase);
-    return phase < 1.0f ? phase : 0.0f;
-}
+using lfophase::wrapPhase;
 
 // Zeros for the lanes past count: a table of two samples, and no rate modulation.
 alignas (32) const float idleSamples[256] {};
@@ -47,10 +41,6 @@ MORVEL_WIDE_INLINE __m128 twoPairs (__m128i addresses)
     return _mm_castpd_ps (_mm_loadh_pd (_mm_load_sd (first), second));
 }
 
-MORVEL_WIDE_INLINE __m256 joinHalves (__m128 low, __m128 high)
-{
-    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
-}
 
 template <bool rated>
 void runLanes (LfoLanesAvx& lanes)

@@ -1,6 +1,7 @@
 #include "engine/modulation/SplineEnvelopeWrapper.h"
 
 #include "engine/modulation/LfoLanesAvx.h"
+#include "engine/modulation/LfoPhase.h"
 #include "engine/modulation/ModulationList.h"
 #include "engine/modulation/SplineEnvelope.h"
 #include "engine/modulation/TempoDivisionTable.h"
@@ -20,17 +21,7 @@ namespace
 // The compact modulation target of LFO i's rate parameter (310 + 10 i).
 constexpr int lfoRateTarget (int lfo) { return modulation::firstLfoTarget + modulation::targetsPerGroup * lfo; }
 
-// Into [0, 1): rate modulation can drive the phase backwards or many cycles on in one
-// sample, and a phase that is no number starts over.
-float wrapPhase (float phase)
-{
-    if (phase >= 0.0f && phase < 1.0f)
-        return phase;
-    if (! std::isfinite (phase))
-        return 0.0f;
-    phase -= std::floor (phase);
-    return phase < 1.0f ? phase : 0.0f;
-}
+using lfophase::wrapPhase;
 
 float readTable (const float* table, int length, float phase)
 {

@@ -20,6 +20,7 @@ namespace
 {
 struct Lanes8
 {
+    Lanes8() : v (_mm256_setzero_ps()) {}
     Lanes8 (float x) : v (_mm256_set1_ps (x)) {} // implicit: constants read as in the float code
     explicit Lanes8 (__m256 x) : v (x) {}
 
@@ -29,6 +30,12 @@ struct Lanes8
 
     __m256 v;
 };
+
+// Two halves as one register, low first.
+MORVEL_AVX_INLINE __m256 joinHalves (__m128 low, __m128 high)
+{
+    return _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+}
 
 // An 8 x 8 transpose: lane l of out[k] is lane k of in[l]. in and out may be the same.
 MORVEL_AVX_INLINE void transpose8x8 (const __m256 (&in)[8], __m256 (&out)[8])

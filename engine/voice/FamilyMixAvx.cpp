@@ -1,34 +1,21 @@
 // This file alone is built for AVX2 (see CMakeLists.txt), and its code runs only where
-// FamilyMix::isAvailable said so. It takes up no shared inline code: nothing but the
-// intrinsics, its own helpers and the sums' own copy (FamilyMixSums.h).
+// FamilyMix::isAvailable said so. It takes up no shared inline code but copies of its own:
+// the lane helpers (engine/simd/AvxLanes.h) and the sums (FamilyMixSums.h).
 #include "engine/voice/FamilyMix.h"
 
 #if defined(__AVX2__)
-#include <immintrin.h>
-
-#define MIX_INLINE inline __attribute__ ((always_inline))
+#include "engine/simd/AvxLanes.h"
 
 const bool FamilyMix::built = true;
 
 namespace
 {
-// Eight floats side by side; every operation rounds per lane as the float one does.
-struct Lanes8
-{
-    Lanes8() : v (_mm256_setzero_ps()) {}
-    Lanes8 (float x) : v (_mm256_set1_ps (x)) {} // implicit: constants read as in the float code
-    explicit Lanes8 (__m256 x) : v (x) {}
+using avxlanes::Lanes8;
 
-    friend Lanes8 operator+ (Lanes8 p, Lanes8 q) { return Lanes8 (_mm256_add_ps (p.v, q.v)); }
-    friend Lanes8 operator* (Lanes8 p, Lanes8 q) { return Lanes8 (_mm256_mul_ps (p.v, q.v)); }
-
-    __m256 v;
-};
-
-MIX_INLINE Lanes8 loadAt (const float* p, Lanes8) { return Lanes8 (_mm256_loadu_ps (p)); }
-MIX_INLINE void storeAt (float* p, Lanes8 x) { _mm256_storeu_ps (p, x.v); }
-MIX_INLINE float loadAt (const float* p, float) { return *p; }
-MIX_INLINE void storeAt (float* p, float x) { *p = x; }
+MORVEL_AVX_INLINE Lanes8 loadAt (const float* p, Lanes8) { return Lanes8 (_mm256_loadu_ps (p)); }
+MORVEL_AVX_INLINE void storeAt (float* p, Lanes8 x) { _mm256_storeu_ps (p, x.v); }
+MORVEL_AVX_INLINE float loadAt (const float* p, float) { return *p; }
+MORVEL_AVX_INLINE void storeAt (float* p, float x) { *p = x; }
 } // namespace
 
 #include "engine/voice/FamilyMixSums.h"

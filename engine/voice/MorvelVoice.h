@@ -174,15 +174,14 @@ public:
     // playing may soon reach) or when unison has asked for its family, with the blocks of the
     // sub-voices unison has asked for. Its sub-voices' objects are kept by their own calls.
     // Of each block, a slot's rows only where keptSlots has its bit (bit k: slot k).
-    static constexpr unsigned allSlots = (1u << numSlots) - 1;
-    void keepResident (bool withBlocks, unsigned keptSlots = allSlots) const;
+    void keepResident (bool withBlocks, unsigned keptSlots) const;
     // A master's slots that have rendered (bit k: slot k); any thread.
     unsigned getSlotsPlayed() const { return slotsPlayed.load (std::memory_order_relaxed); }
     // A master: makes the pages of its first count sub-voices' blocks (and of its lane
     // workspace) resident, once each, so that a unison chord does not fault them in on the
     // audio thread (their slots' rows as keepResident keeps them). Not on the audio thread;
     // safe while the audio thread renders.
-    void touchSubVoiceBuffers (int count, unsigned keptSlots = allSlots);
+    void touchSubVoiceBuffers (int count, unsigned keptSlots);
 
     //==== Any thread
     // The voice's lock: its modulation list's, held while the list, the wrapper or the
@@ -303,11 +302,11 @@ private:
     // the second's, so that each slot has pages of its own (two of its 2.5) and the voice
     // takes no more pages than its rows fill.
     static constexpr int pageFloats = 1024;
-    static constexpr int rowsPerPage = pageFloats / maxBlockSize;
     static_assert (pageFloats % maxBlockSize == 0, "rows tile a page");
-    static constexpr int commonRows = 3 + FilterStage::blockRows;
+    static constexpr int sideRows = 3; // left, right and glide
+    static constexpr int commonRows = sideRows + FilterStage::blockRows;
     static constexpr int commonRowsStart = OscillatorSlot::bufferRows;
-    static constexpr int filterRowsStart = commonRowsStart + 3;
+    static constexpr int filterRowsStart = commonRowsStart + sideRows;
     static constexpr int slotRowsStart (int slot)
     {
         return slot == 0 ? 0 : commonRowsStart + commonRows + (slot - 1) * OscillatorSlot::bufferRows;

@@ -1,8 +1,9 @@
 // This file is compiled for AVX2 (see CMakeLists.txt), and its code runs only where
 // WaveTableLanesAvx::isAvailable said so. It takes up no shared inline code but
-// engine/simd/AvxLanes.h (built for AVX2 wherever it is included), the intrinsics and its own
+// copies of its own (engine/simd/AvxLanes.h, CyclePhase.h), the intrinsics and its own
 // helpers, so no AVX2 copy of a function reaches callers built for SSE2.
 #include "engine/wavetables/WaveTableLanesAvx.h"
+#include "engine/wavetables/CyclePhase.h"
 
 #if defined(__AVX2__)
 #include "engine/simd/AvxLanes.h"
@@ -129,14 +130,7 @@ int readAtPositionsIn (const float* first, const float* second, int frame, float
     return i;
 }
 
-// The oscillator's wrapPhase: any value into 0 <= p < 1; what is not finite starts over.
-float wrapPhase (float p)
-{
-    if (! __builtin_isfinite (p))
-        return 0.0f;
-    p -= __builtin_floorf (p);
-    return p < 1.0f ? p : 0.0f;
-}
+using cyclephase::wrapPhase;
 
 // The oscillator's phase step for eight lanes: lanes that leave the cycle other than by one
 // step forward (rare) wrap one by one.

@@ -1,9 +1,10 @@
 // This file alone is compiled for AVX-512F (see CMakeLists.txt), and its code runs only where
 // WaveTableLanesAvx::isWideAvailable said so. It takes up no shared inline code: nothing but the
-// intrinsics and its own helpers, so no AVX-512 copy of a function reaches other callers.
+// intrinsics, its own helpers and its own copy of the phase wrap (CyclePhase.h), so no AVX-512 copy of a function reaches other callers.
 // Each step is the AVX2 family kernel's (WaveTableLanesAvx.cpp), sixteen lanes at a time; whole
 // tiles of eight samples read their frames lane by lane instead, from windows.
 #include "engine/wavetables/WaveTableLanesAvx.h"
+#include "engine/wavetables/CyclePhase.h"
 
 #if defined(__AVX512F__)
 #include <immintrin.h>
@@ -28,14 +29,7 @@ static_assert ((frameLength & (frameLength - 1)) == 0, "the tap after the last w
 // Zeros for the lanes past a family's count: steps and positions.
 alignas (64) const float idleSamples[frameLength] {};
 
-// The oscillator's wrapPhase: any value into 0 <= p < 1; what is not finite starts over.
-float wrapPhase (float p)
-{
-    if (! __builtin_isfinite (p))
-        return 0.0f;
-    p -= __builtin_floorf (p);
-    return p < 1.0f ? p : 0.0f;
-}
+using cyclephase::wrapPhase;
 
 // The oscillator's phase step: lanes that leave the cycle other than by one step forward
 // (rare) wrap one by one.

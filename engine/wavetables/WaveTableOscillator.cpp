@@ -5,6 +5,7 @@
 #include "engine/modulation/ModulationList.h"
 #include "engine/oscillators/PhaseWarp.h"
 #include "engine/voice/SyncEventList.h"
+#include "engine/wavetables/CyclePhase.h"
 #include "engine/wavetables/WaveTableLanesAvx.h"
 #include "engine/simd/WideLanes.h"
 #include "engine/wavetables/WaveTableStore.h"
@@ -22,14 +23,7 @@ namespace
 {
 constexpr int frameLength = WaveTable::frameLength;
 
-// Any value into 0 <= p < 1; what is not finite starts the cycle again.
-float wrapPhase (float p)
-{
-    if (! std::isfinite (p))
-        return 0.0f;
-    p -= std::floor (p);
-    return p < 1.0f ? p : 0.0f;
-}
+using cyclephase::wrapPhase;
 
 // Steps the phase by x; true when a new cycle started within the step. A step of a cycle or
 // more per sample still lands inside the cycle.
