@@ -569,7 +569,11 @@ void MorvelAudioProcessor::callDisplayCallbacks()
     if (now <= lastDisplayCall + 33)
         return;
     lastDisplayCall = now;
-    const juce::ScopedLock sl (displayCallbackLock);
+    // The message thread holds the lock while it sets a callback (a preview built or gone):
+    // then this call is skipped, and the next one, 33 ms on, renders the previews.
+    const juce::ScopedTryLock sl (displayCallbackLock);
+    if (! sl.isLocked())
+        return;
     for (auto& callback : displayCallbacks)
         if (callback)
             callback();

@@ -130,8 +130,10 @@ public:
     SplineTables& getSplines() { return splines; }
 
     // The oscillator displays' redraws, called from the audio thread at most every 33 ms
-    // (under displayCallbackLock, which the message thread holds only to set one).
+    // (under displayCallbackLock, which the message thread holds only to set one; the audio
+    // thread only tries it and skips a call that finds it busy).
     void setDisplayCallback (std::function<void()> callback, int index);
+    juce::CriticalSection& getDisplayCallbackLock() { return displayCallbackLock; }
     void refreshParameter (int index);
     void refreshAllParameters();
     void resetToDefaultState();

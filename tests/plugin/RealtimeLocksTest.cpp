@@ -84,6 +84,8 @@ const std::vector<LockCase>& lockCases()
         { "event dispatch", [] (MorvelAudioProcessor&, const auto& wait) { holdLock (morvel::eventDispatchLock(), wait); } },
         { "parameter push", [] (MorvelAudioProcessor& p, const auto& wait) { holdLock (p.getParameterHandler().getPushLock(), wait); } },
         { "synthesizer", [] (MorvelAudioProcessor& p, const auto& wait) { holdLock (p.getSynthesizer().getLock(), wait); } },
+        // The message thread setting a preview's callback.
+        { "display callbacks", [] (MorvelAudioProcessor& p, const auto& wait) { holdLock (p.getDisplayCallbackLock(), wait); } },
         // A parameter callback that takes its time on a host thread.
         { "parameter callbacks", [] (MorvelAudioProcessor& p, const auto& wait)
           {
