@@ -4,6 +4,8 @@
 #include "plugin/CheckVersionOnlineThread.h"
 #include "services/SharedObjects.h"
 
+#include <algorithm>
+
 ParameterShower::ParameterShower (const juce::String& name, std::shared_ptr<juce::Font> f, std::shared_ptr<EventAggregator> agg)
     : juce::Component (name), EventListener (std::move (agg)), font (std::move (f)),
       textFadeTime (juce::Time::getMillisecondCounter() + 500)
@@ -175,12 +177,10 @@ void ParameterShower::paint (juce::Graphics& g)
         g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
     }
 
-    const int text = (int) (textAlpha * 245.0);
-    if (text != 0)
-    {
-        if (plateDelay <= 0 && juce::Time::getMillisecondCounter() > textFadeTime)
-            textAlpha *= 0.94;
-        label.setColour (juce::Label::textColourId, juce::Colour ((juce::uint8) 0xdc, (juce::uint8) 0xdc, (juce::uint8) 0xdc, (juce::uint8) text));
-    }
-    showing = plate != 0 || text != 0;
+    // The text never shows without its plate: bare, it would run across the labels beneath.
+    const int text = plate != 0 ? (int) (std::min (textAlpha, plateAlpha) * 245.0) : 0;
+    if (plate != 0 && plateDelay <= 0 && juce::Time::getMillisecondCounter() > textFadeTime)
+        textAlpha *= 0.94;
+    label.setColour (juce::Label::textColourId, juce::Colour ((juce::uint8) 0xdc, (juce::uint8) 0xdc, (juce::uint8) 0xdc, (juce::uint8) text));
+    showing = plate != 0;
 }

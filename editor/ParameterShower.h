@@ -2,7 +2,8 @@
 // message on a dark plate, then fades both out. Texts arrive as the status message (event
 // statusMessage) and the newer-version notice (newerVersionAvailable) on any thread; the handler only stores them,
 // under a lock, and the 40 ms timer shows them on the message thread. The fades advance
-// once per paint, driven by the editor's repaint timer. Both timers run only while a text
+// once per paint, driven by the editor's repaint timer; the text fades with its plate and is
+// gone when the plate is. Both timers run only while a text
 // waits or shows: the GroupTicker wakes them.
 #pragma once
 
@@ -46,6 +47,7 @@ public:
     double getMessageHold() const { return messageHold; }
     double getPlateAlpha() const { return plateAlpha; }
     double getTextAlpha() const { return textAlpha; }
+    juce::Colour getLabelTextColour() const { return label.findColour (juce::Label::textColourId); }
 
     juce::Component* forwardTarget = nullptr;
 

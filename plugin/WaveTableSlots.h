@@ -56,7 +56,7 @@ public:
     // The table read or computed once for every voice's oscillator osc (no lock held), and
     // set into each of them.
     WaveTableStore::PreparedWaveTable prepareWaveTable (int osc, const std::string& name);
-    // Sets the table into every voice; posts 1011 or the failure message once, unless
+    // Sets the table into every voice; posts waveTableChanged or the failure message once, unless
     // announce is false (then the answer says which to post).
     WaveTableOscillator::TableChange installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared, bool announce = true);
     void announceWaveTable (int osc, WaveTableOscillator::TableChange change);

@@ -2,8 +2,8 @@
 // tagged with an owner and an id. Scheduling and cancelling work from any thread; the
 // callbacks run on the message thread where the timer ticks. One shared instance serves
 // objects without a timer of their own (engine modulation lists, the processor, ...).
-// It lives beside the processor rather than with the editor because the engine uses it
-// too, and the engine never includes editor code.
+// It lives in services, below the engine, rather than with the editor because the engine
+// uses it too, and the engine never includes editor code.
 #pragma once
 
 #include <juce_events/juce_events.h>

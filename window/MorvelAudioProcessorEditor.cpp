@@ -109,10 +109,11 @@ void MorvelAudioProcessorEditor::onEvent (int eventId, int value)
         if (value < 1 || value > 200)
             return;
         morvelProcessor.getSettings().setValue ("gui_size", value);
-        if (onMessageThread())
-            applyGuiSize();
-        else
-            guiSizeRequested = true;
+        // Applied at the timer's next tick, never inside this walk: the size step takes the
+        // processor lock, which is taken before the event-dispatch lock.
+        guiSizeRequested = true;
+        if (onMessageThread() && ! isTimerRunning())
+            startTimer (timerPeriodMs);
     }
     else if (eventId == EventIds::refreshDisplay && value == 1)
     {

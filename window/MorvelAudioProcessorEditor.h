@@ -1,6 +1,6 @@
 // The plug-in's editor window: owns what every page and widget of one window shares (its
 // own look-and-feel, typeface and fonts, textures, repaint timer) and the main component,
-// sizes itself from "gui_size", rescales on editorSizeChosen, repaints on a full refresh and turns
+// sizes itself from "gui_size", rescales at the timer tick after editorSizeChosen, repaints on a full refresh and turns
 // a modulation source dropped on a parameter into a routing. Message thread; its event handler also
 // runs on host threads (refreshDisplay after a restore), where it only raises flags for its timer. The
 // timer runs only while such flags or repaints asked for off the message thread wait: the

@@ -64,8 +64,8 @@ public:
 
     // The own MIDI handling of the block render (audio thread).
     void dispatchMidiMessage (const juce::MidiMessage& message);
-    // The editor's wheels (message thread), without the lock: the move is announced (1030,
-    // 1029) and read back at once, the mod wheel's value stored at once, and the voices take
+    // The editor's wheels (message thread), without the lock: the move is announced
+    // (modWheelMoved, pitchWheelMoved) and read back at once, the mod wheel's value stored at once, and the voices take
     // a pitch-wheel position up at the start of the next block.
     void injectModWheel (int value);
     void injectPitchWheel (int position);

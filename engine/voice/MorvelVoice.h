@@ -199,7 +199,7 @@ public:
     // The envelope parameters changed: the next chunk reads them again (masters).
     void markEnvelopeRatesDirty() { envelopeRatesDirty = true; }
     bool areEnvelopeRatesDirty() const { return envelopeRatesDirty.load(); }
-    // What 1008 raises: a restore raises it itself before it lets the audio thread play on.
+    // What stateRestored raises: a restore raises it itself before it lets the audio thread play on.
     void markStateRestored();
     bool isAmpEnvelopeActive() const { return envelopes[0]->isActive(); }
 

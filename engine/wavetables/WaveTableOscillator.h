@@ -46,8 +46,8 @@ public:
     // store is pruned and waveTableChanged (value -1) is posted, never under the store lock.
     void setWaveTable (const std::string& name);
     // As setWaveTable, with the table already read or computed (WaveTableStore::prepareWaveTable):
-    // reads and computes nothing. Without announce, posting is left to the caller (one 1011 or
-    // one failure message for all the voices), which the answer tells.
+    // reads and computes nothing. Without announce, posting is left to the caller (one
+    // waveTableChanged or one failure message for all the voices), which the answer tells.
     enum class TableChange { none, taken, failed };
     TableChange setPreparedWaveTable (const WaveTableStore::PreparedWaveTable& prepared, bool announce = true);
 

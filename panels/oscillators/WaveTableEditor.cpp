@@ -5,6 +5,7 @@
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <mutex>
+#include <utility>
 
 // Builds the newest formula it was given, one at a time: formulas typed while one is built
 // replace each other, so a burst of keystrokes costs at most two builds.
@@ -123,8 +124,12 @@ void WaveTableEditor::resized()
 void WaveTableEditor::parentHierarchyChanged()
 {
     GuiGroup::parentHierarchyChanged();
-    if (textEditor != nullptr)
-        textEditor->applyColourToAllText (textEditor->findColour (juce::TextEditor::textColourId), false);
+    if (textEditor == nullptr)
+        return;
+    textEditor->applyColourToAllText (textEditor->findColour (juce::TextEditor::textColourId), false);
+    // Typing goes to the formula from the moment the pop-up shows, not after a click.
+    if (textEditor->isShowing() && ! textEditor->hasKeyboardFocus (false))
+        textEditor->grabKeyboardFocus();
 }
 
 bool WaveTableEditor::checkWaveTableExpression (const juce::String& text, std::string* reason)
@@ -200,17 +205,22 @@ void WaveTableEditor::applyExpression()
     if (typed == appliedText || holdsNoFormula (typed))
     {
         // Nothing to build: the table stays, and so does the label while a build runs.
+        const bool ok = checkWaveTableExpression (typed);
         if (! waitingFor.has_value())
-            showStatus (checkWaveTableExpression (typed));
+            showStatus (ok);
+        if (ok)
+            withdrawErrorFromStatusLine();
         return;
     }
     const auto text = acceptTypedFormula (typed, aggregator);
     if (! text.has_value())
     {
+        errorInStatusLine = true;
         waitingFor.reset();
         showStatus (false);
         return;
     }
+    withdrawErrorFromStatusLine();
     appliedText = *text;
     waitingFor = *text;
     builder->request (*text);
@@ -221,8 +231,18 @@ void WaveTableEditor::restoreAppliedText()
     if (textEditor == nullptr)
         return;
     textEditor->setText (appliedText, false);
+    const bool ok = checkWaveTableExpression (appliedText);
     if (! waitingFor.has_value())
-        showStatus (checkWaveTableExpression (appliedText));
+        showStatus (ok);
+    if (ok)
+        withdrawErrorFromStatusLine();
+}
+
+void WaveTableEditor::withdrawErrorFromStatusLine()
+{
+    // The error's text would otherwise linger there after the label below says "OK".
+    if (std::exchange (errorInStatusLine, false))
+        postStatusMessage (aggregator, okText, false);
 }
 
 void WaveTableEditor::builderAnswered (const juce::String& formula, bool built)

@@ -25,7 +25,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     // Text takes its colour when it is set: once the pop-up is in the editor, it is drawn
-    // in the editor's colours.
+    // in the editor's colours. Shown, the formula takes the keyboard focus.
     void parentHierarchyChanged() override;
 
     void textEditorTextChanged (juce::TextEditor&) override { applyExpression(); }
@@ -65,6 +65,8 @@ private:
     class FormulaBuilder;
 
     void showStatus (bool ok);
+    // A valid text replaces an error this editor put in the status line with "OK".
+    void withdrawErrorFromStatusLine();
     void builderAnswered (const juce::String& formula, bool built);
 
     std::shared_ptr<juce::TextEditor> textEditor;
@@ -77,4 +79,6 @@ private:
     // to the builder last, or the one whose table plays when that build failed.
     juce::String appliedText;
     juce::String playingText;
+    // The status line shows (or fades out) an error this editor posted.
+    bool errorInStatusLine = false;
 };

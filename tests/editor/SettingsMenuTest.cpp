@@ -185,13 +185,14 @@ TEST_F (SettingsMenu, EachResultWritesItsSettingAndPostsItsEvents)
     EXPECT_EQ (page->pathEditorRequests, 1);
     EXPECT_EQ (events.valuesOf (EventIds::refreshDisplay), (std::vector<int> { 1, 1, 1, 1 }));
 
-    // A size: only 1022 with the percentage (the editor stores and applies it).
+    // A size: only editorSizeChosen with the percentage (the editor stores it and applies it at
+    // its next tick).
     events.clear();
     GuiPage::handleSettingsMenuResult (375, page.get());
     EXPECT_EQ (events.valuesOf (EventIds::editorSizeChosen), std::vector<int> { 75 });
     EXPECT_EQ (events.count (EventIds::refreshDisplay), 0);
     EXPECT_EQ (settings().getIntValue ("gui_size", -1), 75);
-    EXPECT_EQ (f.editor->getWidth(), 690);
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return f.editor->getWidth() == 690; }));
 
     // Dismissed, unknown, or the page gone: nothing.
     events.clear();

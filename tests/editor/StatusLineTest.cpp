@@ -84,23 +84,38 @@ TEST (StatusLine, PendingTextsOfOneTick)
     EXPECT_EQ (t.shower.getShownText(), "next message");
 }
 
-TEST (StatusLine, FadesUntilBothAlphasAreGone)
+// The text stays on its plate: it fades with it, never after it, so it never runs bare across
+// the labels beneath the status line.
+TEST (StatusLine, TheTextFadesWithItsPlateAndGoesWithIt)
 {
-    StatusLine s;
-    s.shower.showParameterText ("0.5");
-    s.paints (12);
-    EXPECT_EQ (s.shower.getPlateAlpha(), 1.0);
-    s.paints (1);
-    EXPECT_LT (s.shower.getPlateAlpha(), 1.0);
-    juce::Thread::sleep (520);
-    bool textOutlivedPlate = false;
-    for (int paints = 0; s.shower.isActive() && paints < 1000; ++paints)
+    for (const bool message : { false, true })
     {
+        SCOPED_TRACE (message);
+        StatusLine s;
+        if (message)
+            s.shower.showMessage ("lfo 1 -> cutoff");
+        else
+            s.shower.showParameterText ("0.5");
+        const int fullPaints = message ? 30 : 12;
+        s.paints (fullPaints);
+        EXPECT_EQ (s.shower.getPlateAlpha(), 1.0);
         s.paints (1);
-        textOutlivedPlate |= s.shower.isActive() && (int) (s.shower.getPlateAlpha() * 100.0) == 0;
+        EXPECT_LT (s.shower.getPlateAlpha(), 1.0);
+        int paints = 0;
+        for (; s.shower.isActive() && paints < 1000; ++paints)
+        {
+            // What this paint draws: the plate as it was, the text it gave the label.
+            const double plateAlpha = s.shower.getPlateAlpha();
+            s.paints (1);
+            const int text = s.shower.getLabelTextColour().getAlpha();
+            EXPECT_LE (text, (int) (plateAlpha * 245.0));
+            if ((int) (plateAlpha * 100.0) == 0)
+                EXPECT_EQ (text, 0);
+        }
+        EXPECT_FALSE (s.shower.isActive());
+        // About 26 paints of fading after the full ones, whatever the text's own fade says.
+        EXPECT_LT (paints, 40);
     }
-    EXPECT_TRUE (textOutlivedPlate);
-    EXPECT_FALSE (s.shower.isActive());
 }
 
 TEST (StatusLine, NewerVersionNotice)

@@ -7,6 +7,8 @@
 #include "panels/spline/ShapeLibrary.h"
 #include "panels/oscillators/SplineOscillatorGui.h"
 #include "panels/oscillators/WaveTableEditor.h"
+#include "panels/presets/PresetsBrowser.h"
+#include "../editor/HeadlessDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,43 @@ TEST_F (PopUps, FolderEditorOpensFromTheSettingsRequest)
     clickOn (*main.getPopUpOverlay());
     tick();
     EXPECT_EQ (main.getPopUpOverlay(), nullptr);
+}
+
+// Opened in a window, the formula field and the preset list have the keyboard at once:
+// typing and the arrow keys reach them without a click first.
+TEST_F (PopUps, TheFormulaFieldAndThePresetListTakeTheKeyboardWhenTheyOpen)
+{
+    HeadlessWindow window (*editor);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    main.onEditExpression (0);
+    tick();
+    ASSERT_NE (main.getPopUpOverlay(), nullptr);
+    auto* formulaEditor = dynamic_cast<WaveTableEditor*> (main.getPopUpOverlay()->getPopUp());
+    ASSERT_NE (formulaEditor, nullptr);
+    auto& field = *formulaEditor->getTextEditor();
+    EXPECT_TRUE (field.hasKeyboardFocus (false));
+    field.setText ("sin(x", false);
+    field.moveCaretToEnd();
+    peer->handleKeyPress (juce::KeyPress (')', {}, ')'));
+    EXPECT_EQ (field.getText(), "sin(x)");
+    clickOn (*main.getPopUpOverlay());
+    tick();
+
+    events()->postEvent (EventIds::presetBrowserShown, 0);
+    tick();
+    auto* browser = dynamic_cast<PresetsBrowser*> (main.getPresetsBrowser());
+    ASSERT_NE (browser, nullptr);
+    ASSERT_GT (browser->getPresets().size(), 2u);
+    auto& table = browser->getTable();
+    EXPECT_TRUE (table.hasKeyboardFocus (true));
+    const int before = table.getSelectedRow();
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (table.getSelectedRow(), before + 1);
+    events()->postEvent (EventIds::presetBrowserShown, 0);
+    tick();
+    window.close();
 }
 
 TEST_F (PopUps, EditWavetablePathsOpensTheFolderEditorFromEveryPage)

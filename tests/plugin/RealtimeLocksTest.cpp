@@ -109,7 +109,7 @@ TEST (RealtimeLocks, EveryBlockReturnsWhileAnotherThreadHoldsALockAndTheEventsAr
         SCOPED_TRACE (lockCase.name);
         MorvelAudioProcessor processor;
         processor.prepareToPlay (48000.0, blockSize);
-        // The mod wheel moves the cutoff, so each wheel move re-applies it (event 1000) and
+        // The mod wheel moves the cutoff, so each wheel move re-applies it (parameterChanged) and
         // pushes the aux amounts.
         processor.getParameterHandler().addAuxParameterModulation (4, params::filter::cutoff);
         Recorder recorder (processor.getEventAggregator());

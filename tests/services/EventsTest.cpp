@@ -211,7 +211,7 @@ TEST (Events, AListenerStillBeingBuiltHearsOtherThreadsOnlyWhenReady)
 }
 
 // Posts of an audio thread that find the dispatch lock busy wait in a queue and arrive in
-// order with the next delivery; past the queue's size the oldest go and 1008 follows them.
+// order with the next delivery; past the queue's size the oldest go and stateRestored follows them.
 TEST (Events, AudioThreadPostsNeverWaitForTheDispatchLock)
 {
     auto agg = std::make_shared<EventAggregator> ("test");

@@ -167,3 +167,17 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
                     EventIds::pitchWheelMoved, EventIds::modWheelMoved })
         EXPECT_GT (events.count (id), 0) << id;
 }
+
+// One thread alone: a processor is built (its constructor takes the processor lock, then the
+// event-dispatch lock to subscribe and restore), its editor opens and a size is chosen from the
+// settings menu (a walk under the dispatch lock whose handler sizes the window, which takes the
+// processor lock). ThreadSanitizer reports the two locks taken in both orders; sized at the
+// next tick, the window takes them in one.
+TEST (EditorThreads, ChoosingASizeTakesTheProcessorLockOutsideTheEventWalk)
+{
+    EditorFixture f;
+    const int item75Percent = 375;
+    GuiPage::handleSettingsMenuResult (item75Percent, f.editor->getMainGui());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return f.editor->getWidth() == 690; }));
+    resetEditorSettings (f.processor->getSettings());
+}

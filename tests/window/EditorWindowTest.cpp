@@ -60,33 +60,37 @@ TEST_F (EditorWindow, SizeFollowsGuiSizeWithinTenToTwoHundredNinetyNine)
     }
 }
 
-TEST_F (EditorWindow, SizeEventStoresAndAppliesOnlyOneToTwoHundred)
+TEST_F (EditorWindow, SizeEventStoresAndAppliesOnlyOneToTwoHundredAtTheNextTick)
 {
     EditorFixture f;
+    const auto choose = [&] (int percent, int width)
+    {
+        f.events()->postEvent (EventIds::editorSizeChosen, percent);
+        return runMessageLoopUntil ([&] { return f.editor->getWidth() == width && ! f.editor->hasTimerWork(); });
+    };
     f.events()->postEvent (EventIds::editorSizeChosen, 50);
     EXPECT_EQ (settings().getIntValue ("gui_size", -1), 50);
-    EXPECT_EQ (f.editor->getBounds().getWidth(), 460);
+    // Not inside the event's walk, which holds the dispatch lock.
+    EXPECT_EQ (f.editor->getWidth(), 920);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return f.editor->getWidth() == 460; }));
     EXPECT_EQ (f.editor->getBounds().getHeight(), 350);
 
     for (int outOfRange : { 0, 201, 1022 })
     {
-        f.events()->postEvent (EventIds::editorSizeChosen, outOfRange);
+        EXPECT_TRUE (choose (outOfRange, 460));
         EXPECT_EQ (settings().getIntValue ("gui_size", -1), 50);
-        EXPECT_EQ (f.editor->getWidth(), 460);
     }
 
-    f.events()->postEvent (EventIds::editorSizeChosen, 200);
-    EXPECT_EQ (f.editor->getWidth(), 1840);
+    EXPECT_TRUE (choose (200, 1840));
     EXPECT_EQ (f.editor->getHeight(), 1400);
-    f.events()->postEvent (EventIds::editorSizeChosen, 100);
+    EXPECT_TRUE (choose (100, 920));
     EXPECT_TRUE (f.editor->getScaledContent().getTransform().isIdentity());
-    EXPECT_EQ (f.editor->getWidth(), 920);
 }
 
 TEST_F (EditorWindow, FullRefreshRepaintsOnlyForValueOne)
 {
     EditorFixture f;
-    // Only the window's own repaints: the main component repaints on every 1010.
+    // Only the window's own repaints: the main component repaints on every refreshDisplay.
     f.editor->getMainGui()->setVisible (false);
     auto& probe = RepaintProbe::attachTo (*f.editor);
     probe.reset();

@@ -296,7 +296,7 @@ TEST_F (LfoPanels, AfterAStateLoadEveryLfoShowsItsLoadedShape)
     clickTab (panel->getTabButton(), 0);
     auto* stale = panel->getLfoEditor (2);
 
-    // The restore's 1008 arrives on a host thread: the panel only notes it.
+    // The restore's stateRestored arrives on a host thread: the panel only notes it.
     std::thread host ([&] { processor().setStateInformation (state.getData(), (int) state.getSize()); });
     host.join();
     EXPECT_EQ (panel->getLfoEditor (2), stale);

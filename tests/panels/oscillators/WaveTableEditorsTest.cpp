@@ -114,6 +114,31 @@ TEST_F (FormulaEditor, ValidFormulasLoadAndErrorsKeepTheTable)
     EXPECT_EQ (e->getStatusLabel().getText(), "OK");
 }
 
+// An error in the status line is replaced the moment the text is valid again, typed or
+// brought back by escape, before any table is built; valid typing alone posts nothing.
+TEST_F (FormulaEditor, AValidTextReplacesItsErrorInTheStatusLineAtOnce)
+{
+    auto e = open (0);
+    const auto typeOnly = [&] (const juce::String& text)
+    {
+        e->getTextEditor()->setText (text, true);
+        deliverTextChanges();
+        return juce::String (getStatusMessage());
+    };
+    EXPECT_TRUE (typeOnly ("sin(2*pi*w)*foo").startsWith ("error in expression: "));
+    e->textEditorEscapeKeyPressed (*e->getTextEditor());
+    EXPECT_EQ (getStatusMessage(), "OK");
+
+    EXPECT_TRUE (typeOnly ("sin(2*pi*").startsWith ("error in expression: "));
+    EXPECT_EQ (typeOnly ("sin(2*pi*w)"), "OK");
+    EXPECT_TRUE (e->isWaitingForBuilder());
+    runMessageLoopUntil ([&] { return ! e->isWaitingForBuilder(); }, 10000);
+
+    postStatusMessage (events(), "0.500", false);
+    EXPECT_EQ (typeOnly ("sin(2*pi*w)*0.5"), "0.500");
+    runMessageLoopUntil ([&] { return ! e->isWaitingForBuilder(); }, 10000);
+}
+
 TEST_F (FormulaEditor, EscapeReturnAndFocusLossNeverReplaceATableWithAnUnchangedOrEmptyText)
 {
     using Key = void (WaveTableEditor::*) (juce::TextEditor&);
