@@ -127,9 +127,12 @@ void WaveTableEditor::parentHierarchyChanged()
     if (textEditor == nullptr)
         return;
     textEditor->applyColourToAllText (textEditor->findColour (juce::TextEditor::textColourId), false);
-    // Typing goes to the formula from the moment the pop-up shows, not after a click.
+    // Typing goes to the end of the formula from the moment the pop-up shows, not after a click.
     if (textEditor->isShowing() && ! textEditor->hasKeyboardFocus (false))
+    {
+        textEditor->moveCaretToEnd();
         textEditor->grabKeyboardFocus();
+    }
 }
 
 bool WaveTableEditor::checkWaveTableExpression (const juce::String& text, std::string* reason)

@@ -92,6 +92,7 @@ TEST_F (PopUps, TheFormulaFieldAndThePresetListTakeTheKeyboardWhenTheyOpen)
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
 
+    ASSERT_TRUE (processor->getWaveTables().loadExpressionWaveTable (0, "sin(2*pi*w)"));
     main.onEditExpression (0);
     tick();
     ASSERT_NE (main.getPopUpOverlay(), nullptr);
@@ -99,10 +100,9 @@ TEST_F (PopUps, TheFormulaFieldAndThePresetListTakeTheKeyboardWhenTheyOpen)
     ASSERT_NE (formulaEditor, nullptr);
     auto& field = *formulaEditor->getTextEditor();
     EXPECT_TRUE (field.hasKeyboardFocus (false));
-    field.setText ("sin(x", false);
-    field.moveCaretToEnd();
-    peer->handleKeyPress (juce::KeyPress (')', {}, ')'));
-    EXPECT_EQ (field.getText(), "sin(x)");
+    for (auto c : juce::String ("*0.5"))
+        peer->handleKeyPress (juce::KeyPress (c, {}, c));
+    EXPECT_EQ (field.getText(), "sin(2*pi*w)*0.5");
     clickOn (*main.getPopUpOverlay());
     tick();
 
