@@ -243,8 +243,10 @@ void MultiChoice::paint (juce::Graphics& g)
     }
 
     g.setColour (scheme[11]);
+    // The pages' label font is taller than a choice: its text is set no taller than the box,
+    // so no ascender or descender is cut off at any size of the window.
     if (font != nullptr)
-        g.setFont (*font);
+        g.setFont (font->getHeight() > (float) h ? font->withHeight ((float) h) : *font);
     g.drawFittedText (getDisplayText(), 1, 1, w - 3, h - 3, juce::Justification::centred, 1);
 
     if (isPressed || inLeftHalf || inRightHalf)

@@ -158,10 +158,13 @@ void TeskTextMultiButton::paint (juce::Graphics& g)
     if (n <= 0 || w <= 0 || h <= 0)
         return;
 
+    // The face takes all but the last column and row, which its shadow fills, as on a text
+    // button: nothing is drawn past the button's edge, where it would be cut.
+    const int faceWidth = w - 1;
     g.setColour (juce::Colour (0x30000000));
-    g.fillRoundedRectangle (1.0f, 1.0f, (float) w, (float) h - 1.0f, 6.0f);
+    g.fillRoundedRectangle (1.0f, 1.0f, (float) faceWidth, (float) h - 1.0f, 6.0f);
 
-    const float sw = (float) w / (float) n;
+    const float sw = (float) faceWidth / (float) n;
     const float b = (float) h - 1.0f;
     const float rx = std::min (sw / 2.0f, 6.0f);
     const float ry = std::min (b / 2.0f, 6.0f);
@@ -169,7 +172,7 @@ void TeskTextMultiButton::paint (juce::Graphics& g)
     const float ky = 0.45f * ry;
     for (int i = 0; i < n; ++i)
     {
-        const float x0 = (float) i * (float) w / (float) n + 1.0f;
+        const float x0 = (float) i * sw;
         g.setColour (i == selectedIndex ? scheme[2] : (i == hoveredSegment ? scheme[1] : scheme[4]));
         juce::Path p;
         if (i == 0)
@@ -249,8 +252,8 @@ void TeskTextMultiButton::paint (juce::Graphics& g)
     const auto& shownTexts = texts.empty() ? noteNames : texts;
     for (int k = 0; k < n; ++k)
     {
-        int x = k * w / n + 1;
-        int aw = w / n - 2;
+        int x = k * faceWidth / n + 1;
+        int aw = faceWidth / n - 2;
         if (hasToggles)
         {
             x += h;

@@ -71,6 +71,18 @@ bool takesModulationFrom (int source, int oscillator)
     return sourceOscillator < oscillator;
 }
 
+const std::vector<KnobPlace>& splineKnobPlaces()
+{
+    namespace osc = params::oscillator;
+    static const std::vector<KnobPlace> places {
+        { osc::tune, "tune", 73, true, 10 },
+        { osc::fineTune, "fine tune", 0, true, 60 },
+        { osc::volume, "volume", 0, false, 160 },
+        { osc::mod, "mod", 0, false, 210 },
+    };
+    return places;
+}
+
 std::vector<ControlBinding> addKnobs (GuiPage& page, int firstParameter, int oscillator, const std::vector<KnobPlace>& places,
                                       int y, const std::function<void (int)>& onDrop)
 {

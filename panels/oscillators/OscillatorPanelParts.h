@@ -39,6 +39,9 @@ struct KnobPlace
     int x;
 };
 
+// The knobs of a spline oscillator, as its panel and its editor pop-up show them.
+const std::vector<KnobPlace>& splineKnobPlaces();
+
 // Knob rows at y, in this order, each a drop target for modulation sources; onDrop, when
 // set, is called with the parameter's absolute index.
 std::vector<ControlBinding> addKnobs (GuiPage& page, int firstParameter, int oscillator, const std::vector<KnobPlace>& places,

@@ -142,16 +142,11 @@ void SplineOscillatorGui::refreshStrip()
 
 void SplineOscillatorGui::buildControls()
 {
-    using oscillatorpanel::KnobPlace;
-    const int y = getHeight() - 70;
-    const std::vector<KnobPlace> places {
-        { osc::tune, "tune", 73, true, 10 },
-        { osc::fineTune, "fine tune", 0, true, 60 },
-        { osc::volume, "volume", 0, false, 160 },
-        { osc::mod, " ", 0, false, 210 },
-    };
+    // The row ends 10 above the bottom: knobs, their labels and, under the "mod" label, the
+    // warp choice.
+    const int y = getHeight() - 70 - choiceHeight;
     // A drop takes the source as the oscillator panels' knobs do.
-    oscillatorpanel::addKnobs (*this, firstParameter, oscillatorIndex, places, y, [this] (int parameter)
+    oscillatorpanel::addKnobs (*this, firstParameter, oscillatorIndex, oscillatorpanel::splineKnobPlaces(), y, [this] (int parameter)
     {
         if (editor != nullptr)
             editor->addModulationFromSelectedSource (parameter);

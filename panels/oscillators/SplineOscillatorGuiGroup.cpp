@@ -25,14 +25,7 @@ SplineOscillatorGuiGroup::~SplineOscillatorGuiGroup()
 
 void SplineOscillatorGuiGroup::buildControls()
 {
-    using oscillatorpanel::KnobPlace;
-    const std::vector<KnobPlace> places {
-        { osc::tune, "tune", 73, true, 10 },
-        { osc::fineTune, "fine tune", 0, true, 60 },
-        { osc::volume, "volume", 0, false, 160 },
-        { osc::mod, "mod", 0, false, 210 },
-    };
-    oscillatorpanel::addKnobs (*this, firstParameter, oscillatorIndex, places, 40, onModulationDrop);
+    oscillatorpanel::addKnobs (*this, firstParameter, oscillatorIndex, oscillatorpanel::splineKnobPlaces(), 40, onModulationDrop);
     oscillatorpanel::attachStatusText (*this, osc::tune);
     modKnob = getKnob (osc::mod);
     if (processor == nullptr || processor->getFirstVoice() == nullptr)

@@ -116,6 +116,10 @@ void MiscGuiGroup::buildControls()
         if (glide->onValueChange == nullptr)
             glide->setOnValueChange ([this] (TeskJuceKnob* k) { postStatusMessage (aggregator, glideText (k->getValue()), false); },
                                      false);
+        // The knob sits low in the strip: its label ends at the strip's edge, where its one
+        // line of text still fits.
+        if (auto* label = getKnobLabel (glideEntry))
+            label->setSize (label->getWidth(), std::min (label->getHeight(), h - label->getY()));
     }
     enableGlideFor (currentNoteMode());
 
@@ -144,7 +148,7 @@ void MiscGuiGroup::buildControls()
             postStatusMessage (aggregator, "pitch bend " + std::to_string (c->getSelectedIndex() + 1), false);
         });
         range->setValue (getParameterValue (params::voice::bendRange));
-        addLabel (bendRangeLabel, range->getX(), range->getY() - 17, range->getWidth(), "pitch");
+        addLabel (bendRangeLabel, range->getX(), range->getY() - labelAboveChoice, range->getWidth(), "pitch");
         bendRangeLabel->toBehind (range);
     }
 
@@ -177,7 +181,7 @@ void MiscGuiGroup::buildControls()
         enableSpreadFor (index);
     });
     addAndMakeVisible (unisonChoice);
-    addLabel (unisonLabel, unisonChoice.getX() - 10, unisonChoice.getY() - 17, unisonChoice.getWidth() + 20, "unison");
+    addLabel (unisonLabel, unisonChoice.getX() - 10, unisonChoice.getY() - labelAboveChoice, unisonChoice.getWidth() + 20, "unison");
     unisonLabel->toBehind (&unisonChoice);
     enableSpreadFor (unisonChoice.getSelectedIndex());
 }

@@ -26,6 +26,9 @@ public:
     static constexpr int spreadEntry = 4;
     static constexpr int numBendRanges = 24;
     static constexpr int numUnisonCounts = 5;
+    // How far the "pitch" and "unison" labels stand above their choices: clear of the
+    // descender of "pitch".
+    static constexpr int labelAboveChoice = 18;
 
     MiscGuiGroup (const juce::String& name, std::shared_ptr<EventAggregator> aggregator, ParameterHandler* handler,
                   MorvelAudioProcessor* processor, std::shared_ptr<juce::Font> labelFont, std::shared_ptr<juce::Font> titleFont,

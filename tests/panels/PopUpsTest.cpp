@@ -4,6 +4,7 @@
 
 #include "window/MainGui.h"
 #include "panels/oscillators/EditWaveTablePathsGui.h"
+#include "panels/oscillators/OscillatorPanelParts.h"
 #include "panels/spline/ShapeLibrary.h"
 #include "panels/oscillators/SplineOscillatorGui.h"
 #include "panels/oscillators/WaveTableEditor.h"
@@ -222,9 +223,16 @@ TEST_F (SplinePopUp, BuildsEditorGridReflectorsStripAndKnobsAnewEachTimeItIsShow
     EXPECT_EQ (popUp->getPreviewStrip().getBounds(), juce::Rectangle<int> (100, 337, 675, 48));
     EXPECT_TRUE (popUp->getPreviewStrip().getName().startsWith ("presetPreviewComponentForSplineEnvelope"));
     EXPECT_EQ (popUp->getWarpChoice()->getName(), "modTypeMultiChoice_splineOscillatorGui");
-    for (int index : { osc::tune, osc::fineTune, osc::volume, osc::mod })
-        ASSERT_NE (popUp->getKnob (index), nullptr) << index;
-    EXPECT_EQ (popUp->getKnob (osc::tune)->getY(), 505 - 70);
+    // The knobs of the panel, named as there; the warp choice under the "mod" label.
+    for (const auto& place : oscillatorpanel::splineKnobPlaces())
+    {
+        ASSERT_NE (popUp->getKnob (place.index), nullptr) << place.index;
+        ASSERT_NE (popUp->getKnobLabel (place.index), nullptr) << place.index;
+        EXPECT_EQ (popUp->getKnobLabel (place.index)->getText(), place.label);
+    }
+    EXPECT_EQ (popUp->getKnob (osc::tune)->getY(), 505 - 84);
+    EXPECT_EQ (popUp->getWarpChoice()->getY(), popUp->getKnobLabel (osc::mod)->getBottom());
+    EXPECT_EQ (popUp->getWarpChoice()->getBottom(), 505 - 10);
     // The strip fills at the pop-up's next tick.
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! popUp->getPreviewStrip().getStrip().getPreviews().empty(); }, 2000));
 

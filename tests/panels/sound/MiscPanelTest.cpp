@@ -59,8 +59,8 @@ TEST_F (MiscPanel, ControlsTakeTheirPlacesAlongTheStrip)
         { glide(), R (115, 27, 25, 25) },             { &panel->noteModeChoice, R (115, 10, 100, 14) },
         { bendRange(), R (10, 30, 40, 14) },          { &panel->pitchWheel, R (55, 0, 21, 70) },
         { &panel->modWheel, R (81, 0, 21, 70) },      { spread(), R (275, 20, 25, 25) },
-        { &panel->unisonChoice, R (230, 30, 40, 14) }, { childNamed ("pitch"), R (10, 13, 40, 20) },
-        { childNamed ("unison"), R (220, 13, 60, 20) },
+        { &panel->unisonChoice, R (230, 30, 40, 14) }, { childNamed ("pitch"), R (10, 12, 40, 20) },
+        { childNamed ("unison"), R (220, 12, 60, 20) }, { panel->getKnobLabel (MiscGuiGroup::glideEntry), R (105, 52, 45, 18) },
     };
     for (size_t i = 0; i < places.size(); ++i)
     {
