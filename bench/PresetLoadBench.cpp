@@ -1,10 +1,9 @@
 // A preset of 4.6 MB (27,756 aux routing records, as the state writer writes them) in the
 // preset browser: a click on its row, which shows its comment, then its load, as a musician
 // does it; beside it one parse of the document and a host's restore of the same bytes. The
-// preset is made here, in a temporary home, never kept as a file. scripts/bench-preset-load.sh
+// preset is made here and written only into a temporary home. scripts/bench-preset-load.sh
 // runs it in the Release build or under the fuzzers' sanitizers.
-#include "bench/TemporaryHome.h"
-#include "editor/GuiPage.h"
+#include "bench/EditorBench.h"
 #include "panels/presets/PresetsBrowser.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ModulationIds.h"
@@ -97,9 +96,7 @@ struct Browser
 {
     Browser()
     {
-        page = std::make_unique<GuiPage> (&processor, std::make_shared<juce::Font> (16.0f), std::make_shared<juce::Font> (21.0f),
-                                          processor.getEventAggregator(), nullptr, "main", nullptr, &processor.getParameterHandler(),
-                                          nullptr);
+        page = makeMainPage (processor);
         const auto file = juce::File (processor.getLocalPresetsFolder()).getChildFile ("user/Heavy.morvelpreset");
         file.getParentDirectory().createDirectory();
         file.replaceWithData (heavyPreset().getData(), heavyPreset().getSize());
@@ -108,11 +105,7 @@ struct Browser
             if (browser->getPresets()[i].path == file.getFullPathName())
                 row = (int) i;
     }
-    ~Browser()
-    {
-        browser.reset();
-        page.reset();
-    }
+    // Destroyed in reverse: the browser, then the page, then the processor.
     MorvelAudioProcessor processor;
     std::unique_ptr<GuiPage> page;
     std::unique_ptr<PresetsBrowser> browser;
@@ -145,15 +138,5 @@ BENCHMARK (ClickThenLoadInTheBrowser)->Unit (benchmark::kMillisecond)->Iteration
 
 int main (int argc, char** argv)
 {
-    const std::string home = makeTemporaryHome();
-    if (home.empty())
-        return 2;
-    {
-        juce::ScopedJuceInitialiser_GUI juceInit;
-        benchmark::Initialize (&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    juce::File (home).deleteRecursively();
-    return 0;
+    return runEditorBenchmarks (argc, argv);
 }
