@@ -3,9 +3,8 @@
 // what it spent when the keystroke built the table itself (the check and the processor's
 // formula load), and how long the new table then takes to arrive. Each keystroke makes a new
 // formula text, so no table is found ready.
-#include "bench/TemporaryHome.h"
+#include "bench/EditorBench.h"
 #include "engine/wavetables/FactoryFormulas.h"
-#include "editor/GuiPage.h"
 #include "panels/oscillators/WaveTableEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 
@@ -38,9 +37,7 @@ struct Editor
 {
     Editor()
     {
-        page = std::make_unique<GuiPage> (&processor, std::make_shared<juce::Font> (16.0f), std::make_shared<juce::Font> (21.0f),
-                                          processor.getEventAggregator(), nullptr, "main", nullptr, &processor.getParameterHandler(),
-                                          nullptr);
+        page = makeMainPage (processor);
         editor = std::make_unique<WaveTableEditor> ("waveTableEditor", *page, &processor.getParameterHandler(), 0);
         editor->setBounds (150, 160, 640, 200);
     }
@@ -102,16 +99,5 @@ BENCHMARK (KeystrokeUntilTheTableIsBuilt)->Unit (benchmark::kMillisecond)->Itera
 
 int main (int argc, char** argv)
 {
-    const std::string home = makeTemporaryHome();
-    if (home.empty())
-        return 2;
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juceInit;
-        benchmark::Initialize (&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    juce::File (home).deleteRecursively();
-    return result;
+    return runEditorBenchmarks (argc, argv);
 }

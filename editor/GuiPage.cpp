@@ -242,14 +242,14 @@ void GuiPage::applyKnobModes()
     }
 }
 
-int GuiPage::restoreStateNotifyingHost (const void* data, int sizeInBytes)
+int GuiPage::restoreStateNotifyingHost (std::unique_ptr<StateFormat::Restored> document)
 {
     if (processor == nullptr)
         return 0;
     std::array<float, tableSize> before {};
     for (int i = 0; i < tableSize; ++i)
         before[(size_t) i] = processor->getParameter (i);
-    processor->setStateInformation (data, sizeInBytes);
+    processor->restoreState (std::move (document));
     int told = 0;
     const auto& hostParameters = processor->getParameters();
     for (int i = 0; i < tableSize; ++i)

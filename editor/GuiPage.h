@@ -29,6 +29,10 @@
 class MorvelAudioProcessor;
 class EditorServices;
 class ParameterHandler;
+namespace StateFormat
+{
+struct Restored;
+}
 
 // A control of an oscillator panel with its label and its offset in the oscillator's block.
 struct ControlBinding
@@ -101,10 +105,10 @@ public:
     void refreshControlsFrom (int base);
     // Drag mode from the settings, slider style 7, for every knob of the table.
     void applyKnobModes();
-    // A state the user loads in the editor (the preset browser): restores it and tells the
-    // host of each parameter whose value changed, without writing the values again.
-    // Returns how many the host was told of.
-    int restoreStateNotifyingHost (const void* data, int sizeInBytes);
+    // A state the user loads in the editor (the preset browser), as StateFormat::readState
+    // read it: restores it and tells the host of each parameter whose value changed, without
+    // writing the values again. Returns how many the host was told of.
+    int restoreStateNotifyingHost (std::unique_ptr<StateFormat::Restored> document);
 
     //==== What the settings menu and the panels ask of the page
     virtual void togglePresetBrowser();

@@ -91,8 +91,12 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
-    // prepareState, then installState; a save waits until both are done.
+    // The document read (StateFormat::readState), then restoreState.
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // A document already read (the preset browser reads a preset once for its comment and
+    // its load): prepareState, then installState; a save waits until both are done. Null
+    // changes nothing.
+    void restoreState (std::unique_ptr<StateFormat::Restored> document);
 
     // A state document read and checked, with what it needs that takes time (the wave tables
     // it names, its modulation routes) read or computed.
@@ -109,8 +113,8 @@ public:
         std::optional<ParameterHandler::StoredRouting> auxRouting;
     };
     // Host threads. Holds no lock longer than a look-up, the state lock not at all, and
-    // changes nothing; null when the bytes are no readable document.
-    std::unique_ptr<PreparedState> prepareState (const void* data, int sizeInBytes);
+    // changes nothing; null for a null document.
+    std::unique_ptr<PreparedState> prepareState (std::unique_ptr<StateFormat::Restored> document);
     // Applies a prepared state under the state lock, computing nothing there; its events
     // are posted once the lock is let go (the audio thread skips its blocks meanwhile).
     void installState (PreparedState& state);

@@ -88,9 +88,17 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Read under the restore lock too: restores happen in the order the host asked for them.
+    const juce::ScopedLock restoring (restoreLock);
+    if (data != nullptr && sizeInBytes > 0)
+        restoreState (StateFormat::readState (data, (size_t) sizeInBytes));
+}
+
+void MorvelAudioProcessor::restoreState (std::unique_ptr<StateFormat::Restored> document)
+{
     const juce::ScopedLock restoring (restoreLock);
     // A document that cannot be read changes nothing.
-    if (auto prepared = prepareState (data, sizeInBytes))
+    if (auto prepared = prepareState (std::move (document)))
     {
         installState (*prepared);
         // An effect the state switched on is written by the next block.
@@ -98,13 +106,10 @@ void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     }
 }
 
-std::unique_ptr<MorvelAudioProcessor::PreparedState> MorvelAudioProcessor::prepareState (const void* data, int sizeInBytes)
+std::unique_ptr<MorvelAudioProcessor::PreparedState> MorvelAudioProcessor::prepareState (std::unique_ptr<StateFormat::Restored> document)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return nullptr;
     // Read, checked and computed before the state lock is taken, so the audio thread skips
     // no block meanwhile, however long a table takes.
-    auto document = StateFormat::readState (data, (size_t) sizeInBytes);
     if (document == nullptr)
         return nullptr;
 

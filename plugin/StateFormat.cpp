@@ -124,7 +124,11 @@ std::string createStateText (Contents& contents)
 
 std::unique_ptr<Restored> readState (const void* data, std::size_t size)
 {
-    auto root = SafeXml::parse (data, size);
+    return readState (SafeXml::parse (data, size));
+}
+
+std::unique_ptr<Restored> readState (std::unique_ptr<juce::XmlElement> root)
+{
     if (root == nullptr)
         return nullptr;
 

@@ -95,6 +95,8 @@ struct Restored
 // Null when the bytes are no readable document (see SafeXml::parse); the root element may
 // have any name.
 std::unique_ptr<Restored> readState (const void* data, std::size_t size);
+// The same of a document SafeXml::parse gave, which the result keeps; null for null.
+std::unique_ptr<Restored> readState (std::unique_ptr<juce::XmlElement> root);
 
 // The root's "comments" attribute: the comment's UTF-8 bytes in standard Base64. A broken
 // value reads as what can be read of it (whole groups before the first bad character, then

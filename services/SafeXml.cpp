@@ -439,8 +439,11 @@ struct CheckedDocument
     std::vector<DecodedValue> decodedValues;
 };
 
+thread_local std::uint64_t documentsRead = 0;
+
 std::optional<CheckedDocument> check (const void* data, std::size_t size)
 {
+    ++documentsRead;
     if (data == nullptr || size == 0)
         return std::nullopt;
 
@@ -543,5 +546,10 @@ std::unique_ptr<juce::XmlElement> parse (const std::string& text)
 bool isReadable (const void* data, std::size_t size)
 {
     return check (data, size).has_value();
+}
+
+std::uint64_t documentsReadOnThisThread()
+{
+    return documentsRead;
 }
 } // namespace SafeXml

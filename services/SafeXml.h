@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -53,4 +54,8 @@ std::unique_ptr<juce::XmlElement> parse (const std::string& text);
 
 // Whether parse would give a document, found in one pass without building it.
 bool isReadable (const void* data, std::size_t size);
+
+// How many documents parse and isReadable have gone through on the calling thread since it
+// started: tests count what an action reads.
+std::uint64_t documentsReadOnThisThread();
 } // namespace SafeXml

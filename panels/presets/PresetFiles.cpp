@@ -8,7 +8,6 @@
 #include "services/XmlNumbers.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <optional>
 #include <memory>
@@ -36,6 +35,11 @@ std::unique_ptr<juce::XmlElement> parsePreset (const juce::MemoryBlock& data)
     if (data.isEmpty())
         return nullptr;
     return SafeXml::parse (data.getData(), data.getSize());
+}
+
+juce::String storedComments (const PresetDocument& document)
+{
+    return document.root != nullptr ? document.root->getStringAttribute ("comments") : juce::String();
 }
 
 // A replacement whose first try failed, waiting for its next try on the shared timer.
@@ -148,35 +152,47 @@ juce::MemoryBlock readPresetFileData (const juce::String& path)
     return data;
 }
 
-bool loadPresetFile (const PresetFile& preset, const std::shared_ptr<EventAggregator>& events,
-                     const std::function<void (const void*, int)>& restore)
+PresetDocument readPresetDocument (const juce::String& path, PresetDocument kept)
 {
-    const auto data = readPresetFileData (preset.path);
+    PresetDocument document { path, readPresetFileData (path), nullptr };
+    // Compared byte for byte: a file rewritten within its timestamp's resolution is read again too.
+    if (kept.path == path && kept.data == document.data)
+        document.root = std::move (kept.root);
+    else
+        document.root = parsePreset (document.data);
+    return document;
+}
+
+bool loadPresetFile (const PresetFile& preset, const std::shared_ptr<EventAggregator>& events,
+                     const std::function<void (std::unique_ptr<StateFormat::Restored>)>& restore,
+                     PresetDocument kept)
+{
+    auto document = readPresetDocument (preset.path, std::move (kept));
     // Only a document the restore takes: the name alone would report a failed load as done.
-    // Checked without building it; the restore parses it.
-    if (data.isEmpty() || data.getSize() > (size_t) std::numeric_limits<int>::max()
-        || ! SafeXml::isReadable (data.getData(), data.getSize()))
+    if (document.root == nullptr)
     {
         postStatusMessage (events, (preset.name + " could not be loaded").toStdString(), false);
         return false;
     }
     if (restore)
-        restore (data.getData(), (int) data.getSize());
+        restore (StateFormat::readState (std::move (document.root)));
     postStatusMessage (events, preset.name.toStdString(), false);
     return true;
 }
 
 juce::String readPresetCommentsAttribute (const juce::String& path)
 {
-    const juce::ScopedLock lock (morvel::presetBrowserLock());
-    if (const auto root = parsePreset (readPresetFileData (path)))
-        return root->getStringAttribute ("comments");
-    return {};
+    return storedComments (readPresetDocument (path));
 }
 
 juce::String readPresetComments (const juce::String& path)
 {
-    return StateFormat::decodeComment (readPresetCommentsAttribute (path));
+    return getPresetComments (readPresetDocument (path));
+}
+
+juce::String getPresetComments (const PresetDocument& document)
+{
+    return StateFormat::decodeComment (storedComments (document));
 }
 
 CommentSave writePresetComments (const juce::String& path, const juce::String& text,

@@ -4,6 +4,8 @@
 // process-wide presets lock (morvel::presetBrowserLock), which is recursive.
 #pragma once
 
+#include "plugin/StateFormat.h"
+
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <memory>
@@ -48,18 +50,36 @@ std::vector<PresetFile> listPresetFiles (const juce::String& presetsFolder);
 // larger than presets::maxFileBytes.
 juce::MemoryBlock readPresetFileData (const juce::String& path);
 
-// Loads a preset as the browser does: the file is read under the presets lock and handed to
-// restore outside it, then the preset's name goes to the status line. A file that cannot be
-// read or holds no state document restores nothing and the status line says so. True when
-// the preset was handed to restore.
+// A preset file as read once: the browser shows its comment when its row is selected and
+// restores it when the row is then loaded, without parsing it again.
+struct PresetDocument
+{
+    juce::String path;
+    // What readPresetFileData gave.
+    juce::MemoryBlock data;
+    // The parse of data; null when it is no document SafeXml accepts.
+    std::unique_ptr<juce::XmlElement> root;
+};
+
+// Reads the file and parses it; when its bytes are those kept holds for the same path (the
+// file did not change since), kept's parse is taken over instead.
+PresetDocument readPresetDocument (const juce::String& path, PresetDocument kept = {});
+
+// Loads a preset as the browser does: the file is read under the presets lock (as
+// readPresetDocument reads it, so kept may spare the parse), and its state document is
+// handed to restore outside the lock; then the preset's name goes to the status line. A file
+// that cannot be read or holds no state document restores nothing and the status line says
+// so. True when the preset was handed to restore.
 bool loadPresetFile (const PresetFile& preset, const std::shared_ptr<EventAggregator>& events,
-                     const std::function<void (const void* data, int size)>& restore);
+                     const std::function<void (std::unique_ptr<StateFormat::Restored> document)>& restore,
+                     PresetDocument kept = {});
 
 // The stored (Base64) "comments" value of the root; empty when the file cannot be read or
 // is no document SafeXml accepts.
 juce::String readPresetCommentsAttribute (const juce::String& path);
-// The comment as text.
+// The comment as text, of a file or of a document read.
 juce::String readPresetComments (const juce::String& path);
+juce::String getPresetComments (const PresetDocument& document);
 
 enum class CommentSave
 {

@@ -4,6 +4,8 @@
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/SharedObjects.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int columnFlags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
@@ -176,11 +178,15 @@ void PresetsBrowser::loadPreset (int row)
 {
     if (row < 0 || row >= (int) presets.size())
         return;
+    const auto& preset = presets[(size_t) row];
+    // Parsed when the row was selected: the load reads the file again, but parses it only
+    // when it changed since.
+    auto kept = shownDocument.path == preset.path ? std::exchange (shownDocument, PresetDocument()) : PresetDocument();
     // The presets lock is held while the file is read, not while the state is restored.
-    loadPresetFile (presets[(size_t) row], aggregator, [this] (const void* data, int size)
+    loadPresetFile (preset, aggregator, [this] (std::unique_ptr<StateFormat::Restored> document)
     {
-        restoreStateNotifyingHost (data, size);
-    });
+        restoreStateNotifyingHost (std::move (document));
+    }, std::move (kept));
 }
 
 void PresetsBrowser::showComments()
@@ -190,8 +196,9 @@ void PresetsBrowser::showComments()
     const juce::ScopedLock lock (morvel::presetBrowserLock());
     const auto& path = presets[(size_t) selectedRow].path;
     const bool user = isUserPreset (path);
+    shownDocument = readPresetDocument (path, std::move (shownDocument));
     commentsEditor.setReadOnly (! user);
-    commentsEditor.setText (readPresetComments (path), false);
+    commentsEditor.setText (getPresetComments (shownDocument), false);
     commentsEditor.setColour (juce::TextEditor::backgroundColourId,
                               juce::Colour (user ? userCommentColour : readOnlyCommentColour));
     if (! user)

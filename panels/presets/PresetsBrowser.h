@@ -79,6 +79,8 @@ private:
     juce::TextEditor commentsEditor { "commentsEditor" };
     int commentSaveCountdown = -1;
     std::vector<PresetFile> presets;
+    // The selected preset as read for its comment; a load of it that follows takes it over.
+    PresetDocument shownDocument;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsBrowser)
 };

@@ -3,6 +3,7 @@
 #include "editor/GroupTicker.h"
 #include "editor/GuiGroup.h"
 #include "editor/SchemeLabel.h"
+#include "plugin/StateFormat.h"
 #include "services/ParameterHandler.h"
 #include "services/ParameterLayout.h"
 
@@ -400,7 +401,7 @@ TEST_F (Pages, AStateLoadedInTheEditorTellsTheHostOfEachChangedValueWithoutRewri
     const auto document = stateOf (source);
 
     HostLog host (processor);
-    EXPECT_EQ (group->restoreStateNotifyingHost (document.getData(), (int) document.getSize()), 3);
+    EXPECT_EQ (group->restoreStateNotifyingHost (StateFormat::readState (document.getData(), document.getSize())), 3);
     const auto told = host.getChanges();
     ASSERT_EQ (told.size(), 3u);
     for (size_t k = 0; k < told.size(); ++k)

@@ -116,9 +116,10 @@ Problem checkPresetLoad (MorvelAudioProcessor& processor, const fs::path& file, 
     const auto before = documentReads ? std::string() : savedState (processor);
     const PresetFile preset (file.string());
     postStatusMessage (processor.getEventAggregator(), quietStatus, false);
-    const bool loaded = loadPresetFile (preset, processor.getEventAggregator(), [&processor] (const void* data, int size)
+    const bool loaded = loadPresetFile (preset, processor.getEventAggregator(),
+                                        [&processor] (std::unique_ptr<StateFormat::Restored> document)
     {
-        processor.setStateInformation (data, size);
+        processor.restoreState (std::move (document));
     });
     processor.prepareToPlay (hostRate, hostBlock);
     if (loaded != documentReads)

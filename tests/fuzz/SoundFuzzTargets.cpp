@@ -243,8 +243,8 @@ Problem runPresetExtreme (const std::uint8_t* data, std::size_t size)
         return finishProcessorRun ("cannot write " + file.string());
 
     const PresetFile preset (file.string());
-    if (! loadPresetFile (preset, processor.getEventAggregator(), [&processor] (const void* state, int bytes)
-                          { processor.setStateInformation (state, bytes); }))
+    if (! loadPresetFile (preset, processor.getEventAggregator(), [&processor] (std::unique_ptr<StateFormat::Restored> state)
+                          { processor.restoreState (std::move (state)); }))
         return finishProcessorRun ("a preset of in-range values was refused");
     processor.prepareToPlay (hostRate, hostBlock);
     return finishProcessorRun (playNotes (processor, notes, 16, 4));

@@ -311,7 +311,7 @@ TEST_F (ProcessorState, TablesArePreparedWithoutTheStateLockAndInstalledUnderIt)
     std::unique_ptr<MorvelAudioProcessor::PreparedState> prepared;
     {
         BoundedLockHolder audioLock (processor.getStateLock());
-        prepared = processor.prepareState (text.data(), (int) text.size());
+        prepared = processor.prepareState (StateFormat::readState (text.data(), text.size()));
         EXPECT_TRUE (audioLock.letGo()) << "the preparation waited for the state lock";
     }
     ASSERT_NE (prepared, nullptr);

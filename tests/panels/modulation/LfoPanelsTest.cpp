@@ -323,7 +323,7 @@ TEST_F (LfoPanels, APresetSavedByAnotherInstanceBringsItsRatesAndRangesToTheEngi
     const auto load = [this] (const juce::File& file)
     {
         return loadPresetFile (PresetFile (file.getFullPathName()), events(),
-                               [this] (const void* data, int size) { processor().setStateInformation (data, size); });
+                               [this] (std::unique_ptr<StateFormat::Restored> state) { processor().restoreState (std::move (state)); });
     };
     ASSERT_TRUE (load (preset.getFile()));
     panel->timerCallback();

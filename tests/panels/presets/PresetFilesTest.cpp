@@ -228,7 +228,7 @@ TEST (PresetReading, TheLargestStateIsReadWithAWideMarginBelowTheBounds)
     ASSERT_LE (file.getSize(), presets::maxFileBytes);
     MorvelAudioProcessor processor;
     ASSERT_TRUE (loadPresetFile (PresetFile (file.getFullPathName()), processor.getEventAggregator(),
-                                 [&] (const void* data, int size) { processor.setStateInformation (data, size); }));
+                                 [&] (std::unique_ptr<StateFormat::Restored> state) { processor.restoreState (std::move (state)); }));
     ASSERT_TRUE (processor.getComments() == comment);
     // Then everything else is filled.
     processor.setStateInformation (text.data(), (int) text.size());

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <utility>
 
 using namespace morvel::test;
 
@@ -213,6 +214,66 @@ TEST_F (PresetsBrowserTest, DoubleClickAndReturnLoadThePresetAndShowItsName)
         EXPECT_EQ (getStatusMessage(), std::string (name) + " could not be loaded");
     }
     EXPECT_EQ (z.loadFileAsString(), damaged);
+}
+
+// A musician's load: a click shows the comment, then a double click or return loads. The
+// document is read once for both, and again only when the file changed in between.
+TEST_F (PresetsBrowserTest, AClickAndALoadReadTheDocumentOnceAndAChangedFileAgain)
+{
+    const auto alpha = writePreset ("user/Alpha.morvelpreset", 0.25, "alpha");
+    const auto beta = writePreset ("user/Beta.morvelpreset", 0.75, "beta");
+    auto& b = open();
+    auto& editor = b.getCommentsEditor();
+    auto readBefore = SafeXml::documentsReadOnThisThread();
+    const auto documentsRead = [&readBefore]
+    {
+        return SafeXml::documentsReadOnThisThread() - std::exchange (readBefore, SafeXml::documentsReadOnThisThread());
+    };
+    const auto loaded = [this] (double value, const juce::String& comment, const std::string& status)
+    {
+        EXPECT_NEAR (f.processor->getParameter (cutoff), value, 1e-6);
+        EXPECT_EQ (f.processor->getComments(), comment);
+        EXPECT_EQ (getStatusMessage(), status);
+    };
+
+    b.getTable().selectRow (rowOf (alpha));
+    EXPECT_EQ (editor.getText(), "alpha");
+    b.cellDoubleClicked (rowOf (alpha), PresetsBrowser::nameColumn, mouseEvent (b, { 0, 0 }, 2));
+    EXPECT_EQ (documentsRead(), 1u);
+    loaded (0.25, "alpha", "Alpha");
+    // Loaded again: the first load took the document over.
+    b.returnKeyPressed (rowOf (alpha));
+    EXPECT_EQ (documentsRead(), 1u);
+    loaded (0.25, "alpha", "Alpha");
+
+    // The comment written since the click is loaded with the preset.
+    b.getTable().selectRow (rowOf (beta));
+    type (" edited");
+    ticks (PresetsBrowser::commentSaveTicks);
+    b.returnKeyPressed (rowOf (beta));
+    loaded (0.75, "beta edited", "Beta");
+
+    // Another program's change between the click and the load.
+    b.getTable().selectRow (rowOf (alpha));
+    writePreset ("user/Alpha.morvelpreset", 0.5, "rewritten");
+    documentsRead();
+    b.returnKeyPressed (rowOf (alpha));
+    EXPECT_EQ (documentsRead(), 1u);
+    loaded (0.5, "rewritten", "Alpha");
+
+    // Damaged since the click, or when clicked: nothing changes, and the load says so.
+    b.getTable().selectRow (rowOf (beta));
+    const auto text = beta.loadFileAsString();
+    ASSERT_TRUE (beta.replaceWithText (text.substring (0, text.length() / 2)));
+    b.returnKeyPressed (rowOf (beta));
+    loaded (0.5, "rewritten", "Beta could not be loaded");
+    b.getTable().selectRow (rowOf (alpha));
+    documentsRead();
+    b.getTable().selectRow (rowOf (beta));
+    EXPECT_EQ (editor.getText(), "");
+    b.returnKeyPressed (rowOf (beta));
+    EXPECT_EQ (documentsRead(), 1u);
+    loaded (0.5, "rewritten", "Beta could not be loaded");
 }
 
 TEST_F (PresetsBrowserTest, UserCommentsAreEditableAndWrittenFiveTicksAfterTheLastKeystroke)
