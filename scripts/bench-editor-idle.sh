@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Measures what an open but idle editor costs: starts the standalone on its own Xvfb server
-# with its editor open, parks the pointer in the screen's corner (outside the window: a
-# pointer over it keeps JUCE's tooltip polling busy), lets it settle, and reads the CPU
-# time of each of its threads over a stretch (from /proc/<pid>/task/*/stat). Prints a table
-# (per cent of one core: the message thread, JUCE's timer thread, the rest) and one JSON line.
+# with its editor open, parks the pointer in the screen's corner (outside the window), or
+# with --pointer-over rests it on an empty spot of the editor (the effects section's free
+# space, as a musician's pointer rests while thinking over a sound), lets it settle, and
+# reads the CPU time of each of its threads over a stretch (from /proc/<pid>/task/*/stat).
+# Prints a table (per cent of one core: the message thread, JUCE's timer thread, the rest)
+# and one JSON line.
 #
-#   bash scripts/bench-editor-idle.sh [--seconds S] [--settle S] [--binary PATH]
+#   bash scripts/bench-editor-idle.sh [--pointer-over] [--seconds S] [--settle S] [--binary PATH]
 #
 # Builds the standalone unless --binary names one. Runs with a temporary HOME, so the
 # user's settings stay out and new ones are left behind. Figures follow the machine's
@@ -13,14 +15,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=30 settle=10 binary=""
+usage="usage: $0 [--pointer-over] [--seconds S] [--settle S] [--binary PATH]"
+seconds=30 settle=10 binary="" pointer=off
 while [ $# -gt 0 ]; do
     case "$1" in
+        --pointer-over) pointer=over; shift; continue ;;
         --seconds) seconds="$2" ;;
         --settle) settle="$2" ;;
         --binary) binary="$2" ;;
-        *) echo "usage: $0 [--seconds S] [--settle S] [--binary PATH]" >&2; exit 2 ;;
+        *) echo "$usage" >&2; exit 2 ;;
     esac
+    [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
     shift 2
 done
 
@@ -52,7 +57,20 @@ export DISPLAY=":$(head -n 1 "$home/display")"
 HOME="$home" "$binary" > "$home/out.log" 2>&1 &
 pid=$!
 sleep 2
-xdotool mousemove 0 0
+kill -0 "$pid" 2> /dev/null || { echo "the standalone ended while starting" >&2; cat "$home/out.log" >&2; exit 1; }
+if [ "$pointer" = over ]; then
+    # Through the window's middle, to rest low in the effects section's free space (at 70 %
+    # of the width, 4 % of the height above the bottom: right of the folded effects).
+    window="$(xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2))
+    sleep 0.5
+    xdotool mousemove --window "$window" $((WIDTH * 70 / 100)) $((HEIGHT * 96 / 100))
+    where="over the editor at $((WIDTH * 70 / 100)),$((HEIGHT * 96 / 100)) of its ${WIDTH}x${HEIGHT} window"
+else
+    xdotool mousemove 0 0
+    where="parked off the window"
+fi
 sleep "$settle"
 kill -0 "$pid" 2> /dev/null || { echo "the standalone ended while settling" >&2; cat "$home/out.log" >&2; exit 1; }
 
@@ -73,7 +91,7 @@ load_after="$(uptime)"
 hz="$(getconf CLK_TCK)"
 # The message thread is the process's main thread (tid = pid); JUCE names its timer thread.
 awk -F'\t' -v pid="$pid" -v hz="$hz" -v secs="$seconds" \
-    -v before="$load_before" -v after="$load_after" '
+    -v before="$load_before" -v after="$load_after" -v where="$where" -v mode="$pointer" '
     NR == FNR { start[$1] = $3; next }
     {
         used = $3 - ($1 in start ? start[$1] : 0)
@@ -86,13 +104,13 @@ awk -F'\t' -v pid="$pid" -v hz="$hz" -v secs="$seconds" \
     }
     END {
         printf "load before: %s\nload after:  %s\n", before, after
-        printf "standalone, editor open, idle for %d s (per cent of one core)\n\n", secs
+        printf "standalone, editor open, idle for %d s, the pointer %s (per cent of one core)\n\n", secs, where
         printf "%-28s %8s\n", "thread", "CPU %"
         printf "%-28s %8.2f\n", "message thread", message
         printf "%-28s %8.2f\n", "JUCE timer thread", timer
         printf "%-28s %8.2f\n", "others (" threads - 2 " threads)", others
         for (name in busy) printf "  %-26s %8.2f\n", name, busy[name]
         printf "%-28s %8.2f\n", "total", total
-        printf "\n{\"seconds\":%d,\"total\":%.3f,\"message_thread\":%.3f,\"timer_thread\":%.3f,\"others\":%.3f,\"threads\":%d}\n",
-               secs, total, message, timer, others, threads
+        printf "\n{\"pointer\":\"%s\",\"seconds\":%d,\"total\":%.3f,\"message_thread\":%.3f,\"timer_thread\":%.3f,\"others\":%.3f,\"threads\":%d}\n",
+               mode, secs, total, message, timer, others, threads
     }' "$home/before.tsv" "$home/after.tsv"
