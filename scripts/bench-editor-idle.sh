@@ -3,9 +3,11 @@
 # with its editor open, parks the pointer in the screen's corner (outside the window), or
 # with --pointer-over rests it on an empty spot of the editor (the effects section's free
 # space, as a musician's pointer rests while thinking over a sound), lets it settle, and
-# reads the CPU time of each of its threads over a stretch (from /proc/<pid>/task/*/stat).
-# Prints a table (per cent of one core: the message thread, JUCE's timer thread, the rest)
-# and one JSON line.
+# reads the CPU time of each of its threads over a stretch, twice: as the kernel's ticks count
+# it (/proc/<pid>/task/*/stat, what top and ps show) and as the scheduler's run time
+# (.../schedstat, exact). Ticks miss much of a thread that wakes often for a few microseconds
+# (an idle processor's tick is stopped), so the run time reads higher. Prints a table (per
+# cent of one core: the message thread, JUCE's timer thread, the rest) and one JSON line.
 #
 #   bash scripts/bench-editor-idle.sh [--pointer-over] [--seconds S] [--settle S] [--binary PATH]
 #
@@ -74,11 +76,13 @@ fi
 sleep "$settle"
 kill -0 "$pid" 2> /dev/null || { echo "the standalone ended while settling" >&2; cat "$home/out.log" >&2; exit 1; }
 
-# tid comm ticks (user + system) per thread; comm may hold blanks, inside parentheses.
+# tid comm ticks (user + system) run-time (ns, -1 without schedstat) per thread; comm may
+# hold blanks, inside parentheses.
 snapshot() {
-    for stat in /proc/"$pid"/task/*/stat; do
-        sed -E 's/^([0-9]+) \((.*)\) [A-Za-z] (.*)$/\1\t\2\t\3/' "$stat" 2> /dev/null \
-            | awk -F'\t' '{ split($3, f, " "); printf "%s\t%s\t%d\n", $1, $2, f[12] + f[13] }'
+    for task in /proc/"$pid"/task/*; do
+        run="$(cut -d ' ' -f 1 "$task/schedstat" 2> /dev/null || echo -1)"
+        sed -E 's/^([0-9]+) \((.*)\) [A-Za-z] (.*)$/\1\t\2\t\3/' "$task/stat" 2> /dev/null \
+            | awk -F'\t' -v run="${run:--1}" '{ split($3, f, " "); printf "%s\t%s\t%d\t%s\n", $1, $2, f[12] + f[13], run }'
     done
 }
 
@@ -92,25 +96,30 @@ hz="$(getconf CLK_TCK)"
 # The message thread is the process's main thread (tid = pid); JUCE names its timer thread.
 awk -F'\t' -v pid="$pid" -v hz="$hz" -v secs="$seconds" \
     -v before="$load_before" -v after="$load_after" -v where="$where" -v mode="$pointer" '
-    NR == FNR { start[$1] = $3; next }
+    NR == FNR { start[$1] = $3; startRun[$1] = $4; next }
     {
-        used = $3 - ($1 in start ? start[$1] : 0)
-        pct = 100.0 * used / hz / secs
-        total += pct
-        if ($1 == pid) message += pct
-        else if ($2 == "JUCE Timer") timer += pct
-        else { others += pct; if (pct > 0) busy[$2] += pct }
+        pct = 100.0 * ($3 - ($1 in start ? start[$1] : 0)) / hz / secs
+        run = 100.0 * ($4 - ($1 in startRun ? startRun[$1] : 0)) / 1e9 / secs
+        if ($4 < 0) noRun = 1
+        if ($1 == pid) { message += pct; messageRun += run }
+        else if ($2 == "JUCE Timer") { timer += pct; timerRun += run }
+        else { others += pct; othersRun += run; if (pct > 0 || run >= 0.005) { busy[$2] += pct; busyRun[$2] += run } }
+        total += pct; totalRun += run
         threads++
     }
+    function row(name, a, b) { printf "%-28s %8.2f %8s\n", name, a, noRun ? "-" : sprintf ("%.2f", b) }
     END {
         printf "load before: %s\nload after:  %s\n", before, after
         printf "standalone, editor open, idle for %d s, the pointer %s (per cent of one core)\n\n", secs, where
-        printf "%-28s %8s\n", "thread", "CPU %"
-        printf "%-28s %8.2f\n", "message thread", message
-        printf "%-28s %8.2f\n", "JUCE timer thread", timer
-        printf "%-28s %8.2f\n", "others (" threads - 2 " threads)", others
-        for (name in busy) printf "  %-26s %8.2f\n", name, busy[name]
-        printf "%-28s %8.2f\n", "total", total
-        printf "\n{\"pointer\":\"%s\",\"seconds\":%d,\"total\":%.3f,\"message_thread\":%.3f,\"timer_thread\":%.3f,\"others\":%.3f,\"threads\":%d}\n",
+        printf "%-28s %8s %8s\n", "thread", "ticks", "run time"
+        row("message thread", message, messageRun)
+        row("JUCE timer thread", timer, timerRun)
+        row("others (" threads - 2 " threads)", others, othersRun)
+        for (name in busy) row("  " name, busy[name], busyRun[name])
+        row("total", total, totalRun)
+        if (noRun) totalRun = messageRun = timerRun = othersRun = -1
+        printf "\n{\"pointer\":\"%s\",\"seconds\":%d,\"total\":%.3f,\"message_thread\":%.3f,\"timer_thread\":%.3f,\"others\":%.3f,\"threads\":%d,",
                mode, secs, total, message, timer, others, threads
+        printf "\"run_total\":%.3f,\"run_message_thread\":%.3f,\"run_timer_thread\":%.3f,\"run_others\":%.3f}\n",
+               totalRun, messageRun, timerRun, othersRun
     }' "$home/before.tsv" "$home/after.tsv"
