@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Measures what an open but idle editor costs: starts the standalone on its own Xvfb server
-# with its editor open, parks the pointer in the screen's corner (outside the window: a
-# pointer over it keeps JUCE's tooltip polling busy), lets it settle, and reads the CPU
-# time of each of its threads over a stretch (from /proc/<pid>/task/*/stat). Prints a table
-# (per cent of one core: the message thread, JUCE's timer thread, the rest) and one JSON line.
+# with its editor open, parks the pointer in the screen's corner (outside the window), or
+# with --pointer-over rests it on an empty spot of the editor (the effects section's free
+# space, as a musician's pointer rests while thinking over a sound), lets it settle, and
+# reads the CPU time of each of its threads over a stretch, twice: as the kernel's ticks count
+# it (/proc/<pid>/task/*/stat, what top and ps show) and as the scheduler's run time
+# (.../schedstat, exact). Ticks miss much of a thread that wakes often for a few microseconds
+# (an idle processor's tick is stopped), so the run time reads higher. Prints a table (per
+# cent of one core: the message thread, JUCE's timer thread, the rest) and one JSON line.
 #
-#   bash scripts/bench-editor-idle.sh [--seconds S] [--settle S] [--binary PATH]
+#   bash scripts/bench-editor-idle.sh [--pointer-over] [--seconds S] [--settle S] [--binary PATH]
 #
 # Builds the standalone unless --binary names one. Runs with a temporary HOME, so the
 # user's settings stay out and new ones are left behind. Figures follow the machine's
@@ -13,14 +17,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=30 settle=10 binary=""
+usage="usage: $0 [--pointer-over] [--seconds S] [--settle S] [--binary PATH]"
+seconds=30 settle=10 binary="" pointer=off
 while [ $# -gt 0 ]; do
     case "$1" in
+        --pointer-over) pointer=over; shift; continue ;;
         --seconds) seconds="$2" ;;
         --settle) settle="$2" ;;
         --binary) binary="$2" ;;
-        *) echo "usage: $0 [--seconds S] [--settle S] [--binary PATH]" >&2; exit 2 ;;
+        *) echo "$usage" >&2; exit 2 ;;
     esac
+    [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
     shift 2
 done
 
@@ -52,15 +59,31 @@ export DISPLAY=":$(head -n 1 "$home/display")"
 HOME="$home" "$binary" > "$home/out.log" 2>&1 &
 pid=$!
 sleep 2
-xdotool mousemove 0 0
+kill -0 "$pid" 2> /dev/null || { echo "the standalone ended while starting" >&2; cat "$home/out.log" >&2; exit 1; }
+if [ "$pointer" = over ]; then
+    # Through the window's middle, to rest low in the effects section's free space (at 70 %
+    # of the width, 4 % of the height above the bottom: right of the folded effects).
+    window="$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)" || true
+    [ -n "$window" ] || { echo "the standalone's window did not show" >&2; exit 1; }
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2))
+    sleep 0.5
+    xdotool mousemove --window "$window" $((WIDTH * 70 / 100)) $((HEIGHT * 96 / 100))
+    where="over the editor at $((WIDTH * 70 / 100)),$((HEIGHT * 96 / 100)) of its ${WIDTH}x${HEIGHT} window"
+else
+    xdotool mousemove 0 0
+    where="parked off the window"
+fi
 sleep "$settle"
 kill -0 "$pid" 2> /dev/null || { echo "the standalone ended while settling" >&2; cat "$home/out.log" >&2; exit 1; }
 
-# tid comm ticks (user + system) per thread; comm may hold blanks, inside parentheses.
+# tid comm ticks (user + system) run-time (ns, -1 without schedstat) per thread; comm may
+# hold blanks, inside parentheses.
 snapshot() {
-    for stat in /proc/"$pid"/task/*/stat; do
-        sed -E 's/^([0-9]+) \((.*)\) [A-Za-z] (.*)$/\1\t\2\t\3/' "$stat" 2> /dev/null \
-            | awk -F'\t' '{ split($3, f, " "); printf "%s\t%s\t%d\n", $1, $2, f[12] + f[13] }'
+    for task in /proc/"$pid"/task/*; do
+        run="$(cut -d ' ' -f 1 "$task/schedstat" 2> /dev/null || echo -1)"
+        sed -E 's/^([0-9]+) \((.*)\) [A-Za-z] (.*)$/\1\t\2\t\3/' "$task/stat" 2> /dev/null \
+            | awk -F'\t' -v run="${run:--1}" '{ split($3, f, " "); printf "%s\t%s\t%d\t%s\n", $1, $2, f[12] + f[13], run }'
     done
 }
 
@@ -73,26 +96,31 @@ load_after="$(uptime)"
 hz="$(getconf CLK_TCK)"
 # The message thread is the process's main thread (tid = pid); JUCE names its timer thread.
 awk -F'\t' -v pid="$pid" -v hz="$hz" -v secs="$seconds" \
-    -v before="$load_before" -v after="$load_after" '
-    NR == FNR { start[$1] = $3; next }
+    -v before="$load_before" -v after="$load_after" -v where="$where" -v mode="$pointer" '
+    NR == FNR { start[$1] = $3; startRun[$1] = $4; next }
     {
-        used = $3 - ($1 in start ? start[$1] : 0)
-        pct = 100.0 * used / hz / secs
-        total += pct
-        if ($1 == pid) message += pct
-        else if ($2 == "JUCE Timer") timer += pct
-        else { others += pct; if (pct > 0) busy[$2] += pct }
+        pct = 100.0 * ($3 - ($1 in start ? start[$1] : 0)) / hz / secs
+        run = 100.0 * ($4 - ($1 in startRun ? startRun[$1] : 0)) / 1e9 / secs
+        if ($4 < 0) noRun = 1
+        if ($1 == pid) { message += pct; messageRun += run }
+        else if ($2 == "JUCE Timer") { timer += pct; timerRun += run }
+        else { others += pct; othersRun += run; if (pct > 0 || run >= 0.005) { busy[$2] += pct; busyRun[$2] += run } }
+        total += pct; totalRun += run
         threads++
     }
+    function row(name, a, b) { printf "%-28s %8.2f %8s\n", name, a, noRun ? "-" : sprintf ("%.2f", b) }
     END {
         printf "load before: %s\nload after:  %s\n", before, after
-        printf "standalone, editor open, idle for %d s (per cent of one core)\n\n", secs
-        printf "%-28s %8s\n", "thread", "CPU %"
-        printf "%-28s %8.2f\n", "message thread", message
-        printf "%-28s %8.2f\n", "JUCE timer thread", timer
-        printf "%-28s %8.2f\n", "others (" threads - 2 " threads)", others
-        for (name in busy) printf "  %-26s %8.2f\n", name, busy[name]
-        printf "%-28s %8.2f\n", "total", total
-        printf "\n{\"seconds\":%d,\"total\":%.3f,\"message_thread\":%.3f,\"timer_thread\":%.3f,\"others\":%.3f,\"threads\":%d}\n",
-               secs, total, message, timer, others, threads
+        printf "standalone, editor open, idle for %d s, the pointer %s (per cent of one core)\n\n", secs, where
+        printf "%-28s %8s %8s\n", "thread", "ticks", "run time"
+        row("message thread", message, messageRun)
+        row("JUCE timer thread", timer, timerRun)
+        row("others (" threads - 2 " threads)", others, othersRun)
+        for (name in busy) row("  " name, busy[name], busyRun[name])
+        row("total", total, totalRun)
+        if (noRun) totalRun = messageRun = timerRun = othersRun = -1
+        printf "\n{\"pointer\":\"%s\",\"seconds\":%d,\"total\":%.3f,\"message_thread\":%.3f,\"timer_thread\":%.3f,\"others\":%.3f,\"threads\":%d,",
+               mode, secs, total, message, timer, others, threads
+        printf "\"run_total\":%.3f,\"run_message_thread\":%.3f,\"run_timer_thread\":%.3f,\"run_others\":%.3f}\n",
+               totalRun, messageRun, timerRun, othersRun
     }' "$home/before.tsv" "$home/after.tsv"

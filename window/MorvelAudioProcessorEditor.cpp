@@ -56,7 +56,7 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
         aggregator->subscribe (EventIds::editorSizeChosen, this);
         aggregator->subscribe (EventIds::refreshDisplay, this);
     }
-    pointerWatch.entered = [this] { showTooltips(); };
+    pointerWatch.crossed = [this] { followPointerForTooltips(); };
     addMouseListener (&pointerWatch, true);
 
     applyGuiSize();
@@ -148,26 +148,40 @@ bool MorvelAudioProcessorEditor::hasTimerWork() const
 void MorvelAudioProcessorEditor::pollForWork()
 {
     GroupTicker::wakeOrSleep (*this, timerPeriodMs, hasTimerWork());
-    if (tooltipWindow.has_value() && ! isPointerInside())
-        tooltipWindow.reset();
+    // Also drops it when no event said so: the pointer rested off the tips, or its component went.
+    if (tooltipWindow.has_value())
+        followPointerForTooltips();
 }
 
-bool MorvelAudioProcessorEditor::isPointerInside() const
+juce::Component* MorvelAudioProcessorEditor::getComponentUnderPointer() const
 {
-    // The component each pointer was last seen over, as the window system's events left it:
-    // asking for the pointer's position would be a round trip to the display.
+    // Asking for the pointer's position instead would be a round trip to the display.
     for (auto& source : juce::Desktop::getInstance().getMouseSources())
         if (auto* c = source.getComponentUnderMouse(); c != nullptr && (c == this || isParentOf (c)))
-            return true;
-    return false;
+            return c;
+    return nullptr;
 }
 
-void MorvelAudioProcessorEditor::showTooltips()
+void MorvelAudioProcessorEditor::followPointerForTooltips()
 {
-    if (tooltipWindow.has_value())
-        return;
-    tooltipWindow.emplace();
-    (*tooltipWindow)->setMillisecondsBeforeTipAppears (tooltipDelayMs);
+    // Only a few shape thumbnails have tips; every knob and button is a tooltip client too,
+    // with an empty tip.
+    auto* under = getComponentUnderPointer();
+    auto* client = dynamic_cast<juce::TooltipClient*> (under);
+    const auto now = juce::Time::getMillisecondCounter();
+    if (client != nullptr && client->getTooltip().isNotEmpty())
+    {
+        lastOnATipMs = now;
+        if (! tooltipWindow.has_value())
+        {
+            tooltipWindow.emplace();
+            (*tooltipWindow)->setMillisecondsBeforeTipAppears (tooltipDelayMs);
+        }
+    }
+    else if (tooltipWindow.has_value() && (under == nullptr || now - lastOnATipMs >= (juce::uint32) tooltipLingerMs))
+    {
+        tooltipWindow.reset();
+    }
 }
 
 void MorvelAudioProcessorEditor::addModulationFromSelectedSource (int parameterIndex)

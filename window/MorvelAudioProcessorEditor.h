@@ -4,8 +4,8 @@
 // a modulation source dropped on a parameter into a routing. Message thread; its event handler also
 // runs on host threads (refreshDisplay after a restore), where it only raises flags for its timer. The
 // timer runs only while such flags or repaints asked for off the message thread wait: the
-// GroupTicker wakes it, on the window's vertical blanks. Tooltips (and the pointer polling
-// they need) are there while the pointer is over the window.
+// GroupTicker wakes it, on the window's vertical blanks. The tooltip window (and the pointer
+// polling it brings) is there only while the pointer is on a component with a tip.
 #pragma once
 
 #include "editor/ComponentRepaintTimer.h"
@@ -66,11 +66,17 @@ public:
     static constexpr int baseHeight = 700;
     static constexpr int timerPeriodMs = 50;
     static constexpr int tooltipDelayMs = 100;
+    // How long the tooltip window stays once the pointer has left the tips, as long as JUCE's
+    // tooltip window shows the next tip at once (from one thumbnail to the next).
+    static constexpr int tooltipLingerMs = 500;
 
 private:
     void timerCallback() override;
-    void showTooltips();
-    bool isPointerInside() const;
+    // Makes or drops the tooltip window as the pointer comes onto a tip or leaves the tips.
+    void followPointerForTooltips();
+    // The component under a pointer, as the window system's events left it, when it is this
+    // editor or inside it; otherwise null.
+    juce::Component* getComponentUnderPointer() const;
 
     MorvelAudioProcessor& morvelProcessor;
     GuiImages images;
@@ -84,14 +90,17 @@ private:
     // The editor's only child; carries the scale transform.
     juce::Component scaledContent;
     std::shared_ptr<MainGui> mainGui;
-    // Made when the pointer enters, dropped once it has left: a tooltip window polls the
-    // pointer all the time, and JUCE's desktop with it.
+    // Made when the pointer comes onto a component with a tip, dropped once it has left the
+    // window or rested off the tips for tooltipLingerMs: a tooltip window polls the pointer's
+    // position (a round trip to the display) eight times a second, and JUCE's desktop ten.
     std::optional<juce::SharedResourcePointer<juce::TooltipWindow>> tooltipWindow;
-    // Hears the pointer enter the editor or any component in it (and nothing else).
+    juce::uint32 lastOnATipMs = 0;
+    // Hears the pointer enter and leave the editor or any component in it (and nothing else).
     struct PointerWatch : juce::MouseListener
     {
-        std::function<void()> entered;
-        void mouseEnter (const juce::MouseEvent&) override { entered(); }
+        std::function<void()> crossed;
+        void mouseEnter (const juce::MouseEvent&) override { crossed(); }
+        void mouseExit (const juce::MouseEvent&) override { crossed(); }
     } pointerWatch;
     juce::VBlankAttachment vblanks { this, [] { GroupTicker::instance().vblank(); } };
     std::atomic<bool> fullRepaintRequested { false };

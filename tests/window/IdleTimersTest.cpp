@@ -6,6 +6,8 @@
 
 #include "editor/GroupTicker.h"
 #include "window/MainGui.h"
+#include "panels/modulation/LfoPanels.h"
+#include "panels/presets/PresetPreviews.h"
 #include "services/Events.h"
 #include "services/ExtendedTimer.h"
 #include "services/ModulationIds.h"
@@ -30,12 +32,14 @@ Panel* findPanel (MainGui& main, const juce::String& name)
     return nullptr;
 }
 
-void collectPages (juce::Component& root, std::vector<GuiPage*>& pages)
+// Every component of type T at or below root, in tree order.
+template <typename T>
+void collect (juce::Component& root, std::vector<T*>& found)
 {
-    if (auto* page = dynamic_cast<GuiPage*> (&root))
-        pages.push_back (page);
+    if (auto* t = dynamic_cast<T*> (&root))
+        found.push_back (t);
     for (auto* child : root.getChildren())
-        collectPages (*child, pages);
+        collect (*child, found);
 }
 
 struct IdleEditor
@@ -61,7 +65,7 @@ struct IdleEditor
         add (ExtendedTimer::isSharedTimerRunning(), "shared");
         add (f.editor->hasTooltipWindow(), "tooltips");
         std::vector<GuiPage*> pages;
-        collectPages (*main, pages);
+        collect (*main, pages);
         for (auto* page : pages)
             add (page->hasTickWork() || (page != main && page->isTimerRunning()), page->getName().toStdString());
         return what;
@@ -174,14 +178,7 @@ TEST (IdleEditor, APlayingNoteKeepsTheMeterAndARoutedLfoMovingUntilItStops)
     IdleEditor idle;
     auto& processor = *idle.f.processor;
     std::vector<TabbedSplineEnvelopeGroup*> lfoPanels;
-    std::function<void (juce::Component&)> findLfoPanels = [&] (juce::Component& c)
-    {
-        if (auto* panel = dynamic_cast<TabbedSplineEnvelopeGroup*> (&c))
-            lfoPanels.push_back (panel);
-        for (auto* child : c.getChildren())
-            findLfoPanels (*child);
-    };
-    findLfoPanels (*idle.main);
+    collect (*idle.main, lfoPanels);
     ASSERT_EQ (lfoPanels.size(), 1u);
     auto& lfo = *lfoPanels.front();
 
@@ -233,16 +230,63 @@ TEST (IdleEditor, APlayingNoteKeepsTheMeterAndARoutedLfoMovingUntilItStops)
     EXPECT_TRUE (idle.settles()) << idle.awake();
 }
 
-TEST (IdleEditor, KeepsTooltipsOnlyWhileThePointerIsOverTheWindow)
+TEST (IdleEditor, SleepsWithThePointerRestingOnItAndKeepsTooltipsOnlyOnTips)
 {
-    // A tooltip window polls the pointer (and makes JUCE's desktop poll it) all the time.
-    EditorFixture f;
-    EXPECT_FALSE (f.editor->hasTooltipWindow());
-    HeadlessWindow window (*f.editor);
-    window.moveTo ({ 460.0f, 350.0f });
-    EXPECT_TRUE (f.editor->hasTooltipWindow());
-    runMessageLoopUntil ([] { return false; }, 300);
-    EXPECT_TRUE (f.editor->hasTooltipWindow());
+    // A tooltip window polls the pointer (and makes JUCE's desktop poll it) all the time, so
+    // it is there only while the pointer is on a component with a tip: a shape thumbnail.
+    IdleEditor idle;
+    auto& editor = *idle.f.editor;
+    ASSERT_NE (idle.filter, nullptr);
+    std::vector<TabbedSplineEnvelopeGroup*> lfoPanels;
+    collect (*idle.main, lfoPanels);
+    ASSERT_EQ (lfoPanels.size(), 1u);
+    const auto& thumbnails = lfoPanels.front()->getPreviewStrip().getStrip().getPreviews();
+    // The strip fills at a tick of its panel.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return thumbnails.size() >= 2; }, 5000));
+    const auto centreOf = [&] (juce::Component& c) { return editor.getLocalArea (&c, c.getLocalBounds()).getCentre().toFloat(); };
+    HeadlessWindow window (editor);
+
+    struct Spot
+    {
+        const char* name;
+        juce::Point<float> at;
+    };
+    const Spot restingSpots[] = {
+        { "the effects section's free space", { 640.0f, 680.0f } },
+        { "a knob (a tooltip client with no tip)", centreOf (*idle.filter->getKnob (params::filter::cutoff)) },
+        { "the LFO tabs", centreOf (lfoPanels.front()->getTabButton()) },
+    };
+    for (const auto& spot : restingSpots)
+    {
+        SCOPED_TRACE (spot.name);
+        auto* under = editor.getComponentAt (spot.at.roundToInt());
+        ASSERT_NE (under, nullptr);
+        auto* client = dynamic_cast<juce::TooltipClient*> (under);
+        ASSERT_TRUE (client == nullptr || client->getTooltip().isEmpty());
+        window.moveTo (spot.at);
+        EXPECT_TRUE (idle.settles()) << idle.awake();
+        runMessageLoopUntil ([] { return false; }, 300);
+        EXPECT_EQ (idle.awake(), "");
+    }
+
+    // On a thumbnail: the tooltip window is there, also while the pointer crosses to the next
+    // one; resting off the tips, or leaving the window, drops it.
+    auto& first = *thumbnails[0];
+    auto& second = *thumbnails[1];
+    window.moveTo (centreOf (first));
+    EXPECT_TRUE (editor.hasTooltipWindow());
+    const juce::Point<float> gap { (float) editor.getLocalArea (&first, first.getLocalBounds()).getRight() + 1.0f, centreOf (first).y };
+    ASSERT_EQ (dynamic_cast<PresetWaveShower*> (editor.getComponentAt (gap.roundToInt())), nullptr);
+    window.moveTo (gap);
+    EXPECT_TRUE (editor.hasTooltipWindow());
+    window.moveTo (centreOf (second));
+    EXPECT_TRUE (editor.hasTooltipWindow());
+    window.moveTo (restingSpots[0].at);
+    EXPECT_TRUE (editor.hasTooltipWindow());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! editor.hasTooltipWindow(); }, 2000));
+    EXPECT_TRUE (idle.settles()) << idle.awake();
+    window.moveTo (centreOf (second));
+    EXPECT_TRUE (editor.hasTooltipWindow());
     window.moveTo ({ -40.0f, 350.0f });
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! f.editor->hasTooltipWindow(); }, 2000));
+    EXPECT_FALSE (editor.hasTooltipWindow());
 }
