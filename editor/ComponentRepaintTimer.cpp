@@ -18,7 +18,7 @@ void ComponentRepaintTimer::addComponent (juce::Component* c)
     if (c == nullptr)
         return;
     {
-        const juce::ScopedLock sl (lock);
+        const RankedLock::ScopedLockType sl (lock);
         if (std::none_of (components.begin(), components.end(), [c] (const auto& p) { return p.getComponent() == c; }))
             components.emplace_back (c);
     }
@@ -32,7 +32,7 @@ void ComponentRepaintTimer::removeComponent (juce::Component* c)
 {
     if (c == nullptr)
         return;
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     components.erase (std::remove_if (components.begin(), components.end(),
                                       [c] (const auto& p) { return p.getComponent() == c || p.getComponent() == nullptr; }),
                       components.end());
@@ -40,7 +40,7 @@ void ComponentRepaintTimer::removeComponent (juce::Component* c)
 
 void ComponentRepaintTimer::stopAndClear()
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     stopTimer();
     periodMs = 0;
     components.clear();
@@ -48,13 +48,13 @@ void ComponentRepaintTimer::stopAndClear()
 
 bool ComponentRepaintTimer::contains (juce::Component* c) const
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     return std::any_of (components.begin(), components.end(), [c] (const auto& p) { return p.getComponent() == c; });
 }
 
 int ComponentRepaintTimer::getNumComponents() const
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     return (int) components.size();
 }
 
@@ -68,13 +68,13 @@ bool ComponentRepaintTimer::needsRepaint (juce::Component* c)
 
 bool ComponentRepaintTimer::hasWork() const
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     return std::any_of (components.begin(), components.end(), [] (const auto& p) { return needsRepaint (p.getComponent()); });
 }
 
 void ComponentRepaintTimer::timerCallback()
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     // Index walk: a repaint may add or remove entries.
     for (size_t i = 0; i < components.size(); ++i)
     {

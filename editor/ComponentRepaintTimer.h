@@ -5,6 +5,7 @@
 #pragma once
 
 #include "editor/GroupTicker.h"
+#include "services/RankedLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <vector>
@@ -50,7 +51,7 @@ private:
 
     // Safe pointers: a component that forgets to remove itself is skipped, not touched.
     std::vector<juce::Component::SafePointer<juce::Component>> components;
-    juce::CriticalSection lock;
+    RankedLock lock { LockRank::repaintTimer };
     // The period it was started with, kept while it sleeps; 0 before the first start.
     int periodMs = 0;
 };

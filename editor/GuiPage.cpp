@@ -84,9 +84,9 @@ GuiPage::~GuiPage()
     stopListening();
     GroupTicker::instance().remove (this);
     stopTimer();
-    std::unique_ptr<juce::ScopedLock> processorLock;
+    std::unique_ptr<RankedLock::ScopedLockType> processorLock;
     if (processor != nullptr)
-        processorLock = std::make_unique<juce::ScopedLock> (processor->getProcessorLock());
+        processorLock = std::make_unique<RankedLock::ScopedLockType> (processor->getProcessorLock());
     closing = true;
 
     for (auto& knob : knobs)
@@ -736,7 +736,7 @@ void GuiPage::setKnobVelocitySensitive (bool on)
 {
     if (processor != nullptr)
     {
-        const juce::ScopedLock sl (morvel::settingsLock());
+        const RankedLock::ScopedLockType sl (morvel::settingsLock());
         processor->getSettings().setValue ("knobVelocitySensitive", on ? 1 : 0);
     }
     if (aggregator != nullptr)

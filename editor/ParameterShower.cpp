@@ -25,7 +25,7 @@ ParameterShower::ParameterShower (const juce::String& name, std::shared_ptr<juce
     }
     startTimer (timerPeriodMs);
     GroupTicker::instance().add (this);
-    const juce::ScopedLock sl (morvel::statusMessageLock());
+    const RankedLock::ScopedLockType sl (morvel::statusMessageLock());
     morvel::statusMessageText().clear();
 }
 
@@ -61,14 +61,14 @@ void ParameterShower::onEvent (int eventId, int value)
         const auto latest = morvel::getLatestVersionText();
         if (latest.empty())
             return;
-        const juce::ScopedLock sl (pendingLock);
+        const RankedLock::ScopedLockType sl (pendingLock);
         pendingMessage = "newer version available " + latest;
     }
     else if (eventId == EventIds::statusMessage)
     {
         // Read under the pending lock: a poster that was overtaken between reading the text and
         // storing it would otherwise store an older text after a newer one.
-        const juce::ScopedLock sl (pendingLock);
+        const RankedLock::ScopedLockType sl (pendingLock);
         showing = true;
         (value != 0 ? pendingMessage : pendingParameterText) = getStatusMessage();
     }
@@ -90,7 +90,7 @@ void ParameterShower::timerCallback()
     {
         // Taken and dropped in one step: a text posted while this one is shown is newer and
         // waits for the next tick.
-        const juce::ScopedLock sl (pendingLock);
+        const RankedLock::ScopedLockType sl (pendingLock);
         if (! pendingParameterText.empty())
         {
             parameterText.swap (pendingParameterText);
@@ -131,7 +131,7 @@ void ParameterShower::showMessage (const juce::String& text)
 
 void ParameterShower::dropPendingTexts()
 {
-    const juce::ScopedLock sl (pendingLock);
+    const RankedLock::ScopedLockType sl (pendingLock);
     pendingParameterText.clear();
     pendingMessage.clear();
 }

@@ -10,6 +10,7 @@
 #include "editor/ComponentRepaintTimer.h"
 #include "editor/GroupTicker.h"
 #include "services/Events.h"
+#include "services/RankedLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
@@ -69,7 +70,7 @@ private:
     // Set after a text is stored, cleared before the timer takes it: a text never waits
     // unseen for a sleeping timer.
     std::atomic<bool> textPending { false };
-    juce::CriticalSection pendingLock;
+    RankedLock pendingLock { LockRank::statusPending };
     std::string pendingParameterText; // guarded by pendingLock
     std::string pendingMessage;       // guarded by pendingLock
 };

@@ -92,7 +92,7 @@ void GuiPage::handleSettingsMenuResult (int result, GuiPage* page)
             laf->setColourScheme (n);
         if (processor != nullptr)
         {
-            const juce::ScopedLock sl (morvel::settingsLock());
+            const RankedLock::ScopedLockType sl (morvel::settingsLock());
             processor->getSettings().setValue ("color_set", n);
             processor->getSettings().save();
         }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-SmallWaveShower::SmallWaveShower (const juce::String& name, std::shared_ptr<EventAggregator> agg, juce::CriticalSection* lock,
+SmallWaveShower::SmallWaveShower (const juce::String& name, std::shared_ptr<EventAggregator> agg, RankedLock* lock,
                                   int, bool isUnipolar)
     : Colorable (name, std::move (agg)), dataLock (lock), unipolar (isUnipolar)
 {

@@ -9,6 +9,7 @@
 
 #include "editor/Colorable.h"
 #include "editor/ComponentRepaintTimer.h"
+#include "services/RankedLock.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ class SmallWaveShower : public Colorable
 {
 public:
     // dataLock guards the samples that the subclass hands out; the fourth argument is unused.
-    SmallWaveShower (const juce::String& name, std::shared_ptr<EventAggregator> aggregator, juce::CriticalSection* dataLock,
+    SmallWaveShower (const juce::String& name, std::shared_ptr<EventAggregator> aggregator, RankedLock* dataLock,
                      int unused, bool unipolar);
 
     void mouseDown (const juce::MouseEvent&) override {}
@@ -40,7 +41,7 @@ public:
     bool onePixelPerSample = false;
 
 private:
-    juce::CriticalSection* dataLock;
+    RankedLock* dataLock;
     juce::Image cachedImage;
     bool unipolar;
 };

@@ -3,6 +3,7 @@
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/Events.h"
 #include "services/PropertyProxy.h"
+#include "services/RankedLock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <algorithm>
@@ -19,9 +20,9 @@ namespace
 {
 constexpr size_t maxBrowserUrlLength = 2048;
 
-juce::CriticalSection& pacingLock()
+RankedLock& pacingLock()
 {
-    static juce::CriticalSection lock;
+    static RankedLock lock { LockRank::versionPacing };
     return lock;
 }
 
@@ -31,9 +32,9 @@ juce::int64& lastRequestTime()
     return time;
 }
 
-juce::CriticalSection& latestVersionLock()
+RankedLock& latestVersionLock()
 {
-    static juce::CriticalSection lock;
+    static RankedLock lock { LockRank::versionLatest };
     return lock;
 }
 
@@ -43,9 +44,9 @@ std::string& latestVersionText()
     return text;
 }
 
-juce::CriticalSection& launcherLock()
+RankedLock& launcherLock()
 {
-    static juce::CriticalSection lock;
+    static RankedLock lock { LockRank::versionLauncher };
     return lock;
 }
 
@@ -403,7 +404,7 @@ void launchBrowser (const std::string& url)
 {
     CheckVersionOnlineThread::BrowserLauncher launcher;
     {
-        const juce::ScopedLock sl (launcherLock());
+        const RankedLock::ScopedLockType sl (launcherLock());
         launcher = browserLauncher();
     }
 
@@ -429,7 +430,7 @@ bool BasicNetworkThread::stopAndJoin (int timeoutMs)
 {
     signalThreadShouldExit();
     {
-        const juce::ScopedLock sl (streamLock);
+        const RankedLock::ScopedLockType sl (streamLock);
         if (openStream != nullptr)
             openStream->cancel();
     }
@@ -448,7 +449,7 @@ struct LetGoThreads
     ~LetGoThreads()
     {
         // At unload: the runs are cancelled and end with their requests' time-outs at the latest.
-        const juce::ScopedLock sl (lock);
+        const RankedLock::ScopedLockType sl (lock);
         threads.clear();
     }
 
@@ -456,7 +457,7 @@ struct LetGoThreads
     {
         std::vector<std::shared_ptr<BasicNetworkThread>> ended;
         {
-            const juce::ScopedLock sl (lock);
+            const RankedLock::ScopedLockType sl (lock);
             for (auto it = threads.begin(); it != threads.end();)
                 if (! (*it)->isThreadRunning())
                 {
@@ -472,7 +473,7 @@ struct LetGoThreads
         // ended are destroyed here, outside the lock; their threads have ended.
     }
 
-    juce::CriticalSection lock;
+    RankedLock lock { LockRank::versionLetGo };
     std::vector<std::shared_ptr<BasicNetworkThread>> threads;
 };
 
@@ -490,7 +491,7 @@ bool BasicNetworkThread::stopOrLetGo (std::shared_ptr<BasicNetworkThread> thread
     if (thread->stopAndJoin (timeoutMs))
         return true;
     {
-        const juce::ScopedLock sl (thread->ownerLock);
+        const RankedLock::ScopedLockType sl (thread->ownerLock);
         thread->owner = nullptr;
     }
     letGoThreads().keep (std::move (thread));
@@ -499,13 +500,13 @@ bool BasicNetworkThread::stopOrLetGo (std::shared_ptr<BasicNetworkThread> thread
 
 std::shared_ptr<EventAggregator> BasicNetworkThread::getOwnerEvents()
 {
-    const juce::ScopedLock sl (ownerLock);
+    const RankedLock::ScopedLockType sl (ownerLock);
     return owner != nullptr ? owner->getEventAggregator() : nullptr;
 }
 
 bool BasicNetworkThread::registerStream (juce::WebInputStream* stream)
 {
-    const juce::ScopedLock sl (streamLock);
+    const RankedLock::ScopedLockType sl (streamLock);
 
     // Checked under the lock, so a stop either sees this stream or this run sees the stop.
     if (threadShouldExit())
@@ -517,7 +518,7 @@ bool BasicNetworkThread::registerStream (juce::WebInputStream* stream)
 
 void BasicNetworkThread::unregisterStream()
 {
-    const juce::ScopedLock sl (streamLock);
+    const RankedLock::ScopedLockType sl (streamLock);
     openStream = nullptr;
 }
 
@@ -525,7 +526,7 @@ void BasicNetworkThread::waitForRequestSlot()
 {
     juce::int64 elapsed = 0;
     {
-        const juce::ScopedLock sl (pacingLock());
+        const RankedLock::ScopedLockType sl (pacingLock());
         const auto now = juce::Time::currentTimeMillis();
         elapsed = now - lastRequestTime();
         lastRequestTime() = now;
@@ -538,13 +539,13 @@ void BasicNetworkThread::waitForRequestSlot()
 
 void BasicNetworkThread::markRequestDone()
 {
-    const juce::ScopedLock sl (pacingLock());
+    const RankedLock::ScopedLockType sl (pacingLock());
     lastRequestTime() = juce::Time::currentTimeMillis();
 }
 
 void BasicNetworkThread::setLastRequestTimeForTesting (juce::int64 wallClockMs)
 {
-    const juce::ScopedLock sl (pacingLock());
+    const RankedLock::ScopedLockType sl (pacingLock());
     lastRequestTime() = wallClockMs;
 }
 
@@ -663,7 +664,7 @@ void CheckVersionOnlineThread::run()
 
     const auto reply = postForm (fields, isHttpAddress (serviceAddress) ? serviceAddress + servicePath : juce::String());
     {
-        const juce::ScopedLock sl (replyLock);
+        const RankedLock::ScopedLockType sl (replyLock);
         lastReply = reply;
     }
 
@@ -679,7 +680,7 @@ void CheckVersionOnlineThread::run()
 
 FormReply CheckVersionOnlineThread::getLastReply() const
 {
-    const juce::ScopedLock sl (replyLock);
+    const RankedLock::ScopedLockType sl (replyLock);
     return lastReply;
 }
 
@@ -717,7 +718,7 @@ void CheckVersionOnlineThread::applyVersionReply (const std::string& text, const
         return;
 
     {
-        const juce::ScopedLock sl (latestVersionLock());
+        const RankedLock::ScopedLockType sl (latestVersionLock());
         latestVersionText() = latest;
     }
 
@@ -731,7 +732,7 @@ void CheckVersionOnlineThread::applyVersionReply (const std::string& text, const
 
 void CheckVersionOnlineThread::setBrowserLauncher (BrowserLauncher launcher)
 {
-    const juce::ScopedLock sl (launcherLock());
+    const RankedLock::ScopedLockType sl (launcherLock());
     browserLauncher() = std::move (launcher);
 }
 
@@ -839,7 +840,7 @@ namespace morvel
 {
 std::string getLatestVersionText()
 {
-    const juce::ScopedLock sl (latestVersionLock());
+    const RankedLock::ScopedLockType sl (latestVersionLock());
     return latestVersionText();
 }
 } // namespace morvel

@@ -3,6 +3,8 @@
 // The processor's destructor cancels the open request and waits a bounded time for the thread.
 #pragma once
 
+#include "services/RankedLock.h"
+
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <map>
@@ -67,7 +69,7 @@ protected:
     std::shared_ptr<EventAggregator> getOwnerEvents();
 
 private:
-    juce::CriticalSection ownerLock;
+    RankedLock ownerLock { LockRank::versionOwner };
     MorvelAudioProcessor* owner; // under ownerLock
 
     struct Exchange
@@ -83,7 +85,7 @@ private:
     bool registerStream (juce::WebInputStream* stream);
     void unregisterStream();
 
-    juce::CriticalSection streamLock;
+    RankedLock streamLock { LockRank::versionStream };
     juce::WebInputStream* openStream = nullptr;
 };
 
@@ -145,7 +147,7 @@ public:
 private:
     static void applyVersionReply (const std::string& reply, const std::shared_ptr<EventAggregator>& events);
 
-    mutable juce::CriticalSection replyLock;
+    mutable RankedLock replyLock { LockRank::versionReply };
     FormReply lastReply;
 };
 

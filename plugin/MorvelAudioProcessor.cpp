@@ -39,7 +39,7 @@ MorvelAudioProcessor::MorvelAudioProcessor()
     // Built here so that the audio thread never builds it.
     TempoDivisionTable::getInstance();
 
-    const juce::ScopedLock sl (processorLock);
+    const RankedLock::ScopedLockType sl (processorLock);
 
     auto& store = waveTables.getStore();
     store.setFolders (waveTables.getWaveTableFolderPaths());
@@ -99,7 +99,7 @@ MorvelAudioProcessor::~MorvelAudioProcessor()
     // No event may reach this object once its members start to go.
     stopListening();
     {
-        const juce::ScopedLock sl (processorLock);
+        const RankedLock::ScopedLockType sl (processorLock);
         firstVoice = nullptr;
         parameterHandler.clearParameterCallbacks();
         ExtendedTimer::cancelSharedCallbacksOf (this);
@@ -267,7 +267,7 @@ bool MorvelAudioProcessor::buildSubVoices()
     const int built = builtSubVoices.load();
     if (wanted <= built)
         return true;
-    const juce::ScopedTryLock building (subVoiceBuildLock);
+    const RankedLock::ScopedTryLockType building (subVoiceBuildLock);
     if (! building.isLocked())
         return false;
     // Made before the voice-set lock is taken: a voice's constructor subscribes to events.
@@ -277,7 +277,7 @@ bool MorvelAudioProcessor::buildSubVoices()
     for (auto* master : masters)
         made.push_back (master->makeSubVoices (wanted));
     {
-        const juce::ScopedTryLock voices (voiceSetLock);
+        const RankedLock::ScopedTryLockType voices (voiceSetLock);
         if (! voices.isLocked())
             return false;
         for (size_t i = 0; i < masters.size(); ++i)
@@ -430,7 +430,7 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         waitForTablesBeforeOfflineBlock();
     struct StateLockHold
     {
-        juce::CriticalSection& lock;
+        RankedLock& lock;
         const bool held;
         ~StateLockHold()
         {
@@ -571,7 +571,7 @@ void MorvelAudioProcessor::callDisplayCallbacks()
     lastDisplayCall = now;
     // The message thread holds the lock while it sets a callback (a preview built or gone):
     // then this call is skipped, and the next one, 33 ms on, renders the previews.
-    const juce::ScopedTryLock sl (displayCallbackLock);
+    const RankedLock::ScopedTryLockType sl (displayCallbackLock);
     if (! sl.isLocked())
         return;
     for (auto& callback : displayCallbacks)
@@ -583,7 +583,7 @@ void MorvelAudioProcessor::setDisplayCallback (std::function<void()> callback, i
 {
     if (index < 0 || index >= numOscillators)
         return;
-    const juce::ScopedLock sl (displayCallbackLock);
+    const RankedLock::ScopedLockType sl (displayCallbackLock);
     displayCallbacks[(size_t) index] = std::move (callback);
 }
 
@@ -611,13 +611,13 @@ void MorvelAudioProcessor::setVelocitySensitivity (float value)
 
 juce::String MorvelAudioProcessor::getComments()
 {
-    const juce::ScopedLock sl (stateLock);
+    const RankedLock::ScopedLockType sl (stateLock);
     return comments;
 }
 
 void MorvelAudioProcessor::setComments (const juce::String& text)
 {
-    const juce::ScopedLock sl (stateLock);
+    const RankedLock::ScopedLockType sl (stateLock);
     comments = text;
 }
 
@@ -634,7 +634,7 @@ int MorvelAudioProcessor::getFilterType()
     auto* voice = firstVoice.load();
     if (voice == nullptr)
         return 1;
-    const juce::ScopedLock sl (voice->getLock());
+    const RankedLock::ScopedLockType sl (voice->getLock());
     return voice->getFilterType();
 }
 
@@ -649,7 +649,7 @@ void MorvelAudioProcessor::visitAllLists (ModulationTargetVisitor& visitor)
 {
     for (auto* voice : synthesizer.getMorvelVoices())
     {
-        const juce::ScopedLock sl (voice->getLock());
+        const RankedLock::ScopedLockType sl (voice->getLock());
         visitor.visit (voice->getModulationList());
         for (auto& sub : voice->getSubVoices())
             visitor.visit (sub->getModulationList());
@@ -661,7 +661,7 @@ bool MorvelAudioProcessor::visitFirstVoiceList (ModulationTargetVisitor& visitor
     auto* voice = firstVoice.load();
     if (voice == nullptr)
         return false;
-    const juce::ScopedLock sl (voice->getLock());
+    const RankedLock::ScopedLockType sl (voice->getLock());
     visitor.visit (voice->getModulationList());
     return true;
 }

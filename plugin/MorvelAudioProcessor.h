@@ -24,6 +24,7 @@
 #include "services/ParameterHandler.h"
 #include "services/ParameterLayout.h"
 #include "services/PropertyProxy.h"
+#include "services/RankedLock.h"
 #include "services/ZeroedArray.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -137,7 +138,7 @@ public:
     // (under displayCallbackLock, which the message thread holds only to set one; the audio
     // thread only tries it and skips a call that finds it busy).
     void setDisplayCallback (std::function<void()> callback, int index);
-    juce::CriticalSection& getDisplayCallbackLock() { return displayCallbackLock; }
+    RankedLock& getDisplayCallbackLock() { return displayCallbackLock; }
     void refreshParameter (int index);
     void refreshAllParameters();
     void resetToDefaultState();
@@ -164,7 +165,7 @@ public:
     const std::vector<MorvelVoice*>& getAllVoices() const { return allVoices; }
     // Never taken by the audio thread; after the restore and state locks, before any voice's
     // list lock.
-    juce::CriticalSection& getVoiceSetLock() { return voiceSetLock; }
+    RankedLock& getVoiceSetLock() { return voiceSetLock; }
     const std::vector<MorvelVoice*>& getMasterVoices() const { return synthesizer.getMorvelVoices(); }
     int getLastStartedVoice() const { return lastStartedVoice.load(); }
     // Both filters of every master voice; read back from the first voice.
@@ -199,9 +200,9 @@ public:
     // thread the synthesizer; their MIDI was played later. For benchmarks and tests.
     int getSkippedBlockCount() const { return skippedBlocks.load (std::memory_order_relaxed); }
 
-    juce::CriticalSection& getStateLock() { return stateLock; }
-    juce::CriticalSection& getRestoreLock() { return restoreLock; }
-    juce::CriticalSection& getProcessorLock() { return processorLock; }
+    RankedLock& getStateLock() { return stateLock; }
+    RankedLock& getRestoreLock() { return restoreLock; }
+    RankedLock& getProcessorLock() { return processorLock; }
 
 private:
     struct DeferredParameterPosts
@@ -233,17 +234,17 @@ private:
     std::shared_ptr<EventAggregator> aggregator;
     HostTiming::Values hostTiming;
     std::atomic<bool> ownHostTiming { false };
-    juce::CriticalSection processorLock;
-    juce::CriticalSection voiceSetLock;
+    RankedLock processorLock { LockRank::processor };
+    RankedLock voiceSetLock { LockRank::voiceSet };
     // Held by the one call that builds sub-voices.
-    juce::CriticalSection subVoiceBuildLock;
+    RankedLock subVoiceBuildLock { LockRank::subVoiceBuild };
     // Sub-voices every master has (the masters build them together).
     std::atomic<int> builtSubVoices { 0 };
     std::shared_ptr<CheckVersionOnlineThread> versionCheckThread;
     // Before the synthesizer: every voice's wave-table oscillators use the store (built with
     // its pool inside waveTables). The references it keeps name members built further down.
     WaveTableSlots waveTables { EventListener::aggregator, parameterHandler, settings, firstVoice, allVoices, voiceSetLock };
-    juce::CriticalSection displayCallbackLock;
+    RankedLock displayCallbackLock { LockRank::displayCallback };
     std::array<std::function<void()>, numOscillators> displayCallbacks;
     juce::int64 lastDisplayCall = 0;
     // Audio thread: host samples until it next asks the table worker for keepAudioMemoryResident.
@@ -283,8 +284,8 @@ private:
     // Held by a restore from its first read to its end and by a save, before the state lock:
     // a save never writes a restore half done, while the audio thread, which never takes
     // it, plays on as the restore prepares.
-    juce::CriticalSection restoreLock;
-    juce::CriticalSection stateLock;
+    RankedLock restoreLock { LockRank::restore };
+    RankedLock stateLock { LockRank::state };
     // MIDI of blocks skipped while a save or restore held the state lock, played at the
     // start of the next block; the buffer that merges it with that block's own is preallocated.
     SkippedMidiQueue skippedMidi;

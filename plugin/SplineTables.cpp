@@ -193,14 +193,14 @@ double* SplineTables::getOscillatorSplineTable (int index)
 SplineTables::Table SplineTables::copyTable (int index, bool envelope)
 {
     const int table = tableIndex (index, envelope ? numLfos : numOscillators);
-    const juce::ScopedLock shape (envelope ? getEnvelopeShapeLock (table) : getOscillatorShapeLock (table));
+    const RankedLock::ScopedLockType shape (envelope ? getEnvelopeShapeLock (table) : getOscillatorShapeLock (table));
     return envelope ? envelopeSplineTables[(size_t) table] : oscillatorSplineTables[(size_t) table];
 }
 
 void SplineTables::setTable (int index, const Table& values, bool envelope)
 {
     const int table = tableIndex (index, envelope ? numLfos : numOscillators);
-    const juce::ScopedLock shape (envelope ? getEnvelopeShapeLock (table) : getOscillatorShapeLock (table));
+    const RankedLock::ScopedLockType shape (envelope ? getEnvelopeShapeLock (table) : getOscillatorShapeLock (table));
     (envelope ? envelopeSplineTables[(size_t) table] : oscillatorSplineTables[(size_t) table]) = values;
 }
 
@@ -223,7 +223,7 @@ void SplineTables::unpackOscillatorSplinePoints (int osc)
 {
     if (osc < 0 || osc >= numOscillators)
         return;
-    const juce::ScopedLock sl (oscillatorShapeLocks[(size_t) osc]);
+    const RankedLock::ScopedLockType sl (oscillatorShapeLocks[(size_t) osc]);
     unpackSplinePoints (oscillatorPointSets[(size_t) osc].data(), oscillatorSplineTables[(size_t) osc].data(),
                         &oscillatorPointSetInfos[(size_t) osc]);
 }

@@ -21,7 +21,7 @@ void storeParameterValue (double* slot, double value)
 void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // Waits for a restore in progress: the names written are those it gave.
-    const juce::ScopedLock saving (restoreLock);
+    const RankedLock::ScopedLockType saving (restoreLock);
 
     // Copies taken under each table's shape lock, so an editor's write is never half-saved.
     std::vector<StateFormat::SplineTableValues> oscillatorTables (numOscillators), envelopeTables (numLfos);
@@ -30,7 +30,7 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     {
         // Held only while the values are committed and copied: the audio thread leaves its
         // blocks silent meanwhile. The document is written after.
-        const juce::ScopedLock sl (stateLock);
+        const RankedLock::ScopedLockType sl (stateLock);
         if (parameterHandler.areRampsEnabled())
             parameterHandler.commitPendingValues();
         parameterHandler.setRampsEnabled (false);
@@ -89,14 +89,14 @@ void MorvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void MorvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Read under the restore lock too: restores happen in the order the host asked for them.
-    const juce::ScopedLock restoring (restoreLock);
+    const RankedLock::ScopedLockType restoring (restoreLock);
     if (data != nullptr && sizeInBytes > 0)
         restoreState (StateFormat::readState (data, (size_t) sizeInBytes));
 }
 
 void MorvelAudioProcessor::restoreState (std::unique_ptr<StateFormat::Restored> document)
 {
-    const juce::ScopedLock restoring (restoreLock);
+    const RankedLock::ScopedLockType restoring (restoreLock);
     // A document that cannot be read changes nothing.
     if (auto prepared = prepareState (std::move (document)))
     {
@@ -128,7 +128,7 @@ std::unique_ptr<MorvelAudioProcessor::PreparedState> MorvelAudioProcessor::prepa
     if (document->modulationList != nullptr)
         prepared->routes = ModulationList::readRoutes (*document->modulationList);
     {
-        const juce::ScopedLock voices (voiceSetLock);
+        const RankedLock::ScopedLockType voices (voiceSetLock);
         prepared->voiceRoutes.reserve (allVoices.size());
         for (auto* voice : allVoices)
             prepared->voiceRoutes.push_back (voice->getModulationList().prepareRoutes (
@@ -154,7 +154,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
     std::vector<int> parameterPosts;
     parameterPosts.reserve (4 * (size_t) numParameters);
     {
-        const juce::ScopedLock sl (stateLock);
+        const RankedLock::ScopedLockType sl (stateLock);
         if (parameterHandler.areRampsEnabled())
             parameterHandler.commitPendingValues();
         parameterHandler.setRampsEnabled (false);
@@ -206,7 +206,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
             // A document without a list leaves every voice without routes. The lists' old
             // routes stay in prepared and are freed with it, after the lock. Sub-voices built
             // since the routes were prepared make theirs now.
-            const juce::ScopedLock voices (voiceSetLock);
+            const RankedLock::ScopedLockType voices (voiceSetLock);
             for (size_t v = 0; v < allVoices.size(); ++v)
             {
                 auto& list = allVoices[v]->getModulationList();
@@ -238,7 +238,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
         effects.markAllChanged();
         splines.markUsedLfoSplinesDirty();
         splines.updateSplineEnvelopeWrappers();
-        const juce::ScopedLock voices (voiceSetLock);
+        const RankedLock::ScopedLockType voices (voiceSetLock);
         for (auto* voice : allVoices)
             voice->markStateRestored();
     }
@@ -266,8 +266,8 @@ void MorvelAudioProcessor::resetToDefaultState()
     int size = 0;
     const char* data = getNamedResource ("init3_morvelpreset", size);
     // One step for the audio thread: no block renders between the zeroing and the restore.
-    const juce::ScopedLock restoring (restoreLock);
-    const juce::ScopedLock sl (stateLock);
+    const RankedLock::ScopedLockType restoring (restoreLock);
+    const RankedLock::ScopedLockType sl (stateLock);
     for (int i = 0; i < numParameters; ++i)
         storeParameterValue (parameterValues.data() + i, 0.0);
     setStateInformation (data, size);

@@ -4,7 +4,7 @@
 
 WaveTableSlots::WaveTableSlots (std::shared_ptr<EventAggregator> events, ParameterHandler& parameters, PropertyProxy& settingsFile,
                                 const std::atomic<MorvelVoice*>& first, const std::vector<MorvelVoice*>& voices,
-                                juce::CriticalSection& voiceLock)
+                                RankedLock& voiceLock)
     : aggregator (std::move (events)),
       parameterHandler (parameters),
       settings (settingsFile),
@@ -62,7 +62,7 @@ WaveTableOscillator::TableChange WaveTableSlots::installWaveTable (int osc, cons
     // tells the editor about all of them.
     auto change = WaveTableOscillator::TableChange::none;
     {
-        const juce::ScopedLock voices (voiceSetLock);
+        const RankedLock::ScopedLockType voices (voiceSetLock);
         for (auto* voice : allVoices)
         {
             const auto voiceChange = voice->getSlot (osc).getWaveTableOscillator().setPreparedWaveTable (prepared, false);
@@ -72,7 +72,7 @@ WaveTableOscillator::TableChange WaveTableSlots::installWaveTable (int osc, cons
     }
     if (name.rfind (morvel::expressionPrefix, 0) == 0)
     {
-        const juce::ScopedLock sl (waveTableNamesLock);
+        const RankedLock::ScopedLockType sl (waveTableNamesLock);
         lastExpressions[(size_t) osc] = getWaveTableExpression (osc).toStdString();
     }
     if (announce)
@@ -121,7 +121,7 @@ std::string WaveTableSlots::getLastExpression (int osc)
     if (osc < 0 || osc >= numOscillators)
         return {};
     {
-        const juce::ScopedLock sl (waveTableNamesLock);
+        const RankedLock::ScopedLockType sl (waveTableNamesLock);
         if (! lastExpressions[(size_t) osc].empty())
             return lastExpressions[(size_t) osc];
     }
@@ -146,7 +146,7 @@ std::string WaveTableSlots::getRememberedWaveTablePath (int osc)
 {
     if (osc < 0 || osc >= numOscillators)
         return {};
-    const juce::ScopedLock sl (waveTableNamesLock);
+    const RankedLock::ScopedLockType sl (waveTableNamesLock);
     return rememberedWaveTablePaths[(size_t) osc];
 }
 
@@ -154,7 +154,7 @@ void WaveTableSlots::setRememberedWaveTablePath (int osc, const std::string& nam
 {
     if (osc < 0 || osc >= numOscillators)
         return;
-    const juce::ScopedLock sl (waveTableNamesLock);
+    const RankedLock::ScopedLockType sl (waveTableNamesLock);
     rememberedWaveTablePaths[(size_t) osc] = name;
 }
 
@@ -177,7 +177,7 @@ void WaveTableSlots::setWaveTablePaths (const std::vector<std::string>& paths)
     for (const auto& path : paths)
         text += path + waveTablePathSeparator;
     {
-        const juce::ScopedLock sl (morvel::settingsLock());
+        const RankedLock::ScopedLockType sl (morvel::settingsLock());
         settings.setValue ("WaveTablePaths", text);
         settings.save();
     }

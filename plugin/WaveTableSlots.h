@@ -15,6 +15,7 @@
 #include "services/ParameterHandler.h"
 #include "services/ParameterLayout.h"
 #include "services/PropertyProxy.h"
+#include "services/RankedLock.h"
 
 #include <juce_core/juce_core.h>
 #include <array>
@@ -35,7 +36,7 @@ public:
     // they are kept as references and reached only once the owner is built.
     WaveTableSlots (std::shared_ptr<EventAggregator> aggregator, ParameterHandler& parameters, PropertyProxy& settings,
                     const std::atomic<MorvelVoice*>& firstVoice, const std::vector<MorvelVoice*>& allVoices,
-                    juce::CriticalSection& voiceSetLock);
+                    RankedLock& voiceSetLock);
 
     WaveTableStore& getStore() { return waveTableStore; }
     LowPassingThreadPool& getLowPassingThreadPool() { return lowPassingThreadPool; }
@@ -81,13 +82,13 @@ private:
     PropertyProxy& settings;
     const std::atomic<MorvelVoice*>& firstVoice;
     const std::vector<MorvelVoice*>& allVoices;
-    juce::CriticalSection& voiceSetLock; // held while allVoices is walked
+    RankedLock& voiceSetLock; // held while allVoices is walked
     // The pool before the store: the store hands its band-limiting to the pool.
     LowPassingThreadPool lowPassingThreadPool;
     WaveTableStore waveTableStore;
     std::vector<std::string> waveTableFolderCache;
     bool waveTablePathsStale = true;
-    juce::CriticalSection waveTableNamesLock;
+    RankedLock waveTableNamesLock { LockRank::waveTableNames };
     std::array<std::string, numOscillators> lastExpressions;
     std::array<std::string, numOscillators> rememberedWaveTablePaths;
 

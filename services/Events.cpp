@@ -44,7 +44,7 @@ EventListener::~EventListener()
 
 void EventListener::stopListening()
 {
-    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     active = false;
     if (aggregator != nullptr)
         aggregator->unsubscribeAll (this);
@@ -52,7 +52,7 @@ void EventListener::stopListening()
 
 void EventListener::holdOtherThreadsUntilReady()
 {
-    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     buildingThread = std::this_thread::get_id();
     readyForOtherThreads = false;
 }
@@ -74,7 +74,7 @@ void EventListener::hold (int eventId, int value)
 void EventListener::becomeReady()
 {
     // Delivered under the dispatch lock like any post: handlers never run two at a time.
-    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     if (readyForOtherThreads)
         return;
     readyForOtherThreads = true;
@@ -91,14 +91,14 @@ void EventListener::becomeReady()
 EventAggregator::EventAggregator (std::string name)
     : debugName (name.empty() ? std::string ("no debug name") : std::move (name))
 {
-    const juce::ScopedLock sl (morvel::aggregatorRegistryLock());
+    const RankedLock::ScopedLockType sl (morvel::aggregatorRegistryLock());
     morvel::aggregatorRegistry().push_back (this);
 }
 
 EventAggregator::~EventAggregator()
 {
-    const juce::ScopedLock registryLock (morvel::aggregatorRegistryLock());
-    const juce::ScopedLock dispatchLock (morvel::eventDispatchLock());
+    const RankedLock::ScopedLockType registryLock (morvel::aggregatorRegistryLock());
+    const RankedLock::ScopedLockType dispatchLock (morvel::eventDispatchLock());
     auto& registry = morvel::aggregatorRegistry();
     registry.erase (std::remove (registry.begin(), registry.end(), this), registry.end());
 }
@@ -107,7 +107,7 @@ void EventAggregator::subscribe (int eventId, EventListener* listener)
 {
     if (listener == nullptr)
         return;
-    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     if (isSubscribed (listener, eventId))
         return;
     subscriptions.push_back ({ listener, eventId });
@@ -117,7 +117,7 @@ void EventAggregator::unsubscribeAll (EventListener* listener)
 {
     if (listener == nullptr)
         return;
-    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     for (auto& s : subscriptions)
         if (s.listener == listener)
             s.listener = nullptr;
@@ -126,14 +126,14 @@ void EventAggregator::unsubscribeAll (EventListener* listener)
 
 bool EventAggregator::isSubscribed (EventListener* listener, int eventId) const
 {
-    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     return std::any_of (subscriptions.begin(), subscriptions.end(), [&] (const Subscription& s)
                         { return s.listener == listener && s.eventId == eventId && listener != nullptr; });
 }
 
 void EventAggregator::setEnabled (bool shouldBeEnabled)
 {
-    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     enabled = shouldBeEnabled;
 }
 
@@ -143,7 +143,7 @@ void EventAggregator::postEvent (int eventId, int value)
     {
         // Another thread may hold the lock for a whole walk of its own: the audio thread
         // never waits for it, its post joins the queue instead.
-        const juce::ScopedTryLock sl (morvel::eventDispatchLock());
+        const RankedLock::ScopedTryLockType sl (morvel::eventDispatchLock());
         if (! sl.isLocked())
         {
             queue (eventId, value);
@@ -155,7 +155,7 @@ void EventAggregator::postEvent (int eventId, int value)
         return;
     }
 
-    const juce::ScopedLock sl (morvel::eventDispatchLock());
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     deliverQueuedLocked();
     if (enabled && dispatchDepth < maxDispatchDepth)
         walk (eventId, value);
@@ -167,7 +167,7 @@ void EventAggregator::deliverQueuedPosts()
 {
     if (! hasQueuedPosts())
         return;
-    const juce::ScopedTryLock sl (morvel::eventDispatchLock());
+    const RankedLock::ScopedTryLockType sl (morvel::eventDispatchLock());
     if (sl.isLocked())
         deliverQueuedLocked();
 }
@@ -247,7 +247,7 @@ void EventAggregator::compactIfIdle()
 
 void EventAggregator::broadcastRefreshToAll()
 {
-    const juce::ScopedTryLock registryLock (morvel::aggregatorRegistryLock());
+    const RankedLock::ScopedTryLockType registryLock (morvel::aggregatorRegistryLock());
     if (! registryLock.isLocked())
         return;
     // The lock is recursive: a handler on this thread may still build or destroy an
@@ -262,7 +262,7 @@ void EventAggregator::broadcastRefreshToAll()
 void postStatusMessage (const std::shared_ptr<EventAggregator>& aggregator, const std::string& text, bool important)
 {
     {
-        const juce::ScopedLock sl (morvel::statusMessageLock());
+        const RankedLock::ScopedLockType sl (morvel::statusMessageLock());
         morvel::statusMessageText() = text;
     }
     // Posted without the text's lock: handlers take it to read the text, and one that runs
@@ -279,6 +279,6 @@ void postValueMessage (const std::shared_ptr<EventAggregator>& aggregator, float
 
 std::string getStatusMessage()
 {
-    const juce::ScopedLock sl (morvel::statusMessageLock());
+    const RankedLock::ScopedLockType sl (morvel::statusMessageLock());
     return morvel::statusMessageText();
 }

@@ -28,7 +28,7 @@ void scheduleSharedTimerDeletion()
         return;
     juce::MessageManager::callAsync ([]
     {
-        const juce::ScopedLock sl (morvel::sharedTimerLock());
+        const RankedLock::ScopedLockType sl (morvel::sharedTimerLock());
         if (sharedTimer != nullptr && sharedTimerWaiters == 0
             && ! sharedTimer->hasPendingCallbacks() && ! sharedTimer->isTimerRunning())
         {
@@ -45,7 +45,7 @@ ExtendedTimer::~ExtendedTimer()
 {
     beingDeleted = true;
     {
-        const juce::ScopedLock sl (listLock);
+        const RankedLock::ScopedLockType sl (listLock);
         stopTimer();
         pending.clear();
     }
@@ -60,14 +60,14 @@ void ExtendedTimer::timerCallback()
     runDueCallbacks();
     // An empty shared timer stops; callAfterDelayShared starts it again under the same lock,
     // so no request finds it stopping.
-    const juce::ScopedLock sl (morvel::sharedTimerLock());
+    const RankedLock::ScopedLockType sl (morvel::sharedTimerLock());
     if (this == sharedTimer && ! hasPendingCallbacks())
         stopTimer();
 }
 
 void ExtendedTimer::callAfterDelay (std::function<void()> callback, juce::int64 delayMs, int id, void* owner)
 {
-    const juce::ScopedLock sl (listLock);
+    const RankedLock::ScopedLockType sl (listLock);
     void* effectiveOwner = owner != nullptr ? owner : this;
     if (id != 0)
     {
@@ -75,12 +75,12 @@ void ExtendedTimer::callAfterDelay (std::function<void()> callback, juce::int64 
                                 { return c.owner == effectiveOwner && c.id == id; });
         if (it != pending.end())
         {
-            const juce::ScopedLock il (insertLock);
+            const RankedLock::ScopedLockType il (insertLock);
             pending.erase (it);
         }
     }
     const auto due = nowMs() + delayMs;
-    const juce::ScopedLock il (insertLock);
+    const RankedLock::ScopedLockType il (insertLock);
     pending.push_back ({ std::move (callback), due, effectiveOwner, id });
 }
 
@@ -96,7 +96,7 @@ void ExtendedTimer::runDueCallbacks()
     // later tick.
     std::vector<DelayedCallback> due;
     {
-        const juce::ScopedLock sl (listLock);
+        const RankedLock::ScopedLockType sl (listLock);
         if (beingDeleted)
             return;
         const auto now = nowMs();
@@ -124,7 +124,7 @@ void ExtendedTimer::runDueCallbacks()
         ~Finish()
         {
             {
-                const juce::ScopedLock sl (t.listLock);
+                const RankedLock::ScopedLockType sl (t.listLock);
                 t.takenBatches.erase (std::remove (t.takenBatches.begin(), t.takenBatches.end(), batch), t.takenBatches.end());
             }
             --t.runningCount;
@@ -138,7 +138,7 @@ void ExtendedTimer::runDueCallbacks()
         {
             // Started under the lock, so a canceller either drops the entry first or sees it
             // running and waits for it.
-            const juce::ScopedLock sl (listLock);
+            const RankedLock::ScopedLockType sl (listLock);
             if (beingDeleted)
                 break;
             callback = std::move (entry->callback);
@@ -154,7 +154,7 @@ void ExtendedTimer::runDueCallbacks()
             void* owner;
             ~Done()
             {
-                const juce::ScopedLock sl (t.listLock);
+                const RankedLock::ScopedLockType sl (t.listLock);
                 auto it = std::find (t.runningOwners.begin(), t.runningOwners.end(), owner);
                 if (it != t.runningOwners.end())
                     t.runningOwners.erase (it);
@@ -166,7 +166,7 @@ void ExtendedTimer::runDueCallbacks()
 
 void ExtendedTimer::clearCallbacks()
 {
-    const juce::ScopedLock sl (listLock);
+    const RankedLock::ScopedLockType sl (listLock);
     pending.clear();
     for (auto* batch : takenBatches)
         for (auto& entry : *batch)
@@ -175,7 +175,7 @@ void ExtendedTimer::clearCallbacks()
 
 void ExtendedTimer::cancelCallback (int id)
 {
-    const juce::ScopedLock sl (listLock);
+    const RankedLock::ScopedLockType sl (listLock);
     auto it = std::find_if (pending.begin(), pending.end(), [id] (const DelayedCallback& c) { return c.id == id; });
     if (it != pending.end())
     {
@@ -202,7 +202,7 @@ void ExtendedTimer::cancelCallbacksOf (void* owner)
 
 void ExtendedTimer::removeCallbacksOf (void* owner)
 {
-    const juce::ScopedLock sl (listLock);
+    const RankedLock::ScopedLockType sl (listLock);
     pending.erase (std::remove_if (pending.begin(), pending.end(), [owner] (const DelayedCallback& c) { return c.owner == owner; }),
                    pending.end());
     // Entries already taken for running but not started yet are dropped too.
@@ -217,7 +217,7 @@ void ExtendedTimer::waitUntilNotRunning (void* owner)
     for (;;)
     {
         {
-            const juce::ScopedLock sl (listLock);
+            const RankedLock::ScopedLockType sl (listLock);
             const bool busy = owner == nullptr ? runningCount > 0
                                                : std::find (runningOwners.begin(), runningOwners.end(), owner) != runningOwners.end();
             if (! busy)
@@ -231,22 +231,22 @@ bool ExtendedTimer::hasPendingCallbacks() const
 {
     // listLock first, as callAfterDelay takes them: the other order could deadlock
     // against a scheduling thread on any timer but the shared one.
-    const juce::ScopedLock sl (listLock);
-    const juce::ScopedLock il (insertLock);
+    const RankedLock::ScopedLockType sl (listLock);
+    const RankedLock::ScopedLockType il (insertLock);
     return ! pending.empty();
 }
 
 bool ExtendedTimer::hasDueCallbacks() const
 {
-    const juce::ScopedLock sl (listLock);
-    const juce::ScopedLock il (insertLock);
+    const RankedLock::ScopedLockType sl (listLock);
+    const RankedLock::ScopedLockType il (insertLock);
     const auto now = nowMs();
     return std::any_of (pending.begin(), pending.end(), [now] (const DelayedCallback& c) { return c.dueMs < now; });
 }
 
 void ExtendedTimer::callAfterDelayShared (void* owner, std::function<void()> callback, juce::int64 delayMs, int id)
 {
-    const juce::ScopedLock sl (morvel::sharedTimerLock());
+    const RankedLock::ScopedLockType sl (morvel::sharedTimerLock());
     if (sharedTimer == nullptr)
         sharedTimer = new ExtendedTimer();
     sharedTimer->callAfterDelay (std::move (callback), delayMs, id, owner);
@@ -260,7 +260,7 @@ void ExtendedTimer::cancelSharedCallbacksOf (void* owner)
 {
     ExtendedTimer* timer = nullptr;
     {
-        const juce::ScopedLock sl (morvel::sharedTimerLock());
+        const RankedLock::ScopedLockType sl (morvel::sharedTimerLock());
         timer = sharedTimer;
         if (timer == nullptr)
             return;
@@ -278,19 +278,19 @@ void ExtendedTimer::cancelSharedCallbacksOf (void* owner)
     // timer; the waiter count keeps the timer alive meanwhile.
     timer->waitUntilNotRunning (owner);
 
-    const juce::ScopedLock sl (morvel::sharedTimerLock());
+    const RankedLock::ScopedLockType sl (morvel::sharedTimerLock());
     if (--sharedTimerWaiters == 0 && sharedTimer != nullptr && ! sharedTimer->hasPendingCallbacks())
         scheduleSharedTimerDeletion();
 }
 
 bool ExtendedTimer::sharedTimerExists()
 {
-    const juce::ScopedLock sl (morvel::sharedTimerLock());
+    const RankedLock::ScopedLockType sl (morvel::sharedTimerLock());
     return sharedTimer != nullptr;
 }
 
 bool ExtendedTimer::isSharedTimerRunning()
 {
-    const juce::ScopedLock sl (morvel::sharedTimerLock());
+    const RankedLock::ScopedLockType sl (morvel::sharedTimerLock());
     return sharedTimer != nullptr && sharedTimer->isTimerRunning();
 }

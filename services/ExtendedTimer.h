@@ -6,6 +6,8 @@
 // uses it too, and the engine never includes editor code.
 #pragma once
 
+#include "services/RankedLock.h"
+
 #include <juce_events/juce_events.h>
 #include <atomic>
 #include <functional>
@@ -54,8 +56,8 @@ private:
     void removeCallbacksOf (void* owner);
     void waitUntilNotRunning (void* owner);
 
-    juce::CriticalSection listLock;
-    juce::CriticalSection insertLock;
+    RankedLock listLock { LockRank::timerList };
+    RankedLock insertLock { LockRank::timerInsert };
     std::atomic<int> runningCount { 0 };
     std::vector<DelayedCallback> pending;
     std::vector<void*> runningOwners; // guarded by listLock

@@ -440,7 +440,7 @@ void ParameterHandler::setParameterCallback (std::function<void()> callback, int
 {
     if (index < 0 || index >= numParameters)
         return;
-    const juce::ScopedLock sl (callbacksLock);
+    const RankedLock::ScopedLockType sl (callbacksLock);
     auto next = ownedCallbacks != nullptr ? std::make_unique<CallbackTable> (*ownedCallbacks) : std::make_unique<CallbackTable>();
     next->callbacks[(size_t) index] = std::move (callback);
     replaceCallbacks (std::move (next));
@@ -448,7 +448,7 @@ void ParameterHandler::setParameterCallback (std::function<void()> callback, int
 
 void ParameterHandler::clearParameterCallbacks()
 {
-    const juce::ScopedLock sl (callbacksLock);
+    const RankedLock::ScopedLockType sl (callbacksLock);
     replaceCallbacks (nullptr);
 }
 
@@ -467,7 +467,7 @@ void ParameterHandler::replaceCallbacks (std::unique_ptr<CallbackTable> next)
 //==============================================================================
 std::shared_ptr<const ParameterHandler::Routing> ParameterHandler::currentRouting() const
 {
-    const juce::SpinLock::ScopedLockType sl (routingPointerLock);
+    const RankedSpinLock::ScopedLockType sl (routingPointerLock);
     return routing;
 }
 
@@ -487,7 +487,7 @@ void ParameterHandler::publish (std::shared_ptr<Routing> next)
 
     std::shared_ptr<const Routing> old;
     {
-        const juce::SpinLock::ScopedLockType sl (routingPointerLock);
+        const RankedSpinLock::ScopedLockType sl (routingPointerLock);
         old = std::exchange (routing, std::shared_ptr<const Routing> (std::move (next)));
     }
     for (int w = 0; w < numWords; ++w)
@@ -504,7 +504,7 @@ void ParameterHandler::publish (std::shared_ptr<Routing> next)
 template <typename Edit>
 bool ParameterHandler::editRouting (Edit&& edit)
 {
-    const juce::ScopedLock sl (routingEditLock);
+    const RankedLock::ScopedLockType sl (routingEditLock);
     auto next = std::make_shared<Routing> (*routing);
     if (! edit (*next))
         return false;
@@ -679,7 +679,7 @@ void ParameterHandler::updateSlotAuxModulation()
     // push with older ones never lands after a newer one.
     if (realtime::isCurrentThread())
     {
-        const juce::ScopedTryLock sl (pushLock);
+        const RankedLock::ScopedTryLockType sl (pushLock);
         if (! sl.isLocked())
         {
             // The push running now, or the next block's retry, brings the newest amounts.
@@ -690,7 +690,7 @@ void ParameterHandler::updateSlotAuxModulation()
         pushOverrides (*currentRouting());
         return;
     }
-    const juce::ScopedLock sl (pushLock);
+    const RankedLock::ScopedLockType sl (pushLock);
     pushDeferred = false;
     pushOverrides (*currentRouting());
     // The audio thread moved an aux value while this push ran.
@@ -721,7 +721,7 @@ bool ParameterHandler::pruneSlotAuxModulations()
 {
     std::vector<SlotKey> gone;
     {
-        const juce::ScopedLock sl (pushLock);
+        const RankedLock::ScopedLockType sl (pushLock);
         if (modulationTargets == nullptr)
             return false;
 
@@ -771,7 +771,7 @@ void ParameterHandler::resetAuxModulations()
 
 void ParameterHandler::setModulationTargets (VoiceModulationTargets* targets)
 {
-    const juce::ScopedLock sl (pushLock);
+    const RankedLock::ScopedLockType sl (pushLock);
     modulationTargets = targets;
     clearsPushedGeneration = 0;
 }

@@ -11,6 +11,7 @@
 #include "services/Events.h"
 #include "services/ParameterLayout.h"
 #include "services/ParameterTable.h"
+#include "services/RankedLock.h"
 
 #include <juce_core/juce_core.h>
 #include <array>
@@ -144,7 +145,7 @@ public:
     // The audio callback, before each block: a push it had to leave, when no other took it.
     void retryDeferredPush();
     // Held by every push; tests hold it to show that the audio thread never waits for it.
-    juce::CriticalSection& getPushLock() { return pushLock; }
+    RankedLock& getPushLock() { return pushLock; }
     bool pruneSlotAuxModulations();
     void resetAuxModulations();
 
@@ -215,7 +216,7 @@ private:
     };
     void replaceCallbacks (std::unique_ptr<CallbackTable> next);
     void runCallback (int index);
-    juce::CriticalSection callbacksLock;
+    RankedLock callbacksLock { LockRank::parameterCallbacks };
     std::unique_ptr<CallbackTable> ownedCallbacks; // under callbacksLock
     std::atomic<const CallbackTable*> callbacks { nullptr };
     std::atomic<int> callbackCalls { 0 };
@@ -235,14 +236,14 @@ private:
     std::array<std::vector<float>, numParameters> ramps;
     std::array<int, numParameters> rampCapacity {};
 
-    mutable juce::SpinLock routingPointerLock; // held only to copy or swap the pointer
+    mutable RankedSpinLock routingPointerLock { LockRank::routingPointer }; // held only to copy or swap the pointer
     std::shared_ptr<const Routing> routing;
-    juce::CriticalSection routingEditLock;
+    RankedLock routingEditLock { LockRank::routingEdit };
     std::vector<std::shared_ptr<const Routing>> retiredRoutings; // freed here, never on a reader
     Bits auxModulatedBits {};
     std::uint64_t routingGeneration = 0; // under routingEditLock
 
-    juce::CriticalSection pushLock; // before the voices' list locks
+    RankedLock pushLock { LockRank::push };
     std::atomic<bool> pushDeferred { false };
     VoiceModulationTargets* modulationTargets = nullptr;
     std::uint64_t clearsPushedGeneration = 0; // under pushLock

@@ -43,7 +43,7 @@ juce::PropertiesFile::Options makeSettingsOptions (const std::string& applicatio
 PropertyProxy::PropertyProxy (std::string name)
     : applicationName (std::move (name))
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     if (sharedSettings == nullptr)
     {
         sharedSettings = new juce::PropertiesFile (makeSettingsOptions (applicationName));
@@ -55,7 +55,7 @@ PropertyProxy::PropertyProxy (std::string name)
 
 PropertyProxy::~PropertyProxy()
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     if (--userCount == 0)
     {
         delete sharedSettings;
@@ -66,19 +66,19 @@ PropertyProxy::~PropertyProxy()
 
 std::string PropertyProxy::getValue (const std::string& key, const std::string& defaultValue) const
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     return settings != nullptr ? settings->getValue (key, defaultValue).toStdString() : std::string();
 }
 
 int PropertyProxy::getIntValue (const std::string& key, int defaultValue) const
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     return settings != nullptr ? settings->getIntValue (key, defaultValue) : 0;
 }
 
 double PropertyProxy::getDoubleValue (const std::string& key, double defaultValue) const
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     return settings != nullptr ? settings->getDoubleValue (key, defaultValue) : 0.0;
 }
 
@@ -89,13 +89,13 @@ bool PropertyProxy::getBoolValue (const std::string& key) const
 
 bool PropertyProxy::containsKey (const std::string& key) const
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     return settings != nullptr && settings->containsKey (key);
 }
 
 void PropertyProxy::setValue (const std::string& key, const std::string& value)
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     if (settings == nullptr)
         return;
     settings->setValue (key, juce::String (value));
@@ -109,7 +109,7 @@ void PropertyProxy::setValue (const std::string& key, int value)
 
 void PropertyProxy::setValue (const std::string& key, double value)
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     if (settings == nullptr)
         return;
     settings->setValue (key, value);
@@ -118,19 +118,19 @@ void PropertyProxy::setValue (const std::string& key, double value)
 
 bool PropertyProxy::saveIfNeeded()
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     return settings != nullptr && settings->saveIfNeeded();
 }
 
 bool PropertyProxy::save()
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     return settings != nullptr && settings->save();
 }
 
 bool PropertyProxy::reload()
 {
-    const juce::ScopedLock sl (morvel::settingsLock());
+    const RankedLock::ScopedLockType sl (morvel::settingsLock());
     if (settings == nullptr)
         return false;
     const bool ok = settings->reload();
@@ -163,7 +163,7 @@ float PropertyProxy::getVelocitySensitivity()
 void PropertyProxy::setVelocitySensitivity (float value)
 {
     {
-        const juce::ScopedLock sl (morvel::settingsLock());
+        const RankedLock::ScopedLockType sl (morvel::settingsLock());
         if (sharedSettings != nullptr)
         {
             sharedSettings->setValue ("velocity", (double) value);

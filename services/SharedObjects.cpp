@@ -2,18 +2,16 @@
 
 namespace morvel
 {
-juce::CriticalSection& lowPassingThreadSlotsLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& waveTableStoreLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& waveTablePreviewLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& splinePreviewLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& presetBrowserLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& editorLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& aggregatorRegistryLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& eventDispatchLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& statusMessageLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& sharedTimerLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& settingsLock() { static juce::CriticalSection lock; return lock; }
-juce::CriticalSection& splineEditorLock() { static juce::CriticalSection lock; return lock; }
+RankedLock& lowPassingThreadSlotsLock() { static RankedLock lock { LockRank::bandLimitingSlots }; return lock; }
+RankedLock& waveTableStoreLock() { static RankedLock lock { LockRank::store }; return lock; }
+RankedLock& presetBrowserLock() { static RankedLock lock { LockRank::presetFiles }; return lock; }
+RankedLock& editorLock() { static RankedLock lock { LockRank::editorWindow }; return lock; }
+RankedLock& aggregatorRegistryLock() { static RankedLock lock { LockRank::aggregatorRegistry }; return lock; }
+RankedLock& eventDispatchLock() { static RankedLock lock { LockRank::dispatch }; return lock; }
+RankedLock& statusMessageLock() { static RankedLock lock { LockRank::statusText }; return lock; }
+RankedLock& sharedTimerLock() { static RankedLock lock { LockRank::sharedTimer }; return lock; }
+RankedLock& settingsLock() { static RankedLock lock { LockRank::settings }; return lock; }
+RankedLock& splineEditorLock() { static RankedLock lock { LockRank::splineEditor }; return lock; }
 
 std::string& statusMessageText() { static std::string text; return text; }
 std::vector<EventAggregator*>& aggregatorRegistry() { static std::vector<EventAggregator*> list; return list; }

@@ -3,6 +3,8 @@
 // the texts and lists are changed only under their locks.
 #pragma once
 
+#include "services/RankedLock.h"
+
 #include <juce_core/juce_core.h>
 #include <string>
 #include <utility>
@@ -20,20 +22,18 @@ inline const std::vector<std::string> filterTypeNames {
     "SVF 2p low pass", "SVF 2p high pass", "SVF 2p band pass", "Basic 2p low pass"
 };
 
-// Process-wide recursive locks. Each is a function-local static so that it exists before
-// first use from any translation unit's static initialisation.
-juce::CriticalSection& lowPassingThreadSlotsLock();
-juce::CriticalSection& waveTableStoreLock();
-juce::CriticalSection& waveTablePreviewLock();
-juce::CriticalSection& splinePreviewLock();
-juce::CriticalSection& presetBrowserLock();
-juce::CriticalSection& editorLock();
-juce::CriticalSection& aggregatorRegistryLock();
-juce::CriticalSection& eventDispatchLock();
-juce::CriticalSection& statusMessageLock();
-juce::CriticalSection& sharedTimerLock();
-juce::CriticalSection& settingsLock();
-juce::CriticalSection& splineEditorLock();
+// Process-wide recursive locks, ranked in services/LockRanks.h. Each is a function-local
+// static so that it exists before first use from any translation unit's static initialisation.
+RankedLock& lowPassingThreadSlotsLock();
+RankedLock& waveTableStoreLock();
+RankedLock& presetBrowserLock();
+RankedLock& editorLock();
+RankedLock& aggregatorRegistryLock();
+RankedLock& eventDispatchLock();
+RankedLock& statusMessageLock();
+RankedLock& sharedTimerLock();
+RankedLock& settingsLock();
+RankedLock& splineEditorLock();
 
 // Guarded by statusMessageLock().
 std::string& statusMessageText();

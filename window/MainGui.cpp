@@ -171,9 +171,9 @@ MainGui::~MainGui()
     stopTimer();
     clearCallbacks();
     {
-        std::unique_ptr<juce::ScopedLock> processorLock;
+        std::unique_ptr<RankedLock::ScopedLockType> processorLock;
         if (processor != nullptr)
-            processorLock = std::make_unique<juce::ScopedLock> (processor->getProcessorLock());
+            processorLock = std::make_unique<RankedLock::ScopedLockType> (processor->getProcessorLock());
         if (repaintTimer != nullptr)
             repaintTimer->stopAndClear();
         setVisible (false);
@@ -317,7 +317,7 @@ void MainGui::onEvent (int eventId, int value)
 
 void MainGui::timerCallback()
 {
-    const juce::ScopedLock sl (mainGuiLock);
+    const RankedLock::ScopedLockType sl (mainGuiLock);
     runDueCallbacks();
     applyPendingRefreshes (0);
     repaintIfPending();
@@ -399,7 +399,7 @@ void MainGui::showPopUp (std::shared_ptr<juce::Component> popUp, const std::stri
     releaseComponentTree (popUpOverlay);
     popUpOverlay = std::make_unique<OverLayComponent> ([this]
     {
-        const juce::ScopedLock sl (mainGuiLock);
+        const RankedLock::ScopedLockType sl (mainGuiLock);
         closePopUpRequested = true;
     });
     popUpOverlay->setBounds (getLocalBounds());
@@ -416,7 +416,7 @@ void MainGui::openFolderEditor()
 
 void MainGui::closePopUp()
 {
-    const juce::ScopedLock sl (mainGuiLock);
+    const RankedLock::ScopedLockType sl (mainGuiLock);
     closePopUpRequested = false;
     // The spline editor's layer stays with the spline editor, which only its toggle closes.
     releaseComponentTree (popUpOverlay);
@@ -601,7 +601,7 @@ bool MainGui::writePreset (const juce::File& target)
     bool written = false;
     if (processor != nullptr && ! target.isDirectory() && target.getParentDirectory().isDirectory())
     {
-        const juce::ScopedLock sl (processor->getProcessorLock());
+        const RankedLock::ScopedLockType sl (processor->getProcessorLock());
         juce::MemoryBlock document;
         processor->getStateInformation (document);
         // Written beside the target and moved over it: a failed write leaves the old file.
@@ -623,7 +623,7 @@ void MainGui::showOrHidePresetsBrowser()
 {
     if (processor == nullptr)
         return;
-    const juce::ScopedTryLock tryLock (processor->getProcessorLock());
+    const RankedLock::ScopedTryLockType tryLock (processor->getProcessorLock());
     if (! tryLock.isLocked())
         return;
     if (presetsBrowser != nullptr)

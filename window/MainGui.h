@@ -26,6 +26,7 @@
 #include "panels/oscillators/SplineOscillatorGuiGroup.h"
 #include "panels/oscillators/WaveTableOscillatorGuiGroup.h"
 #include "services/ModulationIds.h"
+#include "services/RankedLock.h"
 
 #include <array>
 #include <atomic>
@@ -147,7 +148,7 @@ private:
     std::atomic<int> waveTableEditorOscillator { 0 };
     std::unique_ptr<GuiPage> presetsBrowser;
     std::unique_ptr<juce::FileChooser> saveChooser;
-    juce::CriticalSection mainGuiLock;
+    RankedLock mainGuiLock { LockRank::mainComponent };
     // The pop-ups, destroyed before the panels: the grey layer of the formula or folder
     // editor (which keeps that editor), and the spline editor with its own layer.
     std::unique_ptr<OverLayComponent> popUpOverlay;

@@ -83,8 +83,8 @@ MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()
 
 void MorvelAudioProcessorEditor::applyGuiSize()
 {
-    const juce::ScopedLock processorLock (morvelProcessor.getProcessorLock());
-    const juce::ScopedLock editorLock (morvel::editorLock());
+    const RankedLock::ScopedLockType processorLock (morvelProcessor.getProcessorLock());
+    const RankedLock::ScopedLockType editorLock (morvel::editorLock());
     // Without a settings file the value is 0, which keeps the window as it is.
     const int percent = morvelProcessor.getSettings().getIntValue ("gui_size", 100);
     const float s = (float) percent / 100.0f;
@@ -191,7 +191,7 @@ void MorvelAudioProcessorEditor::addModulationFromSelectedSource (int parameterI
     {
         const int target = parameterToModulationTarget (parameterIndex);
         {
-            const juce::ScopedLock voices (morvelProcessor.getVoiceSetLock());
+            const RankedLock::ScopedLockType voices (morvelProcessor.getVoiceSetLock());
             for (auto* voice : morvelProcessor.getAllVoices())
                 voice->getModulationList().addModulation (target, source, 0.75f);
         }

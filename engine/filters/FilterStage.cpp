@@ -109,7 +109,7 @@ int FilterStage::prepare (VoiceFilter::Job (&jobs)[2], VoiceFilter& leftFilter, 
         return make (nullptr, toNormalised * c * c, nullptr, nullptr);
 
     // The blocks belong to the list: keep its routes from being removed while they are read.
-    const juce::ScopedLock sl (list->getLock());
+    const RankedLock::ScopedLockType sl (list->getLock());
     const bool cutoffModulated = list->isTargetModulatedUnderLock (cutoffTarget);
     const bool resonanceModulated = list->isTargetModulatedUnderLock (resonanceTarget);
     const bool overdriveModulated = drives && list->isTargetModulatedUnderLock (overdriveTarget);

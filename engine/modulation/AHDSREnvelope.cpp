@@ -48,14 +48,14 @@ float AHDSREnvelope::rateForValue (double value)
 
 void AHDSREnvelope::reset()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const RankedSpinLock::ScopedLockType sl (lock);
     stage.store (idle, std::memory_order_relaxed);
     position = 0.0f;
 }
 
 void AHDSREnvelope::noteOn()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const RankedSpinLock::ScopedLockType sl (lock);
     lastLevel = 0.0f;
     stage.store (attack, std::memory_order_relaxed);
     position = 0.0f;
@@ -64,7 +64,7 @@ void AHDSREnvelope::noteOn()
 
 void AHDSREnvelope::updateRates()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const RankedSpinLock::ScopedLockType sl (lock);
     updateRatesUnlocked();
 }
 
@@ -84,7 +84,7 @@ void AHDSREnvelope::updateRatesUnlocked()
 
 void AHDSREnvelope::noteOff()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const RankedSpinLock::ScopedLockType sl (lock);
     const int s = stage.load (std::memory_order_relaxed);
     if (s == idle)
         return;
@@ -107,7 +107,7 @@ void AHDSREnvelope::noteOff()
 
 void AHDSREnvelope::legatoRestart()
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const RankedSpinLock::ScopedLockType sl (lock);
     if (stage.load (std::memory_order_relaxed) != release)
         return;
 
@@ -135,20 +135,20 @@ void AHDSREnvelope::legatoRestart()
 
 void AHDSREnvelope::render (int n)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const RankedSpinLock::ScopedLockType sl (lock);
     renderUnlocked (n);
 }
 
 void AHDSREnvelope::multiplyInto (float* values, int n)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const RankedSpinLock::ScopedLockType sl (lock);
     renderUnlocked (n);
     juce::FloatVectorOperations::multiply (values, block, std::clamp (n, 0, maxBlockSize));
 }
 
 void AHDSREnvelope::renderInto (float* dest, int n)
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
+    const RankedSpinLock::ScopedLockType sl (lock);
     renderUnlocked (n);
     juce::FloatVectorOperations::copy (dest, block, std::clamp (n, 0, maxBlockSize));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "services/ParameterLayout.h"
+#include "services/RankedLock.h"
 
 #include <juce_core/juce_core.h>
 #include <atomic>
@@ -76,5 +77,5 @@ private:
     float curvyness = 0.0f;
     ParameterHandler* parameterHandler;
     int parameterBase;
-    juce::SpinLock lock;
+    RankedSpinLock lock { LockRank::envelopeStages };
 };

@@ -240,7 +240,7 @@ ModulationList::~ModulationList()
 
 bool ModulationList::hasTarget (int target)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     return hasTargetUnderLock (target);
 }
 
@@ -273,14 +273,14 @@ bool ModulationList::isSourceUsed (int source)
 
 bool ModulationList::hasRoute (int target, int source)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     auto it = slots.find (target);
     return it != slots.end() && it->second.hasSource (source);
 }
 
 bool ModulationList::hasAnySlot()
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     return ! slots.empty();
 }
 
@@ -293,7 +293,7 @@ void ModulationList::addModulation (int target, int source, float amount)
 
 std::string ModulationList::addUnderLock (int target, int source, float amount)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     auto message = addRouteUnderLock (target, source, amount);
     if (! message.empty())
         updateUsedSources();
@@ -337,7 +337,7 @@ std::string ModulationList::addRouteUnderLock (int target, int source, float amo
 void ModulationList::removeModulation (int target, int source)
 {
     {
-        const juce::ScopedLock sl (lock);
+        const RankedLock::ScopedLockType sl (lock);
         auto it = slots.find (target);
         if (it != slots.end() && isSourceUsed (source))
             it->second.removeEntry (source);
@@ -365,7 +365,7 @@ void ModulationList::removeModulation (int target, int source)
 
 void ModulationList::setOverrideAmount (int target, int source, float amount)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     auto it = slots.find (target);
     if (it != slots.end())
         it->second.setOverride (source, amount);
@@ -374,7 +374,7 @@ void ModulationList::setOverrideAmount (int target, int source, float amount)
 
 void ModulationList::clearOverrideAmount (int target, int source)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     auto it = slots.find (target);
     if (it != slots.end())
         it->second.clearOverride (source);
@@ -383,7 +383,7 @@ void ModulationList::clearOverrideAmount (int target, int source)
 
 bool ModulationList::isTargetModulated (int target)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     return isTargetModulatedUnderLock (target);
 }
 
@@ -394,8 +394,8 @@ bool ModulationList::isTargetModulatedUnderLock (int target) const
 
 bool ModulationList::sumsLike (int target, ModulationList& other)
 {
-    const juce::ScopedLock sl (lock);
-    const juce::ScopedLock otherLock (other.lock);
+    const RankedLock::ScopedLockType sl (lock);
+    const RankedLock::ScopedLockType otherLock (other.lock);
     return sumsLikeUnderLock (target, other);
 }
 
@@ -425,7 +425,7 @@ bool SumsLikeAnswer::get (const ModulationList& list, int target, const Modulati
 
 const float* ModulationList::getModulationBlock (int target, int n, bool clip, int rampOffset)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     return getModulationBlockUnderLock (target, n, clip, rampOffset);
 }
 
@@ -475,7 +475,7 @@ void ModulationList::writeToXml (juce::XmlElement& parent)
     };
     std::vector<Row> rows;
     {
-        const juce::ScopedLock sl (lock);
+        const RankedLock::ScopedLockType sl (lock);
         for (const auto& [target, slot] : slots)
         {
             rows.push_back ({ target, -1, 0.0f });
@@ -578,7 +578,7 @@ ModulationList::PreparedRoutes ModulationList::prepareRoutes (const std::vector<
 
 void ModulationList::installRoutes (PreparedRoutes& prepared)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     slots.swap (prepared.slots);
     usedSources.store (prepared.usedSources, std::memory_order_release);
     routesChangedUnderLock();
@@ -602,7 +602,7 @@ void ModulationList::setRoutes (const std::vector<StoredRoute>& routes)
 
 std::vector<ModulationList::Route> ModulationList::getRoutes()
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     std::vector<Route> routes;
     for (const auto& [target, slot] : slots)
         slot.forEachEntry ([&, t = target] (const ModulationEntry& e) { routes.push_back ({ t, e.source, e.amount, e.sourceName }); });
@@ -611,7 +611,7 @@ std::vector<ModulationList::Route> ModulationList::getRoutes()
 
 std::vector<ModulationList::StoredRoute> ModulationList::getStoredRoutes()
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     std::vector<StoredRoute> routes;
     for (const auto& [target, slot] : slots)
         slot.forEachEntry ([&, t = target, name = slot.getName()] (const ModulationEntry& e)
@@ -621,7 +621,7 @@ std::vector<ModulationList::StoredRoute> ModulationList::getStoredRoutes()
 
 std::string ModulationList::getSlotName (int target)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     auto it = slots.find (target);
     return it != slots.end() ? it->second.getName() : std::string();
 }

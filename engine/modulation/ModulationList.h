@@ -11,6 +11,7 @@
 #include "services/ModulationIds.h"
 #include "services/ModulationTargets.h"
 #include "services/ParameterLayout.h"
+#include "services/RankedLock.h"
 
 #include <juce_core/juce_core.h>
 #include <atomic>
@@ -213,7 +214,7 @@ public:
     std::vector<StoredRoute> getStoredRoutes();
     std::string getSlotName (int target);
 
-    juce::CriticalSection& getLock() { return lock; }
+    RankedLock& getLock() { return lock; }
 
     // Holds a list's lock for a scope; without a list there is nothing to hold. For consumers
     // that may run with no list (tests, a slot not yet wired).
@@ -231,7 +232,7 @@ public:
         }
 
     private:
-        juce::CriticalSection* const lock;
+        RankedLock* const lock;
 
         JUCE_DECLARE_NON_COPYABLE (ScopedListLock)
     };
@@ -250,7 +251,7 @@ private:
     std::map<int, ModulationSlot> slots;
     std::shared_ptr<EventAggregator> aggregator;
     const ModulationSources* sources;
-    juce::CriticalSection lock;
+    RankedLock lock { LockRank::voiceList };
     ParameterHandler* handler;
     // Bit s set when a route comes from source s; updated under the lock, read anywhere.
     std::atomic<std::uint32_t> usedSources { 0 };

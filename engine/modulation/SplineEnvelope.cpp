@@ -28,7 +28,7 @@ bool SplineEnvelope::needsRender (const double* splineTable, int n)
 
 bool SplineEnvelope::needsRenderAt (const double* splineTable, int n, float internalRate)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     if (splineTable == nullptr)
         return false;
     if (! firstUseDone)
@@ -51,7 +51,7 @@ void SplineEnvelope::renderTable (int n)
 {
     if (n < 1 || n > maxTableLength)
         return;
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     renderInto (front.load (std::memory_order_relaxed), n, currentInternalRate());
 }
 
@@ -74,7 +74,7 @@ bool SplineEnvelope::refreshFromTable (const double* splineTable, int n, SplineS
         return true;
     // Waits for a render of the worker; what it published is played from now on, so that
     // this render (if one is needed) is the newest.
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     takePublishedTable();
     if (! tryCopySplineTable (splineTable, tableLock, snapshot.data()))
         return false;
@@ -106,7 +106,7 @@ bool SplineEnvelope::runQueuedRefresh()
     if (! requestState.compare_exchange_strong (expected, running, std::memory_order_acquire))
         return false;
     {
-        const juce::ScopedLock sl (lock);
+        const RankedLock::ScopedLockType sl (lock);
         // The worker may wait for an editor that writes the shape.
         if (requestLock != nullptr)
             requestLock->enter();

@@ -8,6 +8,7 @@
 
 #include "engine/oscillators/SplineOscillator.h"
 #include "engine/shapes/SplinePoint.h"
+#include "services/RankedLock.h"
 #include "services/ZeroedArray.h"
 
 #include <juce_core/juce_core.h>
@@ -56,7 +57,7 @@ public:
         return requestState.load (std::memory_order_acquire) != idle || (ready.load (std::memory_order_acquire) & readyIsNew) != 0;
     }
 
-    juce::CriticalSection& getLock() { return lock; }
+    RankedLock& getLock() { return lock; }
     const float* getTable() const { return tables[(size_t) front.load (std::memory_order_relaxed)].data(); }
     float* getTable() { return tables[(size_t) front.load (std::memory_order_relaxed)].data(); }
     int getTableLength() const { return lengths[(size_t) front.load (std::memory_order_relaxed)].load (std::memory_order_acquire); }
@@ -81,7 +82,7 @@ private:
     bool needsRenderAt (const double* splineTable, int n, float internalRate);
     void renderInto (int table, int n, float internalRate);
 
-    juce::CriticalSection lock;
+    RankedLock lock { LockRank::splineEnvelope };
     SplineOscillator renderer;
     // Three tables: the one played (front, the audio thread's), the one published last and
     // not taken up yet (ready, with readyIsNew), and the worker's (back). A synchronous

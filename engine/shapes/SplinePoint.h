@@ -4,6 +4,8 @@
 // SplineShapeLock).
 #pragma once
 
+#include "services/RankedLock.h"
+
 #include <juce_core/juce_core.h>
 #include <array>
 
@@ -90,7 +92,11 @@ void unpackSplinePoints (SplinePoint* points, const double* table, SplinePointSe
 // hold it while they write the table or unpack it (it is recursive, so a writer may unpack
 // while it holds it); the audio thread only try-locks it and tries again at the next block,
 // so it never waits for a writer and never keeps a half-written shape.
-using SplineShapeLock = juce::CriticalSection;
+class SplineShapeLock : public RankedLock
+{
+public:
+    SplineShapeLock() : RankedLock (LockRank::shape) {}
+};
 
 // Copies a point set and its info under the shape's lock; false, with nothing copied, when a
 // writer holds the lock. A null lock copies without one.

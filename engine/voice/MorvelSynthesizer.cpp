@@ -52,7 +52,7 @@ void MorvelSynthesizer::addMorvelVoice (MorvelVoice* voice)
 {
     if (voice == nullptr)
         return;
-    const juce::ScopedLock sl (lock);
+    const RankedLockView::ScopedLockType sl (rankedLock);
     addVoice (voice);
     morvelVoices.push_back (voice);
     chunkVoices.reserve (morvelVoices.size());
@@ -60,7 +60,7 @@ void MorvelSynthesizer::addMorvelVoice (MorvelVoice* voice)
 
 void MorvelSynthesizer::setSharedLfoState (std::shared_ptr<SharedSplineEnvelopeWrapperState> state)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLockView::ScopedLockType sl (rankedLock);
     sharedLfoState = std::move (state);
 }
 
@@ -69,23 +69,23 @@ bool MorvelSynthesizer::renderNextBlock (juce::AudioBuffer<float>& output, const
 {
     // Other threads hold the lock only for a few voice updates; the audio thread tries for a
     // bounded moment and otherwise leaves the block, never waiting for work of unknown length.
-    bool locked = lock.tryEnter();
+    bool locked = rankedLock.tryEnter();
     if (! locked)
     {
         const auto giveUp = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (50.0e-6);
         while (! locked && juce::Time::getHighResolutionTicks() < giveUp)
         {
             std::this_thread::yield();
-            locked = lock.tryEnter();
+            locked = rankedLock.tryEnter();
         }
         if (! locked)
             return false;
     }
     struct Release
     {
-        juce::CriticalSection& lock;
+        RankedLockView& lock;
         ~Release() { lock.exit(); }
-    } release { lock };
+    } release { rankedLock };
 
     const int mode = requestedNoteMode.load();
     if (mode != noteMode.load())
@@ -224,7 +224,7 @@ void MorvelSynthesizer::dispatchMidiBytes (const juce::uint8* data, int size)
         {
             const int value = data[2] * 128 + data[1];
             {
-                const juce::ScopedLock sl (lock);
+                const RankedLockView::ScopedLockType sl (rankedLock);
                 lastPitchWheelValues[channel - 1] = value;
             }
             pitchWheelValues[(size_t) channel - 1] = value;
@@ -267,7 +267,7 @@ void MorvelSynthesizer::noteOn (int midiChannel, int midiNoteNumber, float veloc
             break;
         case retrigger:
         {
-            const juce::ScopedLock sl (lock);
+            const RankedLockView::ScopedLockType sl (rankedLock);
             for (auto voice = morvelVoices.rbegin(); voice != morvelVoices.rend(); ++voice)
                 (*voice)->stopNote (0.0f, true);
             juce::Synthesiser::noteOn (midiChannel, midiNoteNumber, velocity);
@@ -275,7 +275,7 @@ void MorvelSynthesizer::noteOn (int midiChannel, int midiNoteNumber, float veloc
         }
         case monophonic:
         {
-            const juce::ScopedLock sl (lock);
+            const RankedLockView::ScopedLockType sl (rankedLock);
             heldNotes[(size_t) midiNoteNumber] = { true, ++arrivals };
             for (int s = sounds.size(); --s >= 0;)
                 startVoiceInMode (getMonophonicVoice(), sounds.getObjectPointerUnchecked (s), midiChannel, midiNoteNumber, velocity);
@@ -310,7 +310,7 @@ void MorvelSynthesizer::noteOff (int midiChannel, int midiNoteNumber, float velo
         return;
     }
 
-    const juce::ScopedLock sl (lock);
+    const RankedLockView::ScopedLockType sl (rankedLock);
     heldNotes[(size_t) midiNoteNumber] = {};
     auto* voice = getMonophonicVoice();
     if (voice == nullptr)
@@ -329,7 +329,7 @@ void MorvelSynthesizer::noteOff (int midiChannel, int midiNoteNumber, float velo
 
 void MorvelSynthesizer::allNotesOff (int midiChannel, bool allowTailOff)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLockView::ScopedLockType sl (rankedLock);
     // Keys still marked held would bring a released note back.
     clearHeldNotes();
     std::array<bool, maxVoices> released {};
@@ -360,7 +360,7 @@ void MorvelSynthesizer::allNotesOff (int midiChannel, bool allowTailOff)
 
 void MorvelSynthesizer::handleSustainPedal (int midiChannel, bool isDown)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLockView::ScopedLockType sl (rankedLock);
     juce::Synthesiser::handleSustainPedal (midiChannel, isDown);
     if (midiChannel >= 1 && midiChannel <= 16)
         sustainDown[(size_t) midiChannel - 1] = isDown;

@@ -8,6 +8,7 @@
 #include "engine/voice/MorvelVoice.h"
 #include "engine/filters/FilterStage.h"
 #include "services/Events.h"
+#include "services/RankedLock.h"
 #include "services/ParameterLayout.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -76,7 +77,7 @@ public:
     std::atomic<int> requestedNoteMode { polyphonic };
 
     // Held by the block render and the note handlers.
-    juce::CriticalSection& getLock() { return lock; }
+    RankedLockView& getLock() { return rankedLock; }
 
     // How many voices from the first notes have reached: the highest voice started, plus one.
     // A new note takes the first free voice, so this grows only as far as the playing needs.
@@ -116,6 +117,9 @@ private:
     std::atomic<int> injectedPitchWheel { -1 };
     std::atomic<int> voicesReached { 0 };
 
+    // The framework's lock, ranked: what this class takes is checked, what the framework
+    // takes inside its own calls is not.
+    RankedLockView rankedLock { lock, LockRank::synthesizer };
     ParameterHandler& parameterHandler;
     std::shared_ptr<EventAggregator> aggregator;
     std::shared_ptr<SharedSplineEnvelopeWrapperState> sharedLfoState;

@@ -167,7 +167,7 @@ void MorvelVoice::adoptSubVoices (std::vector<std::unique_ptr<MorvelVoice>>& mad
         }
     // The routes under it: a route change or an aux push that holds it reaches either the
     // master alone before the copy or every published sub-voice after it.
-    const juce::ScopedLock sl (modulationList.getLock());
+    const RankedLock::ScopedLockType sl (modulationList.getLock());
     const auto routes = modulationList.getStoredRoutes();
     for (auto& sub : made)
     {
@@ -427,7 +427,7 @@ void MorvelVoice::refreshEnvelopeUsage()
     if (isMaster)
     {
         // Under the list's lock: the message thread may be changing the routes.
-        const juce::ScopedLock sl (modulationList.getLock());
+        const RankedLock::ScopedLockType sl (modulationList.getLock());
         for (int e = 1; e < numEnvelopes; ++e)
             envelopeInUse[(size_t) e] = modulationList.isSourceUsed (modulation::envelope1 + e);
     }
@@ -728,7 +728,7 @@ bool MorvelVoice::beginChunk (juce::AudioBuffer<float>& buffer, const VoiceChunk
     {
         const int n = chunk.length;
         const bool stereo = unisonCount > 1;
-        const juce::ScopedLock sl (modulationList.getLock());
+        const RankedLock::ScopedLockType sl (modulationList.getLock());
         filterStage.queue (batch, filters[0], stereo ? &filters[1] : nullptr, leftBuffer, stereo ? rightBuffer : nullptr, n, note,
                            &modulationList, *parameterHandler, chunk.rampOffset);
         return true;

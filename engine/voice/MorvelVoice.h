@@ -186,7 +186,7 @@ public:
     //==== Any thread
     // The voice's lock: its modulation list's, held while the list, the wrapper or the
     // per-oscillator values are read or written from outside the audio thread.
-    juce::CriticalSection& getLock() { return modulationList.getLock(); }
+    RankedLock& getLock() { return modulationList.getLock(); }
     ModulationList& getModulationList() { return modulationList; }
     std::string getOscillatorWaveTableName (int slot) const;
     std::shared_ptr<SplineEnvelopeWrapper> getSplineEnvelopeWrapper() const { return splineEnvelopeWrapper; }

@@ -2,6 +2,7 @@
 
 #include "engine/wavetables/ExpressionJuce.h"
 #include "expression/FrameEvaluator.h"
+#include "services/RankedLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,7 +111,7 @@ struct Cache
         std::shared_future<Result> computing; // valid while a thread computes the table
     };
 
-    std::mutex lock;
+    RankedLock lock { LockRank::formulaCache };
     std::map<std::string, Entry> entries; // only tables someone holds, and those being computed
     std::vector<TablePointer> kept;
 
@@ -144,7 +145,7 @@ std::shared_ptr<WaveTable> obtain (const std::string& formula, bool keep, std::s
     auto& c = cache();
     std::promise<Result> promise;
     {
-        std::unique_lock<std::mutex> sl (c.lock);
+        std::unique_lock<RankedLock> sl (c.lock);
         for (auto it = c.entries.begin(); it != c.entries.end();)
         {
             if (! it->second.computing.valid() && it->second.table.expired())
@@ -170,7 +171,7 @@ std::shared_ptr<WaveTable> obtain (const std::string& formula, bool keep, std::s
                 *error = result.error;
             if (keep && table != nullptr)
             {
-                const std::lock_guard<std::mutex> kl (c.lock);
+                const std::lock_guard<RankedLock> kl (c.lock);
                 c.keep (table);
             }
             return table;
@@ -190,7 +191,7 @@ std::shared_ptr<WaveTable> obtain (const std::string& formula, bool keep, std::s
     }
     auto table = result.table;
     {
-        const std::lock_guard<std::mutex> sl (c.lock);
+        const std::lock_guard<RankedLock> sl (c.lock);
         const auto it = c.entries.find (formula);
         if (table != nullptr)
         {

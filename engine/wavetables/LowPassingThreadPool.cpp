@@ -1,6 +1,7 @@
 #include "engine/wavetables/LowPassingThreadPool.h"
 
 #include "engine/wavetables/BlackmanHarrisWindow.h"
+#include "services/RankedLock.h"
 #include "services/SharedObjects.h"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ public:
         for (auto& t : threads)
             t->waitForThreadToExit (-1);
         // Batches still queued were cancelled by their workers; they go with the queue.
-        const juce::ScopedLock sl (lock);
+        const RankedLock::ScopedLockType sl (lock);
         queue.clear();
     }
 
@@ -171,7 +172,7 @@ public:
     void add (const std::shared_ptr<FrameBatch>& batch, int count)
     {
         {
-            const juce::ScopedLock sl (lock);
+            const RankedLock::ScopedLockType sl (lock);
             for (int i = 0; i < count; ++i)
                 queue.push_back (batch);
         }
@@ -207,7 +208,7 @@ private:
 
     std::shared_ptr<FrameBatch> take()
     {
-        const juce::ScopedLock sl (lock);
+        const RankedLock::ScopedLockType sl (lock);
         if (queue.empty())
             return {};
         auto batch = std::move (queue.front());
@@ -215,7 +216,7 @@ private:
         return batch;
     }
 
-    juce::CriticalSection lock;
+    RankedLock lock { LockRank::bandLimitingHelpers };
     std::deque<std::shared_ptr<FrameBatch>> queue;
     std::vector<std::unique_ptr<Helper>> threads;
 };
@@ -238,7 +239,7 @@ void LowPassingThread::post (std::shared_ptr<WaveTable> table)
     if (table == nullptr)
         return;
     {
-        const juce::ScopedLock sl (lock);
+        const RankedLock::ScopedLockType sl (lock);
         // Tables that only this queue still holds are gone for everyone else: skip them.
         pendingJobs.erase (std::remove_if (pendingJobs.begin(), pendingJobs.end(),
                                            [] (const auto& job) { return job.use_count() == 1; }),
@@ -250,14 +251,14 @@ void LowPassingThread::post (std::shared_ptr<WaveTable> table)
 
 bool LowPassingThread::isIdle() const
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     return currentJob == nullptr && pendingJobs.empty();
 }
 
 std::shared_ptr<WaveTable> LowPassingThread::takeNextJob()
 {
     std::vector<std::shared_ptr<WaveTable>> unused;
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     currentJob.reset();
     while (! pendingJobs.empty())
     {
@@ -287,7 +288,7 @@ void LowPassingThread::run()
         bandLimit (job);
         job.reset();
     }
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     currentJob.reset();
 }
 
@@ -323,7 +324,7 @@ LowPassingThreadPool::~LowPassingThreadPool()
     std::array<std::unique_ptr<LowPassingThread>, numSlots> workers;
     std::unique_ptr<FrameHelpers> frameHelpers;
     {
-        const juce::ScopedLock sl (morvel::lowPassingThreadSlotsLock());
+        const RankedLock::ScopedLockType sl (morvel::lowPassingThreadSlotsLock());
         workers = std::move (slots);
         frameHelpers = std::move (helpers);
     }
@@ -360,7 +361,7 @@ void LowPassingThreadPool::enqueue (const float* frames, std::shared_ptr<WaveTab
             std::copy (frames + (size_t) f * WaveTable::frameLength, frames + (size_t) (f + 1) * WaveTable::frameLength,
                        table->getLevelForWriting (f, 0));
 
-    const juce::ScopedLock sl (morvel::lowPassingThreadSlotsLock());
+    const RankedLock::ScopedLockType sl (morvel::lowPassingThreadSlotsLock());
     auto& slot = slots[(size_t) index];
     if (slot == nullptr)
     {
@@ -379,7 +380,7 @@ bool LowPassingThreadPool::waitUntilIdle (int timeoutMs) const
     {
         bool idle = true;
         {
-            const juce::ScopedLock sl (morvel::lowPassingThreadSlotsLock());
+            const RankedLock::ScopedLockType sl (morvel::lowPassingThreadSlotsLock());
             for (auto& slot : slots)
                 if (slot != nullptr && ! slot->isIdle())
                     idle = false;
@@ -394,6 +395,6 @@ bool LowPassingThreadPool::waitUntilIdle (int timeoutMs) const
 
 bool LowPassingThreadPool::isSlotRunning (int index) const
 {
-    const juce::ScopedLock sl (morvel::lowPassingThreadSlotsLock());
+    const RankedLock::ScopedLockType sl (morvel::lowPassingThreadSlotsLock());
     return index >= 0 && index < numSlots && slots[(size_t) index] != nullptr && slots[(size_t) index]->isThreadRunning();
 }

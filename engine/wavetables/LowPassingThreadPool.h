@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/wavetables/WaveTable.h"
+#include "services/RankedLock.h"
 
 #include <juce_core/juce_core.h>
 
@@ -90,7 +91,7 @@ private:
     void bandLimit (const std::shared_ptr<WaveTable>& table);
 
     FrameHelpers& helpers;
-    mutable juce::CriticalSection lock;
+    mutable RankedLock lock { LockRank::bandLimitingQueue };
     std::shared_ptr<WaveTable> currentJob;
     std::vector<std::shared_ptr<WaveTable>> pendingJobs; // oldest first
 

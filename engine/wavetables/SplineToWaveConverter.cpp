@@ -22,19 +22,19 @@ SplineToWaveWorker::~SplineToWaveWorker()
 
 void SplineToWaveWorker::add (SplineToWaveConverter* converter)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     converters.push_back (converter);
 }
 
 void SplineToWaveWorker::remove (SplineToWaveConverter* converter)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     converters.erase (std::remove (converters.begin(), converters.end(), converter), converters.end());
 }
 
 void SplineToWaveWorker::setOtherWork (std::function<void()> work)
 {
-    const juce::ScopedLock sl (lock);
+    const RankedLock::ScopedLockType sl (lock);
     otherWork = std::move (work);
 }
 
@@ -61,7 +61,7 @@ void SplineToWaveWorker::run()
         };
         std::vector<Publish> published;
         {
-            const juce::ScopedLock sl (lock);
+            const RankedLock::ScopedLockType sl (lock);
             for (auto* converter : converters)
                 if (converter->state.load (std::memory_order_acquire) == SplineToWaveConverter::queued)
                 {

@@ -9,6 +9,7 @@
 #include "engine/oscillators/SplineOscillator.h"
 #include "engine/shapes/SplinePoint.h"
 #include "engine/wavetables/WaveTableStore.h"
+#include "services/RankedLock.h"
 #include "services/WakeUpSignal.h"
 
 #include <juce_core/juce_core.h>
@@ -45,7 +46,7 @@ public:
 private:
     void run() override;
 
-    juce::CriticalSection lock; // held while a job runs
+    RankedLock lock { LockRank::tableWorker }; // held while a job runs
     std::vector<SplineToWaveConverter*> converters;
     std::function<void()> otherWork;
     WakeUpSignal wakeUp;

@@ -185,7 +185,7 @@ WaveTableOscillator::WaveTableOscillator (SyncEventList* sync, ParameterHandler*
 
 void WaveTableOscillator::adoptTableOf (const WaveTableOscillator& other)
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     currentTable = other.currentTable;
     currentName.assign (other.currentName);
     frameInterpolation = other.frameInterpolation.load();
@@ -196,7 +196,7 @@ WaveTableOscillator::~WaveTableOscillator()
 {
     std::shared_ptr<WaveTable> current, playing;
     {
-        const juce::ScopedLock sl (morvel::waveTableStoreLock());
+        const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
         current = std::move (currentTable);
         playing = std::move (playingTable);
         currentName.clear();
@@ -212,13 +212,13 @@ void WaveTableOscillator::loadDefaultExpressionTable()
 
 std::string WaveTableOscillator::getCurrentName() const
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     return currentName;
 }
 
 bool WaveTableOscillator::copyCurrentName (std::string& out) const
 {
-    const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedTryLockType sl (morvel::waveTableStoreLock());
     if (! sl.isLocked())
         return false;
     out.assign (currentName);
@@ -227,13 +227,13 @@ bool WaveTableOscillator::copyCurrentName (std::string& out) const
 
 void WaveTableOscillator::reserveNameCapacity (size_t length)
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     currentName.reserve (length);
 }
 
 std::shared_ptr<WaveTable> WaveTableOscillator::getCurrentTable() const
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     return currentTable;
 }
 
@@ -254,7 +254,7 @@ void WaveTableOscillator::startTableUnderLock()
 
 bool WaveTableOscillator::isPlaying (const std::string& name) const
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     return currentTable != nullptr && name == currentName && store->holds (name, currentTable.get());
 }
 
@@ -283,7 +283,7 @@ WaveTableOscillator::TableChange WaveTableOscillator::setPreparedWaveTable (cons
     }
 
     {
-        const juce::ScopedLock sl (morvel::waveTableStoreLock());
+        const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
         if (table != nullptr)
         {
             currentTable = std::move (table);
@@ -304,7 +304,7 @@ void WaveTableOscillator::selectStoredWaveTable (const std::string& name)
         return;
     bool announce = false;
     {
-        const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
+        const RankedLock::ScopedTryLockType sl (morvel::waveTableStoreLock());
         if (! sl.isLocked())
             return;
         std::shared_ptr<WaveTable> table;
@@ -337,7 +337,7 @@ void WaveTableOscillator::takeCurrentTable()
     // Nothing new since the last look: the store's lock is left alone.
     if (tableVersion.load (std::memory_order_acquire) == takenVersion)
         return;
-    const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedTryLockType sl (morvel::waveTableStoreLock());
     if (! sl.isLocked())
         return; // keep playing what we have
     takenVersion = tableVersion.load (std::memory_order_relaxed);

@@ -66,12 +66,12 @@ WaveTableStore::~WaveTableStore()
 {
     std::unique_ptr<Loader> stopping;
     {
-        const juce::ScopedLock sl (loaderLock);
+        const RankedLock::ScopedLockType sl (loaderLock);
         shuttingDown = true;
         stopping = std::move (loader);
     }
     stopping.reset(); // outside loaderLock: the loader may be inside a load that takes it
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     tables.clear();
     retired.clear();
 }
@@ -94,19 +94,19 @@ bool WaveTableStore::isExpressionName (const std::string& name)
 
 void WaveTableStore::setFolders (std::vector<std::string> folderPaths)
 {
-    const juce::ScopedLock sl (folderLock);
+    const RankedLock::ScopedLockType sl (folderLock);
     folders = std::move (folderPaths);
 }
 
 std::vector<std::string> WaveTableStore::getFolders() const
 {
-    const juce::ScopedLock sl (folderLock);
+    const RankedLock::ScopedLockType sl (folderLock);
     return folders;
 }
 
 void WaveTableStore::startLoader()
 {
-    const juce::ScopedLock sl (loaderLock);
+    const RankedLock::ScopedLockType sl (loaderLock);
     if (loader == nullptr && ! shuttingDown)
     {
         loader = std::make_unique<Loader> (*this);
@@ -117,21 +117,21 @@ void WaveTableStore::startLoader()
 //==============================================================================
 std::shared_ptr<WaveTable> WaveTableStore::find (const std::string& name) const
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     const auto it = tables.find (name);
     return it != tables.end() ? it->second : nullptr;
 }
 
 bool WaveTableStore::holds (const std::string& name, const WaveTable* table) const
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     const auto it = tables.find (name);
     return it != tables.end() && it->second.get() == table;
 }
 
 bool WaveTableStore::tryFind (const std::string& name, std::shared_ptr<WaveTable>& table) const
 {
-    const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedTryLockType sl (morvel::waveTableStoreLock());
     if (! sl.isLocked())
         return false;
     const auto it = tables.find (name);
@@ -153,7 +153,7 @@ bool WaveTableStore::tryInsertIfAbsent (PreparedEntry& entry)
 {
     if (entry.empty())
         return false;
-    const juce::ScopedTryLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedTryLockType sl (morvel::waveTableStoreLock());
     if (! sl.isLocked())
         return false;
     if (tables.find (entry.key()) == tables.end())
@@ -174,7 +174,7 @@ void WaveTableStore::insert (const std::string& name, std::shared_ptr<WaveTable>
 {
     if (table == nullptr)
         return;
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     auto& entry = tables[name];
     if (entry == table)
         return; // a shared formula table asked for again
@@ -184,13 +184,13 @@ void WaveTableStore::insert (const std::string& name, std::shared_ptr<WaveTable>
 
 size_t WaveTableStore::size() const
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     return tables.size();
 }
 
 std::vector<std::string> WaveTableStore::getNames() const
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     std::vector<std::string> names;
     for (const auto& entry : tables)
         names.push_back (entry.first);
@@ -202,7 +202,7 @@ bool WaveTableStore::releaseRetiredTables()
     bool left = false;
     std::vector<std::shared_ptr<WaveTable>> unused;
     {
-        const juce::ScopedLock sl (morvel::waveTableStoreLock());
+        const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
         // A retired table is in no map, so once only this list holds it nobody can take it again.
         for (auto it = retired.begin(); it != retired.end();)
             if (it->use_count() == 1)
@@ -266,7 +266,7 @@ std::shared_ptr<WaveTable> WaveTableStore::installPreparedWaveTable (const Prepa
 {
     startLoader();
     {
-        const juce::ScopedLock sl (morvel::waveTableStoreLock());
+        const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
         // Another thread may have loaded the same name meanwhile: everyone shares the first.
         const auto it = tables.find (prepared.name);
         if (it != tables.end())
@@ -316,7 +316,7 @@ std::shared_ptr<WaveTable> WaveTableStore::loadDefaultFormulaTable()
 //==============================================================================
 void WaveTableStore::prune (const std::vector<std::string>& namesInUse)
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     if (tables.size() <= pruneThreshold)
         return;
     auto oldest = tables.end();
@@ -337,13 +337,13 @@ void WaveTableStore::prune (const std::vector<std::string>& namesInUse)
 
 void WaveTableStore::setNamesInUseSource (NamesInUseSource source)
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     namesInUseSource = std::move (source);
 }
 
 void WaveTableStore::pruneWaveTableStore()
 {
-    const juce::ScopedLock sl (morvel::waveTableStoreLock());
+    const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
     if (tables.size() <= pruneThreshold || namesInUseSource == nullptr)
         return;
     std::vector<std::string> namesInUse;
@@ -356,7 +356,7 @@ void WaveTableStore::requestWaveTable (const std::string& name, int oscillator)
 {
     if (name.empty() || isSplineName (name) || name.size() > requestNameCapacity)
         return;
-    const juce::SpinLock::ScopedTryLockType sl (requestLock);
+    const RankedSpinLock::ScopedTryLockType sl (requestLock);
     if (! sl.isLocked())
         return;
     Request* vacant = nullptr;
@@ -382,7 +382,7 @@ void WaveTableStore::serveRequests()
         return;
     std::vector<std::pair<std::string, int>> taken;
     {
-        const juce::SpinLock::ScopedLockType sl (requestLock);
+        const RankedSpinLock::ScopedLockType sl (requestLock);
         for (auto& request : requests)
             if (request.used)
             {

@@ -10,6 +10,7 @@
 #include "engine/wavetables/LowPassingThreadPool.h"
 #include "engine/wavetables/WaveTable.h"
 #include "services/Events.h"
+#include "services/RankedLock.h"
 #include "services/WakeUpSignal.h"
 
 #include <juce_core/juce_core.h>
@@ -160,16 +161,16 @@ private:
     std::vector<std::shared_ptr<WaveTable>> retired;          // under waveTableStoreLock
     NamesInUseSource namesInUseSource;                        // under waveTableStoreLock
 
-    mutable juce::CriticalSection folderLock;
+    mutable RankedLock folderLock { LockRank::storeFolders };
     std::vector<std::string> folders;
 
-    juce::SpinLock requestLock; // the audio thread only try-locks it
+    RankedSpinLock requestLock { LockRank::storeRequests }; // the audio thread only try-locks it
     std::array<Request, maxRequests> requests;
     std::atomic<bool> requestsWaiting { false };
     // Wakes the loader: a request, a retired table, the end.
     WakeUpSignal loaderWakeUp;
 
-    juce::CriticalSection loaderLock;
+    RankedLock loaderLock { LockRank::storeLoader };
     std::unique_ptr<Loader> loader;
     bool shuttingDown = false;
 

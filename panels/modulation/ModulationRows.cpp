@@ -148,7 +148,7 @@ void ModulationSlotGuiComponent::setEntryAmount (int index, float amount)
     {
         // A master before its sub-voices: the audio thread renders them as one, so it sees
         // either the old amount in all of them or the new one.
-        const juce::ScopedLock sl (master->getLock());
+        const RankedLock::ScopedLockType sl (master->getLock());
         for (auto& sub : master->getSubVoices())
             if (sub->getModulationList().hasRoute (target, source))
                 sub->getModulationList().addModulation (target, source, amount);
@@ -164,7 +164,7 @@ void ModulationSlotGuiComponent::removeEntry (int index)
     const int source = entries[(size_t) index].source;
     // No list lock is held across the calls: each removal schedules its announcement on the
     // shared timer, whose handlers take list locks.
-    const juce::ScopedLock voices (processor->getVoiceSetLock());
+    const RankedLock::ScopedLockType voices (processor->getVoiceSetLock());
     for (auto* voice : processor->getAllVoices())
         if (voice->getModulationList().hasRoute (target, source))
             voice->getModulationList().removeModulation (target, source);

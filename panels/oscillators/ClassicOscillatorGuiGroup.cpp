@@ -143,10 +143,10 @@ void ClassicOscillatorGuiGroup::applyClassicShape()
     const int shape = shapeButton.getSelectedIndex();
     if (processor != nullptr)
     {
-        const juce::ScopedLock voices (processor->getVoiceSetLock());
+        const RankedLock::ScopedLockType voices (processor->getVoiceSetLock());
         for (auto* voice : processor->getAllVoices())
         {
-            const juce::ScopedLock sl (voice->getLock());
+            const RankedLock::ScopedLockType sl (voice->getLock());
             voice->getSlot (oscillatorIndex).getClassicOscillator().shape = shape;
         }
     }

@@ -18,9 +18,9 @@ juce::String previewName (int oscillator)
 
 // Which preview a display callback slot calls. A panel exchange makes the new preview before
 // the old one goes: the old one must then leave the slot to its successor.
-juce::CriticalSection& callbackOwnersLock()
+RankedLock& callbackOwnersLock()
 {
-    static juce::CriticalSection lock;
+    static RankedLock lock { LockRank::previewOwners };
     return lock;
 }
 
@@ -51,7 +51,7 @@ WaveTableOscillatorShapePreview::WaveTableOscillatorShapePreview (int oscillator
     // The picture follows the position knob at once.
     previewOscillator->setPositionSmoothing (false);
     {
-        const juce::ScopedLock sl (callbackOwnersLock());
+        const RankedLock::ScopedLockType sl (callbackOwnersLock());
         callbackOwners()[{ processor, oscillatorIndex }] = this;
     }
     processor->setDisplayCallback ([this] { updatePreview(); }, oscillatorIndex);
@@ -63,7 +63,7 @@ WaveTableOscillatorShapePreview::~WaveTableOscillatorShapePreview()
     {
         bool owner = false;
         {
-            const juce::ScopedLock sl (callbackOwnersLock());
+            const RankedLock::ScopedLockType sl (callbackOwnersLock());
             const auto it = callbackOwners().find ({ processor, oscillatorIndex });
             if (it != callbackOwners().end() && it->second == this)
             {
@@ -78,9 +78,9 @@ WaveTableOscillatorShapePreview::~WaveTableOscillatorShapePreview()
     previewOscillator.reset();
 }
 
-juce::CriticalSection& WaveTableOscillatorShapePreview::paintLock()
+RankedLock& WaveTableOscillatorShapePreview::paintLock()
 {
-    static juce::CriticalSection lock;
+    static RankedLock lock { LockRank::previewPaint };
     return lock;
 }
 
@@ -101,7 +101,7 @@ void WaveTableOscillatorShapePreview::updatePreview()
     if (! tableName.empty())
         previewOscillator->selectStoredWaveTable (tableName);
 
-    const juce::ScopedTryLock sl (previewLock);
+    const RankedLock::ScopedTryLockType sl (previewLock);
     if (! sl.isLocked())
     {
         previewDirty = true;
@@ -116,7 +116,7 @@ const float* WaveTableOscillatorShapePreview::getSamples()
 {
     if (shownGeneration < renderGeneration.load())
     {
-        const juce::ScopedLock sl (previewLock);
+        const RankedLock::ScopedLockType sl (previewLock);
         shownGeneration = renderGeneration.load();
         displayBuffer = renderBuffer;
     }
@@ -138,9 +138,9 @@ SplineOscillatorShapePreview::~SplineOscillatorShapePreview()
     onClick = nullptr;
 }
 
-juce::CriticalSection& SplineOscillatorShapePreview::paintLock()
+RankedLock& SplineOscillatorShapePreview::paintLock()
 {
-    static juce::CriticalSection lock;
+    static RankedLock lock { LockRank::previewPaint };
     return lock;
 }
 

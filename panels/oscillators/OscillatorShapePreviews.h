@@ -7,6 +7,7 @@
 
 #include "editor/SmallDisplays.h"
 #include "engine/wavetables/WaveTableOscillator.h"
+#include "services/RankedLock.h"
 
 #include <array>
 #include <atomic>
@@ -37,7 +38,7 @@ public:
     int getNumSamples() override { return numPreviewSamples; }
 
     // The lock every wave-table preview's paint try-locks around getSamples.
-    static juce::CriticalSection& paintLock();
+    static RankedLock& paintLock();
 
 private:
     std::atomic<bool> previewDirty { true };
@@ -45,7 +46,7 @@ private:
     MorvelAudioProcessor* processor;
     std::atomic<juce::int64> renderGeneration { 0 };
     juce::int64 shownGeneration = -1; // message thread
-    juce::CriticalSection previewLock; // the buffers; the audio thread only try-locks it
+    RankedLock previewLock { LockRank::preview }; // the buffers; the audio thread only try-locks it
     std::array<float, numPreviewSamples> renderBuffer {};
     std::array<float, numPreviewSamples> displayBuffer {};
     // The first voice's table name, copied on the audio thread into room made here.
@@ -68,7 +69,7 @@ public:
     const float* getSamples() override;
     int getNumSamples() override { return numPreviewSamples; }
 
-    static juce::CriticalSection& paintLock();
+    static RankedLock& paintLock();
     // One sine cycle of numPreviewSamples, shown until the converter has filled its table.
     static const float* fallbackSineTable();
 

@@ -3,6 +3,7 @@
 #include "engine/wavetables/ExpressionJuce.h"
 #include "engine/wavetables/WaveTableStore.h"
 #include "plugin/MorvelAudioProcessor.h"
+#include "services/RankedLock.h"
 
 #include <mutex>
 #include <utility>
@@ -28,7 +29,7 @@ public:
     void request (const juce::String& formula)
     {
         {
-            const std::lock_guard<std::mutex> sl (lock);
+            const std::lock_guard<RankedLock> sl (lock);
             pending = formula;
         }
         if (! isThreadRunning())
@@ -43,7 +44,7 @@ public:
         {
             std::optional<juce::String> formula;
             {
-                const std::lock_guard<std::mutex> sl (lock);
+                const std::lock_guard<RankedLock> sl (lock);
                 formula.swap (pending);
             }
             if (! formula.has_value())
@@ -66,7 +67,7 @@ private:
     juce::Component::SafePointer<WaveTableEditor> editor;
     MorvelAudioProcessor* processor;
     const int oscillator;
-    std::mutex lock;
+    RankedLock lock { LockRank::formulaBuilder };
     std::optional<juce::String> pending; // under lock
 };
 

@@ -45,7 +45,7 @@ int unpackPresetArchive (const void* data, std::size_t size, const juce::File& p
 {
     if (data == nullptr || size == 0 || ! presetsFolder.isDirectory())
         return 0;
-    const juce::ScopedLock lock (morvel::presetBrowserLock());
+    const RankedLock::ScopedLockType lock (morvel::presetBrowserLock());
     juce::MemoryInputStream stream (data, size, false);
     juce::ZipFile archive (stream);
     int written = 0;

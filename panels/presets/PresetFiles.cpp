@@ -75,7 +75,7 @@ void scheduleRetry (const juce::String& path, std::shared_ptr<PendingReplacement
     {
         bool stored = false;
         {
-            const juce::ScopedLock lock (morvel::presetBrowserLock());
+            const RankedLock::ScopedLockType lock (morvel::presetBrowserLock());
             stored = replacement->temporary->getFile().replaceFileIn (replacement->target);
         }
         if (! stored && --replacement->attemptsLeft > 0)
@@ -119,7 +119,7 @@ std::vector<PresetFile> listPresetFiles (const juce::String& presetsFolder)
     const auto folder = fileOf (presetsFolder);
     if (! folder || ! folder->isDirectory())
         return list;
-    const juce::ScopedLock lock (morvel::presetBrowserLock());
+    const RankedLock::ScopedLockType lock (morvel::presetBrowserLock());
     // Every file is looked at, so the extension matches in any case on every platform.
     for (const auto& entry : juce::RangedDirectoryIterator (*folder, true, "*", juce::File::findFiles,
                                                              juce::File::FollowSymlinks::noCycles))
@@ -146,7 +146,7 @@ juce::MemoryBlock readPresetFileData (const juce::String& path)
     const auto file = fileOf (path);
     if (! file || ! file->existsAsFile() || file->getSize() > presets::maxFileBytes)
         return data;
-    const juce::ScopedLock lock (morvel::presetBrowserLock());
+    const RankedLock::ScopedLockType lock (morvel::presetBrowserLock());
     if (! file->loadFileAsData (data))
         data.reset();
     return data;
@@ -198,7 +198,7 @@ juce::String getPresetComments (const PresetDocument& document)
 CommentSave writePresetComments (const juce::String& path, const juce::String& text,
                                  std::function<void (bool stored)> onRetriesDone)
 {
-    const juce::ScopedLock lock (morvel::presetBrowserLock());
+    const RankedLock::ScopedLockType lock (morvel::presetBrowserLock());
     const auto data = readPresetFileData (path);
     if (data.isEmpty())
         return CommentSave::unreadable;

@@ -13,7 +13,7 @@ const juce::var& PresetWaveShower::dragDescription()
     return description;
 }
 
-PresetWaveShower::PresetWaveShower (const std::string& id, std::shared_ptr<EventAggregator> agg, juce::CriticalSection* lock,
+PresetWaveShower::PresetWaveShower (const std::string& id, std::shared_ptr<EventAggregator> agg, RankedLock* lock,
                                     ShapeCallback load, ShapeCallback remove, std::function<void()> dragStartedCallback)
     : SmallWaveShower (juce::String (juce::CharPointer_UTF8 (id.c_str())), std::move (agg), lock, 0, true),
       shapeId (id),
@@ -29,7 +29,7 @@ PresetWaveShower::PresetWaveShower (const std::string& id, std::shared_ptr<Event
 
     SplineEnvelope renderer (100);
     renderer.setUnipolar (true);
-    const juce::ScopedLock sl (renderer.getLock());
+    const RankedLock::ScopedLockType sl (renderer.getLock());
     if (renderer.needsRender (table.data(), numSamples))
     {
         unpackSplinePoints (renderer.points.data(), table.data(), &renderer.info);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/SmallDisplays.h"
+#include "services/RankedLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,7 +25,7 @@ public:
     // Every shape drag carries this description; drop targets read the id from the source's name.
     static const juce::var& dragDescription();
 
-    PresetWaveShower (const std::string& shapeId, std::shared_ptr<EventAggregator> aggregator, juce::CriticalSection* lock,
+    PresetWaveShower (const std::string& shapeId, std::shared_ptr<EventAggregator> aggregator, RankedLock* lock,
                       ShapeCallback onLoad, ShapeCallback onDelete, std::function<void()> onDragStarted);
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -69,7 +70,7 @@ public:
 private:
     ShapeCallback onLoad, onDelete;
     std::function<void()> onDragStarted;
-    juce::CriticalSection lock;
+    RankedLock lock { LockRank::previewPaint };
     std::vector<std::unique_ptr<PresetWaveShower>> previews;
     int previewSize = 80;
 };

@@ -193,7 +193,7 @@ void PresetsBrowser::showComments()
 {
     if (selectedRow < 0 || selectedRow >= (int) presets.size())
         return;
-    const juce::ScopedLock lock (morvel::presetBrowserLock());
+    const RankedLock::ScopedLockType lock (morvel::presetBrowserLock());
     const auto& path = presets[(size_t) selectedRow].path;
     const bool user = isUserPreset (path);
     shownDocument = readPresetDocument (path, std::move (shownDocument));

@@ -97,7 +97,7 @@ std::string getShapeDisplayName (const std::string& shapeId)
 bool loadShapeIntoTable (MorvelAudioProcessor& processor, const std::string& shapeId, int index, bool envelope)
 {
     {
-        const juce::ScopedLock locked (processor.getProcessorLock());
+        const RankedLock::ScopedLockType locked (processor.getProcessorLock());
         const auto text = getShapeXml (shapeId);
         std::array<double, StateFormat::splineTableSize> check {};
         if (! StateFormat::readSplineText (text, check.data()))
@@ -127,7 +127,7 @@ bool writeShapeFile (MorvelAudioProcessor& processor, int index, bool envelope, 
     const auto text = processor.getSplines().getSplineAsXml (index, envelope);
     bool written = false;
     {
-        const juce::ScopedLock locked (processor.getProcessorLock());
+        const RankedLock::ScopedLockType locked (processor.getProcessorLock());
         written = file != juce::File() && ! file.isDirectory() && file.getParentDirectory().isDirectory() && writeWhole (file, text);
     }
     if (! written)

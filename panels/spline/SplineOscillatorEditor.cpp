@@ -46,7 +46,7 @@ SplineOscillatorEditor::~SplineOscillatorEditor()
         repaintTimer->removeComponent (this);
     updateTimer.stopTimer();
     {
-        const juce::ScopedLock sl (morvel::splineEditorLock());
+        const RankedLock::ScopedLockType sl (morvel::splineEditorLock());
         marking.reset();
     }
     chain.reset();
@@ -189,7 +189,7 @@ void SplineOscillatorEditor::mouseDown (const juce::MouseEvent& e)
     bool openEditorMenu = false;
     SplineEditorPoint* menuFor = nullptr;
     {
-        const juce::ScopedLock sl (morvel::splineEditorLock());
+        const RankedLock::ScopedLockType sl (morvel::splineEditorLock());
         if (marking == nullptr || ! marking->contains (mx, my))
         {
             if (auto* node = hitTestChain (mx, my))
@@ -301,7 +301,7 @@ void SplineOscillatorEditor::mouseDrag (const juce::MouseEvent& e)
         requestWrite();
         return;
     }
-    const juce::ScopedLock sl (morvel::splineEditorLock());
+    const RankedLock::ScopedLockType sl (morvel::splineEditorLock());
     if (marking != nullptr)
     {
         if (marking->drawing)
@@ -323,7 +323,7 @@ void SplineOscillatorEditor::mouseUp (const juce::MouseEvent& e)
     });
     mouseOver = true;
     {
-        const juce::ScopedLock sl (morvel::splineEditorLock());
+        const RankedLock::ScopedLockType sl (morvel::splineEditorLock());
         if (marking != nullptr)
         {
             if (marking->drawing)
@@ -343,7 +343,7 @@ void SplineOscillatorEditor::mouseDoubleClick (const juce::MouseEvent& e)
     const double mx = e.x, my = e.y;
     if (marking != nullptr && marking->moving && ! marking->contains (mx, my))
     {
-        const juce::ScopedLock sl (morvel::splineEditorLock());
+        const RankedLock::ScopedLockType sl (morvel::splineEditorLock());
         marking.reset();
     }
     SplineEditorPoint* hit = nullptr;
@@ -377,7 +377,7 @@ bool SplineOscillatorEditor::keyPressed (const juce::KeyPress& key)
     const int code = key.getKeyCode();
     if (code != juce::KeyPress::backspaceKey && code != juce::KeyPress::deleteKey)
         return false;
-    const juce::ScopedLock sl (morvel::splineEditorLock());
+    const RankedLock::ScopedLockType sl (morvel::splineEditorLock());
     if (marking != nullptr && ! marking->moving && ! marking->handleGrabbed)
     {
         marking->deleteSelection();
@@ -392,7 +392,7 @@ void SplineOscillatorEditor::afterChainChanged()
     if (chain != nullptr && menuNode != nullptr && ! chain->contains (menuNode))
         menuNode = nullptr;
     {
-        const juce::ScopedLock sl (morvel::splineEditorLock());
+        const RankedLock::ScopedLockType sl (morvel::splineEditorLock());
         if (marking != nullptr)
             marking->forgetMissingNodes();
     }
@@ -611,7 +611,7 @@ void SplineOscillatorEditor::paintHighlights (juce::Graphics& g, const ColourSch
 
 void SplineOscillatorEditor::paintMarking (juce::Graphics& g, const ColourScheme& scheme)
 {
-    const juce::ScopedLock sl (morvel::splineEditorLock());
+    const RankedLock::ScopedLockType sl (morvel::splineEditorLock());
     if (marking == nullptr)
         return;
     const auto& m = *marking;

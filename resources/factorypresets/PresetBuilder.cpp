@@ -137,7 +137,7 @@ void PresetBuilder::spline (int osc, const StateFormat::SplineTableValues& shape
 {
     processor.getWaveTables().setOscillatorType (osc - 1, OscillatorSlot::splineType);
     {
-        const juce::ScopedLock lock (processor.getSplines().getOscillatorShapeLock (osc - 1));
+        const SplineShapeLock::ScopedLockType lock (processor.getSplines().getOscillatorShapeLock (osc - 1));
         std::copy (shape.begin(), shape.end(), processor.getSplines().getOscillatorSplineTable (osc - 1));
     }
     processor.getSplines().unpackOscillatorSplinePoints (osc - 1);
@@ -190,7 +190,7 @@ void PresetBuilder::lfo (int n, const StateFormat::SplineTableValues& shape, dou
     if (n < 1 || n > params::lfo::count)
         throw std::out_of_range ("lfo " + std::to_string (n));
     {
-        const juce::ScopedLock lock (processor.getSplines().getEnvelopeShapeLock (n - 1));
+        const SplineShapeLock::ScopedLockType lock (processor.getSplines().getEnvelopeShapeLock (n - 1));
         std::copy (shape.begin(), shape.end(), processor.getSplines().getEnvelopeSplineTable (n - 1));
     }
     processor.getSplines().markSplineEnvelopeDirty (n - 1);
@@ -320,7 +320,7 @@ void PresetBuilder::forEveryVoice (const std::function<void (MorvelVoice&)>& act
 {
     for (auto* voice : processor.getAllVoices())
     {
-        const juce::ScopedLock lock (voice->getLock());
+        const RankedLock::ScopedLockType lock (voice->getLock());
         action (*voice);
     }
 }

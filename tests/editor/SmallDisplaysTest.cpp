@@ -15,7 +15,7 @@ namespace
 {
 struct Samples : SmallWaveShower
 {
-    Samples (std::vector<float> s, juce::CriticalSection* lock)
+    Samples (std::vector<float> s, RankedLock* lock)
         : SmallWaveShower ("wave", nullptr, lock, 0, false), samples (std::move (s))
     {
     }
@@ -57,7 +57,7 @@ TEST (SmallWaveShower, ColumnsAreMeansAndStayInsideTheSamples)
 
 TEST (SmallWaveShower, PaintsWithoutWaitingForABusyLock)
 {
-    juce::CriticalSection lock;
+    RankedLock lock { LockRank::previewPaint };
     Samples wave ({ 0.5f, -0.5f }, &lock);
     wave.setBounds (0, 0, 50, 20);
     const auto first = pixelAt (wave, 25, 2);
@@ -67,7 +67,7 @@ TEST (SmallWaveShower, PaintsWithoutWaitingForABusyLock)
     std::atomic<bool> held { false }, release { false };
     std::thread holder ([&]
     {
-        const juce::ScopedLock sl (lock);
+        const RankedLock::ScopedLockType sl (lock);
         held = true;
         while (! release)
             juce::Thread::sleep (1);

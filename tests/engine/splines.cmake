@@ -1,4 +1,4 @@
-morvel_add_tests(spline_tests LINKS morvel_engine SOURCES
+morvel_add_tests(spline_tests CHECKED LINKS morvel_engine SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/shapes/SplineTableTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/oscillators/SplineOscillatorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shapes/BuiltInShapesTest.cpp

@@ -1,4 +1,4 @@
-morvel_add_tests(wavetable_tests LINKS morvel_engine SOURCES
+morvel_add_tests(wavetable_tests CHECKED LINKS morvel_engine SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/wavetables/WaveTableStoreTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wavetables/WaveFileChunksTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/wavetables/BandLimitingTest.cpp

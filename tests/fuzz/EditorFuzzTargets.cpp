@@ -285,7 +285,7 @@ public:
 StateFormat::SplineTableValues copyTable (const double* table, SplineShapeLock& lock)
 {
     StateFormat::SplineTableValues values {};
-    const juce::ScopedLock locked (lock);
+    const SplineShapeLock::ScopedLockType locked (lock);
     std::copy_n (table, values.size(), values.begin());
     return values;
 }

@@ -96,7 +96,7 @@ TEST_F (ProcessorFrame, SkippedBlocksAreSilent)
         std::atomic<bool> locked { false }, release { false };
         std::thread holder ([&]
         {
-            const juce::ScopedLock sl (processor.getStateLock());
+            const RankedLock::ScopedLockType sl (processor.getStateLock());
             locked = true;
             while (! release)
                 juce::Thread::sleep (1);

@@ -72,9 +72,10 @@ struct LockCase
     std::function<void (MorvelAudioProcessor&, const std::function<void()>& waitForRelease)> hold;
 };
 
-void holdLock (juce::CriticalSection& lock, const std::function<void()>& waitForRelease)
+template <typename Lock>
+void holdLock (Lock& lock, const std::function<void()>& waitForRelease)
 {
-    const juce::ScopedLock sl (lock);
+    const typename Lock::ScopedLockType sl (lock);
     waitForRelease();
 }
 

@@ -22,10 +22,10 @@ using morvel::test::stateOf;
 class StateLockHolder
 {
 public:
-    explicit StateLockHolder (juce::CriticalSection& lock)
+    explicit StateLockHolder (RankedLock& lock)
         : thread ([this, &lock]
                   {
-                      const juce::ScopedLock sl (lock);
+                      const RankedLock::ScopedLockType sl (lock);
                       locked = true;
                       while (! release)
                           juce::Thread::sleep (1);
@@ -50,10 +50,10 @@ private:
 class BoundedLockHolder
 {
 public:
-    explicit BoundedLockHolder (juce::CriticalSection& lock)
+    explicit BoundedLockHolder (RankedLock& lock)
         : thread ([this, &lock]
                   {
-                      const juce::ScopedLock sl (lock);
+                      const RankedLock::ScopedLockType sl (lock);
                       locked = true;
                       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
                       while (! release && std::chrono::steady_clock::now() < giveUp)

@@ -227,7 +227,7 @@ TEST (Events, AudioThreadPostsNeverWaitForTheDispatchLock)
         std::atomic<bool> held { false }, done { false };
         std::thread holder ([&]
         {
-            const juce::ScopedLock sl (morvel::eventDispatchLock());
+            const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
             held = true;
             while (! done)
                 std::this_thread::yield();

@@ -259,7 +259,7 @@ TEST_F (MainComponent, SavingAddsTheExtensionAsksBeforeReplacingAndReportsAFailu
     bool lockFree = false;
     std::thread other ([&]
     {
-        const juce::ScopedTryLock tryLock (f.processor->getProcessorLock());
+        const RankedLock::ScopedTryLockType tryLock (f.processor->getProcessorLock());
         lockFree = tryLock.isLocked();
     });
     other.join();
@@ -396,7 +396,7 @@ TEST_F (MainComponent, PresetBrowserRequestsToggleItAboveEverythingUnlessTheProc
     std::atomic<bool> locked { false }, release { false };
     std::thread holder ([&]
     {
-        const juce::ScopedLock sl (f.processor->getProcessorLock());
+        const RankedLock::ScopedLockType sl (f.processor->getProcessorLock());
         locked = true;
         while (! release)
             std::this_thread::yield();

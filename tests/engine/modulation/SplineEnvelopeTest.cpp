@@ -127,7 +127,7 @@ TEST (SplineEnvelopeTable, RendersAgainOnlyWhenShapeLengthOrRateChange)
     SplineEnvelope envelope (3);
     auto t = factoryTable ("triangle");
     const int n = SplineEnvelope::lfoTableLength;
-    const juce::ScopedLock sl (envelope.getLock());
+    const RankedLock::ScopedLockType sl (envelope.getLock());
     EXPECT_FALSE (envelope.needsRender (nullptr, n));
     EXPECT_TRUE (envelope.needsRender (t.data(), n)) << "first use";
     unpackSplinePoints (envelope.points.data(), t.data(), &envelope.info);

@@ -116,7 +116,7 @@ TEST_F (ProcessorVoices, EnvelopeParameterChangesReachSoundingVoices)
 TEST_F (ProcessorVoices, EventHandlersAndServicesNeverWaitForTheSynthesizerLock)
 {
     // The audio thread holds the synthesizer's lock for a whole block and posts events meanwhile.
-    const juce::ScopedLock sl (processor.getSynthesizer().getLock());
+    const RankedLockView::ScopedLockType sl (processor.getSynthesizer().getLock());
     auto other = std::async (std::launch::async, [this]
     {
         processor.setParameter (12, 0.4f);
@@ -139,7 +139,7 @@ TEST_F (ProcessorVoices, SubVoicesBuiltLaterTakeWhatTheirMastersHold)
     processor.getWaveTables().loadWaveTable (1, expressionName (formula));
     const int target = parameterToModulationTarget (params::filter::cutoff);
     {
-        const juce::ScopedLock voices (processor.getVoiceSetLock());
+        const RankedLock::ScopedLockType voices (processor.getVoiceSetLock());
         for (auto* voice : processor.getAllVoices())
         {
             voice->getModulationList().addModulation (target, modulation::lfo2, 0.5f);
@@ -159,7 +159,7 @@ TEST_F (ProcessorVoices, SubVoicesBuiltLaterTakeWhatTheirMastersHold)
             {
                 EXPECT_EQ (sub->getOscillatorWaveTableName (1), expressionName (formula));
                 EXPECT_EQ (sub->getSlot (2).getClassicOscillator().shape.load(), (int) ClassicOscillator::square);
-                const juce::ScopedLock sl (master->getLock());
+                const RankedLock::ScopedLockType sl (master->getLock());
                 EXPECT_TRUE (sub->getModulationList().sumsLike (target, master->getModulationList()));
                 EXPECT_EQ (sub->getModulationList().getStoredRoutes().size(), master->getModulationList().getStoredRoutes().size());
             }

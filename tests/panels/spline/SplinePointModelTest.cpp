@@ -285,7 +285,7 @@ TEST (SplinePointModel, AWholeChainIsWrittenUnderTheShapeLock)
     double seenWhileHeld = -1.0;
     // Another holder of the lock (the state restore, or a reader) sees no write begin.
     std::thread holder ([&] {
-        const juce::ScopedLock sl (f.lock);
+        const SplineShapeLock::ScopedLockType sl (f.lock);
         holding = true;
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         seenWhileHeld = f.at (1, SplineTable::xValue);

@@ -1,0 +1,137 @@
+// The lock order: every lock of Morvel with its rank. A thread takes locks in rising rank
+// only (services/RankedLock.h checks it in checked builds); two locks of one class only as
+// their class's line says, by their index. README.md's lock order is this table, as
+// lockorder::describeRanks() writes it (a test compares the two). Any thread.
+#pragma once
+
+#include <string>
+
+enum class LockRank : int
+{
+    mainComponent = 10,
+    processor = 20,
+    editorWindow = 30,
+    presetFiles = 40,
+    splineEditor = 50,
+    restore = 60,
+    state = 70,
+    subVoiceBuild = 80,
+    tableWorker = 90,
+    aggregatorRegistry = 100,
+    dispatch = 110,
+    voiceSet = 120,
+    push = 130,
+    routingEdit = 140,
+    synthesizer = 150,
+    voiceList = 160,
+    splineEnvelope = 170,
+    shape = 180,
+    displayCallback = 190,
+    previewPaint = 200,
+    preview = 210,
+    previewOwners = 220,
+    waveTableNames = 230,
+    store = 240,
+    storeRequests = 250,
+    storeFolders = 260,
+    storeLoader = 270,
+    bandLimitingSlots = 280,
+    bandLimitingQueue = 290,
+    bandLimitingHelpers = 300,
+    formulaCache = 310,
+    formulaBuilder = 320,
+    parameterCallbacks = 330,
+    sharedTimer = 340,
+    timerList = 350,
+    timerInsert = 360,
+    statusPending = 370,
+    statusText = 380,
+    settings = 390,
+    repaintTimer = 400,
+    envelopeStages = 410,
+    routingPointer = 420,
+    versionLetGo = 430,
+    versionOwner = 440,
+    versionStream = 450,
+    versionReply = 460,
+    versionPacing = 470,
+    versionLatest = 480,
+    versionLauncher = 490
+};
+
+struct LockRankEntry
+{
+    LockRank rank;
+    const char* lock;    // what the README calls it, with where it lives
+    const char* why;     // one line: why it sits here
+    const char* nesting; // how two of its class nest; null when they never do
+};
+
+inline constexpr LockRankEntry lockRankTable[] = {
+    { LockRank::mainComponent, "the main component's lock (`MainGui`)",
+      "message thread only; its tick runs due callbacks and opens the preset browser, which take the processor lock", nullptr },
+    { LockRank::processor, "the processor lock (`getProcessorLock()`)",
+      "frames the processor's building and destruction and the editor's preset saves, shape loads, page teardown and browser; all else comes after", nullptr },
+    { LockRank::editorWindow, "`editorLock()`", "the window's size step, under the processor lock, reading the settings", nullptr },
+    { LockRank::presetFiles, "`presetBrowserLock()`", "preset files read, written and unpacked; a load restores after letting go", nullptr },
+    { LockRank::splineEditor, "`splineEditorLock()`", "the spline editor's marking, whose edits write the shape and announce it", nullptr },
+    { LockRank::restore, "the restore lock (`getRestoreLock()`)", "frames a whole restore or save, before everything these touch", nullptr },
+    { LockRank::state, "the state lock (`getStateLock()`)",
+      "a save's copy or a restore's install; the audio thread tries it (waits for it offline)", nullptr },
+    { LockRank::subVoiceBuild, "the sub-voice build lock", "only tried; held while new sub-voices subscribe to events and take the voice set", nullptr },
+    { LockRank::tableWorker, "the table worker's lock (`SplineToWaveWorker`)",
+      "held while conversions publish and the LFO renders and resident pass run, which build sub-voices", nullptr },
+    { LockRank::aggregatorRegistry, "`aggregatorRegistryLock()`", "an aggregator goes under it and the dispatch lock", nullptr },
+    { LockRank::dispatch, "the event-dispatch lock (`eventDispatchLock()`)",
+      "a post runs its handlers under it, and they take everything below", nullptr },
+    { LockRank::voiceSet, "the voice-set lock (`getVoiceSetLock()`)", "a walk of every voice, taking their list locks", nullptr },
+    { LockRank::push, "the parameter handler's push lock", "an aux push walks every voice's list", nullptr },
+    { LockRank::routingEdit, "the parameter handler's routing edit lock", "an edit of the aux routings publishes a new table", nullptr },
+    { LockRank::synthesizer, "the synthesizer's lock (`MorvelSynthesizer::getLock()`)",
+      "the audio thread renders under it (a bounded try), taking the list locks", nullptr },
+    { LockRank::voiceList, "a voice's modulation-list lock (`MorvelVoice::getLock()`)",
+      "the routes, read by the audio thread's renders and changed by the editor, restores and pushes",
+      "a master's list (index 0) before its sub-voices' lists, in unison order (index 1 on); two families never" },
+    { LockRank::splineEnvelope, "a spline envelope's lock (the LFOs' and the previews' own)", "a render of its table, which copies the shape", nullptr },
+    { LockRank::shape, "a spline table's shape lock (`SplineTables`)", "a table written or copied; the audio thread only tries it", nullptr },
+    { LockRank::displayCallback, "the display-callback lock (`getDisplayCallbackLock()`)",
+      "the audio thread tries it and renders the wave-table previews under it", nullptr },
+    { LockRank::previewPaint, "a shape preview's paint lock", "a preview's paint, reading the preview's samples", nullptr },
+    { LockRank::preview, "a wave-table preview's lock", "its buffers; the audio thread only tries it", nullptr },
+    { LockRank::previewOwners, "the previews' callback owners", "which preview serves an oscillator's display callback", nullptr },
+    { LockRank::waveTableNames, "the wave-table slots' names lock", "the remembered names; reading a formula's name asks the store", nullptr },
+    { LockRank::store, "`waveTableStoreLock()`", "the store's map and every oscillator's current table, shared by every instance", nullptr },
+    { LockRank::storeRequests, "the store's request lock", "the audio thread's requests, made under the store lock (tried)", nullptr },
+    { LockRank::storeFolders, "the store's folder lock", "the folders a name is looked up in", nullptr },
+    { LockRank::storeLoader, "the store's loader lock", "starts and stops the loader thread", nullptr },
+    { LockRank::bandLimitingSlots, "`lowPassingThreadSlotsLock()`", "the band-limiting workers, posted to under it", nullptr },
+    { LockRank::bandLimitingQueue, "a band-limiting worker's queue", "its jobs", nullptr },
+    { LockRank::bandLimitingHelpers, "the band-limiting helpers' queue", "the frames shared out", nullptr },
+    { LockRank::formulaCache, "the formula tables' cache", "tables by formula, computed once per process", nullptr },
+    { LockRank::formulaBuilder, "the formula editor's request", "the formula typed last", nullptr },
+    { LockRank::parameterCallbacks, "the parameter handler's callbacks lock", "replaces the callback table", nullptr },
+    { LockRank::sharedTimer, "`sharedTimerLock()`", "schedules on the shared timer from any thread, taking its list", nullptr },
+    { LockRank::timerList, "an `ExtendedTimer`'s list lock", "its callbacks; none runs under it", nullptr },
+    { LockRank::timerInsert, "an `ExtendedTimer`'s insert lock", "the list's storage", nullptr },
+    { LockRank::statusPending, "the status line's pending texts", "copies the status text under it", nullptr },
+    { LockRank::statusText, "the status text's lock (`statusMessageLock()`)", "the text only; posted after it is let go", nullptr },
+    { LockRank::settings, "the settings lock (`settingsLock()`)", "the settings file, shared by every instance", nullptr },
+    { LockRank::repaintTimer, "the repaint timer's lock", "the components it repaints", nullptr },
+    { LockRank::envelopeStages, "an envelope's stage lock (`AHDSREnvelope`)", "its stage and times", nullptr },
+    { LockRank::routingPointer, "the parameter handler's routing pointer", "copies or swaps one pointer", nullptr },
+    { LockRank::versionLetGo, "the version checks let go", "checks whose owners went; one ends under it", nullptr },
+    { LockRank::versionOwner, "a version check's owner", "the processor it reports to", nullptr },
+    { LockRank::versionStream, "a version check's stream", "the open request, cancelled under it", nullptr },
+    { LockRank::versionReply, "a version check's reply", "the answer read", nullptr },
+    { LockRank::versionPacing, "the version checks' pacing", "the time of the last request", nullptr },
+    { LockRank::versionLatest, "the newest version's text", "the text only", nullptr },
+    { LockRank::versionLauncher, "the browser launcher", "the function that opens a web page", nullptr },
+};
+
+namespace lockorder
+{
+// The table's entry for a rank; null for a rank not in it.
+const LockRankEntry* findRank (LockRank rank);
+// The table as the README shows it (a Markdown table).
+std::string describeRanks();
+} // namespace lockorder

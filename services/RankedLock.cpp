@@ -1,0 +1,181 @@
+#include "services/RankedLock.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+// The locks a thread holds, in the order it took them. More than this many at once (a
+// unison family's lists and what its render holds around them) is a breach of its own.
+constexpr int maxHeld = 64;
+
+struct Held
+{
+    const void* lock;
+    LockRank rank;
+    int index;
+    int depth; // re-entries plus one
+};
+
+struct ThreadLocks
+{
+    Held held[maxHeld];
+    int count = 0;
+};
+
+thread_local ThreadLocks threadLocks;
+
+void reportToStandardError (const std::string& report)
+{
+    std::fputs (("lock order breach: " + report + "\n").c_str(), stderr);
+    std::fputs (juce::SystemStats::getStackBacktrace().toRawUTF8(), stderr);
+    std::fflush (stderr);
+    std::abort();
+}
+
+std::atomic<lockorder::FailureHandler> failureHandler { reportToStandardError };
+
+std::string nameOf (LockRank rank, int index, const void* lock)
+{
+    const auto* entry = lockorder::findRank (rank);
+    std::string name = entry != nullptr ? entry->lock : "an unranked lock";
+    name += " (rank " + std::to_string ((int) rank);
+    if (entry != nullptr && entry->nesting != nullptr)
+        name += ", index " + std::to_string (index);
+    if (lock != nullptr)
+        name += ", at " + juce::String::toHexString ((juce::pointer_sized_int) lock).toStdString();
+    return name + ")";
+}
+
+bool comesBefore (const Held& held, LockRank rank, int index)
+{
+    return held.rank < rank || (held.rank == rank && held.index < index);
+}
+
+void fail (const std::string& what)
+{
+    auto report = what + "\n" + lockorder::describeHeldLocks();
+    const auto& name = juce::Thread::getCurrentThread() != nullptr ? juce::Thread::getCurrentThread()->getThreadName() : juce::String();
+    if (name.isNotEmpty())
+        report += "on the thread \"" + name.toStdString() + "\"\n";
+    failureHandler.load() (report);
+}
+
+Held* findHeld (const void* lock)
+{
+    auto& t = threadLocks;
+    for (int i = t.count; --i >= 0;)
+        if (t.held[i].lock == lock)
+            return &t.held[i];
+    return nullptr;
+}
+
+// Checks a wait for a lock of (rank, index); lock null: any lock of that class.
+void checkOrder (const void* lock, LockRank rank, int index, const char* verb)
+{
+    const auto& t = threadLocks;
+    for (int i = 0; i < t.count; ++i)
+    {
+        const auto& held = t.held[i];
+        if (held.lock != lock && ! comesBefore (held, rank, index))
+        {
+            fail (std::string (verb) + " " + nameOf (rank, index, lock) + " while it holds " + nameOf (held.rank, held.index, held.lock)
+                  + ", which comes after it");
+            return;
+        }
+    }
+}
+} // namespace
+
+namespace lockorder
+{
+void checkBlockingEnter (const void* lock, LockRank rank, int index, bool recursive)
+{
+    if (findHeld (lock) != nullptr)
+    {
+        if (! recursive)
+            fail ("takes " + nameOf (rank, index, lock) + " again, which it holds and which is not recursive");
+        return;
+    }
+    checkOrder (lock, rank, index, "waits for");
+}
+
+void noteEntered (const void* lock, LockRank rank, int index)
+{
+    if (auto* held = findHeld (lock))
+    {
+        ++held->depth;
+        return;
+    }
+    auto& t = threadLocks;
+    if (t.count == maxHeld)
+    {
+        fail ("holds more than " + std::to_string (maxHeld) + " locks at once, taking " + nameOf (rank, index, lock));
+        return;
+    }
+    t.held[t.count++] = { lock, rank, index, 1 };
+}
+
+void noteExited (const void* lock)
+{
+    auto* held = findHeld (lock);
+    if (held == nullptr)
+    {
+        fail ("lets go of a lock it does not hold, at " + juce::String::toHexString ((juce::pointer_sized_int) lock).toStdString());
+        return;
+    }
+    if (--held->depth > 0)
+        return;
+    // Locks need not be let go in the order they were taken.
+    auto& t = threadLocks;
+    for (auto* next = held + 1; next < t.held + t.count; ++next)
+        next[-1] = *next;
+    --t.count;
+}
+
+void checkMightTake (const void* lock, LockRank rank, int index)
+{
+    if (lock != nullptr && findHeld (lock) != nullptr)
+        return;
+    checkOrder (lock, rank, index, "may wait for");
+}
+
+std::string describeHeldLocks()
+{
+    const auto& t = threadLocks;
+    if (t.count == 0)
+        return {};
+    std::string text = "locks held, oldest first:\n";
+    for (int i = 0; i < t.count; ++i)
+        text += "  " + nameOf (t.held[i].rank, t.held[i].index, t.held[i].lock) + "\n";
+    return text;
+}
+
+int heldLockCount()
+{
+    return threadLocks.count;
+}
+
+FailureHandler setFailureHandler (FailureHandler handler)
+{
+    return failureHandler.exchange (handler != nullptr ? handler : reportToStandardError);
+}
+
+const LockRankEntry* findRank (LockRank rank)
+{
+    for (const auto& entry : lockRankTable)
+        if (entry.rank == rank)
+            return &entry;
+    return nullptr;
+}
+
+std::string describeRanks()
+{
+    std::string text = "| Rank | Lock | Why it sits here | Two of its class at once |\n|---|---|---|---|\n";
+    for (const auto& entry : lockRankTable)
+        text += "| " + std::to_string ((int) entry.rank) + " | " + entry.lock + " | " + entry.why + " | "
+                + (entry.nesting != nullptr ? entry.nesting : "never") + " |\n";
+    return text;
+}
+} // namespace lockorder
