@@ -261,6 +261,7 @@ void EventAggregator::broadcastRefreshToAll()
 
 void postStatusMessage (const std::shared_ptr<EventAggregator>& aggregator, const std::string& text, bool important)
 {
+    mightPost();
     {
         const RankedLock::ScopedLockType sl (morvel::statusMessageLock());
         morvel::statusMessageText() = text;

@@ -5,6 +5,9 @@
 // delivered, in order, by the next post or delivery that finds the lock free.
 #pragma once
 
+#include "services/RankedLock.h"
+#include "services/SharedObjects.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -164,5 +167,20 @@ enum : int
 }
 
 void postStatusMessage (const std::shared_ptr<EventAggregator>& aggregator, const std::string& text, bool important);
+
+// For a function that posts only on some of its paths: checks, where it is entered, the
+// locks a post would take (an audio callback's post only tries the dispatch lock).
+inline void mightPost()
+{
+    if constexpr (lockorder::checked)
+        if (! realtime::isCurrentThread())
+            lockorder::mightTake (morvel::eventDispatchLock());
+}
+
+inline void mightPostStatusMessage()
+{
+    lockorder::mightTake (morvel::statusMessageLock());
+    mightPost();
+}
 void postValueMessage (const std::shared_ptr<EventAggregator>& aggregator, float value);
 std::string getStatusMessage();

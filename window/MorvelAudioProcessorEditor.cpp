@@ -190,11 +190,16 @@ void MorvelAudioProcessorEditor::addModulationFromSelectedSource (int parameterI
     if (source < modulation::aux1 || source > modulation::modWheel)
     {
         const int target = parameterToModulationTarget (parameterIndex);
+        std::string added;
         {
             const RankedLock::ScopedLockType voices (morvelProcessor.getVoiceSetLock());
             for (auto* voice : morvelProcessor.getAllVoices())
-                voice->getModulationList().addModulation (target, source, 0.75f);
+                if (auto message = voice->getModulationList().addModulationUnannounced (target, source, 0.75f); added.empty())
+                    added = std::move (message);
         }
+        // Announced once, after the voice-set lock.
+        if (! added.empty())
+            postStatusMessage (aggregator, added, true);
         // Once, not per voice: the pages refresh the control from one parameterChanged.
         morvelProcessor.setParameter (parameterIndex, morvelProcessor.getParameter (parameterIndex));
     }

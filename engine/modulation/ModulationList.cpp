@@ -286,9 +286,27 @@ bool ModulationList::hasAnySlot()
 
 void ModulationList::addModulation (int target, int source, float amount)
 {
+    // A new route is announced: as if it were new every time.
+    mightPostStatusMessage();
     const auto message = addUnderLock (target, source, amount);
     if (! message.empty())
         postStatusMessage (aggregator, message, true);
+}
+
+std::string ModulationList::addModulationUnannounced (int target, int source, float amount)
+{
+    return addUnderLock (target, source, amount);
+}
+
+bool ModulationList::setRouteAmount (int target, int source, float amount)
+{
+    const RankedLock::ScopedLockType sl (lock);
+    const auto it = slots.find (target);
+    if (it == slots.end() || ! it->second.hasSource (source))
+        return false;
+    addRouteUnderLock (target, source, amount);
+    routesChangedUnderLock();
+    return true;
 }
 
 std::string ModulationList::addUnderLock (int target, int source, float amount)

@@ -140,8 +140,16 @@ public:
 
     // Adds a route, or sets the amount of the one that exists. Routes that cannot be made
     // (no block for the source in this voice, an unnamed or out-of-range target, an amount
-    // that is not finite) are silently not added. A new route is announced in the status line.
+    // that is not finite) are silently not added. A new route is announced in the status line,
+    // so the caller holds no list lock (nor any lock after the event-dispatch lock).
     void addModulation (int target, int source, float amount);
+    // The same without the announcement: what addModulation would post (empty when nothing
+    // was added), for a caller that adds to many lists and posts once, after its locks.
+    std::string addModulationUnannounced (int target, int source, float amount);
+    // Sets the amount of the route there is, adding none (one removed meanwhile stays
+    // removed) and announcing nothing; false when there is no such route. A caller may hold
+    // the list's master's lock.
+    bool setRouteAmount (int target, int source, float amount);
     // Removes a route, erases the first slot left without routes, and announces
     // modulationRoutingChanged on the message thread through the shared timer.
     void removeModulation (int target, int source);

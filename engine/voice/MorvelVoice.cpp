@@ -77,6 +77,8 @@ MorvelVoice::MorvelVoice (ParameterHandler* handler, std::shared_ptr<EventAggreg
 {
     jassert (handler != nullptr);
     debugName = isMaster ? "MorvelVoice master" : "MorvelVoice slave";
+    // A family's lists are taken master first, then its sub-voices in unison order.
+    modulationList.getLock().setIndex (isMaster ? 0 : master->subVoiceBeingMade + 1);
 
     if (isMaster)
     {

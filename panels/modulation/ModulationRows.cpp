@@ -147,13 +147,13 @@ void ModulationSlotGuiComponent::setEntryAmount (int index, float amount)
     for (auto* master : processor->getMasterVoices())
     {
         // A master before its sub-voices: the audio thread renders them as one, so it sees
-        // either the old amount in all of them or the new one.
+        // either the old amount in all of them or the new one. Each list checks and sets under
+        // its own lock: a route a restore removed meanwhile stays removed, and nothing is
+        // announced under the master's lock.
         const RankedLock::ScopedLockType sl (master->getLock());
         for (auto& sub : master->getSubVoices())
-            if (sub->getModulationList().hasRoute (target, source))
-                sub->getModulationList().addModulation (target, source, amount);
-        if (master->getModulationList().hasRoute (target, source))
-            master->getModulationList().addModulation (target, source, amount);
+            sub->getModulationList().setRouteAmount (target, source, amount);
+        master->getModulationList().setRouteAmount (target, source, amount);
     }
 }
 

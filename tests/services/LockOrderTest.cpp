@@ -1,9 +1,9 @@
+#include "LockOrderBreaches.h"
 #include "services/RankedLock.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -11,39 +11,16 @@
 
 namespace
 {
-std::mutex reportsMutex;
-std::vector<std::string> reports;
-
-void recordReport (const std::string& report)
-{
-    const std::lock_guard<std::mutex> lock (reportsMutex);
-    reports.push_back (report);
-}
-
 // Catches the breaches of a test instead of aborting, and hands them over.
 class LockOrder : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (lockorder::checked) << "these tests need MORVEL_CHECK_LOCK_ORDER";
-        previous = lockorder::setFailureHandler (recordReport);
-        takeReports();
-    }
+    void SetUp() override { ASSERT_TRUE (lockorder::checked) << "these tests need MORVEL_CHECK_LOCK_ORDER"; }
+    void TearDown() override { EXPECT_EQ (lockorder::heldLockCount(), 0) << lockorder::describeHeldLocks(); }
 
-    void TearDown() override
-    {
-        lockorder::setFailureHandler (previous);
-        EXPECT_EQ (lockorder::heldLockCount(), 0) << lockorder::describeHeldLocks();
-    }
+    static std::vector<std::string> takeReports() { return morvel::test::LockOrderBreaches::take(); }
 
-    static std::vector<std::string> takeReports()
-    {
-        const std::lock_guard<std::mutex> lock (reportsMutex);
-        return std::exchange (reports, {});
-    }
-
-    lockorder::FailureHandler previous = nullptr;
+    morvel::test::LockOrderBreaches breaches;
 };
 
 std::string readmeLockOrder()

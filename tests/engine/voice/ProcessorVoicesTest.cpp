@@ -142,7 +142,7 @@ TEST_F (ProcessorVoices, SubVoicesBuiltLaterTakeWhatTheirMastersHold)
         const RankedLock::ScopedLockType voices (processor.getVoiceSetLock());
         for (auto* voice : processor.getAllVoices())
         {
-            voice->getModulationList().addModulation (target, modulation::lfo2, 0.5f);
+            voice->getModulationList().addModulationUnannounced (target, modulation::lfo2, 0.5f);
             voice->getSlot (2).getClassicOscillator().shape = ClassicOscillator::square;
         }
     }

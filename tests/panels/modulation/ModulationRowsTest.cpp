@@ -1,5 +1,6 @@
 #include "ModulationPanelSupport.h"
 
+#include "LockOrderBreaches.h"
 #include "MessageLoop.h"
 #include "panels/modulation/AuxPanels.h"
 #include "panels/modulation/ModulationRows.h"
@@ -181,6 +182,33 @@ TEST_F (ModulationRows, AnAmountKnobSetsTheRouteInEveryVoice)
     row (0).getAmountKnob (1)->setValue (0.5, juce::sendNotificationSync);
     EXPECT_EQ (voicesWithRoute (cutoffTarget, modulation::envelope2), numVoiceLists());
     EXPECT_EQ (getStatusMessage(), "0.0%");
+}
+
+TEST_F (ModulationRows, AnAmountChangesOnlyTheRoutesThereAreAndAnnouncesNothingUnderAListLock)
+{
+    handler().setParameter (params::voice::unison, 0.02); // each master with two sub-voices
+    addRoute (cutoffTarget, modulation::lfo1, 0.25f);
+    panel->rebuildRows();
+    // A restore on a host thread removes the route from the first family after the row read it.
+    auto* first = processor().getMasterVoices().front();
+    ASSERT_EQ (first->getSubVoices().size(), 2u);
+    for (auto& sub : first->getSubVoices())
+        sub->getModulationList().removeModulation (cutoffTarget, modulation::lfo1);
+    first->getModulationList().removeModulation (cutoffTarget, modulation::lfo1);
+
+    const LockOrderBreaches breaches;
+    row (0).getAmountKnob (0)->setValue (0.25, juce::sendNotificationSync);
+    // Announcing under a master's list lock could deadlock with a restore, whose walk holds the
+    // dispatch lock while it takes the first voice's list lock.
+    const auto found = breaches.take();
+    EXPECT_TRUE (found.empty()) << LockOrderBreaches::join (found);
+    EXPECT_FALSE (first->getModulationList().hasRoute (cutoffTarget, modulation::lfo1));
+    for (auto& sub : first->getSubVoices())
+        EXPECT_FALSE (sub->getModulationList().hasRoute (cutoffTarget, modulation::lfo1));
+    EXPECT_EQ (voicesWithRoute (cutoffTarget, modulation::lfo1), numVoiceLists() - 3);
+    for (auto* voice : processor().getAllVoices())
+        for (const auto& route : voice->getModulationList().getRoutes())
+            EXPECT_FLOAT_EQ (route.amount, -0.25f);
 }
 
 TEST_F (ModulationRows, ARemoveMarkReachesEveryVoiceAndSubVoice)
