@@ -1,5 +1,7 @@
 #include "editor/GuiGroup.h"
 
+#include "services/SharedObjects.h"
+
 GuiGroup::GuiGroup (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFontToUse, std::shared_ptr<juce::Font> titleFontToUse,
                     std::shared_ptr<EventAggregator> agg, EditorServices* e, const juce::String& name,
                     GuiImages* imageSet, ParameterHandler* handler, int first, int count)
@@ -59,6 +61,8 @@ void GuiGroup::refreshAllControls()
 
 void GuiGroup::onEvent (int eventId, int value)
 {
+    // A refresh may schedule a delayed repaint.
+    lockorder::mightTake (morvel::sharedTimerLock());
     if (isClosing())
         return;
     if (eventId == EventIds::parameterChanged)

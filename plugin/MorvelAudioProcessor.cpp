@@ -174,6 +174,8 @@ juce::AudioProcessorEditor* MorvelAudioProcessor::createEditor()
 
 void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A new rate is announced.
+    mightPost();
     // From here on the instance keeps its own timing, starting from what the process had.
     if (! ownHostTiming.exchange (true))
         hostTiming.startFrom (HostTiming::processWide);
@@ -325,6 +327,8 @@ const juce::String MorvelAudioProcessor::getParameterText (int index)
 
 void MorvelAudioProcessor::setParameter (int index, float value)
 {
+    // Posted unless a restore defers it.
+    mightPost();
     if (index < 0 || index >= numParameters)
         return;
     parameterHandler.setParameter (index, value);

@@ -36,6 +36,8 @@ void WaveTableSlots::detachFromVoices()
 
 void WaveTableSlots::loadWaveTable (int osc, const std::string& name)
 {
+    lockorder::mightTake (voiceSetLock);
+    mightPostStatusMessage();
     if (name.empty() || osc < 0 || osc >= numOscillators)
         return;
     const auto prepared = prepareWaveTable (osc, name);
@@ -55,6 +57,8 @@ WaveTableStore::PreparedWaveTable WaveTableSlots::prepareWaveTable (int osc, con
 WaveTableOscillator::TableChange WaveTableSlots::installWaveTable (int osc, const WaveTableStore::PreparedWaveTable& prepared,
                                                                    bool announce)
 {
+    if (announce)
+        mightPostStatusMessage();
     const auto& name = prepared.name;
     if (name.rfind (morvel::splineToWavePrefix, 0) != 0)
         setRememberedWaveTablePath (osc, name);
@@ -82,6 +86,7 @@ WaveTableOscillator::TableChange WaveTableSlots::installWaveTable (int osc, cons
 
 void WaveTableSlots::announceWaveTable (int osc, WaveTableOscillator::TableChange change)
 {
+    mightPostStatusMessage();
     if (change == WaveTableOscillator::TableChange::taken)
         aggregator->postEvent (EventIds::waveTableChanged, -1);
     else if (change == WaveTableOscillator::TableChange::failed)
@@ -90,6 +95,8 @@ void WaveTableSlots::announceWaveTable (int osc, WaveTableOscillator::TableChang
 
 bool WaveTableSlots::loadExpressionWaveTable (int osc, const std::string& formula)
 {
+    lockorder::mightTake (voiceSetLock);
+    mightPostStatusMessage();
     if (osc < 0 || osc >= numOscillators)
         return false;
     const auto prepared = prepareWaveTable (osc, morvel::expressionPrefix + formula);
@@ -105,6 +112,9 @@ bool WaveTableSlots::loadExpressionWaveTable (int osc, const std::string& formul
 
 void WaveTableSlots::setOscillatorType (int osc, int type)
 {
+    // A switch to wave table loads the remembered table.
+    lockorder::mightTake (voiceSetLock);
+    mightPostStatusMessage();
     if (osc < 0 || osc >= numOscillators)
         return;
     parameterHandler.setOscillatorType (osc, type);

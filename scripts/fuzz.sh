@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Coverage-guided fuzzing of the loaders: builds the libFuzzer targets with clang,
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/ and runs each for a while.
+# AddressSanitizer, UndefinedBehaviorSanitizer and the lock-order checks in build-fuzz/ and
+# runs each for a while (a lock-order breach aborts: a crash to the fuzzer).
 #
 #   scripts/fuzz.sh SECONDS [TARGET...]     targets: state formula wavefile midi version preset archive
 #                                           shape formulaeditor folderlist presetextreme shapeeditor
@@ -73,7 +74,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${ccache_launcher[@]}" \
       -DCMAKE_C_FLAGS="$sanitizers $coverage" -DCMAKE_CXX_FLAGS="$sanitizers $coverage" \
       -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers" \
-      -DMORVEL_BUILD_FUZZERS=ON -DMORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+      -DMORVEL_BUILD_FUZZERS=ON -DMORVEL_BUILD_BENCHMARKS=OFF -DMORVEL_CHECK_LOCK_ORDER=ON >/dev/null
 build_jobs=${FUZZ_BUILD_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 cmake --build build-fuzz -j"$build_jobs" --target $(printf 'fuzz_%s ' "${targets[@]}")
 [ "${FUZZ_BUILD_ONLY:-0}" = 1 ] && exit 0

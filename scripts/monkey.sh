@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The editor monkey under a sanitizer: builds editor_monkey (tests/tools/monkey) with clang and
-# AddressSanitizer with UndefinedBehaviorSanitizer (build-monkey-asan/) or ThreadSanitizer
-# (build-monkey-tsan/) and runs it for a while.
+# The editor monkey under a sanitizer: builds editor_monkey (tests/tools/monkey) with clang,
+# the lock-order checks (services/RankedLock.h) and AddressSanitizer with
+# UndefinedBehaviorSanitizer (build-monkey-asan/) or ThreadSanitizer (build-monkey-tsan/) and
+# runs it for a while. A lock-order breach stops the run at once with its report.
 #
 #   scripts/monkey.sh asan|tsan SECONDS [SEED]      the seed is random when not given
 #
@@ -49,7 +50,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${ccache_launcher[@]}" \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
-      -DMORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+      -DMORVEL_BUILD_BENCHMARKS=OFF -DMORVEL_CHECK_LOCK_ORDER=ON >/dev/null
 cmake --build "$build" -j"${MONKEY_JOBS:-3}" --target editor_monkey
 
 #==== Run
@@ -75,8 +76,8 @@ status=${PIPESTATUS[0]}
 set -e
 
 #==== Sanitizer reports (the monkey's own findings are in its summary above)
-reports=$(grep -cE '^(WARNING: ThreadSanitizer|==[0-9]+==ERROR: (AddressSanitizer|LeakSanitizer))|runtime error:' "$log" || true)
+reports=$(grep -cE '^(WARNING: ThreadSanitizer|==[0-9]+==ERROR: (AddressSanitizer|LeakSanitizer)|lock order breach)|runtime error:' "$log" || true)
 echo "sanitizer reports: $reports"
-grep -E '^SUMMARY: |runtime error:' "$log" | sort | uniq -c | sort -rn || true
+grep -E '^SUMMARY: |^lock order breach|runtime error:' "$log" | sort | uniq -c | sort -rn || true
 echo "monkey exit code: $status"
 [ "$status" -eq 0 ] && [ "$reports" -eq 0 ]

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the threaded test executables with ThreadSanitizer (clang) in build-tsan/ and runs
-# them; any report fails the run.
+# Builds the threaded test executables with ThreadSanitizer (clang) and the lock-order checks
+# (services/RankedLock.h) in build-tsan/ and runs them; any report or breach fails the run.
 #
 #   scripts/tsan.sh [EXECUTABLE...]    default: the executables listed below
 #
@@ -29,7 +29,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
       -DCMAKE_CXX_STANDARD_LIBRARIES="-Wl,-z,undefs" \
-      -DMORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+      -DMORVEL_BUILD_BENCHMARKS=OFF -DMORVEL_CHECK_LOCK_ORDER=ON >/dev/null
 jobs=${TSAN_JOBS:-3}
 cmake --build build-tsan -j"$(( jobs > 4 ? 4 : jobs ))" --target "${executables[@]}"
 
@@ -54,8 +54,13 @@ setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
     -R "$(paste -sd'|' build-tsan/tests.txt)" >"$log" 2>&1 || status=$?
 
 reports=$(grep -c 'WARNING: ThreadSanitizer' "$log" || true)
+breaches=$(grep -c '^lock order breach' "$log" || true)
 tail -n 5 "$log"
-echo "ThreadSanitizer reports: $reports (full log: $log)"
+echo "ThreadSanitizer reports: $reports, lock order breaches: $breaches (full log: $log)"
+if [ "$breaches" -gt 0 ]; then
+    grep -A 20 '^lock order breach' "$log" | head -n 200
+    exit 1
+fi
 if [ "$reports" -gt 0 ]; then
     grep -A 30 'WARNING: ThreadSanitizer' "$log" | head -n 200
     exit 1

@@ -604,6 +604,7 @@ void ModulationList::installRoutes (PreparedRoutes& prepared)
 
 void ModulationList::announceRoutes (const std::shared_ptr<EventAggregator>& events, const std::vector<std::string>& messages)
 {
+    mightPostStatusMessage();
     // Each route added is announced, as adding it alone would be.
     for (const auto& message : messages)
         postStatusMessage (events, message, true);

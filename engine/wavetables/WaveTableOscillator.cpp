@@ -269,6 +269,8 @@ void WaveTableOscillator::setWaveTable (const std::string& name)
 WaveTableOscillator::TableChange WaveTableOscillator::setPreparedWaveTable (const WaveTableStore::PreparedWaveTable& prepared,
                                                                            bool announce)
 {
+    if (announce)
+        mightPostStatusMessage();
     const auto& name = prepared.name;
     if (store == nullptr || isPlaying (name))
         return TableChange::none;
@@ -300,6 +302,8 @@ WaveTableOscillator::TableChange WaveTableOscillator::setPreparedWaveTable (cons
 
 void WaveTableOscillator::selectStoredWaveTable (const std::string& name)
 {
+    // Announces a new name.
+    mightPost();
     if (store == nullptr)
         return;
     bool announce = false;

@@ -264,6 +264,8 @@ WaveTableStore::PreparedWaveTable WaveTableStore::prepareWaveTable (const std::s
 
 std::shared_ptr<WaveTable> WaveTableStore::installPreparedWaveTable (const PreparedWaveTable& prepared, int oscillator, bool& frameInterpolation)
 {
+    // A new table goes to the band-limiting.
+    lockorder::mightTake (morvel::lowPassingThreadSlotsLock());
     startLoader();
     {
         const RankedLock::ScopedLockType sl (morvel::waveTableStoreLock());
@@ -294,6 +296,9 @@ std::shared_ptr<WaveTable> WaveTableStore::getOrLoadWaveTable (const std::string
 
 std::shared_ptr<WaveTable> WaveTableStore::buildExpressionWaveTable (const std::string& formula, int oscillator, bool& frameInterpolation)
 {
+    // A formula that gives a table is stored and band-limited.
+    lockorder::mightTake (morvel::waveTableStoreLock());
+    lockorder::mightTake (morvel::lowPassingThreadSlotsLock());
     startLoader();
     frameInterpolation = true;
     std::string error;
