@@ -2,7 +2,6 @@
 
 #include "engine/modulation/TempoDivisionTable.h"
 #include "plugin/HostParameter.h"
-#include "services/ExtendedTimer.h"
 #include "services/HostTiming.h"
 #include "services/ParameterLayout.h"
 #include "services/ParameterNames.h"
@@ -18,8 +17,8 @@ namespace
 constexpr int renderMidiCapacity = 64 * 1024;
 } // namespace
 
-// While a restore holds the state lock, the 1000s of its parameter writes wait here (on the
-// restoring thread) and are posted once it has let go.
+// While a restore holds the state lock, the parameterChanged posts of its parameter writes
+// (every parameter's) wait here, on the restoring thread, and are posted once it has let go.
 thread_local MorvelAudioProcessor::DeferredParameterPosts MorvelAudioProcessor::deferredParameterPosts;
 
 MorvelAudioProcessor::MorvelAudioProcessor()
@@ -102,7 +101,6 @@ MorvelAudioProcessor::~MorvelAudioProcessor()
         const RankedLock::ScopedLockType sl (processorLock);
         firstVoice = nullptr;
         parameterHandler.clearParameterCallbacks();
-        ExtendedTimer::cancelSharedCallbacksOf (this);
         // Cancels the open request and waits a bounded time; a run still busy then is let go
         // (never killed, since it may hold a lock) and no longer reaches this processor.
         BasicNetworkThread::stopOrLetGo (std::move (versionCheckThread), BasicNetworkThread::ownerStopTimeoutMs);
@@ -135,7 +133,8 @@ void MorvelAudioProcessor::installParameterCallbacks()
     // A unison count set off the audio thread (the editor, a host thread) builds its
     // sub-voices and finds their pages in before the next chord; one set on the audio thread
     // leaves that to the table worker, which the next block asks. A restore builds them once
-    // it has let go of its locks, and a build that found a lock busy is left to the worker.
+    // it has let go of the state lock (its restore lock still held), and a build that found a
+    // lock busy is left to the worker.
     parameterHandler.setParameterCallback ([this]
     {
         if (! realtime::isCurrentThread() && deferredParameterPosts.owner != this && ! touchSubVoiceBuffers())

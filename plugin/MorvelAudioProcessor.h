@@ -3,9 +3,10 @@
 // restore) and the parts below, runs the audio callback and serves the editor.
 // Threads: processBlock and its pieces run on the audio thread; host calls (parameters, state)
 // on host threads; the editor's services on the message thread. The state lock is held by a
-// save or restore while it copies or installs (the audio thread only tries it and skips the
-// block); the restore lock frames a whole restore or save; the processor lock is held while it
-// is built and destroyed, and by the editor while it closes, resizes or writes a file.
+// save or restore while it copies or installs (the audio thread tries it and skips the block;
+// an offline render waits for it); the restore lock frames a whole restore or save; the
+// processor lock is held while it is built and destroyed, and by the editor while it closes,
+// resizes or writes a file. Their ranks are in services/LockRanks.h.
 #pragma once
 
 #include "engine/voice/MorvelSynthesizer.h"
@@ -116,8 +117,10 @@ public:
     // Host threads. Holds no lock longer than a look-up, the state lock not at all, and
     // changes nothing; null for a null document.
     std::unique_ptr<PreparedState> prepareState (std::unique_ptr<StateFormat::Restored> document);
-    // Applies a prepared state under the state lock, computing nothing there; its events
-    // are posted once the lock is let go (the audio thread skips its blocks meanwhile).
+    // Applies a prepared state under the state lock, computing nothing there (the audio
+    // thread skips its blocks meanwhile). modulationRoutingChanged is posted inside, so that
+    // its handlers take the new routes up before the next block; the other events once the
+    // lock is let go.
     void installState (PreparedState& state);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;

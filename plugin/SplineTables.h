@@ -2,7 +2,8 @@
 // the spline-to-wave converters and their worker, the LFOs' spline envelopes and their
 // settings (cycle modes, free rate, rate values), and the LFO state the voices share.
 // Threads: editors (message thread) and restores (host threads) write a table under its shape
-// lock; the worker and the audio thread only try that lock, so they never wait for a writer.
+// lock; the audio thread and the converters only try that lock, so they never wait for a
+// writer, while the worker's LFO renders wait for it (a writer holds it for a moment).
 // The changed flags, rate values, cycle modes and free-rate flags are atomics, set from any
 // thread and read by the audio thread. updateSplineEnvelopeTables runs on the audio thread and
 // hands renders to the worker (requestWork never blocks or allocates); the worker thread runs

@@ -149,7 +149,8 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
     const HostTiming::ScopedInstance timing (getHostTiming());
 
     // The audio thread leaves its blocks silent while the state lock is held, so under it the
-    // restore only stores and swaps; what it announces is posted after.
+    // restore only stores and swaps; what it announces is posted after, but for
+    // modulationRoutingChanged, whose handlers take the new routes up before the next block.
     std::array<WaveTableOscillator::TableChange, numOscillators> tableChanges {};
     std::vector<int> parameterPosts;
     parameterPosts.reserve (4 * (size_t) numParameters);

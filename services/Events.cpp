@@ -139,6 +139,10 @@ void EventAggregator::setEnabled (bool shouldBeEnabled)
 
 void EventAggregator::postEvent (int eventId, int value)
 {
+    // Another thread may be waiting for these locks inside a walk: never posted under them,
+    // by the audio thread either, whose post would not wait itself.
+    lockorder::notHolding (LockRank::voiceList, "posts an event");
+    lockorder::notHolding (LockRank::statusText, "posts an event");
     if (realtime::isCurrentThread())
     {
         // Another thread may hold the lock for a whole walk of its own: the audio thread

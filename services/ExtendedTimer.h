@@ -1,7 +1,8 @@
 // A juce::Timer with a list of one-shot callbacks, each due at a wall-clock time and
 // tagged with an owner and an id. Scheduling and cancelling work from any thread; the
 // callbacks run on the message thread where the timer ticks. One shared instance serves
-// objects without a timer of their own (engine modulation lists, the processor, ...).
+// objects without a timer of their own (the engine's modulation lists, the editor's groups,
+// panels and preset files).
 // It lives in services, below the engine, rather than with the editor because the engine
 // uses it too, and the engine never includes editor code.
 #pragma once

@@ -141,6 +141,17 @@ void checkMightTake (const void* lock, LockRank rank, int index)
     checkOrder (lock, rank, index, "may wait for");
 }
 
+void checkNotHolding (LockRank rank, const char* doing)
+{
+    const auto& t = threadLocks;
+    for (int i = 0; i < t.count; ++i)
+        if (t.held[i].rank == rank)
+        {
+            fail (std::string (doing) + " while it holds " + nameOf (rank, t.held[i].index, t.held[i].lock));
+            return;
+        }
+}
+
 std::string describeHeldLocks()
 {
     const auto& t = threadLocks;

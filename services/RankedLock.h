@@ -28,6 +28,7 @@ void checkBlockingEnter (const void* lock, LockRank rank, int index, bool recurs
 void noteEntered (const void* lock, LockRank rank, int index);
 void noteExited (const void* lock);
 void checkMightTake (const void* lock, LockRank rank, int index);
+void checkNotHolding (LockRank rank, const char* doing);
 
 // What the calling thread holds, oldest first, one lock to a line; empty when it holds none.
 std::string describeHeldLocks();
@@ -54,6 +55,14 @@ inline void mightTakeAny (LockRank rank, int index = 0)
 {
     if constexpr (checked)
         checkMightTake (nullptr, rank, index);
+}
+
+// For what must not happen under any lock of a class, even where no wait follows (an audio
+// callback's post, which only tries the dispatch lock): doing names it in the report.
+inline void notHolding (LockRank rank, const char* doing)
+{
+    if constexpr (checked)
+        checkNotHolding (rank, doing);
 }
 } // namespace lockorder
 

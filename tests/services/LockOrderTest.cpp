@@ -1,4 +1,5 @@
 #include "LockOrderBreaches.h"
+#include "services/Events.h"
 #include "services/RankedLock.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,23 @@ TEST_F (LockOrder, AFunctionThatMightTakeALockChecksOnEveryCall)
         lockorder::mightTakeAny (LockRank::voiceList);
     }
     EXPECT_TRUE (takeReports().empty());
+}
+
+TEST_F (LockOrder, NothingIsPostedUnderAListLockNotEvenByTheAudioThread)
+{
+    auto events = std::make_shared<EventAggregator> ("lock order");
+    RankedLock list { LockRank::voiceList, 2 };
+    const realtime::Scope audioThread;
+    events->postEvent (EventIds::refreshDisplay, 0);
+    EXPECT_TRUE (takeReports().empty());
+    {
+        const RankedLock::ScopedTryLockType l (list);
+        // It would only try the dispatch lock, but a handler elsewhere may wait for the list.
+        events->postEvent (EventIds::refreshDisplay, 0);
+    }
+    const auto found = takeReports();
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_NE (found[0].find ("posts an event while it holds a voice's modulation-list lock"), std::string::npos) << found[0];
 }
 
 TEST_F (LockOrder, EachThreadIsCheckedAgainstItsOwnLocks)
