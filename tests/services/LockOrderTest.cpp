@@ -38,16 +38,19 @@ std::string readmeLockOrder()
 }
 } // namespace
 
+// A breach goes ahead once reported: each is made with locks of its own, so that
+// ThreadSanitizer sees no cycle between the test's locks.
 TEST_F (LockOrder, RisingRanksPassAndAFallingOneNamesBothLocksAndTheHeldStack)
 {
-    RankedLock processor { LockRank::processor }, dispatch { LockRank::dispatch }, store { LockRank::store };
     {
+        RankedLock processor { LockRank::processor }, dispatch { LockRank::dispatch }, store { LockRank::store };
         const RankedLock::ScopedLockType a (processor), b (dispatch), c (store);
         EXPECT_EQ (lockorder::heldLockCount(), 3);
     }
     EXPECT_TRUE (takeReports().empty());
 
     {
+        RankedLock processor { LockRank::processor }, dispatch { LockRank::dispatch }, store { LockRank::store };
         const RankedLock::ScopedLockType a (processor), c (store), b (dispatch);
     }
     const auto found = takeReports();
@@ -69,15 +72,17 @@ TEST_F (LockOrder, ReentryPassesAndTheLocksMayBeLetGoInAnyOrder)
     processor.enter(); // held already: no wait, whatever was taken since
     store.enter();
     processor.exit();
+    EXPECT_EQ (lockorder::heldLockCount(), 3);
     processor.exit();
-    // Let go of, so no longer held: waiting for it now, under the dispatch lock, fails.
-    processor.enter();
-    processor.exit();
+    EXPECT_EQ (lockorder::heldLockCount(), 2);
+    EXPECT_EQ (lockorder::describeHeldLocks().find ("the processor lock"), std::string::npos) << lockorder::describeHeldLocks();
+    // Let go of, so no longer held: waiting for a lock of its rank now fails.
+    lockorder::mightTake (processor);
     store.exit();
     dispatch.exit();
     const auto found = takeReports();
     ASSERT_EQ (found.size(), 1u);
-    EXPECT_NE (found.front().find ("waits for the processor lock"), std::string::npos) << found.front();
+    EXPECT_NE (found.front().find ("may wait for the processor lock"), std::string::npos) << found.front();
     EXPECT_NE (found.front().find ("while it holds the event-dispatch lock"), std::string::npos) << found.front();
 }
 
@@ -112,9 +117,8 @@ TEST_F (LockOrder, ATryLockIsNotCheckedButCountsWhileHeld)
 
 TEST_F (LockOrder, LocksOfOneClassNestByTheirIndex)
 {
-    RankedLock master { LockRank::voiceList, 0 }, firstSub { LockRank::voiceList, 1 }, secondSub { LockRank::voiceList, 2 };
-    RankedLock otherMaster { LockRank::voiceList, 0 };
     {
+        RankedLock master { LockRank::voiceList, 0 }, firstSub { LockRank::voiceList, 1 }, secondSub { LockRank::voiceList, 2 };
         const RankedLock::ScopedLockType m (master), a (firstSub), b (secondSub);
     }
     EXPECT_TRUE (takeReports().empty());
@@ -122,17 +126,17 @@ TEST_F (LockOrder, LocksOfOneClassNestByTheirIndex)
     struct Case
     {
         const char* name;
-        RankedLock& first;
-        RankedLock& second;
+        int first, second; // indices, taken in this order
     };
-    const Case breaches[] { { "a sub-voice before its master", firstSub, master },
-                            { "a later sub-voice before an earlier one", secondSub, firstSub },
-                            { "two masters", master, otherMaster } };
+    const Case breaches[] { { "a sub-voice before its master", 1, 0 },
+                            { "a later sub-voice before an earlier one", 2, 1 },
+                            { "two masters", 0, 0 } };
     for (const auto& c : breaches)
     {
         SCOPED_TRACE (c.name);
         {
-            const RankedLock::ScopedLockType a (c.first), b (c.second);
+            RankedLock first { LockRank::voiceList, c.first }, second { LockRank::voiceList, c.second };
+            const RankedLock::ScopedLockType a (first), b (second);
         }
         EXPECT_EQ (takeReports().size(), 1u);
     }
