@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "LockOrderBreaches.h"
 
 #include "editor/TeskJuceKnob.h"
 #include "services/ModulationIds.h"
@@ -225,7 +226,7 @@ TEST (Knob, DroppedSourceRoutesIntoEveryVoiceOrIntoAnAuxRouting)
     auto& processor = *f.processor;
     const int index = params::filter::cutoff;
     const int target = parameterToModulationTarget (index);
-    EventCounter events (f.events(), { EventIds::parameterChanged, EventIds::modulationRoutingChanged });
+    EventCounter events (f.events(), { EventIds::parameterChanged, EventIds::modulationRoutingChanged, EventIds::statusMessage });
 
     TeskJuceImageKnob knob ("cutoff", 0);
     knob.setBounds (0, 0, 40, 40);
@@ -246,7 +247,16 @@ TEST (Knob, DroppedSourceRoutesIntoEveryVoiceOrIntoAnAuxRouting)
 
     editor.setSelectedModulationSource (modulation::lfo1);
     waitPastDropGuard();
-    ASSERT_TRUE (drop());
+    {
+        // The new route is announced once, after the voice-set lock is let go: handlers that
+        // walk the voices take it under the dispatch lock.
+        const LockOrderBreaches breaches;
+        ASSERT_TRUE (drop());
+        const auto found = breaches.take();
+        EXPECT_TRUE (found.empty()) << LockOrderBreaches::join (found);
+    }
+    EXPECT_EQ (events.count (EventIds::statusMessage), 1);
+    EXPECT_EQ (getStatusMessage(), getModulationSourceName (modulation::lfo1) + " -> " + getModulationTargetName (target));
     EXPECT_FALSE (knob.dragHover);
     // Sub-voices that unison builds later take the route from their masters.
     const auto& voices = processor.getAllVoices();
