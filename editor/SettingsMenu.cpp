@@ -4,6 +4,7 @@
 // still exist. Message thread.
 #include "editor/GuiPage.h"
 
+#include "editor/EditorMenus.h"
 #include "editor/EditorServices.h"
 #include "editor/GuiSize.h"
 #include "editor/VelmoraLookAndFeel.h"
@@ -64,11 +65,8 @@ juce::PopupMenu GuiPage::createSettingsMenu()
 
 void GuiPage::showSettingsMenu()
 {
-    auto menu = createSettingsMenu();
-    menu.setLookAndFeel (&getLookAndFeel());
-    juce::Component::SafePointer<GuiPage> page (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [page] (int result)
-                        { handleSettingsMenuResult (result, page.getComponent()); });
+    editormenus::show (*this, createSettingsMenu(), juce::PopupMenu::Options(),
+                       [this] (int result) { handleSettingsMenuResult (result, this); });
 }
 
 void GuiPage::handleSettingsMenuResult (int result, GuiPage* page)

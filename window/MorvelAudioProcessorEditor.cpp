@@ -1,6 +1,7 @@
 #include "window/MorvelAudioProcessorEditor.h"
 
 #include "editor/Colorable.h"
+#include "editor/EditorMenus.h"
 #include "editor/EmbeddedFonts.h"
 #include "window/MainGui.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -71,6 +72,10 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
 
 MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()
 {
+    // A host may close the window while one of its menus is open: the menu's window would
+    // outlive the look-and-feel it draws with, and hand its result to components gone.
+    for (const auto* menusLookAndFeel : { &getLookAndFeel(), static_cast<juce::LookAndFeel*> (&lookAndFeel) })
+        editormenus::closeMenusDrawnWith (*menusLookAndFeel, getTopLevelComponent());
     screenWatch.changed = nullptr;
     stopListeningBelow (*this);
     GroupTicker::instance().remove (this);
