@@ -108,12 +108,37 @@ void MorvelAudioProcessorEditor::applyGuiSize()
     const float s = guisize::scaleAt (percent);
     scaledContent.setTransform (s == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (s));
     setSize (size.x, size.y);
+    keepAppWindowOnScreen();
+}
+
+const juce::Displays::Display* MorvelAudioProcessorEditor::getDisplay() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    return isShowing() ? displays.getDisplayForPoint (getScreenPosition()) : displays.getPrimaryDisplay();
+}
+
+void MorvelAudioProcessorEditor::keepAppWindowOnScreen()
+{
+    // The standalone's window, placed for the size it had, may now reach past the screen's
+    // edge (centred for a larger editor, its title bar above the top); a host's window is the
+    // host's to place.
+    auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+    const auto* display = getDisplay();
+    if (window == nullptr || ! window->isOnDesktop() || display == nullptr)
+        return;
+    auto area = display->userArea;
+    if (auto* peer = window->getPeer())
+        if (const auto native = peer->getFrameSizeIfPresent())
+            area = native->subtractedFrom (area);
+    const auto bounds = window->getBounds();
+    const auto inside = bounds.constrainedWithin (area).getPosition();
+    if (inside != bounds.getPosition())
+        window->setTopLeftPosition (inside);
 }
 
 juce::Rectangle<int> MorvelAudioProcessorEditor::getSpaceOnScreen() const
 {
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = isShowing() ? displays.getDisplayForPoint (getScreenPosition()) : displays.getPrimaryDisplay();
+    const auto* display = getDisplay();
     if (display == nullptr)
         return {};
     const auto space = display->userArea;

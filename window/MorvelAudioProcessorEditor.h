@@ -135,6 +135,10 @@ private:
         }
     } screenWatch { this };
     void requestGuiSize();
+    // The display under the window's top-left corner; the main one before it shows.
+    const juce::Displays::Display* getDisplay() const;
+    // Moves the app's own window around the editor back inside the screen's user area.
+    void keepAppWindowOnScreen();
     int appliedPercent = 0;
     // A chosen size applied smaller, told once by the timer while the editor shows: the pair
     // (chosen, applied) told last, and the one to tell.

@@ -58,12 +58,12 @@ std::vector<int> enabledSizes (GuiPage& page)
 class FramedWindow : public juce::DocumentWindow
 {
 public:
-    FramedWindow (juce::Component& c, std::vector<juce::Rectangle<int>> displays)
+    FramedWindow (juce::Component& c, std::vector<juce::Rectangle<int>> displays, juce::Point<int> at)
         : juce::DocumentWindow ("app", juce::Colours::black, 0, false), display (std::move (displays))
     {
         setDropShadowEnabled (false); // its shadow would be windows of X's
         setContentNonOwned (&c, true);
-        setTopLeftPosition (0, 0);
+        setTopLeftPosition (at);
         addToDesktop();
         setVisible (true);
     }
@@ -185,9 +185,10 @@ TEST_F (EditorWindow, InTheAppsOwnWindowTheFrameCountsAndTheDisplayIsTheOneUnder
     settings().setValue ("gui_size", 200);
     {
         // 768 less the title bar and borders leaves 740: 105 % (735 pixels high); 109 % would
-        // fit without them.
+        // fit without them. Placed for its size before, centred, the window reached above the
+        // screen's top: it comes back inside.
         EditorFixture f;
-        FramedWindow window (*f.editor, { { 0, 0, 1366, 768 } });
+        FramedWindow window (*f.editor, { { 0, 0, 1366, 768 } }, { 100, -300 });
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! f.editor->hasTimerWork(); }));
         EXPECT_EQ (shownPercent (*f.editor), 105);
         EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (window.getBounds())) << window.getBounds().toString();
