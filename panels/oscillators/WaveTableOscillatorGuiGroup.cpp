@@ -1,5 +1,6 @@
 #include "panels/oscillators/WaveTableOscillatorGuiGroup.h"
 
+#include "editor/EditorMenus.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ParameterHandler.h"
 #include "services/ParameterLayout.h"
@@ -166,7 +167,6 @@ juce::PopupMenu WaveTableOscillatorGuiGroup::createWaveTableMenu()
     menuRoot->name = "wave tables";
 
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&getLookAndFeel());
     menu.addItem (wavetablemenu::enterExpressionId, "enter expression", true, false);
     menu.addSeparator();
 
@@ -189,10 +189,9 @@ juce::PopupMenu WaveTableOscillatorGuiGroup::createWaveTableMenu()
 
 void WaveTableOscillatorGuiGroup::showWaveTableMenu()
 {
-    juce::Component::SafePointer<WaveTableOscillatorGuiGroup> safeThis (this);
     const auto mouse = juce::Desktop::getMousePosition();
-    createWaveTableMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ mouse.x, mouse.y, 0, 0 }),
-                                         [safeThis] (int result) { handleWaveTableMenuResult (result, safeThis.getComponent()); });
+    editormenus::show (*this, createWaveTableMenu(), juce::PopupMenu::Options().withTargetScreenArea ({ mouse.x, mouse.y, 0, 0 }),
+                       [this] (int result) { handleWaveTableMenuResult (result, this); });
 }
 
 void WaveTableOscillatorGuiGroup::handleWaveTableMenuResult (int result, WaveTableOscillatorGuiGroup* panel)
