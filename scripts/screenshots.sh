@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Screenshots of the standalone app under Xvfb at GUI sizes 100, 50 and 150 %, and at 200 %
 # on a laptop screen of 1366 x 768 (the whole screen, as it opens, while the status line says
-# what it did), into docs/images/ (run by hand after scripts/build.sh; needs xvfb and
-# imagemagick). The app runs with a temporary HOME, so the user's settings are left alone.
+# what it did), into docs/images/ (run by hand after scripts/build.sh; installs xvfb and
+# imagemagick, whose import and convert take and trim the pictures). The app runs with a
+# temporary HOME, so the user's settings are left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-packages.sh xvfb imagemagick
 app=$PWD/build/Morvel_artefacts/Release/Standalone/Morvel
 out=$PWD/docs/images
 scheme=${COLOR_SET:-0}

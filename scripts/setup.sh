@@ -2,7 +2,8 @@
 # Fresh machine to a sounding plug-in: installs the packages, builds what a user runs (the
 # VST3, the VST2, the standalone app and the in-repo host; scripts/test.sh builds the rest in
 # the same build/), installs the plug-ins into the user's plug-in folders and renders a short
-# phrase into morvel-demo.wav. MORVEL_BUILD_TESTS=ON or MORVEL_BUILD_BENCHMARKS=ON builds
+# phrase into morvel-demo.wav. Meant to run as the user whose host should find Morvel: sudo is
+# used only for the packages. MORVEL_BUILD_TESTS=ON or MORVEL_BUILD_BENCHMARKS=ON builds
 # everything; MORVEL_TARGETS and MORVEL_JOBS as for scripts/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,3 +23,8 @@ echo "installed $HOME/.vst3/Morvel.vst3 and $HOME/.vst/Morvel.so"
 build/tools/morvel-host render "$HOME/.vst3/Morvel.vst3" morvel-demo.wav \
     --notes "60:0:0.5,64:0.5:0.5,67:1:0.5,72:1.5:1.5,60:1.5:1.5:90,67:1.5:1.5:90"
 echo "the standalone app: $artefacts/Standalone/Morvel"
+if [ "$(id -u)" -eq 0 ]; then
+    echo "note: run as root, so the plug-ins went into root's home ($HOME/.vst3, $HOME/.vst), where a host"
+    echo "that another user runs does not look, and build/ belongs to root. For your own host, run"
+    echo "scripts/setup.sh as your own user (it uses sudo only to install the packages)."
+fi

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -11,9 +12,11 @@ juce::PropertiesFile* sharedSettings = nullptr; // guarded by settingsLock
 int userCount = 0;                              // guarded by settingsLock
 std::atomic<float> velocitySensitivity { 0.0f };
 
+// JUCE keeps the lock as a file in /var/tmp, made by whoever comes first with mode 0644: one
+// name per user, so that no user meets another's file, which they could neither lock nor remove.
 juce::InterProcessLock& fileLock()
 {
-    static juce::InterProcessLock lock ("propertyFileLock");
+    static juce::InterProcessLock lock ("propertyFileLock-" + juce::String ((juce::int64) getuid()));
     return lock;
 }
 

@@ -20,6 +20,10 @@ public:
             path = made;
             setenv ("HOME", made, 1);
             unsetenv ("XDG_CONFIG_HOME");
+            // JUCE asks gsettings for the desktop's theme and stops waiting after 200 ms: on a
+            // busy machine the child outlives the test and writes dconf's cache into the home
+            // after it was removed. In memory, it writes nothing.
+            setenv ("GSETTINGS_BACKEND", "memory", 1);
         }
     }
     ~TemporaryHome()
