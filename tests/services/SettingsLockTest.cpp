@@ -110,13 +110,6 @@ bool savesItsSettings (int colourScheme)
            && settings.getSettingsFile().loadFileAsString().contains ("name=\"color_set\" val=\"" + juce::String (colourScheme) + "\"");
 }
 
-// Where JUCE keeps a lock of this name: /var/tmp, or /tmp where there is none.
-std::vector<juce::File> lockFiles (uid_t id)
-{
-    const auto name = "propertyFileLock-" + juce::String (id);
-    return { juce::File ("/var/tmp").getChildFile (name), juce::File ("/tmp").getChildFile (name) };
-}
-
 void checkUserBesideOther (const User& user, const User& other)
 {
     UserProcess othersInstance (other, [] (UserProcess& self) { return savesItsSettings (2) && holdLockUntilWord (self); });
@@ -151,22 +144,14 @@ TEST (SettingsLock, EachUserSavesWhileAnotherUsersInstanceHoldsItsLock)
     struct Cleanup
     {
         juce::File base;
-        std::vector<User>& users;
-        ~Cleanup()
-        {
-            base.deleteRecursively();
-            for (const auto& user : users)
-                for (const auto& file : lockFiles (user.id))
-                    file.deleteFile();
-        }
-    } cleanup { juce::File (made), users };
+        ~Cleanup() { base.deleteRecursively(); }
+    } cleanup { juce::File (made) };
     ASSERT_EQ (chmod (made, 0711), 0);
 
-    // Two user ids that no account, group or lock file uses.
+    // Two user ids that no account or group uses.
     for (uid_t id = 64999; id > 60000 && users.size() < 2; --id)
     {
-        const auto files = lockFiles (id);
-        if (getpwuid (id) != nullptr || getgrgid ((gid_t) id) != nullptr || files[0].exists() || files[1].exists())
+        if (getpwuid (id) != nullptr || getgrgid ((gid_t) id) != nullptr)
             continue;
         const auto home = cleanup.base.getChildFile (juce::String (id));
         ASSERT_TRUE (home.createDirectory());
