@@ -1,7 +1,6 @@
 #include "plugin/MorvelAudioProcessor.h"
 
 #include "engine/modulation/TempoDivisionTable.h"
-#include "plugin/HostParameter.h"
 #include "services/ExtendedTimer.h"
 #include "services/HostTiming.h"
 #include "services/ParameterLayout.h"

@@ -13,6 +13,7 @@
 #include "engine/wavetables/WaveTableStore.h"
 #include "plugin/CheckVersionOnlineThread.h"
 #include "plugin/EffectsChain.h"
+#include "plugin/HostParameter.h"
 #include "plugin/OutputStage.h"
 #include "plugin/SkippedMidiQueue.h"
 #include "plugin/SplineTables.h"
@@ -38,7 +39,8 @@
 class MorvelAudioProcessor : public juce::AudioProcessor,
                              public EventListener,
                              public VoiceHost,
-                             public VoiceModulationTargets
+                             public VoiceModulationTargets,
+                             public HostParameter::Values
 {
 public:
     static constexpr int numParameters = ParameterHandler::numParameters;
