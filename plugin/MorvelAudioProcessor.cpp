@@ -174,7 +174,8 @@ juce::AudioProcessorEditor* MorvelAudioProcessor::createEditor()
 void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // From here on the instance keeps its own timing, starting from what the process had.
-    if (! ownHostTiming.exchange (true))
+    const bool firstPrepare = ! ownHostTiming.exchange (true);
+    if (firstPrepare)
         hostTiming.startFrom (HostTiming::processWide);
     const HostTiming::ScopedInstance timing (&hostTiming);
 
@@ -188,7 +189,9 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     }
     if (HostTiming::isAcceptedSampleRate (sampleRate))
     {
-        const bool changed = sampleRate != hostTiming.previousSampleRate.load();
+        // The first time, the engine was built for the rate the process had then, which
+        // another instance may have moved since.
+        const bool changed = firstPrepare || sampleRate != hostTiming.previousSampleRate.load();
         hostTiming.previousSampleRate = sampleRate;
         hostTiming.sampleRate = (float) sampleRate;
         HostTiming::processWide.previousSampleRate = sampleRate;

@@ -208,6 +208,41 @@ TEST (ProcessorInstances, EachKeepsItsOwnHostTiming)
     HostTiming::hostTempo = 120.0;
 }
 
+TEST (ProcessorInstances, OneFirstPreparedAfterAnotherMovedTheRateSetsItsChorusForTheNewRate)
+{
+    // Both built while the process ran at 44.1 kHz; preparing the first moves it to 48 kHz
+    // before the second is prepared (a host loading a session prepares its instances in turn).
+    HostTiming::processWide.sampleRate = 44100.0f;
+    HostTiming::processWide.previousSampleRate = 44100.0;
+    MorvelAudioProcessor first, second;
+    first.prepareToPlay (48000.0, 256);
+    second.prepareToPlay (48000.0, 256);
+    MorvelAudioProcessor fresh;
+    fresh.prepareToPlay (48000.0, 256);
+
+    // The chorus alone on an impulse: what each instance's chorus is set to.
+    const auto chorusResponse = [] (MorvelAudioProcessor& p)
+    {
+        for (const auto& [index, value] : { std::pair { 395, 0.0f }, { 379, 0.0f }, { 389, 0.0f }, { 403, 0.0f },
+                                            { 397, 0.5f }, { 398, 0.5f } })
+            p.setParameter (index, value);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 256);
+        p.processBlock (block, midi);
+        juce::AudioBuffer<float> impulse (2, 4800);
+        impulse.clear();
+        impulse.setSample (0, 0, 1.0f);
+        impulse.setSample (1, 0, 1.0f);
+        p.getEffects().processEffects (impulse.getArrayOfWritePointers(), impulse.getNumSamples());
+        return impulse;
+    };
+    const auto expected = chorusResponse (fresh);
+    const auto heard = chorusResponse (second);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (heard.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
 TEST_F (ProcessorFrame, TheEchoFollowsAHostTempoChangeWithoutAKnobMoving)
 {
     // Everything but the echo passes the signal unchanged; the echo repeats it after
