@@ -208,6 +208,20 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         sharedLfoState->prepare (internalSamples);
     preparedRenderSamples = internalSamples;
     keepAudioMemoryResident();
+    // The client prepares an instance as it makes it, after the default state was restored.
+    if (firstPrepare)
+        reportValuesToLv2Host();
+}
+
+void MorvelAudioProcessor::reportValuesToLv2Host()
+{
+    // JUCE's LV2 client tells its host of the values that change after it has made the
+    // instance, through the processor's listeners, and of nothing else: without this an LV2
+    // host would show every value at its default until moved. The client only stores them.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 unsigned MorvelAudioProcessor::slotsInUse() const

@@ -228,6 +228,8 @@ private:
     // names: before a block it waits for the spline oscillators' converted tables and for the
     // band-limiting of the tables loaded. Bounded, so that a stuck worker cannot hang a render.
     void waitForTablesBeforeOfflineBlock();
+    // In the LV2 client: every value, to the client's listener (after a restore, and once made).
+    void reportValuesToLv2Host();
     void readHostTiming();
 
     juce::PropertySet foldStates;
