@@ -1,3 +1,4 @@
+#include "plugin/DescribingProcessor.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/HostTiming.h"
 
@@ -537,4 +538,26 @@ TEST_F (ProcessorFrame, EffectParameterWritesRaiseTheirEffectsFlagForTheNextBloc
     processor.getParameters()[379]->setValue (0.3f);
     for (int f = 0; f < EffectsChain::numEffectFlags; ++f)
         EXPECT_FALSE (processor.getEffects().hasChanged ((EffectsChain::EffectFlag) f));
+}
+
+TEST (DescribingProcessor, StartsNoThread)
+{
+    // What the LV2 build's helper makes and asks (the bundle's test compares what it writes
+    // with what a full instance writes): threads counted before and after.
+    const auto threads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    const int before = threads();
+    DescribingProcessor describing;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (describing.createEditor());
+    EXPECT_EQ (threads(), before);
+    EXPECT_FALSE (editor->isResizable());
+}
+
+TEST (ProcessorInstances, ParameterIdsNeverChange)
+{
+    // LV2 hosts store them in their sessions.
+    MorvelAudioProcessor processor;
+    const auto idOf = [&] (int index) { return dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index])->paramID; };
+    EXPECT_EQ (idOf (0), "p0000");
+    EXPECT_EQ (idOf (1), "p0001");
+    EXPECT_EQ (idOf (422), "p0422");
 }
