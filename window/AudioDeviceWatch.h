@@ -19,12 +19,12 @@ public:
     static constexpr const char* messageTitle = "Morvel: no sound output";
     static constexpr const char* noServerMessage =
         "No JACK server is running, so Morvel plays no sound.\n\n"
-        "Start JACK (or PipeWire with its JACK support), then choose JACK again in Options > Audio/MIDI Settings, "
-        "or choose another audio device there.";
+        "Start JACK (or PipeWire with its JACK support), then choose JACK and an output in Options > Audio/MIDI "
+        "Settings (if JACK is shown already, choose ALSA first), or choose another audio device there.";
     static constexpr const char* serverStoppedMessage =
         "The JACK server has stopped, so Morvel plays no sound.\n\n"
-        "Start JACK again, then choose JACK again in Options > Audio/MIDI Settings, or choose another audio device "
-        "there.";
+        "Start JACK again, then choose JACK and an output in Options > Audio/MIDI Settings (JACK is shown "
+        "already: choose ALSA first), or choose another audio device there.";
 
 private:
     void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
