@@ -371,6 +371,8 @@ void setStateOrPluginData (juce::AudioPluginInstance& plugin, const juce::Memory
         // The instance's own blob with this data in place of its own.
         auto blob = getState (plugin).toString();
         const auto range = lv2StateString (blob, plugin);
+        if (range.isEmpty())
+            return;
         blob = blob.replaceSection (range.getStart(), range.getLength(), data.toBase64Encoding());
         return setState (plugin, juce::MemoryBlock (blob.toRawUTF8(), blob.getNumBytesAsUTF8()));
     }
