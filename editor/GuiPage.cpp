@@ -66,7 +66,7 @@ void GuiPage::initialise()
     }
     setKnobVelocitySensitive (processor != nullptr && processor->getSettings().getIntValue ("knobVelocitySensitive", 0) != 0);
 
-    const int scheme = processor != nullptr ? processor->getSettings().getIntValue ("color_set", 8) : 0;
+    const int scheme = processor != nullptr ? processor->getSettings().getIntValue ("color_set", ColourScheme::unsetScheme) : 0;
     if (auto* laf = getEditorLookAndFeel())
         laf->setColourScheme (scheme);
 

@@ -112,11 +112,17 @@ void LogoComponent::renderText()
     const int h = getHeight();
     textImage = juce::Image (juce::Image::ARGB, w, h, true);
     juce::Graphics g (textImage);
-    g.setColour (getColourScheme()[11]);
-    g.setFont (*largeFont);
-    g.drawFittedText ("Morvel\nTESK AUDIO", 0, 0, w, h, juce::Justification::centred, 1);
-    g.setFont (*smallFont);
-    g.drawFittedText (makeVersionLine (CheckVersionOnlineThread::runningVersionText), 0, 0, w, h, juce::Justification::centred, 1);
+    drawText (g, { w, h }, getColourScheme()[11], *largeFont, *smallFont);
+}
+
+void LogoComponent::drawText (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour, const juce::Font& large,
+                              const juce::Font& small)
+{
+    g.setColour (colour);
+    g.setFont (large);
+    g.drawFittedText ("Morvel\nTESK AUDIO", area, juce::Justification::centred, 1);
+    g.setFont (small);
+    g.drawFittedText (makeVersionLine (CheckVersionOnlineThread::runningVersionText), area, juce::Justification::centred, 1);
 }
 
 void LogoComponent::paint (juce::Graphics& g)

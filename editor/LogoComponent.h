@@ -37,6 +37,10 @@ public:
     bool advanceAnimation();
     // "version 1.3" for "1.3.0": the version up to its last ".".
     static juce::String makeVersionLine (const juce::String& version);
+    // The logo's text in the area, as the component draws it (the desktop icon's generator
+    // draws it larger).
+    static void drawText (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour, const juce::Font& large,
+                          const juce::Font& small);
     bool hasEmbeddedTypeface() const { return typeface != nullptr; }
 
     double wobblePhase = 0.0;

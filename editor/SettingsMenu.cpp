@@ -32,7 +32,7 @@ constexpr int guiSizes[] = { 100, 75, 50, 25, 125, 150, 175, 200 };
 juce::PopupMenu GuiPage::createSettingsMenu()
 {
     // Without a settings file the values read 0: no velocity mode, scheme 0, no size.
-    const int scheme = processor != nullptr ? processor->getSettings().getIntValue ("color_set", 8) : 0;
+    const int scheme = processor != nullptr ? processor->getSettings().getIntValue ("color_set", ColourScheme::unsetScheme) : 0;
     const int size = processor != nullptr ? processor->getSettings().getIntValue ("gui_size", 100) : 0;
 
     juce::PopupMenu schemes;

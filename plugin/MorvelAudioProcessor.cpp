@@ -1,7 +1,6 @@
 #include "plugin/MorvelAudioProcessor.h"
 
 #include "engine/modulation/TempoDivisionTable.h"
-#include "plugin/HostParameter.h"
 #include "services/ExtendedTimer.h"
 #include "services/HostTiming.h"
 #include "services/ParameterLayout.h"
@@ -175,7 +174,8 @@ juce::AudioProcessorEditor* MorvelAudioProcessor::createEditor()
 void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // From here on the instance keeps its own timing, starting from what the process had.
-    if (! ownHostTiming.exchange (true))
+    const bool firstPrepare = ! ownHostTiming.exchange (true);
+    if (firstPrepare)
         hostTiming.startFrom (HostTiming::processWide);
     const HostTiming::ScopedInstance timing (&hostTiming);
 
@@ -189,7 +189,9 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     }
     if (HostTiming::isAcceptedSampleRate (sampleRate))
     {
-        const bool changed = sampleRate != hostTiming.previousSampleRate.load();
+        // The first time, the engine was built for the rate the process had then, which
+        // another instance may have moved since.
+        const bool changed = firstPrepare || sampleRate != hostTiming.previousSampleRate.load();
         hostTiming.previousSampleRate = sampleRate;
         hostTiming.sampleRate = (float) sampleRate;
         HostTiming::processWide.previousSampleRate = sampleRate;
@@ -206,6 +208,20 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         sharedLfoState->prepare (internalSamples);
     preparedRenderSamples = internalSamples;
     keepAudioMemoryResident();
+    // The client prepares an instance as it makes it, after the default state was restored.
+    if (firstPrepare)
+        reportValuesToLv2Host();
+}
+
+void MorvelAudioProcessor::reportValuesToLv2Host()
+{
+    // JUCE's LV2 client tells its host of the values that change after it has made the
+    // instance, through the processor's listeners, and of nothing else: without this an LV2
+    // host would show every value at its default until moved. The client only stores them.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 unsigned MorvelAudioProcessor::slotsInUse() const

@@ -13,6 +13,7 @@
 #include "engine/wavetables/WaveTableStore.h"
 #include "plugin/CheckVersionOnlineThread.h"
 #include "plugin/EffectsChain.h"
+#include "plugin/HostParameter.h"
 #include "plugin/OutputStage.h"
 #include "plugin/SkippedMidiQueue.h"
 #include "plugin/SplineTables.h"
@@ -38,7 +39,8 @@
 class MorvelAudioProcessor : public juce::AudioProcessor,
                              public EventListener,
                              public VoiceHost,
-                             public VoiceModulationTargets
+                             public VoiceModulationTargets,
+                             public HostParameter::Values
 {
 public:
     static constexpr int numParameters = ParameterHandler::numParameters;
@@ -226,6 +228,8 @@ private:
     // names: before a block it waits for the spline oscillators' converted tables and for the
     // band-limiting of the tables loaded. Bounded, so that a stuck worker cannot hang a render.
     void waitForTablesBeforeOfflineBlock();
+    // In the LV2 client: every value, to the client's listener (after a restore, and once made).
+    void reportValuesToLv2Host();
     void readHostTiming();
 
     juce::PropertySet foldStates;

@@ -12,6 +12,7 @@ namespace
 {
 const char* usage =
     "usage:\n"
+    "PLUGIN: a .vst3 bundle, a VST2 .so or an .lv2 bundle\n"
     "  morvel-host info PLUGIN\n"
     "  morvel-host render PLUGIN OUT.wav [--notes LIST] [--midi FILE] [--rate HZ] [--block N]\n"
     "                     [--seconds S] [--state-in FILE] [--state-out FILE]\n"
@@ -171,6 +172,10 @@ juce::PluginDescription describeFromChild (const juce::File& pluginFile, bool& f
             if (description.loadFromXml (*xml))
             {
                 fromChild = true;
+                // An LV2 instance is made from the bundle this process has read: reading its
+                // data files loads no module.
+                if (morvel::host::isLv2Bundle (pluginFile) && ! morvel::host::findDescription (pluginFile, description, error))
+                    return {};
                 return description;
             }
     }

@@ -63,6 +63,8 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
 
     applyGuiSize();
     startTimer (timerPeriodMs);
+    if (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        audioDeviceWatch = std::make_unique<AudioDeviceWatch>();
     GroupTicker::instance().add (this);
     // The process's first editor starts a child process (the desktop's theme query), whose
     // fork write-protects every page the audio thread writes: made writable again here, not

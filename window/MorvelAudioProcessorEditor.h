@@ -16,6 +16,7 @@
 #include "editor/GuiSize.h"
 #include "editor/VelmoraLookAndFeel.h"
 #include "services/Events.h"
+#include "window/AudioDeviceWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -148,6 +149,8 @@ private:
     // tree saw it.
     juce::uint32 repaintRequestsSeen = 0;
     int selectedModulationSource = -1;
+    // In the standalone app only.
+    std::unique_ptr<AudioDeviceWatch> audioDeviceWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessorEditor)
 };

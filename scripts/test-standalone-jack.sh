@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The standalone app on a real JACK server (Debian's jackd2, its dummy driver, 48 kHz, 256
+# frames, a server name of its own), under an Xvfb of its own with its audio settings set to
+# JACK:
+#   - with the server running, Morvel's two outputs appear and are connected, its audio
+#     callback runs (the wave-table previews, which the audio thread renders, differ from the
+#     flat lines of a run without a server), and the app quits when its window is closed,
+#     leaving the server running;
+#   - with no server, and when the server stops under the running app, the app says so in a
+#     message box and still quits when asked.
+# Run by the test suite; by hand: bash scripts/test-standalone-jack.sh [APP] (with
+# MORVEL_JACK_TEST_SHOTS=FOLDER it leaves screenshots there; needs imagemagick).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+app=$(realpath "${1:-build/Morvel_artefacts/Release/Standalone/Morvel}")
+server=morvel-test-$$
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
+
+# Every run starts from these settings: JACK as the device, three wave-table oscillators (a
+# state document in the app's settings, in JUCE's Base64), and no version check.
+juce_base64() {
+    python3 -c '
+import sys
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+data = sys.stdin.buffer.read()
+bits = len(data) * 8
+chars = []
+for i in range((bits + 5) // 6):
+    value = 0
+    for b in range(6):
+        k = i * 6 + b
+        if k < bits and (data[k // 8] >> (k % 8)) & 1:
+            value |= 1 << b
+    chars.append(table[value])
+print("%d.%s" % (len(data), "".join(chars)))'
+}
+state=$(printf '<Morvel><params><data_71 value="0.02"/><data_121 value="0.02"/><data_171 value="0.02"/></params></Morvel>' | juce_base64)
+fresh_home() {
+    rm -rf "$work/home"
+    mkdir -p "$work/home/.config" "$work/home/Morvel"
+    cat > "$work/home/Morvel/Morvel.settings" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="connectivityProbeAddress" val="off"/>
+</PROPERTIES>
+XML
+    cat > "$work/home/.config/Morvel.settings" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+  <VALUE name="filterState" val="$state"/>
+</PROPERTIES>
+XML
+}
+
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+
+jack_pid=
+start_server() {
+    jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+    jack_pid=$!
+    pids+=("$jack_pid")
+    jack_wait -w -t 10 >/dev/null || { cat "$work/jackd.log"; fail "the JACK server did not start"; exit 1; }
+}
+stop_server() {
+    kill "$jack_pid"
+    wait "$jack_pid" 2>/dev/null || true
+}
+
+app_pid=
+window=
+start_app() {
+    fresh_home
+    HOME=$work/home "$app" >"$work/app-$1.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+    window=
+    for _ in $(seq 100); do
+        window=$(xdotool search --pid "$app_pid" --name '^Morvel$' 2>/dev/null | head -1) && [ -n "$window" ] && break
+        sleep 0.2
+    done
+    [ -n "$window" ] || { fail "$1: the app's window did not show"; return 1; }
+}
+# The message box, by its title; dismissed with Return, as a user would.
+wait_for_message() {
+    local box=
+    for _ in $(seq 75); do
+        box=$(xdotool search --name '^Morvel: no sound output$' 2>/dev/null | head -1) && [ -n "$box" ] && break
+        sleep 0.2
+    done
+    [ -n "$box" ] || { fail "$1: no message box says that there is no sound"; return 0; }
+    [ -n "${MORVEL_JACK_TEST_SHOTS:-}" ] && xwd -silent -root | convert xwd:- "$MORVEL_JACK_TEST_SHOTS/${1// /-}.png"
+    xdotool windowfocus --sync "$box" key Return
+    for _ in $(seq 50); do xdotool search --name '^Morvel: no sound output$' >/dev/null 2>&1 || return 0; sleep 0.1; done
+    fail "$1: the message box stayed after Return"
+}
+# Closes the main window with the close button of its title bar (JUCE draws it: no window
+# manager runs) and waits for the app to end.
+quit_app() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove $((X + WIDTH - 17)) $((Y + 14)) click 1
+    local code=0
+    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$app_pid" 2>/dev/null; then
+        fail "$1: the app did not quit within 10 s of its window being closed"
+        kill -9 "$app_pid"
+    fi
+    wait "$app_pid" || code=$?
+    [ "$code" -eq 0 ] || fail "$1: the app exited with $code"
+}
+capture() { xwd -silent -id "$window" >"$work/$1.xwd"; }
+
+# 1. No server: a message, and the previews stay flat.
+start_app no-server
+wait_for_message "no server"
+sleep 1
+capture flat
+quit_app "no server"
+
+# 2. A server: the outputs, the previews, a clean quit.
+start_server
+start_app running
+ports=
+for _ in $(seq 100); do
+    ports=$(jack_lsp -c 2>/dev/null) || true
+    grep -q '^Morvel:out_2$' <<<"$ports" && break
+    sleep 0.2
+done
+for port in out_1 out_2; do
+    grep -q "^Morvel:$port$" <<<"$ports" || fail "no port Morvel:$port: $(tr '\n' ' ' <<<"$ports")"
+done
+n=1
+for port in out_1 out_2; do
+    grep -A1 "^Morvel:$port$" <<<"$ports" | grep -q "system:playback_$n" || fail "Morvel:$port is not connected to system:playback_$n"
+    n=$((n + 1))
+done
+sleep 2
+capture rendered
+[ -n "${MORVEL_JACK_TEST_SHOTS:-}" ] && xwd -silent -root | convert xwd:- "$MORVEL_JACK_TEST_SHOTS/running.png"
+python3 - "$work/flat.xwd" "$work/rendered.xwd" <<'PY' || fail "the wave-table previews did not render: the audio callback did not run"
+import struct, sys
+def read(path):
+    data = open(path, "rb").read()
+    header = struct.unpack(">25I", data[:100])
+    size, ncolors, width, height, bpl = header[0], header[19], header[4], header[5], header[12]
+    return width, height, bpl, data[size + 12 * ncolors:]
+w1, h1, bpl, a = read(sys.argv[1])
+w2, h2, _, b = read(sys.argv[2])
+if (w1, h1) != (w2, h2):
+    sys.exit("the windows differ in size")
+# The oscillator panels: the top quarter of the window, below its title bar.
+band = slice(30 * bpl, h1 // 4 * bpl)
+differing = sum(1 for x, y in zip(a[band], b[band]) if x != y)
+print("bytes differing in the oscillator panels:", differing)
+sys.exit(0 if differing > 200 else 1)
+PY
+quit_app running
+jack_wait -c >/dev/null || fail "the JACK server stopped when the app quit"
+jack_lsp 2>/dev/null | grep -q '^Morvel:' && fail "Morvel's ports are still there after it quit"
+
+# 3. The server stops under the running app.
+start_app "server stops"
+for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^Morvel:out_1$' && break; sleep 0.2; done
+stop_server
+wait_for_message "server stopped"
+kill -0 "$app_pid" 2>/dev/null || fail "the app ended when the server stopped"
+quit_app "server stopped"
+
+[ $status -eq 0 ] && echo "standalone on JACK: ports, previews, quit, no server and a stopped server all as expected"
+exit $status
