@@ -1,6 +1,7 @@
 #include "panels/modulation/ModWheelComponent.h"
 
 #include "editor/Colorable.h"
+#include "editor/PixelScale.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ParameterLayout.h"
 #include "services/Resources.h"
@@ -134,15 +135,17 @@ void ModWheelComponent::mouseUp (const juce::MouseEvent& e)
 void ModWheelComponent::visibilityChanged()
 {
     TeskJuceKnob::visibilityChanged();
-    loadImage();
+    loadImage (wheelScale);
 }
 
-void ModWheelComponent::loadImage()
+void ModWheelComponent::loadImage (float scale)
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    if (w <= 0 || h <= 0)
+    wheelScale = scale;
+    if (getWidth() <= 0 || getHeight() <= 0)
         return;
+    const auto pixels = pixelscale::pixelBounds (getWidth(), getHeight(), scale);
+    const int w = pixels.getWidth();
+    const int h = pixels.getHeight();
     const std::string key = "_" + std::to_string (w) + "_" + std::to_string (h);
     auto& cache = wheelImageCache();
     auto it = cache.find (key);
@@ -178,9 +181,12 @@ int ModWheelComponent::frameFor (double v) const
 
 void ModWheelComponent::paint (juce::Graphics& g)
 {
+    const float scale = pixelscale::of (g);
+    if (scale != wheelScale)
+        loadImage (scale);
     if (! wheelImage.isValid() || wheelImage.getWidth() <= 0)
         return;
     const int frameWidth = wheelImage.getWidth() / frameCount;
-    g.drawImage (wheelImage, 0, 0, getWidth(), getHeight(), frameFor (getValue()) * frameWidth, 0, getWidth(),
-                 wheelImage.getHeight());
+    pixelscale::drawImage (g, wheelImage.getClippedImage ({ frameFor (getValue()) * frameWidth, 0, frameWidth, wheelImage.getHeight() }),
+                           wheelScale, 0.0f, 0.0f);
 }
