@@ -232,6 +232,7 @@ int TeskJuceImageKnob::getFrameIndex (double proportion, int frames)
 void TeskJuceImageKnob::visibilityChanged()
 {
     TeskJuceKnob::visibilityChanged();
+    // At the scale of the last paint (at first 1): a paint at another scale loads it again.
     loadImage (stripScale);
 }
 
@@ -331,6 +332,11 @@ juce::Image find (const std::string& key)
 
 void store (const std::string& key, const juce::Image& image)
 {
-    entries()[key] = image;
+    // Strips no knob shows any more (another size, or a closed editor's) go: at 299 % one
+    // strip is megabytes.
+    auto& map = entries();
+    for (auto it = map.begin(); it != map.end();)
+        it = it->second.getReferenceCount() <= 1 ? map.erase (it) : std::next (it);
+    map[key] = image;
 }
 } // namespace KnobImageCache

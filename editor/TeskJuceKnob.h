@@ -111,8 +111,9 @@ public:
     int frameWidth = 0;
 };
 
-// Film strips scaled to a knob's size in pixels, by file name and size, kept for the process.
-// Message thread.
+// Film strips scaled to a knob's or wheel's size in pixels, by file name and size, shared by
+// the process's editors while one of them shows the strip: a store lets go of the strips no
+// knob holds. Message thread.
 namespace KnobImageCache
 {
 std::string makeKey (const std::string& fileName, int width, int height);

@@ -7,18 +7,7 @@
 #include "services/Resources.h"
 
 #include <cmath>
-#include <map>
 #include <string>
-
-namespace
-{
-// Scaled strips by wheel size, shared by every wheel of the process. Message thread.
-std::map<std::string, juce::Image>& wheelImageCache()
-{
-    static std::map<std::string, juce::Image> cache;
-    return cache;
-}
-} // namespace
 
 ModWheelComponent::ModWheelComponent (const juce::String& name, bool pitch, std::shared_ptr<EventAggregator> agg,
                                       MorvelAudioProcessor* p)
@@ -146,14 +135,12 @@ void ModWheelComponent::loadImage (float scale)
     const auto pixels = pixelscale::pixelBounds (getWidth(), getHeight(), scale);
     const int w = pixels.getWidth();
     const int h = pixels.getHeight();
-    const std::string key = "_" + std::to_string (w) + "_" + std::to_string (h);
-    auto& cache = wheelImageCache();
-    auto it = cache.find (key);
-    if (it == cache.end())
+    const auto key = KnobImageCache::makeKey (stripResource, w, h);
+    auto scaled = KnobImageCache::find (key);
+    if (! scaled.isValid())
     {
         int size = 0;
         const char* data = getNamedResource (stripResource, size);
-        juce::Image scaled;
         if (data != nullptr && size > 0)
         {
             const auto strip = juce::ImageFileFormat::loadFrom (data, (size_t) size);
@@ -166,12 +153,11 @@ void ModWheelComponent::loadImage (float scale)
                     g.drawImage (strip, 0, 0, strip.getWidth(), croppedHeight, 0, stripCrop, strip.getWidth(), croppedHeight);
                 }
                 scaled = cropped.rescaled (frameCount * w, h, juce::Graphics::highResamplingQuality);
+                KnobImageCache::store (key, scaled);
             }
         }
-        // An undecodable strip is remembered too: the wheel then draws nothing.
-        it = cache.emplace (key, scaled).first;
     }
-    wheelImage = it->second;
+    wheelImage = scaled;
 }
 
 int ModWheelComponent::frameFor (double v) const
