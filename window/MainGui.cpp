@@ -44,8 +44,10 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     : GuiPage (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler, std::move (timer))
 {
     setSize (width, height);
-    // The background covers it all: its buffer needs no alpha, and copies as it is.
+    // The background covers it all (JUCE paints nothing behind it), and is an image of its
+    // own: a buffer of the whole window on top would only be one more copy of every pixel.
     setOpaque (true);
+    setCachedComponentImage (nullptr);
 
     onModulationDrop = [this] (int parameterIndex)
     {
