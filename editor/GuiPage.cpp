@@ -1,6 +1,7 @@
 #include "editor/GuiPage.h"
 
 #include "editor/EditorServices.h"
+#include "editor/PixelScale.h"
 #include "editor/SchemeLabel.h"
 #include "editor/VelmoraLookAndFeel.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -75,7 +76,7 @@ void GuiPage::initialise()
     startTimer (pageTimerPeriodMs);
     GroupTicker::instance().add (this);
     if (getCachedComponentImage() == nullptr)
-        setBufferedToImage (true);
+        bufferAtPixelScale (*this);
 }
 
 GuiPage::~GuiPage()

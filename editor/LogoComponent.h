@@ -7,6 +7,7 @@
 
 #include "editor/Colorable.h"
 #include "editor/ComponentRepaintTimer.h"
+#include "editor/PixelScale.h"
 
 #include <atomic>
 #include <memory>
@@ -60,5 +61,6 @@ private:
     std::shared_ptr<juce::Font> smallFont;
     std::shared_ptr<juce::Font> largeFont;
     std::atomic<bool> needsRender { true };
-    juce::Image textImage;
+    // At the pixels the logo lands on when it rests.
+    PixelScaledImage textImage;
 };

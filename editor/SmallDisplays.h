@@ -9,6 +9,7 @@
 
 #include "editor/Colorable.h"
 #include "editor/ComponentRepaintTimer.h"
+#include "editor/PixelScale.h"
 
 #include <functional>
 #include <memory>
@@ -41,7 +42,7 @@ public:
 
 private:
     juce::CriticalSection* dataLock;
-    juce::Image cachedImage;
+    PixelScaledImage cachedImage;
     bool unipolar;
 };
 

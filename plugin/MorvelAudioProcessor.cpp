@@ -513,11 +513,17 @@ void MorvelAudioProcessor::waitForTablesBeforeOfflineBlock()
     constexpr juce::uint32 longestWaitMs = 30000;
     const auto start = juce::Time::getMillisecondCounter();
     const auto waited = [start] { return juce::Time::getMillisecondCounter() - start; };
-    for (int o = 0; o < numOscillators; ++o)
-        if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
-            if (auto* converter = splines.getSplineToWaveConverter (o))
-                for (converter->update(); ! converter->isCurrent() && waited() < longestWaitMs; converter->update())
-                    juce::Thread::sleep (1);
+    for (updateSplineConverters (true);; updateSplineConverters (true))
+    {
+        bool current = true;
+        for (int o = 0; o < numOscillators; ++o)
+            if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
+                if (auto* converter = splines.getSplineToWaveConverter (o))
+                    current = current && converter->isCurrent();
+        if (current || waited() >= longestWaitMs)
+            break;
+        juce::Thread::sleep (1);
+    }
     waveTables.getLowPassingThreadPool().waitUntilIdle ((int) (longestWaitMs - std::min (waited(), longestWaitMs)));
     // A table shared with another instance may be band-limited by that instance's workers.
     auto* voice = getFirstVoice();
@@ -548,10 +554,7 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
             renderMidi.addEvent (metadata.data, metadata.numBytes, position * factor);
     }
 
-    for (int o = 0; o < numOscillators; ++o)
-        if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
-            if (auto* converter = splines.getSplineToWaveConverter (o))
-                converter->update();
+    updateSplineConverters (false);
     splines.updateSplineEnvelopeTables (isNonRealtime());
 
     // Allocates only when the host sends a longer block than it announced.
@@ -579,8 +582,61 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
     effects.processEffects (out, n);
 }
 
+void MorvelAudioProcessor::updateSplineConverters (bool wait)
+{
+    const auto updateAll = [this]
+    {
+        for (int o = 0; o < numOscillators; ++o)
+            if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
+                if (auto* converter = splines.getSplineToWaveConverter (o))
+                    converter->update();
+    };
+    if (wait)
+    {
+        const juce::ScopedLock sl (displayCallbackLock);
+        updateAll();
+        return;
+    }
+    // Held by the message thread while it renders a preview with no block coming, or sets a
+    // callback: a block that finds it busy converts at the next one.
+    const juce::ScopedTryLock sl (displayCallbackLock);
+    if (sl.isLocked())
+        updateAll();
+}
+
+bool MorvelAudioProcessor::areBlocksStalled() const
+{
+    return juce::Time::getMillisecondCounter() - lastBlockMs.load (std::memory_order_relaxed) >= blocksStalledMs;
+}
+
+bool MorvelAudioProcessor::renderPreviewWithoutBlocks (int oscillator)
+{
+    if (oscillator < 0 || oscillator >= numOscillators || ! areBlocksStalled())
+        return false;
+    const juce::ScopedLock sl (displayCallbackLock);
+    // A block may have come while this waited for a callback being set.
+    if (! areBlocksStalled())
+        return false;
+    const auto type = parameterHandler.getOscillatorType (oscillator);
+    bool rendered = false;
+    if (type == OscillatorSlot::splineType)
+    {
+        if (auto* converter = splines.getSplineToWaveConverter (oscillator))
+            rendered = converter->convertNow();
+    }
+    else if (type == OscillatorSlot::waveTableType && displayCallbacks[(size_t) oscillator])
+    {
+        displayCallbacks[(size_t) oscillator]();
+        rendered = true;
+    }
+    if (rendered)
+        previewsRenderedWithoutBlocks.fetch_add (1);
+    return rendered;
+}
+
 void MorvelAudioProcessor::callDisplayCallbacks()
 {
+    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     const auto now = juce::Time::currentTimeMillis();
     if (now <= lastDisplayCall + 33)
         return;

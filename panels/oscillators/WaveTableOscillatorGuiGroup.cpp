@@ -138,7 +138,12 @@ void WaveTableOscillatorGuiGroup::onEvent (int eventId, int value)
 bool WaveTableOscillatorGuiGroup::hasTickWork()
 {
     return GuiGroup::hasTickWork() || previewRepaint.load() || tableChanged.load() || parameterChanged.load()
-           || fullRefresh.load();
+           || fullRefresh.load() || previewWaitsWithoutBlocks();
+}
+
+bool WaveTableOscillatorGuiGroup::previewWaitsWithoutBlocks() const
+{
+    return processor != nullptr && shapePreview.isDirty() && processor->areBlocksStalled();
 }
 
 void WaveTableOscillatorGuiGroup::timerCallback()
@@ -157,6 +162,9 @@ void WaveTableOscillatorGuiGroup::timerCallback()
         markPreview();
         ExtendedTimer::callAfterDelayShared (this, [this] { refreshFromParameters(); }, 500, refreshDelayId);
     }
+    // No audio block renders the preview: this tick does, until blocks come again.
+    if (previewWaitsWithoutBlocks() && processor->renderPreviewWithoutBlocks (oscillatorIndex))
+        shapePreview.repaint();
 }
 
 //==============================================================================
