@@ -3,9 +3,10 @@
 # frames, a server name of its own), under an Xvfb of its own with its audio settings set to
 # JACK:
 #   - with the server running, Morvel's two outputs appear and are connected, its audio
-#     callback runs (the wave-table previews, which the audio thread renders, differ from the
-#     flat lines of a run without a server), and the app quits when its window is closed,
-#     leaving the server running;
+#     callback runs (the server's DSP load, the share of each cycle its clients take, rises
+#     with Morvel's processing; the previews cannot tell, since the editor draws them itself
+#     when no audio runs), and the app quits when its window is closed, leaving the server
+#     running;
 #   - with no server, and when the server stops under the running app, the app says so in a
 #     message box and still quits when asked.
 # Run by the test suite; by hand: bash scripts/test-standalone-jack.sh [APP] (with
@@ -124,17 +125,21 @@ quit_app() {
     wait "$app_pid" || code=$?
     [ "$code" -eq 0 ] || fail "$1: the app exited with $code"
 }
-capture() { xwd -silent -id "$window" >"$work/$1.xwd"; }
 
-# 1. No server: a message, and the previews stay flat.
+# 1. No server: a message.
 start_app no-server
 wait_for_message "no server"
-sleep 1
-capture flat
 quit_app "no server"
 
-# 2. A server: the outputs, the previews, a clean quit.
+# The median of the server's DSP load (in %) over about three seconds, as jack_cpu_load prints it
+# once a second.
+dsp_load() {
+    { timeout 3.5 jack_cpu_load 2>/dev/null || true; } | awk '/DSP load/ { print $NF }' | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : -1) }'
+}
+
+# 2. A server: the outputs, the audio callback, a clean quit.
 start_server
+idle_load=$(dsp_load)
 start_app running
 ports=
 for _ in $(seq 100); do
@@ -151,25 +156,13 @@ for port in out_1 out_2; do
     n=$((n + 1))
 done
 sleep 2
-capture rendered
 [ -n "${MORVEL_JACK_TEST_SHOTS:-}" ] && xwd -silent -root | convert xwd:- "$MORVEL_JACK_TEST_SHOTS/running.png"
-python3 - "$work/flat.xwd" "$work/rendered.xwd" <<'PY' || fail "the wave-table previews did not render: the audio callback did not run"
-import struct, sys
-def read(path):
-    data = open(path, "rb").read()
-    header = struct.unpack(">25I", data[:100])
-    size, ncolors, width, height, bpl = header[0], header[19], header[4], header[5], header[12]
-    return width, height, bpl, data[size + 12 * ncolors:]
-w1, h1, bpl, a = read(sys.argv[1])
-w2, h2, _, b = read(sys.argv[2])
-if (w1, h1) != (w2, h2):
-    sys.exit("the windows differ in size")
-# The oscillator panels: the top quarter of the window, below its title bar.
-band = slice(30 * bpl, h1 // 4 * bpl)
-differing = sum(1 for x, y in zip(a[band], b[band]) if x != y)
-print("bytes differing in the oscillator panels:", differing)
-sys.exit(0 if differing > 200 else 1)
-PY
+# Morvel's blocks take about 1-3 % of each 5.3 ms cycle even without a note (the output stage and
+# the effects run on silence); the dummy driver alone takes about 0.1-0.3 %.
+running_load=$(dsp_load)
+echo "the server's DSP load: $idle_load % alone, $running_load % with Morvel"
+awk -v a="$idle_load" -v b="$running_load" 'BEGIN { exit !(a >= 0 && b >= a + 0.4) }' \
+    || fail "the server's DSP load did not rise with Morvel: its audio callback did not run"
 quit_app running
 jack_wait -c >/dev/null || fail "the JACK server stopped when the app quit"
 jack_lsp 2>/dev/null | grep -q '^Morvel:' && fail "Morvel's ports are still there after it quit"
@@ -182,5 +175,5 @@ wait_for_message "server stopped"
 kill -0 "$app_pid" 2>/dev/null || fail "the app ended when the server stopped"
 quit_app "server stopped"
 
-[ $status -eq 0 ] && echo "standalone on JACK: ports, previews, quit, no server and a stopped server all as expected"
+[ $status -eq 0 ] && echo "standalone on JACK: ports, audio callback, quit, no server and a stopped server all as expected"
 exit $status
