@@ -179,6 +179,10 @@ MainGui::~MainGui()
             processorLock = std::make_unique<juce::ScopedLock> (processor->getProcessorLock());
         if (repaintTimer != nullptr)
             repaintTimer->stopAndClear();
+        // Hiding hands a focused child's keyboard to the editor, which a host may already have
+        // taken off the screen: let it go instead.
+        if (hasKeyboardFocus (true))
+            giveAwayKeyboardFocus();
         setVisible (false);
         if (presetsBrowser != nullptr)
             removeChildComponent (presetsBrowser.get());
