@@ -14,7 +14,7 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 256;
 
-const bool homeIsTemporary = ! makeTemporaryHome().empty();
+const ProcessTemporaryHome temporaryHome;
 
 std::unique_ptr<MorvelAudioProcessor> preparedProcessor (bool heaviest)
 {

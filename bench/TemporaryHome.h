@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 // The folder, or "" when none could be made (HOME is left as it was then).
@@ -14,5 +15,20 @@ inline std::string makeTemporaryHome()
         return {};
     setenv ("HOME", home, 1);
     unsetenv ("XDG_CONFIG_HOME");
+    // JUCE asks gsettings for the desktop's theme and stops waiting after 200 ms: the child may
+    // outlive the benchmark and write dconf's cache into the removed home. In memory, it does not.
+    setenv ("GSETTINGS_BACKEND", "memory", 1);
     return home;
 }
+
+// For a benchmark whose main is the library's: made with the process's statics, removed at its exit.
+struct ProcessTemporaryHome
+{
+    const std::string path = makeTemporaryHome();
+    ~ProcessTemporaryHome()
+    {
+        std::error_code ignored;
+        if (! path.empty())
+            std::filesystem::remove_all (path, ignored);
+    }
+};

@@ -24,7 +24,7 @@ void fixBlockCount (benchmark::internal::Benchmark* b)
             b->Iterations (n);
 }
 
-const bool homeIsTemporary = ! makeTemporaryHome().empty();
+const ProcessTemporaryHome temporaryHome;
 
 struct Load
 {

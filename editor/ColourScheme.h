@@ -11,6 +11,8 @@ struct ColourScheme
 {
     static constexpr int numSchemes = 9;
     static constexpr int numColours = 12;
+    // The scheme of an installation whose settings name none ("color_set").
+    static constexpr int unsetScheme = 8;
 
     ColourScheme();
 

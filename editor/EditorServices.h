@@ -1,8 +1,11 @@
 // What pages and section panels need of the editor window they sit in: the modulation
-// source being dragged, the routing a drop of it makes, and the window's look-and-feel. The
+// source being dragged, the routing a drop of it makes, the window's look-and-feel and the
+// space its screen leaves it. The
 // window implements it, so that nothing below the window includes the window's headers.
 // Message thread only.
 #pragma once
+
+#include <juce_graphics/juce_graphics.h>
 
 class VelmoraLookAndFeel;
 
@@ -17,4 +20,7 @@ public:
     // The drop action of every knob that takes modulation sources.
     virtual void addModulationFromSelectedSource (int parameterIndex) = 0;
     virtual VelmoraLookAndFeel& getVelmoraLookAndFeel() = 0;
+    // How large the window may grow on the screen it is on (guisize::fits); empty when no
+    // screen is known.
+    virtual juce::Rectangle<int> getSpaceOnScreen() const = 0;
 };

@@ -1,6 +1,7 @@
 #include "editor/GuiPage.h"
 
 #include "editor/EditorServices.h"
+#include "editor/PixelScale.h"
 #include "editor/SchemeLabel.h"
 #include "editor/VelmoraLookAndFeel.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -66,7 +67,7 @@ void GuiPage::initialise()
     }
     setKnobVelocitySensitive (processor != nullptr && processor->getSettings().getIntValue ("knobVelocitySensitive", 0) != 0);
 
-    const int scheme = processor != nullptr ? processor->getSettings().getIntValue ("color_set", 8) : 0;
+    const int scheme = processor != nullptr ? processor->getSettings().getIntValue ("color_set", ColourScheme::unsetScheme) : 0;
     if (auto* laf = getEditorLookAndFeel())
         laf->setColourScheme (scheme);
 
@@ -75,7 +76,7 @@ void GuiPage::initialise()
     startTimer (pageTimerPeriodMs);
     GroupTicker::instance().add (this);
     if (getCachedComponentImage() == nullptr)
-        setBufferedToImage (true);
+        bufferAtPixelScale (*this);
 }
 
 GuiPage::~GuiPage()

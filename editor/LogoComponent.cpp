@@ -110,13 +110,18 @@ void LogoComponent::renderText()
 {
     const int w = getWidth();
     const int h = getHeight();
-    textImage = juce::Image (juce::Image::ARGB, w, h, true);
-    juce::Graphics g (textImage);
-    g.setColour (getColourScheme()[11]);
-    g.setFont (*largeFont);
-    g.drawFittedText ("Morvel\nTESK AUDIO", 0, 0, w, h, juce::Justification::centred, 1);
-    g.setFont (*smallFont);
-    g.drawFittedText (makeVersionLine (CheckVersionOnlineThread::runningVersionText), 0, 0, w, h, juce::Justification::centred, 1);
+    textImage.clear();
+    textImage.render ([&] (juce::Graphics& g) { drawText (g, { w, h }, getColourScheme()[11], *largeFont, *smallFont); });
+}
+
+void LogoComponent::drawText (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour, const juce::Font& large,
+                              const juce::Font& small)
+{
+    g.setColour (colour);
+    g.setFont (large);
+    g.drawFittedText ("Morvel\nTESK AUDIO", area, juce::Justification::centred, 1);
+    g.setFont (small);
+    g.drawFittedText (makeVersionLine (CheckVersionOnlineThread::runningVersionText), area, juce::Justification::centred, 1);
 }
 
 void LogoComponent::paint (juce::Graphics& g)
@@ -125,7 +130,7 @@ void LogoComponent::paint (juce::Graphics& g)
     const int h = getHeight();
     if (w <= 0 || h <= 0)
         return;
-    if (needsRender.exchange (false) || textImage.getWidth() != w || textImage.getHeight() != h)
+    if (textImage.needsRender (g, w, h) | needsRender.exchange (false))
         renderText();
 
     const bool settled = advanceAnimation();
@@ -137,7 +142,10 @@ void LogoComponent::paint (juce::Graphics& g)
     const float dy = fh / 2.0f * (1.0f - s);
     const auto transformFor = [&] (float offset)
     {
-        return juce::AffineTransform::scale (s).translated (dx + offset, dy + offset).rotated ((float) tilt, fw / 2.0f, fh / 2.0f);
+        return juce::AffineTransform::scale (1.0f / textImage.getScale())
+            .scaled (s)
+            .translated (dx + offset, dy + offset)
+            .rotated ((float) tilt, fw / 2.0f, fh / 2.0f);
     };
 
     if (scale > 1.001)
@@ -145,12 +153,15 @@ void LogoComponent::paint (juce::Graphics& g)
         const float offset = 32.0f * (s - 1.0f);
         const float alpha = juce::jlimit (0.0f, 1.0f, std::sqrt (6.0f * (s - 1.0f)));
         const juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (textImage, transformFor (offset));
+        g.reduceClipRegion (textImage.getImage(), transformFor (offset));
         g.setColour (juce::Colours::black.withAlpha (alpha));
         g.fillAll();
     }
     g.setOpacity (1.0f);
-    g.drawImageTransformed (textImage, transformFor (0.0f), false);
+    if (scale == 1.0 && tilt == 0.0)
+        textImage.draw (g);
+    else
+        g.drawImageTransformed (textImage.getImage(), transformFor (0.0f), false);
 
     if (settled && repaintTimer != nullptr)
         repaintTimer->removeComponent (this);

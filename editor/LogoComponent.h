@@ -7,6 +7,7 @@
 
 #include "editor/Colorable.h"
 #include "editor/ComponentRepaintTimer.h"
+#include "editor/PixelScale.h"
 
 #include <atomic>
 #include <memory>
@@ -37,6 +38,10 @@ public:
     bool advanceAnimation();
     // "version 1.3" for "1.3.0": the version up to its last ".".
     static juce::String makeVersionLine (const juce::String& version);
+    // The logo's text in the area, as the component draws it (the desktop icon's generator
+    // draws it larger).
+    static void drawText (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour, const juce::Font& large,
+                          const juce::Font& small);
     bool hasEmbeddedTypeface() const { return typeface != nullptr; }
 
     double wobblePhase = 0.0;
@@ -56,5 +61,6 @@ private:
     std::shared_ptr<juce::Font> smallFont;
     std::shared_ptr<juce::Font> largeFont;
     std::atomic<bool> needsRender { true };
-    juce::Image textImage;
+    // At the pixels the logo lands on when it rests.
+    PixelScaledImage textImage;
 };

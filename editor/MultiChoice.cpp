@@ -1,5 +1,6 @@
 #include "editor/MultiChoice.h"
 
+#include "editor/EditorMenus.h"
 #include "editor/VelmoraLookAndFeel.h"
 
 MultiChoice::MultiChoice (const juce::String& name, std::shared_ptr<juce::Font> f, int index,
@@ -110,7 +111,6 @@ void MultiChoice::resetValue()
 juce::PopupMenu MultiChoice::createMenu()
 {
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&getLookAndFeel());
     const auto shown = getDisplayText();
     for (size_t i = 0; i < menuItems.size(); ++i)
     {
@@ -177,12 +177,8 @@ void MultiChoice::mouseDown (const juce::MouseEvent& e)
     }
     if (e.mods.isRightButtonDown())
     {
-        juce::Component::SafePointer<MultiChoice> safeThis (this);
-        createMenu().showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [safeThis] (int result)
-        {
-            if (safeThis != nullptr)
-                safeThis->handleMenuResult (result);
-        });
+        editormenus::show (*this, createMenu(), juce::PopupMenu::Options().withMousePosition(),
+                           [this] (int result) { handleMenuResult (result); });
         repaint();
         return;
     }

@@ -5,6 +5,7 @@
 #include "services/SharedObjects.h"
 
 #include <algorithm>
+#include <cmath>
 
 ParameterShower::ParameterShower (const juce::String& name, std::shared_ptr<juce::Font> f, std::shared_ptr<EventAggregator> agg)
     : juce::Component (name), EventListener (std::move (agg)), font (std::move (f)),
@@ -15,6 +16,8 @@ ParameterShower::ParameterShower (const juce::String& name, std::shared_ptr<juce
     if (font != nullptr)
         label.setFont (*font);
     label.setJustificationType (juce::Justification::centred);
+    // Cut to fit by setText, never squeezed.
+    label.setMinimumHorizontalScale (1.0f);
     label.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (label);
     setAlwaysOnTop (true);
@@ -50,7 +53,39 @@ void ParameterShower::mouseDown (const juce::MouseEvent& e)
 
 void ParameterShower::resized()
 {
-    label.setBounds (getLocalBounds());
+    label.setBounds (getLineBounds());
+    setText (shownText);
+}
+
+juce::Rectangle<int> ParameterShower::getLineBounds() const
+{
+    const auto border = label.getBorderSize();
+    const int height = (int) std::ceil (label.getFont().getHeight()) + border.getTopAndBottom();
+    return getLocalBounds().withSizeKeepingCentre (getWidth(), std::min (height, getHeight()));
+}
+
+void ParameterShower::setText (const juce::String& text)
+{
+    shownText = text;
+    const auto font = label.getFont();
+    const auto room = (float) label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
+    auto drawn = text;
+    if (font.getStringWidthFloat (text) > room)
+    {
+        // The longest start that leaves room for the ellipsis, by halves.
+        const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+        int fits = 0, tooLong = text.length();
+        while (tooLong - fits > 1)
+        {
+            const int middle = (fits + tooLong) / 2;
+            if (font.getStringWidthFloat (text.substring (0, middle).trimEnd() + ellipsis) <= room)
+                fits = middle;
+            else
+                tooLong = middle;
+        }
+        drawn = text.substring (0, fits).trimEnd() + ellipsis;
+    }
+    label.setText (drawn, juce::dontSendNotification);
 }
 
 void ParameterShower::onEvent (int eventId, int value)
@@ -138,13 +173,13 @@ void ParameterShower::dropPendingTexts()
 
 void ParameterShower::displayParameterText (const juce::String& text)
 {
-    label.setBounds (getLocalBounds());
+    label.setBounds (getLineBounds());
     if (messageHold > 0.0)
         return;
     plateDelay = 12;
     textFadeTime = juce::Time::getMillisecondCounter() + 500;
     plateAlpha = textAlpha = 1.0;
-    label.setText (text, juce::dontSendNotification);
+    setText (text);
     showing = true;
 }
 
@@ -155,7 +190,7 @@ void ParameterShower::displayMessage (const juce::String& text)
     plateDelay = 30;
     textFadeTime = juce::Time::getMillisecondCounter() + 1000;
     plateAlpha = textAlpha = 1.0;
-    label.setText (text, juce::dontSendNotification);
+    setText (text);
     showing = true;
 }
 

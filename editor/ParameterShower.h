@@ -1,5 +1,6 @@
 // The editor's status line: shows the value of the control just touched or a longer-lived
-// message on a dark plate, then fades both out. Texts arrive as the status message (event
+// message on a dark plate, then fades both out. A text is drawn on one line across the middle
+// of the plate; one too long for it keeps its start, which says what is wrong, and ends in "…". Texts arrive as the status message (event
 // statusMessage) and the newer-version notice (newerVersionAvailable) on any thread; the handler only stores them,
 // under a lock, and the 40 ms timer shows them on the message thread. The fades advance
 // once per paint, driven by the editor's repaint timer; the text fades with its plate and is
@@ -44,7 +45,9 @@ public:
     bool isActive() const { return showing.load(); }
     // Whether the timer has something to do: a text to show, or one still fading.
     bool hasWork() const { return textPending.load() || showing.load(); }
-    juce::String getShownText() const { return label.getText(); }
+    // The whole text shown, and what of it the plate has room for.
+    juce::String getShownText() const { return shownText; }
+    juce::String getDrawnText() const { return label.getText(); }
     double getMessageHold() const { return messageHold; }
     double getPlateAlpha() const { return plateAlpha; }
     double getTextAlpha() const { return textAlpha; }
@@ -59,7 +62,11 @@ private:
     void dropPendingTexts();
     void displayParameterText (const juce::String& text);
     void displayMessage (const juce::String& text);
+    void setText (const juce::String& text);
+    // The line's box in the middle of the plate: room for one line of the font, no more.
+    juce::Rectangle<int> getLineBounds() const;
     double messageHold = 0.0;
+    juce::String shownText;
     std::shared_ptr<juce::Font> font;
     juce::Label label;
     int plateDelay = 0;

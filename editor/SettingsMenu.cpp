@@ -4,6 +4,9 @@
 // still exist. Message thread.
 #include "editor/GuiPage.h"
 
+#include "editor/EditorMenus.h"
+#include "editor/EditorServices.h"
+#include "editor/GuiSize.h"
 #include "editor/VelmoraLookAndFeel.h"
 #include "plugin/CheckVersionOnlineThread.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -29,16 +32,20 @@ constexpr int guiSizes[] = { 100, 75, 50, 25, 125, 150, 175, 200 };
 juce::PopupMenu GuiPage::createSettingsMenu()
 {
     // Without a settings file the values read 0: no velocity mode, scheme 0, no size.
-    const int scheme = processor != nullptr ? processor->getSettings().getIntValue ("color_set", 8) : 0;
+    const int scheme = processor != nullptr ? processor->getSettings().getIntValue ("color_set", ColourScheme::unsetScheme) : 0;
     const int size = processor != nullptr ? processor->getSettings().getIntValue ("gui_size", 100) : 0;
 
     juce::PopupMenu schemes;
     for (int n = 0; n < ColourScheme::numSchemes; ++n)
         schemes.addItem (firstSchemeId + n, juce::translate (ColourScheme::getName (n)), true, scheme == n);
 
+    // A size larger than the screen leaves the window cut off: offered, but greyed out. The
+    // tick stays with the size chosen, which a larger screen gives back.
+    const auto space = editor != nullptr ? editor->getSpaceOnScreen() : juce::Rectangle<int>();
     juce::PopupMenu sizes;
     for (int percent : guiSizes)
-        sizes.addItem (guiSizeBase + percent, juce::translate (juce::String (percent) + "%"), true, size == percent);
+        sizes.addItem (guiSizeBase + percent, juce::translate (juce::String (percent) + "%"), guisize::fits (percent, space),
+                       size == percent);
 
     juce::PopupMenu menu;
     menu.addItem (velocityModeId, juce::translate ("Velocity-sensitive mode"), true, isKnobVelocitySensitive());
@@ -58,11 +65,8 @@ juce::PopupMenu GuiPage::createSettingsMenu()
 
 void GuiPage::showSettingsMenu()
 {
-    auto menu = createSettingsMenu();
-    menu.setLookAndFeel (&getLookAndFeel());
-    juce::Component::SafePointer<GuiPage> page (this);
-    menu.showMenuAsync (juce::PopupMenu::Options(), [page] (int result)
-                        { handleSettingsMenuResult (result, page.getComponent()); });
+    editormenus::show (*this, createSettingsMenu(), juce::PopupMenu::Options(),
+                       [this] (int result) { handleSettingsMenuResult (result, this); });
 }
 
 void GuiPage::handleSettingsMenuResult (int result, GuiPage* page)

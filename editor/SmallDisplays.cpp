@@ -9,7 +9,7 @@ SmallWaveShower::SmallWaveShower (const juce::String& name, std::shared_ptr<Even
                                   int, bool isUnipolar)
     : Colorable (name, std::move (agg)), dataLock (lock), unipolar (isUnipolar)
 {
-    setBufferedToImage (true);
+    bufferAtPixelScale (*this);
 }
 
 std::vector<juce::Point<float>> SmallWaveShower::makeCurve (const float* samples, int numSamples, int width, int height,
@@ -48,24 +48,24 @@ void SmallWaveShower::paint (juce::Graphics& g)
     const int h = getHeight();
     if (w <= 0 || h <= 0)
         return;
-    if (imageDirty || cachedImage.getWidth() != w || cachedImage.getHeight() != h)
+    if (cachedImage.needsRender (g, w, h) || imageDirty)
     {
         imageDirty = false;
-        cachedImage = juce::Image (juce::Image::ARGB, w, h, true);
+        cachedImage.clear();
     }
 
     const bool locked = dataLock == nullptr || dataLock->tryEnter();
     if (! locked)
     {
         repaintFromAnyThread();
-        g.drawImageAt (cachedImage, 0, 0);
+        cachedImage.draw (g);
         return;
     }
     const float* samples = getSamples();
     const int numSamples = getNumSamples();
+    cachedImage.clear();
+    cachedImage.render ([&] (juce::Graphics& ig)
     {
-        juce::Graphics ig (cachedImage);
-        cachedImage.clear (cachedImage.getBounds());
         ig.setColour (juce::Colours::black);
         ig.drawRect (0, 0, w, h, 1);
         ig.fillAll (juce::Colour (0x64646464));
@@ -81,10 +81,10 @@ void SmallWaveShower::paint (juce::Graphics& g)
             ig.setColour (juce::Colour (0xffdcf0ff));
             ig.strokePath (curve, juce::PathStrokeType (1.0f));
         }
-    }
+    });
     if (dataLock != nullptr)
         dataLock->exit();
-    g.drawImageAt (cachedImage, 0, 0);
+    cachedImage.draw (g);
 }
 
 //==============================================================================
@@ -209,9 +209,10 @@ void drawHatching (juce::Graphics& g, int, int, int width, int height, const juc
     // The effect panels pass their width less 22: a narrow panel has nothing to hatch.
     if (width <= 0 || height <= 0)
         return;
-    juce::Image image (juce::Image::ARGB, width, height, true);
+    PixelScaledImage image;
+    image.needsRender (g, width, height);
+    image.render ([&] (juce::Graphics& ig)
     {
-        juce::Graphics ig (image);
         ig.setColour (colour);
         const float spacing = 10.0f * std::sqrt (2.0f);
         for (int k = 1;; ++k)
@@ -221,8 +222,8 @@ void drawHatching (juce::Graphics& g, int, int, int width, int height, const juc
                 break;
             ig.drawLine (start, -2.0f, start - (float) height, (float) height + 2.0f, 2.5f);
         }
-    }
-    g.drawImageAt (image, 21, 1);
+    });
+    image.draw (g, 21.0f, 1.0f);
 }
 
 void drawGrid (juce::Graphics& g, juce::Component& c)
@@ -292,7 +293,10 @@ void ComponentReflector::paint (juce::Graphics& g)
     const int h = getHeight();
     if (s == nullptr || w <= 0 || h <= 0 || s->getWidth() <= 0 || s->getHeight() <= 0)
         return;
-    lastSnapshot = s->createComponentSnapshot (s->getLocalBounds(), true, 1.0f);
+    // At the pixels it is shown at: a copy of the edge, as sharp as the source.
+    const float scale = pixelscale::of (g);
+    lastSnapshot = s->createComponentSnapshot (s->getLocalBounds(), true, scale);
     const int sourceX = showLeftEdge ? 0 : s->getWidth() - w;
-    g.drawImage (lastSnapshot, 0, 0, w, h, sourceX, 0, w, h);
+    const auto edge = pixelscale::pixelBounds (w, h, scale).withX ((int) std::floor ((float) sourceX * scale));
+    pixelscale::drawImage (g, lastSnapshot.getClippedImage (edge.getIntersection (lastSnapshot.getBounds())), scale, 0.0f, 0.0f);
 }

@@ -10,6 +10,7 @@
 #include "editor/Colorable.h"
 #include "editor/ComponentRepaintTimer.h"
 #include "services/RankedLock.h"
+#include "editor/PixelScale.h"
 
 #include <functional>
 #include <memory>
@@ -42,7 +43,7 @@ public:
 
 private:
     RankedLock* dataLock;
-    juce::Image cachedImage;
+    PixelScaledImage cachedImage;
     bool unipolar;
 };
 

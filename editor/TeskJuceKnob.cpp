@@ -1,5 +1,6 @@
 #include "editor/TeskJuceKnob.h"
 
+#include "editor/PixelScale.h"
 #include "services/Resources.h"
 
 #include <algorithm>
@@ -231,16 +232,20 @@ int TeskJuceImageKnob::getFrameIndex (double proportion, int frames)
 void TeskJuceImageKnob::visibilityChanged()
 {
     TeskJuceKnob::visibilityChanged();
-    loadImage();
+    // At the scale of the last paint (at first 1): a paint at another scale loads it again.
+    loadImage (stripScale);
 }
 
-void TeskJuceImageKnob::loadImage()
+void TeskJuceImageKnob::loadImage (float scale)
 {
     needsImageReload = false;
-    const int w = getWidth();
-    const int h = getHeight();
-    if (w <= 0 || h <= 0)
+    stripScale = scale;
+    if (getWidth() <= 0 || getHeight() <= 0)
         return;
+    // The frames at the pixels the knob covers, so that a paint copies one.
+    const auto pixels = pixelscale::pixelBounds (getWidth(), getHeight(), scale);
+    const int w = pixels.getWidth();
+    const int h = pixels.getHeight();
     const auto fileName = getStripFileName (imageSetName, bipolar != 0);
     const auto key = KnobImageCache::makeKey (fileName, w, h);
     auto image = KnobImageCache::find (key);
@@ -262,16 +267,15 @@ void TeskJuceImageKnob::loadImage()
         }
     }
     stripImage = image;
+    frameWidth = w;
 }
 
 void TeskJuceImageKnob::paint (juce::Graphics& g)
 {
-    if (needsImageReload)
-        loadImage();
-    const int w = getWidth();
-    const int h = getHeight();
-    const int stripHeight = stripImage.isValid() ? stripImage.getHeight() : 0;
-    const int frames = stripHeight > 0 ? stripImage.getWidth() / stripHeight : 0;
+    const float scale = pixelscale::of (g);
+    if (needsImageReload || scale != stripScale)
+        loadImage (scale);
+    const int frames = stripImage.isValid() && frameWidth > 0 ? stripImage.getWidth() / frameWidth : 0;
     if (frames <= 0)
     {
         // No strip (not embedded, or not yet loaded): the look-and-feel's knob.
@@ -279,7 +283,8 @@ void TeskJuceImageKnob::paint (juce::Graphics& g)
         return;
     }
     const int index = getFrameIndex (valueToProportionOfLength (getValue()), frames);
-    g.drawImage (stripImage, 0, 0, w, h, index * stripHeight, 0, stripHeight, stripHeight);
+    pixelscale::drawImage (g, stripImage.getClippedImage ({ index * frameWidth, 0, frameWidth, stripImage.getHeight() }), stripScale,
+                           0.0f, 0.0f);
 
     const auto light = juce::Colour (0xff40ff40).withAlpha (0.35f);
     const auto dark = juce::Colour (0xff208020).withAlpha (0.35f);
@@ -327,6 +332,11 @@ juce::Image find (const std::string& key)
 
 void store (const std::string& key, const juce::Image& image)
 {
-    entries()[key] = image;
+    // Strips no knob shows any more (another size, or a closed editor's) go: at 299 % one
+    // strip is megabytes.
+    auto& map = entries();
+    for (auto it = map.begin(); it != map.end();)
+        it = it->second.getReferenceCount() <= 1 ? map.erase (it) : std::next (it);
+    map[key] = image;
 }
 } // namespace KnobImageCache

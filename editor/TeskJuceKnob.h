@@ -95,7 +95,8 @@ public:
 
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
-    void loadImage();
+    // The strip scaled to the knob's pixels at scale (physical pixels per unit).
+    void loadImage (float scale = 1.0f);
 
     // "biPolar2.png", "uniPolar2.png", "modListBipolar1.png", ...
     static std::string getStripFileName (const std::string& imageSetName, bool bipolar);
@@ -105,10 +106,14 @@ public:
     std::string imageSetName;
     bool needsImageReload = false;
     juce::Image stripImage;
+    // The pixels per unit the strip was scaled for, and the width of its frames in pixels.
+    float stripScale = 1.0f;
+    int frameWidth = 0;
 };
 
-// Film strips scaled to a knob's size, by file name and size, kept for the process.
-// Message thread.
+// Film strips scaled to a knob's or wheel's size in pixels, by file name and size, shared by
+// the process's editors while one of them shows the strip: a store lets go of the strips no
+// knob holds. Message thread.
 namespace KnobImageCache
 {
 std::string makeKey (const std::string& fileName, int width, int height);

@@ -1,5 +1,7 @@
 #include "editor/TeskTextMultiButton.h"
 
+#include "editor/PixelScale.h"
+
 #include <cmath>
 
 namespace
@@ -40,7 +42,20 @@ std::string TeskTextMultiButton::getSelectedText() const
 void TeskTextMultiButton::setImages (const std::vector<juce::Image>& newImages)
 {
     if (newImages.size() == texts.size())
+    {
         images = newImages;
+        makeImages = nullptr;
+        imageScale = 1.0f;
+    }
+}
+
+void TeskTextMultiButton::setImages (std::function<std::vector<juce::Image> (float)> make)
+{
+    if (make == nullptr)
+        return;
+    setImages (make (1.0f));
+    if (images.size() == texts.size())
+        makeImages = std::move (make);
 }
 
 void TeskTextMultiButton::setSelectedIndex (int index)
@@ -249,6 +264,15 @@ void TeskTextMultiButton::paint (juce::Graphics& g)
         textFont.setHeight ((float) fontHeight);
     g.setFont (textFont);
 
+    const float scale = pixelscale::of (g);
+    if (makeImages != nullptr && scale != imageScale)
+    {
+        auto made = makeImages (scale);
+        if (made.size() == images.size())
+            images = std::move (made);
+        imageScale = scale;
+    }
+
     const auto& shownTexts = texts.empty() ? noteNames : texts;
     for (int k = 0; k < n; ++k)
     {
@@ -264,9 +288,11 @@ void TeskTextMultiButton::paint (juce::Graphics& g)
             if (k >= (int) images.size() || ! images[(size_t) k].isValid())
                 continue;
             const auto& image = images[(size_t) k];
-            if (image.getWidth() <= aw && image.getHeight() <= h - 2)
-                g.drawImageAt (image, x + juce::roundToInt ((aw - image.getWidth()) / 2.0),
-                               juce::roundToInt ((h - 2 - image.getHeight()) / 2.0));
+            const int iw = juce::roundToInt ((float) image.getWidth() / imageScale);
+            const int ih = juce::roundToInt ((float) image.getHeight() / imageScale);
+            if (iw <= aw && ih <= h - 2)
+                pixelscale::drawImage (g, image, imageScale, (float) (x + juce::roundToInt ((aw - iw) / 2.0)),
+                                       (float) juce::roundToInt ((h - 2 - ih) / 2.0));
             continue;
         }
         juce::String text (shownTexts[(size_t) k % shownTexts.size()]);

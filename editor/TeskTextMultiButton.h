@@ -23,6 +23,9 @@ public:
     std::string getSelectedText() const;
     // Taken only when there is one image per text.
     void setImages (const std::vector<juce::Image>& images);
+    // Images made by makeImages at a scale (physical pixels per unit), made again for the
+    // scale of the paint, so that they are copied to the screen, not resampled.
+    void setImages (std::function<std::vector<juce::Image> (float scale)> makeImages);
     void setSelectedIndex (int index);
     int getSelectedIndex() const { return selectedIndex; }
     void setToggle (int segment, bool state);
@@ -61,6 +64,8 @@ private:
     int segmentCount = 3;
     std::vector<std::string> texts;
     std::vector<juce::Image> images;
+    std::function<std::vector<juce::Image> (float)> makeImages;
+    float imageScale = 1.0f;
     int selectedIndex = 0;
     std::array<bool, maxToggles> toggles { true };
     bool isPressed = false;

@@ -1,30 +1,34 @@
 #include "plugin/HostParameter.h"
 
-#include "plugin/MorvelAudioProcessor.h"
 #include "plugin/StateFormat.h"
 #include "services/ParameterNames.h"
 #include "services/XmlNumbers.h"
 
-HostParameter::HostParameter (MorvelAudioProcessor& p, int i)
-    : processor (p), index (i)
+HostParameter::HostParameter (Values& v, int i)
+    : juce::AudioProcessorParameterWithID (idFor (i), {}), values (v), index (i)
 {
+}
+
+juce::String HostParameter::idFor (int index)
+{
+    return "p" + juce::String (index).paddedLeft ('0', 4);
 }
 
 float HostParameter::getValue() const
 {
-    return processor.getParameter (index);
+    return values.getParameter (index);
 }
 
 void HostParameter::setValue (float newValue)
 {
     // What a host sends is held to the normalised range as a restored value is: a NaN
     // stored here would reach every reader of the raw value.
-    processor.setParameter (index, (float) StateFormat::clampParameterValue (newValue));
+    values.setParameter (index, (float) StateFormat::clampParameterValue (newValue));
 }
 
 juce::String HostParameter::getName (int maximumStringLength) const
 {
-    return processor.getParameterName (index).substring (0, maximumStringLength);
+    return juce::String (getParameterNameString (index)).substring (0, maximumStringLength);
 }
 
 juce::String HostParameter::getText (float value, int maximumStringLength) const

@@ -1,16 +1,29 @@
-// One host-visible parameter: forwards every host call to the processor's indexed
-// parameter operations, so hosts see the same order, names, texts and values. Host and
-// audio threads.
+// One host-visible parameter: a stable ID, and for the rest the indexed parameter operations
+// of what owns it, so hosts see the same order, names, texts and values in every format.
+// Host and audio threads.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class MorvelAudioProcessor;
-
-class HostParameter : public juce::AudioProcessorParameter
+class HostParameter : public juce::AudioProcessorParameterWithID
 {
 public:
-    HostParameter (MorvelAudioProcessor& processor, int index);
+    // Where the values live: the processor's indexed operations (which also override
+    // juce::AudioProcessor's), or those of an instance that only describes itself.
+    class Values
+    {
+    public:
+        virtual ~Values() = default;
+        virtual float getParameter (int index) = 0;
+        virtual void setParameter (int index, float value) = 0;
+    };
+
+    HostParameter (Values& values, int index);
+
+    // "p" and the index in four digits. LV2 hosts store it in their sessions, so it never
+    // changes; some order parameters by it, so it sorts as the indices do. The VST3 and VST2
+    // keep the index as their ID.
+    static juce::String idFor (int index);
 
     float getValue() const override;
     void setValue (float newValue) override;
@@ -21,6 +34,6 @@ public:
     float getValueForText (const juce::String& text) const override;
 
 private:
-    MorvelAudioProcessor& processor;
+    Values& values;
     int index;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/modulation/TempoDivisionTable.h"
 #include "plugin/HostParameter.h"
+#include "services/ExtendedTimer.h"
 #include "services/HostTiming.h"
 #include "services/ParameterLayout.h"
 #include "services/ParameterNames.h"
@@ -176,7 +177,8 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     // A new rate is announced.
     mightPost();
     // From here on the instance keeps its own timing, starting from what the process had.
-    if (! ownHostTiming.exchange (true))
+    const bool firstPrepare = ! ownHostTiming.exchange (true);
+    if (firstPrepare)
         hostTiming.startFrom (HostTiming::processWide);
     const HostTiming::ScopedInstance timing (&hostTiming);
 
@@ -190,7 +192,9 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     }
     if (HostTiming::isAcceptedSampleRate (sampleRate))
     {
-        const bool changed = sampleRate != hostTiming.previousSampleRate.load();
+        // The first time, the engine was built for the rate the process had then, which
+        // another instance may have moved since.
+        const bool changed = firstPrepare || sampleRate != hostTiming.previousSampleRate.load();
         hostTiming.previousSampleRate = sampleRate;
         hostTiming.sampleRate = (float) sampleRate;
         HostTiming::processWide.previousSampleRate = sampleRate;
@@ -207,6 +211,20 @@ void MorvelAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
         sharedLfoState->prepare (internalSamples);
     preparedRenderSamples = internalSamples;
     keepAudioMemoryResident();
+    // The client prepares an instance as it makes it, after the default state was restored.
+    if (firstPrepare)
+        reportValuesToLv2Host();
+}
+
+void MorvelAudioProcessor::reportValuesToLv2Host()
+{
+    // JUCE's LV2 client tells its host of the values that change after it has made the
+    // instance, through the processor's listeners, and of nothing else: without this an LV2
+    // host would show every value at its default until moved. The client only stores them.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 unsigned MorvelAudioProcessor::slotsInUse() const
@@ -500,11 +518,17 @@ void MorvelAudioProcessor::waitForTablesBeforeOfflineBlock()
     constexpr juce::uint32 longestWaitMs = 30000;
     const auto start = juce::Time::getMillisecondCounter();
     const auto waited = [start] { return juce::Time::getMillisecondCounter() - start; };
-    for (int o = 0; o < numOscillators; ++o)
-        if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
-            if (auto* converter = splines.getSplineToWaveConverter (o))
-                for (converter->update(); ! converter->isCurrent() && waited() < longestWaitMs; converter->update())
-                    juce::Thread::sleep (1);
+    for (updateSplineConverters (true);; updateSplineConverters (true))
+    {
+        bool current = true;
+        for (int o = 0; o < numOscillators; ++o)
+            if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
+                if (auto* converter = splines.getSplineToWaveConverter (o))
+                    current = current && converter->isCurrent();
+        if (current || waited() >= longestWaitMs)
+            break;
+        juce::Thread::sleep (1);
+    }
     waveTables.getLowPassingThreadPool().waitUntilIdle ((int) (longestWaitMs - std::min (waited(), longestWaitMs)));
     // A table shared with another instance may be band-limited by that instance's workers.
     auto* voice = getFirstVoice();
@@ -535,10 +559,7 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
             renderMidi.addEvent (metadata.data, metadata.numBytes, position * factor);
     }
 
-    for (int o = 0; o < numOscillators; ++o)
-        if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
-            if (auto* converter = splines.getSplineToWaveConverter (o))
-                converter->update();
+    updateSplineConverters (false);
     splines.updateSplineEnvelopeTables (isNonRealtime());
 
     // Allocates only when the host sends a longer block than it announced.
@@ -566,8 +587,61 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
     effects.processEffects (out, n);
 }
 
+void MorvelAudioProcessor::updateSplineConverters (bool wait)
+{
+    const auto updateAll = [this]
+    {
+        for (int o = 0; o < numOscillators; ++o)
+            if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
+                if (auto* converter = splines.getSplineToWaveConverter (o))
+                    converter->update();
+    };
+    if (wait)
+    {
+        const RankedLock::ScopedLockType sl (displayCallbackLock);
+        updateAll();
+        return;
+    }
+    // Held by the message thread while it renders a preview with no block coming, or sets a
+    // callback: a block that finds it busy converts at the next one.
+    const RankedLock::ScopedTryLockType sl (displayCallbackLock);
+    if (sl.isLocked())
+        updateAll();
+}
+
+bool MorvelAudioProcessor::areBlocksStalled() const
+{
+    return juce::Time::getMillisecondCounter() - lastBlockMs.load (std::memory_order_relaxed) >= blocksStalledMs;
+}
+
+bool MorvelAudioProcessor::renderPreviewWithoutBlocks (int oscillator)
+{
+    if (oscillator < 0 || oscillator >= numOscillators || ! areBlocksStalled())
+        return false;
+    const RankedLock::ScopedLockType sl (displayCallbackLock);
+    // A block may have come while this waited for a callback being set.
+    if (! areBlocksStalled())
+        return false;
+    const auto type = parameterHandler.getOscillatorType (oscillator);
+    bool rendered = false;
+    if (type == OscillatorSlot::splineType)
+    {
+        if (auto* converter = splines.getSplineToWaveConverter (oscillator))
+            rendered = converter->convertNow();
+    }
+    else if (type == OscillatorSlot::waveTableType && displayCallbacks[(size_t) oscillator])
+    {
+        displayCallbacks[(size_t) oscillator]();
+        rendered = true;
+    }
+    if (rendered)
+        previewsRenderedWithoutBlocks.fetch_add (1);
+    return rendered;
+}
+
 void MorvelAudioProcessor::callDisplayCallbacks()
 {
+    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     const auto now = juce::Time::currentTimeMillis();
     if (now <= lastDisplayCall + 33)
         return;

@@ -6,7 +6,9 @@
 // save or restore while it copies or installs (the audio thread tries it and skips the block;
 // an offline render waits for it); the restore lock frames a whole restore or save; the
 // processor lock is held while it is built and destroyed, and by the editor while it closes,
-// resizes or writes a file. Their ranks are in services/LockRanks.h.
+// resizes or writes a file. While no block comes, the editor renders the oscillator previews
+// itself, under the display-callback lock that the audio thread only tries. Their ranks are
+// in services/LockRanks.h.
 #pragma once
 
 #include "engine/voice/MorvelSynthesizer.h"
@@ -14,6 +16,7 @@
 #include "engine/wavetables/WaveTableStore.h"
 #include "plugin/CheckVersionOnlineThread.h"
 #include "plugin/EffectsChain.h"
+#include "plugin/HostParameter.h"
 #include "plugin/OutputStage.h"
 #include "plugin/SkippedMidiQueue.h"
 #include "plugin/SplineTables.h"
@@ -40,7 +43,8 @@
 class MorvelAudioProcessor : public juce::AudioProcessor,
                              public EventListener,
                              public VoiceHost,
-                             public VoiceModulationTargets
+                             public VoiceModulationTargets,
+                             public HostParameter::Values
 {
 public:
     static constexpr int numParameters = ParameterHandler::numParameters;
@@ -138,10 +142,25 @@ public:
     SplineTables& getSplines() { return splines; }
 
     // The oscillator displays' redraws, called from the audio thread at most every 33 ms
-    // (under displayCallbackLock, which the message thread holds only to set one; the audio
-    // thread only tries it and skips a call that finds it busy).
+    // (under displayCallbackLock, which the message thread holds to set one and to render a
+    // preview itself; the audio thread only tries it and skips a call that finds it busy).
     void setDisplayCallback (std::function<void()> callback, int index);
     RankedLock& getDisplayCallbackLock() { return displayCallbackLock; }
+
+    //==== Previews while no block comes (no audio device, a host that paused processing)
+    static constexpr juce::uint32 blocksStalledMs = 100;
+    // Any thread: no block has reached the display callbacks for blocksStalledMs (or none
+    // ever has).
+    bool areBlocksStalled() const;
+    // Message thread, while blocks stall: renders the oscillator's preview as a block would,
+    // under displayCallbackLock: a wave-table preview through its display callback, a spline
+    // oscillator's shape converted to its table at once (the preview reads the table). The
+    // lock keeps the audio thread out: a block that comes meanwhile skips its previews and
+    // its spline conversions. False when nothing was done: blocks run again, or the spline's
+    // conversion has to wait (the worker holds a job, the shape is being written).
+    bool renderPreviewWithoutBlocks (int oscillator);
+    // How many previews renderPreviewWithoutBlocks has rendered (tests).
+    int getPreviewsRenderedWithoutBlocks() const { return previewsRenderedWithoutBlocks.load(); }
     void refreshParameter (int index);
     void refreshAllParameters();
     void resetToDefaultState();
@@ -230,6 +249,8 @@ private:
     // names: before a block it waits for the spline oscillators' converted tables and for the
     // band-limiting of the tables loaded. Bounded, so that a stuck worker cannot hang a render.
     void waitForTablesBeforeOfflineBlock();
+    // In the LV2 client: every value, to the client's listener (after a restore, and once made).
+    void reportValuesToLv2Host();
     void readHostTiming();
 
     juce::PropertySet foldStates;
@@ -250,6 +271,12 @@ private:
     RankedLock displayCallbackLock { LockRank::displayCallback };
     std::array<std::function<void()>, numOscillators> displayCallbacks;
     juce::int64 lastDisplayCall = 0;
+    // When a block last reached the display callbacks; at first as if blocks had stalled.
+    std::atomic<juce::uint32> lastBlockMs { juce::Time::getMillisecondCounter() - blocksStalledMs };
+    std::atomic<int> previewsRenderedWithoutBlocks { 0 };
+    // The spline oscillators' conversions of a block (the message thread's own while blocks
+    // stall): under displayCallbackLock, only tried unless wait (offline).
+    void updateSplineConverters (bool wait);
     // Audio thread: host samples until it next asks the table worker for keepAudioMemoryResident.
     int samplesUntilResidentPass = 0;
     // Samples of each render row that a piece of the prepared block size fills.

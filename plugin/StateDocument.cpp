@@ -252,6 +252,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
         aggregator->postEvent (EventIds::parameterChanged, index);
     aggregator->postEvent (EventIds::stateRestored, 0);
     aggregator->postEvent (EventIds::refreshDisplay, 1);
+    reportValuesToLv2Host();
     // Last, so that the routes' announcements do not hide them.
     if (! problems.empty())
     {

@@ -25,10 +25,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-if [ ! -f build/build.ninja ]; then
-    source scripts/ccache-env.sh
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${ccache_launcher[@]}" > /dev/null
-fi
-cmake --build build -j"${BENCH_JOBS:-3}" --target realtime_bench > /dev/null
+# The build/ that setup.sh made has no benchmarks: they are switched on there.
+MORVEL_BUILD_BENCHMARKS=ON MORVEL_TARGETS=realtime_bench MORVEL_JOBS="${MORVEL_JOBS:-${BENCH_JOBS:-3}}" \
+    bash scripts/build.sh > /dev/null
 uptime
 build/bench/realtime_bench --seconds "$seconds" "${without[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building Morvel needs on Debian 12 (run as root or through sudo); with
 # package names as arguments, installs those instead (the fuzz, tsan and benchmark scripts).
-# With --tests first, also what only the tests need: the de_DE.UTF-8 locale.
+# With --tests first, also what only the tests need: the de_DE.UTF-8 locale, lilv's tools, a
+# JACK server, the desktop entry's validator and X tools (window capture and input).
 set -euo pipefail
 tests=false
 if [ "${1:-}" = --tests ]; then
@@ -9,9 +10,9 @@ if [ "${1:-}" = --tests ]; then
     shift
 fi
 packages=(build-essential cmake ninja-build pkg-config juce-modules-source fst-dev
-          libgtest-dev libbenchmark-dev ccache xvfb xauth)
+          libjack-jackd2-dev libgtest-dev libbenchmark-dev ccache xvfb xauth)
 [ $# -gt 0 ] && packages=("$@")
-$tests && packages+=(locales)
+$tests && packages+=(locales lilv-utils jackd2 desktop-file-utils x11-apps xdotool python3)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

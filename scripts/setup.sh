@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # Fresh machine to a sounding plug-in: installs the packages, builds what a user runs (the
-# VST3, the VST2, the standalone app and the in-repo host; scripts/test.sh builds the rest in
-# the same build/), installs the plug-ins into the user's plug-in folders and renders a short
-# phrase into morvel-demo.wav. MORVEL_BUILD_TESTS=ON or MORVEL_BUILD_BENCHMARKS=ON builds
-# everything; MORVEL_TARGETS and MORVEL_JOBS as for scripts/build.sh.
+# VST3, the VST2, the LV2, the standalone app and the in-repo host; scripts/test.sh builds the
+# rest in the same build/), installs the plug-ins into the user's plug-in folders and the app
+# with its menu entry and `morvel` command, and renders a short phrase into morvel-demo.wav.
+# Meant to run as the user whose host should find Morvel: sudo is used only for the packages.
+# MORVEL_BUILD_TESTS=ON or MORVEL_BUILD_BENCHMARKS=ON builds everything; MORVEL_TARGETS and
+# MORVEL_JOBS as for scripts/build.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
 is_on() { [[ ${1^^} =~ ^(ON|1|TRUE|YES|Y)$ ]]; }
 export MORVEL_BUILD_TESTS=${MORVEL_BUILD_TESTS:-OFF} MORVEL_BUILD_BENCHMARKS=${MORVEL_BUILD_BENCHMARKS:-OFF}
 if [ -z "${MORVEL_TARGETS+set}" ] && ! is_on "$MORVEL_BUILD_TESTS" && ! is_on "$MORVEL_BUILD_BENCHMARKS"; then
-    export MORVEL_TARGETS="Morvel_VST3 Morvel_VST Morvel_Standalone morvel-host"
+    export MORVEL_TARGETS="Morvel_VST3 Morvel_VST Morvel_LV2 Morvel_Standalone morvel-host"
 fi
 bash scripts/build.sh
 artefacts=build/Morvel_artefacts/Release
-mkdir -p "$HOME/.vst3" "$HOME/.vst"
-rm -rf "$HOME/.vst3/Morvel.vst3"
+mkdir -p "$HOME/.vst3" "$HOME/.vst" "$HOME/.lv2"
+rm -rf "$HOME/.vst3/Morvel.vst3" "$HOME/.lv2/Morvel.lv2"
 cp -r "$artefacts/VST3/Morvel.vst3" "$HOME/.vst3/"
 cp "$artefacts/VST/Morvel.so" "$HOME/.vst/"
-echo "installed $HOME/.vst3/Morvel.vst3 and $HOME/.vst/Morvel.so"
+cp -r "$artefacts/LV2/Morvel.lv2" "$HOME/.lv2/"
+echo "installed $HOME/.vst3/Morvel.vst3, $HOME/.vst/Morvel.so and $HOME/.lv2/Morvel.lv2"
+bash scripts/install-menu-entry.sh "$artefacts/Standalone/Morvel"
 build/tools/morvel-host render "$HOME/.vst3/Morvel.vst3" morvel-demo.wav \
     --notes "60:0:0.5,64:0.5:0.5,67:1:0.5,72:1.5:1.5,60:1.5:1.5:90,67:1.5:1.5:90"
-echo "the standalone app: $artefacts/Standalone/Morvel"
+echo "the standalone app: Morvel in the desktop menu, or the command $HOME/.local/bin/morvel"
+if [ "$(id -u)" -eq 0 ]; then
+    echo "note: run as root, so the plug-ins and the app went into root's home ($HOME), where a"
+    echo "host that another user runs does not look, and build/ belongs to root. For your own host,"
+    echo "run scripts/setup.sh as your own user (it uses sudo only to install the packages)."
+fi

@@ -3,7 +3,9 @@
 #include "services/SharedObjects.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -11,10 +13,20 @@ juce::PropertiesFile* sharedSettings = nullptr; // guarded by settingsLock
 int userCount = 0;                              // guarded by settingsLock
 std::atomic<float> velocitySensitivity { 0.0f };
 
-juce::InterProcessLock& fileLock()
+// The lock between processes is a file. JUCE would keep it in /var/tmp, where the first user to
+// make it owns it and every other user could neither lock nor remove it, and where another user
+// could make and hold it first; so it lies beside the settings file, in a folder of the user's
+// own. One lock per settings folder, kept for the process's life (JUCE holds a pointer to it).
+juce::InterProcessLock& fileLockBeside (const juce::File& settingsFile)
 {
-    static juce::InterProcessLock lock ("propertyFileLock");
-    return lock;
+    static std::mutex locksGuard;
+    static std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
+    const auto path = settingsFile.getSiblingFile ("propertyFileLock").getFullPathName();
+    const std::lock_guard<std::mutex> guard (locksGuard);
+    auto& lock = locks[path];
+    if (lock == nullptr)
+        lock = std::make_unique<juce::InterProcessLock> (path); // an absolute name is used as it is
+    return *lock;
 }
 
 void loadCachedValues()
@@ -36,7 +48,7 @@ juce::PropertiesFile::Options makeSettingsOptions (const std::string& applicatio
     options.doNotSave = false;
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = &fileLock();
+    options.processLock = &fileLockBeside (options.getDefaultFile());
     return options;
 }
 

@@ -1,6 +1,6 @@
 // Typed access to the one settings file shared by every instance of the process (and,
-// through an inter-process lock, by other host processes). Any thread; every operation
-// takes the process-wide settings lock.
+// through an inter-process lock of the user's own, by the user's other host processes). Any
+// thread; every operation takes the process-wide settings lock.
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>

@@ -13,10 +13,92 @@ void addFormats (juce::AudioPluginFormatManager& formats)
     formats.addFormat (new juce::VST3PluginFormat());
     formats.addFormat (new juce::VSTPluginFormat());
 }
+
+// JUCE's LV2 format knows a plug-in by its URI, from the bundles it has read into its world:
+// one format serves the whole process, so that the bundle read for a description is still
+// known when an instance is made.
+class Lv2World : public juce::DeletedAtShutdown
+{
+public:
+    static juce::LV2PluginFormat& format()
+    {
+        static Lv2World* world = new Lv2World();
+        return world->lv2;
+    }
+
+private:
+    juce::LV2PluginFormat lv2;
+};
+
+bool isLv2 (const juce::PluginDescription& description)
+{
+    return description.pluginFormatName == juce::LV2PluginFormat::getFormatName();
+}
+
+// The subject of "a lv2:Plugin" in a bundle's manifest, as JUCE's client writes it.
+juce::String lv2PluginUri (const juce::File& bundle)
+{
+    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    const int kind = manifest.indexOf ("a lv2:Plugin");
+    const int end = manifest.substring (0, kind).lastIndexOfChar ('>');
+    const int start = manifest.substring (0, end).lastIndexOfChar ('<');
+    return kind < 0 || start < 0 ? juce::String() : manifest.substring (start + 1, end);
+}
+
+// Another bundle in a folder where LV2 hosts look without being told that declares the same
+// URI; hosts load the first they find, from ~/.lv2 first.
+juce::File lv2BundleInItsPlace (const juce::File& bundle, const juce::String& uri)
+{
+    const auto folders = Lv2World::format().getDefaultLocationsToSearch();
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        for (const auto& other : folders[i].findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+            if (other.getLinkedTarget() != bundle.getLinkedTarget() && lv2PluginUri (other) == uri)
+                return other;
+    return {};
+}
+
+bool findLv2Description (const juce::File& bundle, juce::PluginDescription& out, juce::String& error)
+{
+    const auto uri = lv2PluginUri (bundle);
+    if (uri.isEmpty())
+    {
+        error = "no LV2 plug-in declared in " + bundle.getChildFile ("manifest.ttl").getFullPathName();
+        return false;
+    }
+    if (const auto other = lv2BundleInItsPlace (bundle, uri); other != juce::File())
+    {
+        error = other.getFullPathName() + " declares the same plug-in (" + uri + ") and is loaded in place of "
+                + bundle.getFullPathName() + ": remove it, or name it instead";
+        return false;
+    }
+    auto& format = Lv2World::format();
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, uri);
+    // Outside the folders the format read when it was made (reading one again warns).
+    if (types.isEmpty())
+    {
+        format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false);
+        format.findAllTypesForFile (types, uri);
+    }
+    if (types.isEmpty())
+    {
+        error = "cannot read the LV2 bundle " + bundle.getFullPathName();
+        return false;
+    }
+    out = *types[0];
+    return true;
+}
 } // namespace
+
+bool isLv2Bundle (const juce::File& file)
+{
+    return file.isDirectory() && file.getChildFile ("manifest.ttl").existsAsFile();
+}
 
 bool findDescription (const juce::File& file, juce::PluginDescription& out, juce::String& error)
 {
+    if (isLv2Bundle (file))
+        return findLv2Description (file, out, error);
     juce::AudioPluginFormatManager formats;
     addFormats (formats);
     for (auto* format : formats.getFormats())
@@ -40,7 +122,8 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDes
 {
     juce::AudioPluginFormatManager formats;
     addFormats (formats);
-    auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
+    auto instance = isLv2 (description) ? Lv2World::format().createInstanceFromDescription (description, sampleRate, blockSize, error)
+                                        : formats.createPluginInstance (description, sampleRate, blockSize, error);
     if (instance == nullptr && error.isEmpty())
         error = "cannot create " + description.name;
     return instance;
@@ -223,9 +306,35 @@ juce::MemoryBlock getState (juce::AudioPluginInstance& plugin)
     return state;
 }
 
+namespace
+{
+// JUCE's LV2 host saves the instance's state as Turtle, in which JUCE's LV2 client keeps the
+// plug-in's own data as one string property, in JUCE's Base64: the string's characters.
+juce::Range<int> lv2StateString (const juce::String& blob, const juce::AudioPluginInstance& plugin)
+{
+    const auto key = "<" + plugin.getPluginDescription().fileOrIdentifier + ":StateString>";
+    const int at = blob.indexOf (key);
+    if (at < 0)
+        return {};
+    const int open = blob.indexOfChar (at + key.length(), '"');
+    const int close = open < 0 ? -1 : blob.indexOfChar (open + 1, '"');
+    if (close < 0 || blob.substring (at + key.length(), open).trim().isNotEmpty())
+        return {};
+    return { open + 1, close };
+}
+} // namespace
+
 juce::MemoryBlock getPluginData (juce::AudioPluginInstance& plugin)
 {
     auto state = getState (plugin);
+    if (isLv2 (plugin.getPluginDescription()))
+    {
+        const auto blob = state.toString();
+        juce::MemoryBlock own;
+        if (const auto range = lv2StateString (blob, plugin); ! range.isEmpty())
+            own.fromBase64Encoding (blob.substring (range.getStart(), range.getEnd()));
+        return own;
+    }
     if (plugin.getPluginDescription().pluginFormatName != "VST3")
         return state;
     // JUCE's VST3 host keeps the component's data as Base64 inside its own XML.
@@ -243,6 +352,8 @@ void setState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state
 
 bool isHostState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& data)
 {
+    if (isLv2 (plugin.getPluginDescription()))
+        return ! lv2StateString (data.toString(), plugin).isEmpty();
     if (plugin.getPluginDescription().pluginFormatName == "VST3")
     {
         const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
@@ -255,6 +366,16 @@ void setStateOrPluginData (juce::AudioPluginInstance& plugin, const juce::Memory
 {
     if (isHostState (plugin, data))
         return setState (plugin, data);
+    if (isLv2 (plugin.getPluginDescription()))
+    {
+        // The instance's own blob with this data in place of its own.
+        auto blob = getState (plugin).toString();
+        const auto range = lv2StateString (blob, plugin);
+        if (range.isEmpty())
+            return;
+        blob = blob.replaceSection (range.getStart(), range.getLength(), data.toBase64Encoding());
+        return setState (plugin, juce::MemoryBlock (blob.toRawUTF8(), blob.getNumBytesAsUTF8()));
+    }
     if (plugin.getPluginDescription().pluginFormatName == "VST3")
     {
         juce::XmlElement state ("VST3PluginState");

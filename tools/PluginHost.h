@@ -1,5 +1,5 @@
-// A minimal plug-in host for the command-line tool and the tests: load a VST3 or VST2
-// file, describe it, render MIDI through it, save and restore its state. Call everything
+// A minimal plug-in host for the command-line tool and the tests: load a VST3 bundle, a VST2
+// file or an LV2 bundle, describe it, render MIDI through it, save and restore its state. Call everything
 // on the message thread (the thread that initialised JUCE).
 #pragma once
 
@@ -8,8 +8,10 @@
 
 namespace morvel::host
 {
-// What a host's scan stores about the first plug-in in the file (scanning loads the module
-// and may create an instance).
+// A folder with an LV2 manifest.
+bool isLv2Bundle (const juce::File& file);
+// What a host's scan stores about the first plug-in in the file (scanning a VST3 or VST2
+// loads the module and may create an instance; an LV2 bundle's data files tell it all).
 bool findDescription (const juce::File& file, juce::PluginDescription& out, juce::String& error);
 std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description, double sampleRate,
                                                            int blockSize, juce::String& error);
@@ -57,14 +59,15 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
 
 // The host's own state blob (what a host saves with its project).
 juce::MemoryBlock getState (juce::AudioPluginInstance& plugin);
-// The plug-in's own state data inside that blob (for VST3 the component state).
+// The plug-in's own state data inside that blob (for VST3 the component state, for LV2 the
+// string that JUCE's LV2 client stores).
 juce::MemoryBlock getPluginData (juce::AudioPluginInstance& plugin);
 void setState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
 // Whether data is a host blob as getState returns it (for VST3 JUCE's own XML, for VST2 an
-// FXB bank) rather than the plug-in's own data.
+// FXB bank, for LV2 the state in Turtle) rather than the plug-in's own data.
 bool isHostState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& data);
 // Either kind of data: a host blob goes to setState; the plug-in's own data (a state
-// document) goes in as the VST3 component state or the VST2 bank chunk.
+// document) goes in as the VST3 component state, the VST2 bank chunk or the LV2 state string.
 void setStateOrPluginData (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& data);
 
 // Whether restoring data (either kind above) changes the state of a probe instance whose

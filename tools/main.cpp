@@ -12,8 +12,9 @@ namespace
 {
 const char* usage =
     "usage:\n"
+    "PLUGIN: a .vst3 bundle, a VST2 .so or an .lv2 bundle\n"
     "  morvel-host info PLUGIN\n"
-    "  morvel-host render PLUGIN OUT.wav [--notes LIST | --midi FILE] [--rate HZ] [--block N]\n"
+    "  morvel-host render PLUGIN OUT.wav [--notes LIST] [--midi FILE] [--rate HZ] [--block N]\n"
     "                     [--seconds S] [--state-in FILE] [--state-out FILE]\n"
     "  morvel-host state PLUGIN OUT [--state-in FILE] [--param INDEX=VALUE]...\n"
     "                                   (writes the plug-in's own state data of a new instance,\n"
@@ -25,7 +26,8 @@ const char* usage =
     "  morvel-host memory PLUGIN [--instances N] [--seconds S] [--notes N] [--rate HZ] [--block N]\n"
     "                     [--state-in FILE]   (resident memory as instances are added, each after\n"
     "                                         playing N notes for S seconds; 10, 1 and 8 by default)\n"
-    "LIST: note:startSeconds:lengthSeconds[:velocity], separated by commas\n"
+    "LIST: note:startSeconds:lengthSeconds[:velocity], separated by commas (velocity 1-127, 100\n"
+    "      if left out); given both, --notes and --midi play together\n"
     "bench, load-time and memory print one JSON object; --state-in takes a host state (render --state-out)\n"
     "or the plug-in's own data (state); --param sets a normalised value (0-1) by host index.\n"
     "render and state exit with 2 when the plug-in does not take the state given.\n";
@@ -170,6 +172,10 @@ juce::PluginDescription describeFromChild (const juce::File& pluginFile, bool& f
             if (description.loadFromXml (*xml))
             {
                 fromChild = true;
+                // An LV2 instance is made from the bundle this process has read: reading its
+                // data files loads no module.
+                if (morvel::host::isLv2Bundle (pluginFile) && ! morvel::host::findDescription (pluginFile, description, error))
+                    return {};
                 return description;
             }
     }

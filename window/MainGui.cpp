@@ -44,6 +44,10 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     : GuiPage (p, std::move (labelFontToUse), std::move (titleFontToUse), std::move (agg), e, name, imageSet, handler, std::move (timer))
 {
     setSize (width, height);
+    // The background covers it all (JUCE paints nothing behind it), and is an image of its
+    // own: a buffer of the whole window on top would only be one more copy of every pixel.
+    setOpaque (true);
+    setCachedComponentImage (nullptr);
 
     onModulationDrop = [this] (int parameterIndex)
     {
@@ -95,7 +99,6 @@ MainGui::MainGui (MorvelAudioProcessor* p, std::shared_ptr<juce::Font> labelFont
     };
 
     statusLine = std::make_unique<ParameterShower> ("parametershower", titleFont, aggregator);
-    background = juce::Image (juce::Image::ARGB, width, height, true);
 
     if (aggregator != nullptr)
         for (int id : { EventIds::parameterChanged, EventIds::refreshDisplay, EventIds::presetBrowserShown,
@@ -176,6 +179,10 @@ MainGui::~MainGui()
             processorLock = std::make_unique<RankedLock::ScopedLockType> (processor->getProcessorLock());
         if (repaintTimer != nullptr)
             repaintTimer->stopAndClear();
+        // Hiding hands a focused child's keyboard to the editor, which a host may already have
+        // taken off the screen: let it go instead.
+        if (hasKeyboardFocus (true))
+            giveAwayKeyboardFocus();
         setVisible (false);
         if (presetsBrowser != nullptr)
             removeChildComponent (presetsBrowser.get());
@@ -440,36 +447,40 @@ void MainGui::renderBackground()
     ++backgroundRenders;
     const auto& scheme = getColourScheme();
     backgroundColours = scheme.colours;
-    if (background.getWidth() != getWidth() || background.getHeight() != getHeight())
-        background = juce::Image (juce::Image::ARGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
-    background.clear (background.getBounds());
-    juce::Graphics g (background);
-    g.fillAll (scheme[3]);
-    if (images != nullptr && images->perforatedMetalTexture.isValid())
+    background.render ([&] (juce::Graphics& g)
     {
-        g.setTiledImageFill (images->perforatedMetalTexture, 0, 0, 0.15f);
+        g.fillAll (scheme[3]);
+        if (images != nullptr && images->perforatedMetalTexture.isValid())
+        {
+            g.setTiledImageFill (images->perforatedMetalTexture, 0, 0, 0.15f);
+            g.fillAll();
+        }
+        const int w = juce::jmax (1, getWidth());
+        const int h = juce::jmax (1, getHeight());
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x20ffffff), (float) (w / 3), (float) (h / 3),
+                                                 juce::Colour (0x10000000), (float) w * 2.0f / 3.0f, (float) h / 3.0f, true));
         g.fillAll();
-    }
-    const int w = background.getWidth();
-    const int h = background.getHeight();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0x20ffffff), (float) (w / 3), (float) (h / 3),
-                                             juce::Colour (0x10000000), (float) w * 2.0f / 3.0f, (float) h / 3.0f, true));
-    g.fillAll();
-    for (const auto& [name, area] : GuiLayout::getInstance().getAreas())
-    {
-        if (name == "splineOscillatorEditor" || name == "waveTableEditor")
-            continue;
-        const auto r = area->getBounds().toFloat();
-        drawSectionBox (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), 3.0f, boxTitle (name), 0.0f, boxFill (name));
-    }
+        for (const auto& [name, area] : GuiLayout::getInstance().getAreas())
+        {
+            if (name == "splineOscillatorEditor" || name == "waveTableEditor")
+                continue;
+            const auto r = area->getBounds().toFloat();
+            drawSectionBox (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), 3.0f, boxTitle (name), 0.0f, boxFill (name));
+        }
+    });
 }
 
 void MainGui::paint (juce::Graphics& g)
 {
-    if (backgroundRenders == 0 || getColourScheme().colours != backgroundColours || background.getWidth() != getWidth()
-        || background.getHeight() != getHeight())
+    // Rendered at the pixels it lands on (the editor's size and the display's scale): drawing
+    // it is a copy, never a resample.
+    if (background.needsRender (g, juce::jmax (1, getWidth()), juce::jmax (1, getHeight())) || backgroundRenders == 0
+        || getColourScheme().colours != backgroundColours)
+    {
+        background.clear();
         renderBackground();
-    g.drawImageAt (background, 0, 0);
+    }
+    background.draw (g);
 }
 
 bool MainGui::isNonPreviewDrag() const

@@ -14,6 +14,7 @@
 #include "editor/GuiGroup.h"
 #include "editor/OverLayComponent.h"
 #include "editor/ParameterShower.h"
+#include "editor/PixelScale.h"
 #include "panels/modulation/AuxPanels.h"
 #include "panels/oscillators/ClassicOscillatorGuiGroup.h"
 #include "panels/sound/EffectsGuiGroup.h"
@@ -97,8 +98,8 @@ public:
     std::function<void()> onRowsRebuilt;
 
     ParameterShower& getStatusLine() { return *statusLine; }
-    // How often the background has been rendered (at the first paint, then for a new scheme
-    // or size).
+    // How often the background has been rendered (at the first paint, then for a new scheme,
+    // size or pixel scale).
     int getBackgroundRenders() const { return backgroundRenders; }
 
 private:
@@ -123,7 +124,7 @@ private:
     std::array<std::shared_ptr<WaveTableOscillatorGuiGroup>, 3> waveTablePanels;
     std::array<std::shared_ptr<SplineOscillatorGuiGroup>, 3> splinePanels;
     std::atomic<bool> refreshSplinePanelsRequested { false };
-    juce::Image background;
+    PixelScaledImage background { juce::Image::RGB };
     // The scheme the background shows: a full refresh (refreshDisplay, which every restore posts)
     // keeps it, a new scheme renders it again.
     std::array<juce::Colour, ColourScheme::numColours> backgroundColours {};

@@ -1,6 +1,7 @@
 #include "window/MorvelAudioProcessorEditor.h"
 
 #include "editor/Colorable.h"
+#include "editor/EditorMenus.h"
 #include "editor/EmbeddedFonts.h"
 #include "window/MainGui.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -57,10 +58,13 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
         aggregator->subscribe (EventIds::refreshDisplay, this);
     }
     pointerWatch.crossed = [this] { followPointerForTooltips(); };
+    screenWatch.changed = [this] { requestGuiSize(); };
     addMouseListener (&pointerWatch, true);
 
     applyGuiSize();
     startTimer (timerPeriodMs);
+    if (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        audioDeviceWatch = std::make_unique<AudioDeviceWatch>();
     GroupTicker::instance().add (this);
     // The process's first editor starts a child process (the desktop's theme query), whose
     // fork write-protects every page the audio thread writes: made writable again here, not
@@ -70,6 +74,11 @@ MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p,
 
 MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()
 {
+    // A host may close the window while one of its menus is open: the menu's window would
+    // outlive the look-and-feel it draws with, and hand its result to components gone.
+    for (const auto* menusLookAndFeel : { &getLookAndFeel(), static_cast<juce::LookAndFeel*> (&lookAndFeel) })
+        editormenus::closeMenusDrawnWith (*menusLookAndFeel, getTopLevelComponent());
+    screenWatch.changed = nullptr;
     stopListeningBelow (*this);
     GroupTicker::instance().remove (this);
     removeMouseListener (&pointerWatch);
@@ -86,20 +95,79 @@ void MorvelAudioProcessorEditor::applyGuiSize()
     const RankedLock::ScopedLockType processorLock (morvelProcessor.getProcessorLock());
     const RankedLock::ScopedLockType editorLock (morvel::editorLock());
     // Without a settings file the value is 0, which keeps the window as it is.
-    const int percent = morvelProcessor.getSettings().getIntValue ("gui_size", 100);
-    const float s = (float) percent / 100.0f;
-    if (! ((double) s > 0.1 && s < 3.0f))
+    const int chosen = morvelProcessor.getSettings().getIntValue ("gui_size", 100);
+    if (! guisize::isApplied (chosen))
         return;
-    if (std::abs (s - 1.0f) < 0.01f)
-    {
-        scaledContent.setTransform ({});
-        setSize (baseWidth, baseHeight);
-    }
+    const int percent = guisize::largestFitting (chosen, getSpaceOnScreen());
+    if (percent < chosen)
+        pendingMisfit = { chosen, percent };
     else
+        toldMisfit = pendingMisfit = {};
+    const auto size = guisize::windowSizeAt (percent);
+    if (percent == appliedPercent && getWidth() == size.x && getHeight() == size.y)
+        return;
+    appliedPercent = percent;
+    const float s = guisize::scaleAt (percent);
+    scaledContent.setTransform (s == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (s));
+    setSize (size.x, size.y);
+    keepAppWindowOnScreen();
+}
+
+const juce::Displays::Display* MorvelAudioProcessorEditor::getDisplay() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    return isShowing() ? displays.getDisplayForPoint (getScreenPosition()) : displays.getPrimaryDisplay();
+}
+
+void MorvelAudioProcessorEditor::keepAppWindowOnScreen()
+{
+    // The standalone's window, placed for the size it had, may now reach past the screen's
+    // edge (centred for a larger editor, its title bar above the top); a host's window is the
+    // host's to place.
+    auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+    const auto* display = getDisplay();
+    if (window == nullptr || ! window->isOnDesktop() || display == nullptr)
+        return;
+    auto area = display->userArea;
+    if (auto* peer = window->getPeer())
+        if (const auto native = peer->getFrameSizeIfPresent())
+            area = native->subtractedFrom (area);
+    const auto bounds = window->getBounds();
+    const auto inside = bounds.constrainedWithin (area).getPosition();
+    if (inside != bounds.getPosition())
+        window->setTopLeftPosition (inside);
+}
+
+juce::Rectangle<int> MorvelAudioProcessorEditor::getSpaceOnScreen() const
+{
+    const auto* display = getDisplay();
+    if (display == nullptr)
+        return {};
+    const auto space = display->userArea;
+    auto* top = getTopLevelComponent();
+    if (top == this)
+        return space;
+    // A window around the editor takes what lies between its edges and the editor: above and
+    // to the left, where the editor stands in it; below and to the right, the border of a
+    // window the app draws (the standalone's).
+    const auto inWindow = top->getLocalArea (this, getLocalBounds());
+    juce::BorderSize<int> frame (inWindow.getY(), inWindow.getX(), 0, 0);
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (top))
     {
-        scaledContent.setTransform (juce::AffineTransform::scale (s));
-        setSize ((int) (s * (float) baseWidth), (int) (s * (float) baseHeight));
+        frame.setBottom (window->getContentComponentBorder().getBottom());
+        frame.setRight (window->getContentComponentBorder().getRight());
     }
+    if (auto* peer = top->getPeer())
+        if (const auto native = peer->getFrameSizeIfPresent())
+            frame = frame.addedTo (*native);
+    return frame.subtractedFrom (space);
+}
+
+void MorvelAudioProcessorEditor::requestGuiSize()
+{
+    guiSizeRequested = true;
+    if (onMessageThread() && ! isTimerRunning())
+        startTimer (timerPeriodMs);
 }
 
 void MorvelAudioProcessorEditor::onEvent (int eventId, int value)
@@ -111,9 +179,7 @@ void MorvelAudioProcessorEditor::onEvent (int eventId, int value)
         morvelProcessor.getSettings().setValue ("gui_size", value);
         // Applied at the timer's next tick, never inside this walk: the size step takes the
         // processor lock, which is taken before the event-dispatch lock.
-        guiSizeRequested = true;
-        if (onMessageThread() && ! isTimerRunning())
-            startTimer (timerPeriodMs);
+        requestGuiSize();
     }
     else if (eventId == EventIds::refreshDisplay && value == 1)
     {
@@ -129,6 +195,12 @@ void MorvelAudioProcessorEditor::timerCallback()
 {
     if (guiSizeRequested.exchange (false))
         applyGuiSize();
+    if (hasMisfitToTell())
+    {
+        // Once per size that does not fit, not at every sizing; outside the size step's locks.
+        toldMisfit = pendingMisfit;
+        postStatusMessage (aggregator, guisize::doesNotFitMessage (toldMisfit.first, toldMisfit.second).toStdString(), true);
+    }
     if (fullRepaintRequested.exchange (false))
         repaint();
     // The walk of the whole tree only after a repaint was asked for off the message thread.
@@ -142,7 +214,7 @@ void MorvelAudioProcessorEditor::timerCallback()
 
 bool MorvelAudioProcessorEditor::hasTimerWork() const
 {
-    return guiSizeRequested.load() || fullRepaintRequested.load() || Colorable::getOffThreadRepaintRequests() != repaintRequestsSeen;
+    return guiSizeRequested.load() || hasMisfitToTell() || fullRepaintRequested.load() || Colorable::getOffThreadRepaintRequests() != repaintRequestsSeen;
 }
 
 void MorvelAudioProcessorEditor::pollForWork()

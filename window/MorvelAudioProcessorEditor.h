@@ -1,7 +1,8 @@
 // The plug-in's editor window: owns what every page and widget of one window shares (its
 // own look-and-feel, typeface and fonts, textures, repaint timer) and the main component,
-// sizes itself from "gui_size", rescales at the timer tick after editorSizeChosen, repaints on a full refresh and turns
-// a modulation source dropped on a parameter into a routing. Message thread; its event handler also
+// sizes itself from "gui_size" (no larger than its screen leaves room for), rescales at the
+// timer tick after editorSizeChosen or once it shows on a screen, repaints on a full refresh
+// and turns a modulation source dropped on a parameter into a routing. Message thread; its event handler also
 // runs on host threads (refreshDisplay after a restore), where it only raises flags for its timer. The
 // timer runs only while such flags or repaints asked for off the message thread wait: the
 // GroupTicker wakes it, on the window's vertical blanks. The tooltip window (and the pointer
@@ -12,8 +13,10 @@
 #include "editor/EditorServices.h"
 #include "editor/GroupTicker.h"
 #include "editor/GuiImages.h"
+#include "editor/GuiSize.h"
 #include "editor/VelmoraLookAndFeel.h"
 #include "services/Events.h"
+#include "window/AudioDeviceWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -45,8 +48,14 @@ public:
     bool hasTooltipWindow() const { return tooltipWindow.has_value(); }
 
     // Reads "gui_size" and sizes the window: 10 to 299 percent are applied, anything else
-    // keeps the window as it is.
+    // keeps the window as it is. A size the screen has no room for is applied as the largest
+    // that fits, and the status line says so at the next tick; the setting keeps the size chosen.
     void applyGuiSize();
+    // The user area of the display under the window's top-left corner (before it shows on a
+    // screen, the main display's), less what the window around it takes where the app owns
+    // that window (the standalone's title bar and borders); in a host the editor is the whole
+    // window's content. Empty without a display.
+    juce::Rectangle<int> getSpaceOnScreen() const override;
     int getSelectedModulationSource() const override { return selectedModulationSource; }
     void setSelectedModulationSource (int source) override { selectedModulationSource = source; }
     void addModulationFromSelectedSource (int parameterIndex) override;
@@ -62,8 +71,8 @@ public:
     // A full repaint asked for off the message thread and not yet done.
     bool hasPendingRepaint() const { return fullRepaintRequested.load(); }
 
-    static constexpr int baseWidth = 920;
-    static constexpr int baseHeight = 700;
+    static constexpr int baseWidth = guisize::baseWidth;
+    static constexpr int baseHeight = guisize::baseHeight;
     static constexpr int timerPeriodMs = 50;
     static constexpr int tooltipDelayMs = 100;
     // How long the tooltip window stays once the pointer has left the tips, as long as JUCE's
@@ -105,10 +114,43 @@ private:
     juce::VBlankAttachment vblanks { this, [] { GroupTicker::instance().vblank(); } };
     std::atomic<bool> fullRepaintRequested { false };
     std::atomic<bool> guiSizeRequested { false };
+    // Sizes again once the editor shows on a screen, in another window, or its window moves
+    // (to another display, perhaps): only then is its display, and the frame around it, known.
+    struct ScreenWatch : juce::ComponentMovementWatcher
+    {
+        using juce::ComponentMovementWatcher::ComponentMovementWatcher;
+        std::function<void()> changed;
+        void componentMovedOrResized (bool, bool) override {}
+        void componentMovedOrResized (juce::Component& c, bool wasMoved, bool wasResized) override
+        {
+            juce::ComponentMovementWatcher::componentMovedOrResized (c, wasMoved, wasResized);
+            if (wasMoved && c.isOnDesktop())
+                tell();
+        }
+        void componentPeerChanged() override { tell(); }
+        void componentVisibilityChanged() override { tell(); }
+        void tell()
+        {
+            if (changed != nullptr)
+                changed();
+        }
+    } screenWatch { this };
+    void requestGuiSize();
+    // The display under the window's top-left corner; the main one before it shows.
+    const juce::Displays::Display* getDisplay() const;
+    // Moves the app's own window around the editor back inside the screen's user area.
+    void keepAppWindowOnScreen();
+    int appliedPercent = 0;
+    // A chosen size applied smaller, told once by the timer while the editor shows: the pair
+    // (chosen, applied) told last, and the one to tell.
+    std::pair<int, int> toldMisfit, pendingMisfit;
+    bool hasMisfitToTell() const { return pendingMisfit != toldMisfit && isShowing(); }
     // Colorable's count of repaints asked for off the message thread, as the last walk of the
     // tree saw it.
     juce::uint32 repaintRequestsSeen = 0;
     int selectedModulationSource = -1;
+    // In the standalone app only.
+    std::unique_ptr<AudioDeviceWatch> audioDeviceWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvelAudioProcessorEditor)
 };

@@ -104,12 +104,42 @@ SplineToWaveConverter::~SplineToWaveConverter()
 
 void SplineToWaveConverter::update()
 {
-    if (sourcePoints == nullptr || sourceInfo == nullptr)
+    if (sourcePoints == nullptr || sourceInfo == nullptr || ! takeFinishedJob())
         return;
 
+    // Until the first shape is ready the oscillator plays silence, not its previous table.
+    if (! placeholderStored)
+        placeholderStored = store.tryInsertIfAbsent (placeholder);
+
+    // A busy shape lock means the editor is writing the shape: the next block copies it whole.
+    if (copyChangedShape() != Copy::changed)
+        return;
+    ++jobCount;
+    state.store (queued, std::memory_order_release);
+    worker.requestWork();
+}
+
+bool SplineToWaveConverter::convertNow()
+{
+    if (sourcePoints == nullptr || sourceInfo == nullptr)
+        return true;
+    if (! takeFinishedJob())
+        return false;
+    const auto copy = copyChangedShape();
+    if (copy == Copy::changed)
+    {
+        // Idle, the worker leaves this converter alone: the job is done here.
+        ++jobCount;
+        renderJob();
+    }
+    return copy != Copy::busy;
+}
+
+bool SplineToWaveConverter::takeFinishedJob()
+{
     const int current = state.load (std::memory_order_acquire);
     if (current == queued)
-        return;
+        return false;
     if (current == finished)
     {
         const int completed = completedGeneration.load (std::memory_order_acquire);
@@ -120,16 +150,15 @@ void SplineToWaveConverter::update()
         }
         state.store (idle, std::memory_order_relaxed);
     }
+    return true;
+}
 
-    // Until the first shape is ready the oscillator plays silence, not its previous table.
-    if (! placeholderStored)
-        placeholderStored = store.tryInsertIfAbsent (placeholder);
-
-    // The points and info are ours until the job is queued. A busy shape lock means the
-    // editor is writing the shape: the next block copies it whole.
+SplineToWaveConverter::Copy SplineToWaveConverter::copyChangedShape()
+{
+    // The points and info are ours until a job is queued.
     SplinePointSetInfo latest;
     if (sourceLock != nullptr && ! sourceLock->tryEnter())
-        return;
+        return Copy::busy;
     const bool changed = sourceInfo->changeCount != completedGeneration.load (std::memory_order_relaxed);
     if (changed)
     {
@@ -139,12 +168,9 @@ void SplineToWaveConverter::update()
     if (sourceLock != nullptr)
         sourceLock->exit();
     if (! changed)
-        return;
-
+        return Copy::unchanged;
     info = latest;
-    ++jobCount;
-    state.store (queued, std::memory_order_release);
-    worker.requestWork();
+    return Copy::changed;
 }
 
 bool SplineToWaveConverter::isCurrent() const

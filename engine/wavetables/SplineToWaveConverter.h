@@ -2,7 +2,8 @@
 // a changed shape once per block and hands a copy to a background worker, which renders
 // one 2,048-sample cycle, removes its offset, band-limits it, publishes it in the store
 // as "spline_to_wave_osc_" + oscillator number and announces it with waveTableChanged; the
-// voices' wave-table oscillators pick it up from there. The audio thread never waits,
+// voices' wave-table oscillators pick it up from there. While no block comes, the editor
+// converts on the message thread instead (convertNow). The audio thread never waits,
 // allocates or starts a thread here.
 #pragma once
 
@@ -67,9 +68,13 @@ public:
 
     // Audio thread, once per block while the oscillator's type is spline.
     void update();
-    // Audio thread, after update: whether the store holds the table of the shape as it is now
-    // (nothing queued or unseen, the shape unchanged since). False while the editor writes the
-    // shape. An offline render waits for it before a block.
+    // While no block comes (the processor keeps update out meanwhile): what update and the
+    // worker do, done here at once, on the calling thread. False when it could not be done
+    // now: the worker holds a job, or the shape is being written. Never on the audio thread.
+    bool convertNow();
+    // Any thread: whether the store holds the table of the shape as it is now (nothing queued
+    // or unseen, the shape unchanged since). False while the editor writes the shape. An
+    // offline render waits for it before a block.
     bool isCurrent() const;
 
     // Set when a new table of this oscillator was published; the editor clears it when it
@@ -92,6 +97,11 @@ private:
 
     // Worker thread: renders, band-limits and publishes the queued shape.
     void renderJob();
+    // update's steps: takes a finished job (false while one is queued), and copies the shape
+    // when it changed since the last table.
+    bool takeFinishedJob();
+    enum class Copy { unchanged, changed, busy };
+    Copy copyChangedShape();
 
     const int oscillatorNumber;
     const std::string tableName;

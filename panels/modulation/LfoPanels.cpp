@@ -1,5 +1,6 @@
 #include "panels/modulation/LfoPanels.h"
 
+#include "editor/PixelScale.h"
 #include "engine/modulation/SplineEnvelope.h"
 #include "engine/modulation/SplineEnvelopeWrapper.h"
 #include "engine/modulation/TempoDivisionTable.h"
@@ -18,18 +19,21 @@ constexpr int reflectorTimerId = 1;
 constexpr int shapeStripTimerId = 2;
 
 // Two sine periods over a baseline: at the bottom for 0..1, in the middle for -1..1.
-juce::Image makeRangeIcon (bool unipolar)
+juce::Image makeRangeIcon (bool unipolar, float scale)
 {
-    juce::Image icon (juce::Image::ARGB, 26, 14, true);
-    juce::Graphics g (icon);
-    juce::Path wave;
-    wave.startNewSubPath (1.0f, 6.5f);
-    for (int i = 0; i <= 25; ++i)
-        wave.lineTo ((float) i, 6.5f - 6.0f * std::sin ((float) i / 25.0f * 4.0f * juce::MathConstants<float>::pi));
-    g.setColour (juce::Colours::white);
-    g.strokePath (wave, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-    g.fillRect (1, unipolar ? 13 : 7, 23, 1);
-    return icon;
+    PixelScaledImage icon;
+    icon.setScale (scale, 26, 14);
+    icon.render ([&] (juce::Graphics& g)
+    {
+        juce::Path wave;
+        wave.startNewSubPath (1.0f, 6.5f);
+        for (int i = 0; i <= 25; ++i)
+            wave.lineTo ((float) i, 6.5f - 6.0f * std::sin ((float) i / 25.0f * 4.0f * juce::MathConstants<float>::pi));
+        g.setColour (juce::Colours::white);
+        g.strokePath (wave, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        g.fillRect (1, unipolar ? 13 : 7, 23, 1);
+    });
+    return icon.getImage();
 }
 
 std::string rateText (double value, bool freeRate)
@@ -309,7 +313,7 @@ void TabbedSplineEnvelopeGroup::placeRangeButton (int l)
     auto* envelope = processor->getSplines().getSplineEnvelope (l);
     rangeButton.setSelectedIndex (envelope != nullptr && envelope->isUnipolar() ? 0 : 1);
     rangeButton.repaint();
-    rangeButton.setImages ({ makeRangeIcon (true), makeRangeIcon (false) });
+    rangeButton.setImages ([] (float scale) { return std::vector<juce::Image> { makeRangeIcon (true, scale), makeRangeIcon (false, scale) }; });
     rangeButton.setBounds (getWidth() - 110, 60, 75, 20);
     addAndMakeVisible (rangeButton);
     rangeButton.toFront (false);

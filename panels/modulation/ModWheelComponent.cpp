@@ -1,23 +1,13 @@
 #include "panels/modulation/ModWheelComponent.h"
 
 #include "editor/Colorable.h"
+#include "editor/PixelScale.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ParameterLayout.h"
 #include "services/Resources.h"
 
 #include <cmath>
-#include <map>
 #include <string>
-
-namespace
-{
-// Scaled strips by wheel size, shared by every wheel of the process. Message thread.
-std::map<std::string, juce::Image>& wheelImageCache()
-{
-    static std::map<std::string, juce::Image> cache;
-    return cache;
-}
-} // namespace
 
 ModWheelComponent::ModWheelComponent (const juce::String& name, bool pitch, std::shared_ptr<EventAggregator> agg,
                                       MorvelAudioProcessor* p)
@@ -134,23 +124,23 @@ void ModWheelComponent::mouseUp (const juce::MouseEvent& e)
 void ModWheelComponent::visibilityChanged()
 {
     TeskJuceKnob::visibilityChanged();
-    loadImage();
+    loadImage (wheelScale);
 }
 
-void ModWheelComponent::loadImage()
+void ModWheelComponent::loadImage (float scale)
 {
-    const int w = getWidth();
-    const int h = getHeight();
-    if (w <= 0 || h <= 0)
+    wheelScale = scale;
+    if (getWidth() <= 0 || getHeight() <= 0)
         return;
-    const std::string key = "_" + std::to_string (w) + "_" + std::to_string (h);
-    auto& cache = wheelImageCache();
-    auto it = cache.find (key);
-    if (it == cache.end())
+    const auto pixels = pixelscale::pixelBounds (getWidth(), getHeight(), scale);
+    const int w = pixels.getWidth();
+    const int h = pixels.getHeight();
+    const auto key = KnobImageCache::makeKey (stripResource, w, h);
+    auto scaled = KnobImageCache::find (key);
+    if (! scaled.isValid())
     {
         int size = 0;
         const char* data = getNamedResource (stripResource, size);
-        juce::Image scaled;
         if (data != nullptr && size > 0)
         {
             const auto strip = juce::ImageFileFormat::loadFrom (data, (size_t) size);
@@ -163,12 +153,11 @@ void ModWheelComponent::loadImage()
                     g.drawImage (strip, 0, 0, strip.getWidth(), croppedHeight, 0, stripCrop, strip.getWidth(), croppedHeight);
                 }
                 scaled = cropped.rescaled (frameCount * w, h, juce::Graphics::highResamplingQuality);
+                KnobImageCache::store (key, scaled);
             }
         }
-        // An undecodable strip is remembered too: the wheel then draws nothing.
-        it = cache.emplace (key, scaled).first;
     }
-    wheelImage = it->second;
+    wheelImage = scaled;
 }
 
 int ModWheelComponent::frameFor (double v) const
@@ -178,9 +167,12 @@ int ModWheelComponent::frameFor (double v) const
 
 void ModWheelComponent::paint (juce::Graphics& g)
 {
+    const float scale = pixelscale::of (g);
+    if (scale != wheelScale)
+        loadImage (scale);
     if (! wheelImage.isValid() || wheelImage.getWidth() <= 0)
         return;
     const int frameWidth = wheelImage.getWidth() / frameCount;
-    g.drawImage (wheelImage, 0, 0, getWidth(), getHeight(), frameFor (getValue()) * frameWidth, 0, getWidth(),
-                 wheelImage.getHeight());
+    pixelscale::drawImage (g, wheelImage.getClippedImage ({ frameFor (getValue()) * frameWidth, 0, frameWidth, wheelImage.getHeight() }),
+                           wheelScale, 0.0f, 0.0f);
 }

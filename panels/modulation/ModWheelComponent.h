@@ -55,11 +55,13 @@ public:
 
     const bool isPitchWheel;
     const int frameCount = 255;
+    // The strip at the wheel's pixels for wheelScale (physical pixels per unit).
     juce::Image wheelImage;
+    float wheelScale = 1.0f;
 
 private:
     void timerCallback() override;
-    void loadImage();
+    void loadImage (float scale);
 
     MorvelAudioProcessor* processor;
     // The newest wheel message from the synthesizer, -1 when none waits.

@@ -1,5 +1,6 @@
 #include "panels/oscillators/ClassicOscillatorGuiGroup.h"
 
+#include "editor/PixelScale.h"
 #include "engine/oscillators/ClassicOscillator.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ModulationIds.h"
@@ -98,7 +99,7 @@ void ClassicOscillatorGuiGroup::buildControls()
     addOscillatorTypeChoice();
 }
 
-std::vector<juce::Image> ClassicOscillatorGuiGroup::makeShapeIcons()
+std::vector<juce::Image> ClassicOscillatorGuiGroup::makeShapeIcons (float scale)
 {
     std::vector<juce::Path> paths (4);
     paths[0].startNewSubPath (1.0f, 6.5f);
@@ -124,18 +125,21 @@ std::vector<juce::Image> ClassicOscillatorGuiGroup::makeShapeIcons()
     std::vector<juce::Image> icons;
     for (const auto& path : paths)
     {
-        juce::Image image (juce::Image::ARGB, 26, 14, true);
-        juce::Graphics g (image);
-        g.setColour (juce::Colours::white);
-        g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-        icons.push_back (image);
+        PixelScaledImage image;
+        image.setScale (scale, 26, 14);
+        image.render ([&] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::white);
+            g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        });
+        icons.push_back (image.getImage());
     }
     return icons;
 }
 
 void ClassicOscillatorGuiGroup::drawShapeIcons()
 {
-    shapeButton.setImages (makeShapeIcons());
+    shapeButton.setImages ([] (float scale) { return makeShapeIcons (scale); });
 }
 
 void ClassicOscillatorGuiGroup::applyClassicShape()

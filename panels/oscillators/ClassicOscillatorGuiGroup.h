@@ -33,7 +33,7 @@ public:
     // Shape button and pwm knob from the first voice's shape.
     void updateShapeFromVoices();
     // Four 26 x 14 icons drawn white on transparent, in shape order.
-    static std::vector<juce::Image> makeShapeIcons();
+    static std::vector<juce::Image> makeShapeIcons (float scale = 1.0f);
 
     TeskTextMultiButton& getShapeButton() { return shapeButton; }
     const std::vector<std::shared_ptr<TeskTextButton>>& getSyncToButtons() const { return syncToButtons; }

@@ -41,6 +41,26 @@ void SplineOscillatorGuiGroup::buildControls()
     addOscillatorTypeChoice();
 }
 
+bool SplineOscillatorGuiGroup::hasTickWork()
+{
+    return GuiGroup::hasTickWork() || previewWaitsWithoutBlocks();
+}
+
+void SplineOscillatorGuiGroup::timerCallback()
+{
+    GuiGroup::timerCallback();
+    if (previewWaitsWithoutBlocks() && processor->renderPreviewWithoutBlocks (oscillatorIndex))
+        shapePreview.repaint();
+}
+
+bool SplineOscillatorGuiGroup::previewWaitsWithoutBlocks() const
+{
+    if (processor == nullptr || ! processor->areBlocksStalled())
+        return false;
+    const auto* converter = processor->getSplines().getSplineToWaveConverter (oscillatorIndex);
+    return converter != nullptr && ! converter->isCurrent();
+}
+
 void SplineOscillatorGuiGroup::refreshFromParameters()
 {
     refreshControlsFrom (firstParameter);

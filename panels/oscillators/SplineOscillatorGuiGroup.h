@@ -1,7 +1,8 @@
 // The panel of an oscillator of type "spline": tune, fine tune, volume and phase-warp knobs,
 // the warp choice and a preview of the converted shape, whose click asks the main component
-// for the spline editor pop-up. Message thread; events from host threads reach only the
-// group's flags and refresh slots.
+// for the spline editor pop-up. While no audio block comes to convert the shape, the group's
+// tick converts it. Message thread; events from host threads reach only the group's flags
+// and refresh slots.
 #pragma once
 
 #include "panels/oscillators/OscillatorPanelParts.h"
@@ -23,10 +24,16 @@ public:
     SplineOscillatorShapePreview& getShapePreview() { return shapePreview; }
     MultiChoice* getWarpChoice() const { return warpChoice; }
 
+    bool hasTickWork() override;
+    void timerCallback() override;
+
 protected:
     void buildControls() override;
 
 private:
+    // The shape changed since its table was made, and no audio block comes to convert it.
+    bool previewWaitsWithoutBlocks() const;
+
     TeskJuceKnob* modKnob = nullptr;
     SplineOscillatorShapePreview shapePreview;
     MultiChoice* warpChoice = nullptr; // in the page's choice table

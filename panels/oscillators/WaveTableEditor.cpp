@@ -113,13 +113,15 @@ void WaveTableEditor::resized()
     addAndMakeVisible (textEditor.get());
     textEditor->addListener (this);
 
-    statusLabel.setBounds (getWidth() / 2 - 65, getHeight() - 45, 130, 30);
+    // Clear of the line across the status line's plate, which stands over this pop-up's
+    // lower edge.
+    statusLabel.setBounds (getWidth() / 2 - 65, getHeight() - 54, 130, 30);
     statusLabel.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (statusLabel);
     // Opening loads nothing: the oscillator keeps the table it plays, which may be a wave
     // file's although the field shows an older formula.
     appliedText = playingText = text.trim();
-    showStatus (checkWaveTableExpression (appliedText));
+    showCheckOf (appliedText);
 }
 
 void WaveTableEditor::parentHierarchyChanged()
@@ -176,15 +178,24 @@ bool WaveTableEditor::holdsNoFormula (const juce::String& text)
 }
 
 std::optional<juce::String> WaveTableEditor::acceptTypedFormula (const juce::String& typed,
-                                                                 const std::shared_ptr<EventAggregator>& events)
+                                                                 const std::shared_ptr<EventAggregator>& events,
+                                                                 std::string* error)
 {
     const auto text = typed.trim();
     std::string reason;
     if (checkWaveTableExpression (text, &reason))
         return text;
     // The label below the text only says that something is wrong; the status line says what.
-    postStatusMessage (events, std::string (errorText) + ": " + reason, false);
+    const auto message = errorMessage (reason);
+    postStatusMessage (events, message, false);
+    if (error != nullptr)
+        *error = message;
     return std::nullopt;
+}
+
+std::string WaveTableEditor::errorMessage (const std::string& reason)
+{
+    return std::string (errorText) + ": " + reason;
 }
 
 bool WaveTableEditor::loadFormula (MorvelAudioProcessor& owner, int osc, const juce::String& formula)
@@ -211,17 +222,18 @@ void WaveTableEditor::applyExpression()
         // Nothing to build: the table stays, and so does the label while a build runs.
         const bool ok = checkWaveTableExpression (typed);
         if (! waitingFor.has_value())
-            showStatus (ok);
+            showCheckOf (typed);
         if (ok)
             withdrawErrorFromStatusLine();
         return;
     }
-    const auto text = acceptTypedFormula (typed, aggregator);
+    std::string error;
+    const auto text = acceptTypedFormula (typed, aggregator, &error);
     if (! text.has_value())
     {
         errorInStatusLine = true;
         waitingFor.reset();
-        showStatus (false);
+        showStatus (false, error);
         return;
     }
     withdrawErrorFromStatusLine();
@@ -237,7 +249,7 @@ void WaveTableEditor::restoreAppliedText()
     textEditor->setText (appliedText, false);
     const bool ok = checkWaveTableExpression (appliedText);
     if (! waitingFor.has_value())
-        showStatus (ok);
+        showCheckOf (appliedText);
     if (ok)
         withdrawErrorFromStatusLine();
 }
@@ -259,12 +271,20 @@ void WaveTableEditor::builderAnswered (const juce::String& formula, bool built)
     waitingFor.reset();
     if (! built)
         appliedText = playingText;
-    showStatus (built);
+    showStatus (built, built ? std::string() : WaveTableStore::loadFailureMessage (oscillator));
 }
 
-void WaveTableEditor::showStatus (bool ok)
+void WaveTableEditor::showCheckOf (const juce::String& text)
+{
+    std::string reason;
+    const bool ok = checkWaveTableExpression (text, &reason);
+    showStatus (ok, ok ? std::string() : errorMessage (reason));
+}
+
+void WaveTableEditor::showStatus (bool ok, const std::string& error)
 {
     statusLabel.setText (ok ? okText : errorText, juce::dontSendNotification);
+    statusLabel.setTooltip (juce::String (error));
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (ok ? 0xff30a030 : 0xffa03030));
     statusLabel.setColour (juce::Label::backgroundColourId, juce::Colour (ok ? 0x10000000 : 0x80000000));
 }

@@ -2,7 +2,7 @@
 // checked at once (compiled and tried at one point) and, when it passes, built into the
 // oscillator's table on a worker thread of the editor, so that typing never waits for a
 // table; the label below the text says "OK" or "error in expression" from the builder's
-// answer. Opening it shows the oscillator's last formula and changes nothing; only a text
+// answer, and its tip the whole error, which the status line may show cut short. Opening it shows the oscillator's last formula and changes nothing; only a text
 // that differs from the one last applied, and holds a formula, replaces the table (an empty
 // one would silence it). Escape brings the applied text back. Message thread; the worker
 // calls only the processor's formula load.
@@ -45,9 +45,13 @@ public:
     // True for a text of blanks and comments only: its table would be silent.
     static bool holdsNoFormula (const juce::String& text);
     // What an edit does before the builder: the formula of the typed text (without the blanks
-    // around it) when it passes the check; otherwise nothing, and the status line says why.
+    // around it) when it passes the check; otherwise nothing, and the status line says why
+    // (with the same words in error, when given).
     static std::optional<juce::String> acceptTypedFormula (const juce::String& typed,
-                                                           const std::shared_ptr<EventAggregator>& events);
+                                                           const std::shared_ptr<EventAggregator>& events,
+                                                           std::string* error = nullptr);
+    // What the status line says of a formula that fails its check.
+    static std::string errorMessage (const std::string& reason);
     // The builder's step: computes the formula's table and loads it into the oscillator;
     // false when it fails, which the status line reports. Never throws.
     static bool loadFormula (MorvelAudioProcessor& owner, int oscillator, const juce::String& formula);
@@ -64,7 +68,10 @@ public:
 private:
     class FormulaBuilder;
 
-    void showStatus (bool ok);
+    // The label's word for the last check or build, and the whole error as its tip.
+    void showStatus (bool ok, const std::string& error = {});
+    // showStatus with the check of a text.
+    void showCheckOf (const juce::String& text);
     // A valid text replaces an error this editor put in the status line with "OK".
     void withdrawErrorFromStatusLine();
     void builderAnswered (const juce::String& formula, bool built);

@@ -1,5 +1,6 @@
 #include "panels/oscillators/WaveTableOscillatorGuiGroup.h"
 
+#include "editor/EditorMenus.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ParameterHandler.h"
 #include "services/ParameterLayout.h"
@@ -137,7 +138,12 @@ void WaveTableOscillatorGuiGroup::onEvent (int eventId, int value)
 bool WaveTableOscillatorGuiGroup::hasTickWork()
 {
     return GuiGroup::hasTickWork() || previewRepaint.load() || tableChanged.load() || parameterChanged.load()
-           || fullRefresh.load();
+           || fullRefresh.load() || previewWaitsWithoutBlocks();
+}
+
+bool WaveTableOscillatorGuiGroup::previewWaitsWithoutBlocks() const
+{
+    return processor != nullptr && shapePreview.isDirty() && processor->areBlocksStalled();
 }
 
 void WaveTableOscillatorGuiGroup::timerCallback()
@@ -156,6 +162,9 @@ void WaveTableOscillatorGuiGroup::timerCallback()
         markPreview();
         ExtendedTimer::callAfterDelayShared (this, [this] { refreshFromParameters(); }, 500, refreshDelayId);
     }
+    // No audio block renders the preview: this tick does, until blocks come again.
+    if (previewWaitsWithoutBlocks() && processor->renderPreviewWithoutBlocks (oscillatorIndex))
+        shapePreview.repaint();
 }
 
 //==============================================================================
@@ -166,7 +175,6 @@ juce::PopupMenu WaveTableOscillatorGuiGroup::createWaveTableMenu()
     menuRoot->name = "wave tables";
 
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&getLookAndFeel());
     menu.addItem (wavetablemenu::enterExpressionId, "enter expression", true, false);
     menu.addSeparator();
 
@@ -189,10 +197,9 @@ juce::PopupMenu WaveTableOscillatorGuiGroup::createWaveTableMenu()
 
 void WaveTableOscillatorGuiGroup::showWaveTableMenu()
 {
-    juce::Component::SafePointer<WaveTableOscillatorGuiGroup> safeThis (this);
     const auto mouse = juce::Desktop::getMousePosition();
-    createWaveTableMenu().showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ mouse.x, mouse.y, 0, 0 }),
-                                         [safeThis] (int result) { handleWaveTableMenuResult (result, safeThis.getComponent()); });
+    editormenus::show (*this, createWaveTableMenu(), juce::PopupMenu::Options().withTargetScreenArea ({ mouse.x, mouse.y, 0, 0 }),
+                       [this] (int result) { handleWaveTableMenuResult (result, this); });
 }
 
 void WaveTableOscillatorGuiGroup::handleWaveTableMenuResult (int result, WaveTableOscillatorGuiGroup* panel)

@@ -1,6 +1,7 @@
 // The panel of an oscillator of type "wave table": tune, fine tune, table position, volume
-// and phase-warp knobs, the warp choice, a preview of one cycle rendered on the audio thread,
-// and the "menu" button with the wave-table menu (folders, factory formulas, formula entry).
+// and phase-warp knobs, the warp choice, a preview of one cycle rendered on the audio thread
+// (by the group's tick while no block comes), and the "menu" button with the wave-table menu
+// (folders, factory formulas, formula entry).
 // Message thread; its event handler also runs on host threads and on the audio thread
 // (waveTableChanged), where it only marks the preview and raises flags for the group's timer.
 #pragma once
@@ -63,6 +64,8 @@ protected:
 private:
     // Marks and repaints the preview now and again after the delay.
     void markPreviewNowAndAfter (int delayMs, int id);
+    // The preview is marked and no audio block comes to render it.
+    bool previewWaitsWithoutBlocks() const;
 
     std::shared_ptr<WaveTableTreeEntry> menuRoot;
     TeskJuceKnob* modKnob = nullptr;

@@ -1,5 +1,6 @@
 #include "panels/presets/PresetPreviews.h"
 
+#include "editor/EditorMenus.h"
 #include "engine/shapes/BuiltInShapes.h"
 #include "engine/modulation/SplineEnvelope.h"
 #include "panels/spline/ShapeLibrary.h"
@@ -71,12 +72,8 @@ void PresetWaveShower::handleMenuResult (int id)
 
 void PresetWaveShower::presentMenu (juce::PopupMenu menu)
 {
-    menu.setLookAndFeel (&getLookAndFeel());
-    juce::Component::SafePointer<PresetWaveShower> safeThis (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [safeThis] (int id) {
-        if (safeThis != nullptr)
-            safeThis->handleMenuResult (id);
-    });
+    editormenus::show (*this, std::move (menu), juce::PopupMenu::Options().withMousePosition(),
+                       [this] (int id) { handleMenuResult (id); });
 }
 
 void PresetWaveShower::mouseDown (const juce::MouseEvent& e)

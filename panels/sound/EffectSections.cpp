@@ -332,7 +332,7 @@ CompressorGuiGroup::CompressorGuiGroup (MorvelAudioProcessor* p, std::shared_ptr
       leftIndicator (agg, leftCompressor),
       rightIndicator (agg, rightCompressor)
 {
-    setBufferedToImage (true);
+    bufferAtPixelScale (*this);
 }
 
 CompressorGuiGroup::~CompressorGuiGroup()
@@ -385,13 +385,11 @@ void CompressorGuiGroup::paint (juce::Graphics& g)
     const int h = getHeight();
     if (w <= 0 || h <= 0)
         return;
-    if (backgroundDirty.exchange (false) || ! cachedBackground.isValid() || cachedBackground.getWidth() != w
-        || cachedBackground.getHeight() != h)
+    if (cachedBackground.needsRender (g, w, h) | backgroundDirty.exchange (false))
     {
-        cachedBackground = juce::Image (juce::Image::ARGB, w, h, true);
-        juce::Graphics background (cachedBackground);
-        paintBox (background);
+        cachedBackground.clear();
+        cachedBackground.render ([this] (juce::Graphics& background) { paintBox (background); });
     }
     if (! g.isClipEmpty())
-        g.drawImageAt (cachedBackground, 0, 0);
+        cachedBackground.draw (g);
 }

@@ -7,6 +7,7 @@
 
 #include "editor/ComponentRepaintTimer.h"
 #include "editor/GuiGroup.h"
+#include "editor/PixelScale.h"
 #include "editor/SmallDisplays.h"
 #include "editor/TeskTextButton.h"
 
@@ -142,7 +143,7 @@ public:
     void onEvent (int eventId, int value) override;
 
     // The box, title and hatching, drawn once per size (and colour scheme).
-    juce::Image cachedBackground;
+    PixelScaledImage cachedBackground;
     const CompressorEffect* leftCompressor = nullptr;
     const CompressorEffect* rightCompressor = nullptr;
     std::shared_ptr<ComponentRepaintTimer> sectionRepaintTimer;

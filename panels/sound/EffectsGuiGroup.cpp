@@ -181,6 +181,11 @@ void EffectsGuiGroup::paint (juce::Graphics& g)
 {
     if (images == nullptr || ! images->perforatedMetalTexture.isValid())
         return;
-    g.setTiledImageFill (images->perforatedMetalTexture, 0, 0, textureOpacity);
-    g.fillRect (getLocalBounds());
+    if (texture.needsRender (g, getWidth(), getHeight()))
+        texture.render ([this] (juce::Graphics& t)
+        {
+            t.setTiledImageFill (images->perforatedMetalTexture, 0, 0, textureOpacity);
+            t.fillRect (getLocalBounds());
+        });
+    texture.draw (g);
 }

@@ -69,4 +69,6 @@ private:
     bool isActive (int parameterIndex) const;
 
     std::atomic<bool> foldToActivityRequested { false };
+    // The texture over the strip, laid once per size and pixel scale.
+    PixelScaledImage texture;
 };

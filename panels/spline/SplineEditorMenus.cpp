@@ -1,4 +1,5 @@
 // The spline editor's point menu and editor menu: what they offer, and what a choice does.
+#include "editor/EditorMenus.h"
 #include "panels/spline/ShapeLibrary.h"
 #include "panels/spline/SplineOscillatorEditor.h"
 
@@ -68,12 +69,8 @@ juce::PopupMenu SplineOscillatorEditor::createEditorMenu()
 
 void SplineOscillatorEditor::presentMenu (juce::PopupMenu menu)
 {
-    menu.setLookAndFeel (&getLookAndFeel());
-    juce::Component::SafePointer<SplineOscillatorEditor> safeThis (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(), [safeThis] (int id) {
-        if (safeThis != nullptr)
-            safeThis->handleMenuResult (id);
-    });
+    editormenus::show (*this, std::move (menu), juce::PopupMenu::Options().withMousePosition(),
+                       [this] (int id) { handleMenuResult (id); });
 }
 
 void SplineOscillatorEditor::showPointMenu (SplineEditorPoint* node)

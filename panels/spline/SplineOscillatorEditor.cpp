@@ -1,5 +1,6 @@
 #include "panels/spline/SplineOscillatorEditor.h"
 
+#include "editor/PixelScale.h"
 #include "editor/SmallDisplays.h"
 #include "engine/shapes/BuiltInShapes.h"
 #include "plugin/MorvelAudioProcessor.h"
@@ -35,7 +36,7 @@ SplineOscillatorEditor::SplineOscillatorEditor (const juce::String& name, Morvel
       tableLock (lockOf (p, k, index))
 {
     setWantsKeyboardFocus (true);
-    setBufferedToImage (true);
+    bufferAtPixelScale (*this);
     setSplineGridLocked (processor.getSettings().getIntValue ("gridLocked", 0) != 0);
 }
 

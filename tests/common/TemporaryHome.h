@@ -1,5 +1,6 @@
 // Every test run gets a fresh HOME, so settings files land in a temporary folder and never
-// in the user's own. Made first thing in a test main, before JUCE starts.
+// in the user's own, and no display unless it was given one. Made first thing in a test main,
+// before JUCE starts.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -20,7 +21,16 @@ public:
             path = made;
             setenv ("HOME", made, 1);
             unsetenv ("XDG_CONFIG_HOME");
+            // JUCE asks gsettings for the desktop's theme and stops waiting after 200 ms: on a
+            // busy machine the child outlives the test and writes dconf's cache into the home
+            // after it was removed. In memory, it writes nothing.
+            setenv ("GSETTINGS_BACKEND", "memory", 1);
         }
+        // Without DISPLAY, JUCE opens ":0.0": a test meant to run without a display would use
+        // whatever X server holds that number, such as one that another test started and ends.
+        // A display that no server holds keeps it without one.
+        if (const char* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+            setenv ("DISPLAY", ":4321", 1);
     }
     ~TemporaryHome()
     {

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace morvel::test
 {
@@ -48,21 +49,27 @@ private:
     juce::Rectangle<int> bounds;
 };
 
-// While one exists, the desktop has one display of 1920 x 1080 at scale 1 for JUCE to measure
-// against.
+// While one exists, the desktop has the displays given (the first is the main one; by
+// default one of 1920 x 1080) at scale 1 for JUCE to measure against. Each is given by its
+// user area; a panel of 40 pixels below it makes its whole area.
 class HeadlessDisplay
 {
 public:
-    HeadlessDisplay()
+    explicit HeadlessDisplay (std::vector<juce::Rectangle<int>> userAreas = { { 0, 0, 1920, 1080 } })
     {
         auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
         saved = displays.displays;
-        juce::Displays::Display display {};
-        display.isMain = true;
-        display.totalArea = display.userArea = { 0, 0, 1920, 1080 };
-        display.scale = 1.0;
-        display.dpi = 96.0;
-        displays.displays = { display };
+        displays.displays.clear();
+        for (const auto& area : userAreas)
+        {
+            juce::Displays::Display display {};
+            display.isMain = displays.displays.isEmpty();
+            display.userArea = area;
+            display.totalArea = area.withHeight (area.getHeight() + 40);
+            display.scale = 1.0;
+            display.dpi = 96.0;
+            displays.displays.add (display);
+        }
     }
     ~HeadlessDisplay() { const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).displays = saved; }
 
@@ -73,8 +80,10 @@ private:
 class HeadlessWindow : public juce::Component
 {
 public:
-    // Puts content (already sized) into a window at the top left of a display of 1920 x 1080.
-    explicit HeadlessWindow (juce::Component& content)
+    // Puts content (already sized) into a window at the top left of the first of the
+    // displays (by default one of 1920 x 1080).
+    explicit HeadlessWindow (juce::Component& content, std::vector<juce::Rectangle<int>> displays = { { 0, 0, 1920, 1080 } })
+        : display (std::move (displays))
     {
         setBounds (content.getLocalBounds());
         addAndMakeVisible (content);

@@ -87,6 +87,21 @@ TEST_F (PopUps, FolderEditorOpensFromTheSettingsRequest)
 
 // Opened in a window, the formula field and the preset list have the keyboard at once:
 // typing and the arrow keys reach them without a click first.
+// A host may take the editor's window off the screen before it deletes the editor: the
+// keyboard, still in the formula field, must not be handed to an editor that no longer shows.
+TEST_F (PopUps, AnEditorTakenOffTheScreenWithTheKeyboardInItIsDeletedQuietly)
+{
+    HeadlessWindow window (*editor);
+    ASSERT_TRUE (processor->getWaveTables().loadExpressionWaveTable (0, "sin(2*pi*w)"));
+    main.onEditExpression (0);
+    tick();
+    auto* formulaEditor = main.getPopUpOverlay() != nullptr ? dynamic_cast<WaveTableEditor*> (main.getPopUpOverlay()->getPopUp()) : nullptr;
+    ASSERT_NE (formulaEditor, nullptr);
+    ASSERT_TRUE (formulaEditor->getTextEditor()->hasKeyboardFocus (false));
+    window.close();
+    editor.reset(); // the test's main fails it on any JUCE assertion
+}
+
 TEST_F (PopUps, TheFormulaFieldAndThePresetListTakeTheKeyboardWhenTheyOpen)
 {
     HeadlessWindow window (*editor);

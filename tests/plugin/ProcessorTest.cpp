@@ -1,3 +1,4 @@
+#include "plugin/DescribingProcessor.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/HostTiming.h"
 
@@ -206,6 +207,41 @@ TEST (ProcessorInstances, EachKeepsItsOwnHostTiming)
     first.setPlayHead (nullptr);
     second.setPlayHead (nullptr);
     HostTiming::hostTempo = 120.0;
+}
+
+TEST (ProcessorInstances, OneFirstPreparedAfterAnotherMovedTheRateSetsItsChorusForTheNewRate)
+{
+    // Both built while the process ran at 44.1 kHz; preparing the first moves it to 48 kHz
+    // before the second is prepared (a host loading a session prepares its instances in turn).
+    HostTiming::processWide.sampleRate = 44100.0f;
+    HostTiming::processWide.previousSampleRate = 44100.0;
+    MorvelAudioProcessor first, second;
+    first.prepareToPlay (48000.0, 256);
+    second.prepareToPlay (48000.0, 256);
+    MorvelAudioProcessor fresh;
+    fresh.prepareToPlay (48000.0, 256);
+
+    // The chorus alone on an impulse: what each instance's chorus is set to.
+    const auto chorusResponse = [] (MorvelAudioProcessor& p)
+    {
+        for (const auto& [index, value] : { std::pair { 395, 0.0f }, { 379, 0.0f }, { 389, 0.0f }, { 403, 0.0f },
+                                            { 397, 0.5f }, { 398, 0.5f } })
+            p.setParameter (index, value);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 256);
+        p.processBlock (block, midi);
+        juce::AudioBuffer<float> impulse (2, 4800);
+        impulse.clear();
+        impulse.setSample (0, 0, 1.0f);
+        impulse.setSample (1, 0, 1.0f);
+        p.getEffects().processEffects (impulse.getArrayOfWritePointers(), impulse.getNumSamples());
+        return impulse;
+    };
+    const auto expected = chorusResponse (fresh);
+    const auto heard = chorusResponse (second);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (heard.getSample (c, i), expected.getSample (c, i)) << "channel " << c << ", sample " << i;
 }
 
 TEST_F (ProcessorFrame, TheEchoFollowsAHostTempoChangeWithoutAKnobMoving)
@@ -502,4 +538,26 @@ TEST_F (ProcessorFrame, EffectParameterWritesRaiseTheirEffectsFlagForTheNextBloc
     processor.getParameters()[379]->setValue (0.3f);
     for (int f = 0; f < EffectsChain::numEffectFlags; ++f)
         EXPECT_FALSE (processor.getEffects().hasChanged ((EffectsChain::EffectFlag) f));
+}
+
+TEST (DescribingProcessor, StartsNoThread)
+{
+    // What the LV2 build's helper makes and asks (the bundle's test compares what it writes
+    // with what a full instance writes): threads counted before and after.
+    const auto threads = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    const int before = threads();
+    DescribingProcessor describing;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (describing.createEditor());
+    EXPECT_EQ (threads(), before);
+    EXPECT_FALSE (editor->isResizable());
+}
+
+TEST (ProcessorInstances, ParameterIdsNeverChange)
+{
+    // LV2 hosts store them in their sessions.
+    MorvelAudioProcessor processor;
+    const auto idOf = [&] (int index) { return dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index])->paramID; };
+    EXPECT_EQ (idOf (0), "p0000");
+    EXPECT_EQ (idOf (1), "p0001");
+    EXPECT_EQ (idOf (422), "p0422");
 }

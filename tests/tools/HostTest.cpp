@@ -1,7 +1,7 @@
 // The built plug-ins as a host sees them: identity, buses, parameters, processing at
 // common rates and block sizes, and state round trips.
 #include "Bench.h"
-#include "PluginHost.h"
+#include "HostTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -10,13 +10,10 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> load (const char* path, double rate = 48000.0, int block = 512)
-{
-    juce::String error;
-    auto plugin = morvel::host::loadPlugin (juce::File (path), rate, block, error);
-    EXPECT_NE (plugin, nullptr) << error;
-    return plugin;
-}
+using morvel::test::documentOf;
+using morvel::test::load;
+using morvel::test::ownParameters;
+using morvel::test::processOneBlock;
 
 bool allFinite (const juce::AudioBuffer<float>& audio)
 {
@@ -227,19 +224,6 @@ TEST (Vst2Host, ModWheelSetsItsParameter)
 
 namespace
 {
-// The document at the head of the plug-in's data (JUCE's VST3 wrapper appends its own).
-juce::String documentOf (const juce::MemoryBlock& block)
-{
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
-    const auto end = text.indexOf ("</Morvel>\r\n");
-    return end < 0 ? text : text.substring (0, end + 11);
-}
-
-juce::String documentOf (juce::AudioPluginInstance& plugin)
-{
-    return documentOf (morvel::host::getPluginData (plugin));
-}
-
 // Hands the plug-in a document as a host restoring a project would.
 void restoreDocument (juce::AudioPluginInstance& plugin, const std::string& document)
 {
@@ -249,13 +233,6 @@ void restoreDocument (juce::AudioPluginInstance& plugin, const std::string& docu
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (state, blob);
     morvel::host::setState (plugin, blob);
-}
-
-void processOneBlock (juce::AudioPluginInstance& plugin)
-{
-    morvel::host::RenderOptions options;
-    options.seconds = (double) options.blockSize / options.sampleRate;
-    morvel::host::render (plugin, {}, options);
 }
 
 std::string base64 (const std::string& bytes)
@@ -573,7 +550,7 @@ TEST (HostTool, TakesAStateAsTheHostsBlobOrThePluginsOwnData)
 {
     const std::string document = "<Morvel><params><data_1 value=\"0.25\"/><data_400 value=\"0.75\"/></params></Morvel>";
     const juce::MemoryBlock own (document.data(), document.size());
-    for (const auto* path : { MORVEL_VST3_PATH, MORVEL_VST2_PATH })
+    for (const auto* path : { MORVEL_VST3_PATH, MORVEL_VST2_PATH, MORVEL_LV2_PATH })
     {
         auto first = load (path);
         auto second = load (path);
@@ -581,12 +558,14 @@ TEST (HostTool, TakesAStateAsTheHostsBlobOrThePluginsOwnData)
         ASSERT_NE (second, nullptr);
         EXPECT_FALSE (morvel::host::isHostState (*first, own)) << path;
         morvel::host::setStateOrPluginData (*first, own);
-        EXPECT_NEAR (first->getParameters()[1]->getValue(), 0.25f, 1e-6) << path;
+        processOneBlock (*first);
+        EXPECT_NEAR (ownParameters (*first)[1]->getValue(), 0.25f, 1e-6) << path;
 
         const auto blob = morvel::host::getState (*first);
         EXPECT_TRUE (morvel::host::isHostState (*second, blob)) << path;
         morvel::host::setStateOrPluginData (*second, blob);
-        EXPECT_NEAR (second->getParameters()[400]->getValue(), 0.75f, 1e-6) << path;
+        processOneBlock (*second);
+        EXPECT_NEAR (ownParameters (*second)[400]->getValue(), 0.75f, 1e-6) << path;
     }
 }
 
@@ -718,7 +697,7 @@ TEST (HostTool, RenderAndStateStopWhenThePluginDoesNotTakeTheStateGiven)
         return std::make_pair ((int) child.getExitCode(), output);
     };
 
-    for (const auto* path : { MORVEL_VST3_PATH, MORVEL_VST2_PATH })
+    for (const auto* path : { MORVEL_VST3_PATH, MORVEL_VST2_PATH, MORVEL_LV2_PATH })
     {
         // The default state, written by the tool itself: a state equal to the default is taken.
         const auto defaultState = folder.getChildFile ("default.state");

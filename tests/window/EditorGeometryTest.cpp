@@ -13,6 +13,8 @@
 #include "editor/TeskTextButton.h"
 #include "editor/TeskTextMultiButton.h"
 #include "engine/voice/OscillatorSlot.h"
+#include "expression/CompileExpressions.h"
+#include "panels/oscillators/WaveTableEditor.h"
 #include "panels/presets/PresetsBrowser.h"
 #include "services/ModulationIds.h"
 #include "services/ParameterLayout.h"
@@ -81,6 +83,18 @@ struct Text
 // pixel is kept, as glyphs land on the pixel grid by it.
 juce::Rectangle<int> inkOf (juce::Component& c, juce::Rectangle<float> box, float s)
 {
+    // A label's background fills its box, which, painted unclipped, would be the whole picture;
+    // one fainter than a quarter is no ink, as below.
+    if (auto* label = dynamic_cast<juce::Label*> (&c);
+        label != nullptr && label->isColourSpecified (juce::Label::backgroundColourId)
+        && label->findColour (juce::Label::backgroundColourId).getAlpha() >= 64)
+    {
+        const auto background = label->findColour (juce::Label::backgroundColourId);
+        label->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+        const auto text = inkOf (c, box, s);
+        label->setColour (juce::Label::backgroundColourId, background);
+        return text.getUnion (box.getSmallestIntegerContainer());
+    }
     constexpr int margin = 40;
     const float fx = box.getX() - std::floor (box.getX()), fy = box.getY() - std::floor (box.getY());
     juce::Image image (juce::Image::ARGB, (int) std::ceil (box.getWidth() + fx) + 2 * margin,
@@ -133,6 +147,15 @@ bool isInOverlay (const juce::Component& c)
 }
 
 template <typename T>
+T* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* found = dynamic_cast<T*> (child))
+            return found;
+    return nullptr;
+}
+
+template <typename T>
 int countShown (juce::Component& root)
 {
     int n = 0;
@@ -163,6 +186,8 @@ public:
                 checkPair (texts[a], texts[b]);
         return faults;
     }
+    // Every text found by run().
+    const std::vector<Text>& getTexts() const { return texts; }
 
 private:
     // `visible`: the part of the window, in window pixels, that c and its ancestors let show.
@@ -307,6 +332,61 @@ TEST_F (EditorGeometry, FormulaEditor)
     expectWholeAtEverySize();
 }
 
+TEST_F (EditorGeometry, TheLongestFormulaErrorStaysOnOneLineInsideTheStatusLinesPlate)
+{
+    setOscillatorKinds (OscillatorSlot::classicType, OscillatorSlot::classicType, OscillatorSlot::waveTableType);
+    main.onEditExpression (2);
+    tick();
+    auto* overlay = main.getPopUpOverlay();
+    auto* formulaEditor = overlay != nullptr ? dynamic_cast<WaveTableEditor*> (overlay->getPopUp()) : nullptr;
+    ASSERT_NE (formulaEditor, nullptr);
+
+    // The start-up message holds the line against ordinary texts for 30 paints.
+    auto& statusLine = main.getStatusLine();
+    for (int paints = 0; paints < 31; ++paints)
+        statusLine.createComponentSnapshot (statusLine.getLocalBounds());
+
+    // The longest text the formula editor takes, which its error quotes whole.
+    const juce::String formula = "2 " + juce::String::repeatedString ("3", (int) TeskScript::maxFormulaLength - 2);
+    formulaEditor->getTextEditor()->setText (formula, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return juce::String (getStatusMessage()).contains (formula); }))
+        << getStatusMessage().substr (0, 100);
+    const juce::String message (getStatusMessage());
+    ASSERT_TRUE (message.startsWith (WaveTableEditor::errorText)) << message.substring (0, 80);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return statusLine.getShownText() == message; }));
+    // What the status line cuts short, the formula editor's label holds.
+    EXPECT_EQ (formulaEditor->getStatusLabel().getText(), WaveTableEditor::errorText);
+    EXPECT_EQ (formulaEditor->getStatusLabel().getTooltip(), message);
+
+    auto* line = findChild<juce::Label> (statusLine);
+    ASSERT_NE (line, nullptr);
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    EXPECT_TRUE (line->getText().endsWith (ellipsis)) << line->getText().substring (0, 80);
+    EXPECT_TRUE (message.startsWith (line->getText().dropLastCharacters (1).trimEnd())) << line->getText().substring (0, 80);
+    EXPECT_TRUE (line->getText().startsWith ("error in expression: Syntax error")) << line->getText().substring (0, 80);
+
+    for (int percent : { 50, 100, 200 })
+    {
+        SCOPED_TRACE (juce::String (percent) + " %");
+        const float s = (float) percent / 100.0f;
+        Inspection inspection (main, s);
+        inspection.run();
+        const Text* status = nullptr;
+        for (const auto& text : inspection.getTexts())
+            if (text.component == line)
+                status = &text;
+        ASSERT_NE (status, nullptr);
+        const auto plate = (main.getLocalArea (&statusLine, statusLine.getLocalBounds()).toFloat() * s).getSmallestIntegerContainer();
+        EXPECT_TRUE (plate.contains (status->ink)) << status->ink.toString() << " outside the plate " << plate.toString();
+        EXPECT_LE (status->ink.getHeight(), std::ceil (line->getFont().getHeight() * s)) << "more than one line";
+        // The panels lie under the pop-up's grey layer; the pop-up's own texts stand with it.
+        for (const auto& text : inspection.getTexts())
+            if (isPopUpLayer (*text.layer) && text.ink.intersects (status->ink))
+                ADD_FAILURE() << "the status line covers " << describe (*text.component) << " " << text.ink.toString()
+                              << " with " << status->ink.toString();
+    }
+}
+
 TEST_F (EditorGeometry, FolderEditor)
 {
     main.showWaveTablePathsEditor();
@@ -323,3 +403,4 @@ TEST_F (EditorGeometry, PresetBrowser)
     runFor (300);
     expectWholeAtEverySize();
 }
+

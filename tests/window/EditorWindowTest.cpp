@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "HeadlessDesktop.h"
 #include "JuceAssertions.h"
 
 #include "editor/Colorable.h"
@@ -33,6 +34,46 @@ struct SizeCase
     int setting;
     int width, height;
     float scale; // 1 for the identity
+};
+
+// The size the window shows, in percent, by the scale of its picture.
+int shownPercent (MorvelAudioProcessorEditor& editor)
+{
+    return juce::roundToInt (editor.getScaledContent().getTransform().mat00 * 100.0f);
+}
+
+// The settings menu's sizes whose items are enabled, in the menu's order.
+std::vector<int> enabledSizes (GuiPage& page)
+{
+    std::vector<int> sizes;
+    const auto menu = page.createSettingsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (const auto& item = it.getItem(); item.itemID >= 325 && item.itemID <= 500 && item.isEnabled)
+            sizes.push_back (item.itemID - 300);
+    return sizes;
+}
+
+// A window of the app's own around the editor, as the standalone app's: a title bar of 26
+// pixels and a border of 1 pixel, following the editor's size.
+class FramedWindow : public juce::DocumentWindow
+{
+public:
+    FramedWindow (juce::Component& c, std::vector<juce::Rectangle<int>> displays, juce::Point<int> at)
+        : juce::DocumentWindow ("app", juce::Colours::black, 0, false), display (std::move (displays))
+    {
+        setDropShadowEnabled (false); // its shadow would be windows of X's
+        setContentNonOwned (&c, true);
+        setTopLeftPosition (at);
+        addToDesktop();
+        setVisible (true);
+    }
+    ~FramedWindow() override { clearContentComponent(); }
+
+protected:
+    juce::ComponentPeer* createNewPeer (int flags, void*) override { return new HeadlessPeer (*this, flags); }
+
+private:
+    HeadlessDisplay display;
 };
 } // namespace
 
@@ -85,6 +126,90 @@ TEST_F (EditorWindow, SizeEventStoresAndAppliesOnlyOneToTwoHundredAtTheNextTick)
     EXPECT_EQ (f.editor->getHeight(), 1400);
     EXPECT_TRUE (choose (100, 920));
     EXPECT_TRUE (f.editor->getScaledContent().getTransform().isIdentity());
+}
+
+TEST_F (EditorWindow, SizesLargerThanTheScreenAreAppliedAsTheLargestThatFitsAndTheChoiceIsKept)
+{
+    struct Screen
+    {
+        juce::Rectangle<int> workArea;
+        int appliedFor200;
+        std::vector<int> enabled; // the menu's sizes that fit, in its order
+    };
+    const Screen screens[] = {
+        { { 0, 0, 1600, 1200 }, 171, { 100, 75, 50, 25, 125, 150 } },
+        { { 0, 0, 1920, 1080 }, 154, { 100, 75, 50, 25, 125, 150 } },
+        { { 0, 0, 1366, 768 }, 109, { 100, 75, 50, 25 } },
+    };
+    for (const auto& screen : screens)
+    {
+        SCOPED_TRACE (screen.workArea.toString());
+        settings().setValue ("gui_size", 200);
+        EditorFixture f;
+        HeadlessWindow window (*f.editor, { screen.workArea });
+        EventCounter status (f.events(), { EventIds::statusMessage });
+        const auto settled = [&] { return runMessageLoopUntil ([&] { return ! f.editor->hasTimerWork(); }); };
+
+        // Opened at a stored size too large.
+        ASSERT_TRUE (settled());
+        EXPECT_EQ (shownPercent (*f.editor), screen.appliedFor200);
+        EXPECT_TRUE (screen.workArea.contains (f.editor->getScreenBounds()));
+        EXPECT_EQ (settings().getIntValue ("gui_size", -1), 200);
+        EXPECT_EQ (status.valuesOf (EventIds::statusMessage), std::vector<int> { 1 });
+        EXPECT_EQ (getStatusMessage(), "200 % does not fit this screen: " + std::to_string (screen.appliedFor200) + " %");
+        EXPECT_EQ (enabledSizes (*f.editor->getMainGui()), screen.enabled);
+
+        // Each size of the menu chosen: applied as chosen where it fits, else as large as fits.
+        for (int chosen : { 25, 50, 75, 100, 125, 150, 175, 200 })
+        {
+            SCOPED_TRACE (chosen);
+            f.events()->postEvent (EventIds::editorSizeChosen, chosen);
+            ASSERT_TRUE (settled());
+            const bool fits = std::find (screen.enabled.begin(), screen.enabled.end(), chosen) != screen.enabled.end();
+            EXPECT_EQ (shownPercent (*f.editor), fits ? chosen : std::min (chosen, screen.appliedFor200));
+            EXPECT_TRUE (screen.workArea.contains (f.editor->getScreenBounds()));
+            EXPECT_EQ (settings().getIntValue ("gui_size", -1), chosen);
+            EXPECT_EQ (enabledSizes (*f.editor->getMainGui()), screen.enabled);
+        }
+
+        // Told once per size that does not fit: not again for the same choice.
+        status.clear();
+        f.events()->postEvent (EventIds::editorSizeChosen, 200);
+        ASSERT_TRUE (settled());
+        EXPECT_EQ (status.count (EventIds::statusMessage), 0);
+    }
+}
+
+TEST_F (EditorWindow, InTheAppsOwnWindowTheFrameCountsAndTheDisplayIsTheOneUnderTheWindow)
+{
+    settings().setValue ("gui_size", 200);
+    {
+        // 768 less the title bar and borders leaves 740: 105 % (735 pixels high); 109 % would
+        // fit without them. Placed for its size before, centred, the window reached above the
+        // screen's top: it comes back inside.
+        EditorFixture f;
+        FramedWindow window (*f.editor, { { 0, 0, 1366, 768 } }, { 100, -300 });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! f.editor->hasTimerWork(); }));
+        EXPECT_EQ (shownPercent (*f.editor), 105);
+        EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (window.getBounds())) << window.getBounds().toString();
+        EXPECT_EQ (getStatusMessage(), "200 % does not fit this screen: 105 %");
+        EXPECT_EQ (enabledSizes (*f.editor->getMainGui()), (std::vector<int> { 100, 75, 50, 25 }));
+    }
+    {
+        // A host places the editor: the display under its top-left corner counts.
+        settings().setValue ("gui_size", 150);
+        EditorFixture f;
+        HeadlessWindow window (*f.editor, { { 0, 0, 1920, 1080 }, { 1920, 0, 1366, 768 } });
+        const auto appliedAt = [&] (int x)
+        {
+            window.setTopLeftPosition (x, 0);
+            runMessageLoopUntil ([&] { return ! f.editor->hasTimerWork(); });
+            return shownPercent (*f.editor);
+        };
+        EXPECT_EQ (appliedAt (0), 150);
+        EXPECT_EQ (appliedAt (2000), 109);
+        EXPECT_EQ (appliedAt (100), 150);
+    }
 }
 
 TEST_F (EditorWindow, FullRefreshRepaintsOnlyForValueOne)

@@ -478,6 +478,30 @@ void formulaEditor (Output& out)
     out.capture (session, "formula-editor.png");
 }
 
+// A long formula with a slip in it: the status line keeps the start of the error on one line,
+// the label under the formula holds all of it as its tip.
+void formulaError (Output& out)
+{
+    EditorSession session;
+    session.openEditor();
+    Pointer pointer;
+    chooseOscillatorKinds (pointer, session);
+    session.main().onEditExpression (1);
+    runFor (settleMs);
+    auto* overlay = session.main().getPopUpOverlay();
+    auto* editor = overlay != nullptr ? dynamic_cast<WaveTableEditor*> (overlay->getPopUp()) : nullptr;
+    if (editor == nullptr || editor->getTextEditor() == nullptr)
+        return out.fail ("no formula editor");
+    auto& text = *editor->getTextEditor();
+    pointer.click (Pointer::centreOf (text));
+    text.setText ("sin(w*pi)*tfold(x*(1+z*6)) + 0.5 saw(w*3) + 0.25*sqr(w*5)*(1-z) + 0.125*tri(w*7)", juce::sendNotification);
+    runFor (150);
+    note ("status line \"" + session.main().getStatusLine().getDrawnText() + "\"");
+    out.capture (session, "formula-error.png", 50);
+    pointer.moveTo (Pointer::centreOf (editor->getStatusLabel()), 4);
+    out.capture (session, "formula-error-tip.png", 800);
+}
+
 void splinePopUp (Output& out)
 {
     EditorSession session;
@@ -561,6 +585,7 @@ const std::map<juce::String, Scene>& allScenes()
         { "new-user", { newUser, true } },
         { "oscillators", { oscillators, true } },
         { "formula-editor", { formulaEditor, true } },
+        { "formula-error", { formulaError, true } },
         { "spline-popup", { splinePopUp, true } },
     };
     return scenes;

@@ -1,5 +1,6 @@
 // Spline-to-wave conversion: a shape becomes a band-limited one-frame table in the store,
-// rendered on the worker while the audio thread's update only queues and acknowledges.
+// rendered on the worker while the audio thread's update only queues and acknowledges, or at
+// once on the calling thread while no block comes.
 #include "../SplineTestSupport.h"
 #include "../WaitUntil.h"
 
@@ -156,6 +157,30 @@ TEST_F (ConverterTest, AShapeBeingWrittenIsCopiedOnlyOnceTheWriterIsDone)
     converter->update();
     EXPECT_EQ (converter->getJobCount(), 1);
     EXPECT_TRUE (updateUntilPublished());
+}
+
+TEST_F (ConverterTest, WithoutBlocksTheShapeIsConvertedAtOnceUnlessBeingWrittenOrInTheWorkersHands)
+{
+    setShape (triangle());
+    {
+        const WriterHoldingLock writer (shapeLock);
+        EXPECT_FALSE (converter->convertNow());
+        EXPECT_EQ (stored(), nullptr);
+    }
+    EXPECT_TRUE (converter->convertNow());
+    ASSERT_NE (stored(), nullptr);
+    EXPECT_NEAR (stored()->getLevel (0, 0)[1024], 1.0f, 2.0e-3f);
+    EXPECT_TRUE (converter->isCurrent());
+    EXPECT_TRUE (converter->convertNow());
+    EXPECT_EQ (converter->getJobCount(), 1);
+
+    // A job a block queued stays the worker's; once done, it is taken up as a block would.
+    setShape (factoryTable ("sine"));
+    converter->update();
+    ASSERT_TRUE (testwait::waitUntil ([this] { return converter->convertNow(); }));
+    EXPECT_EQ (converter->getJobCount(), 2);
+    EXPECT_TRUE (converter->updated.load());
+    EXPECT_TRUE (converter->isCurrent());
 }
 
 TEST_F (ConverterTest, DestroyingWaitsForTheRunningJob)

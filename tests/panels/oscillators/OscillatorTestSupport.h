@@ -67,9 +67,8 @@ struct PanelFixture : EditorFixture
 };
 
 // The row of the brightest pixel of a column of a wave picture: where the curve is drawn.
-inline int curveRowAt (juce::Component& c, int x)
+inline int curveRowAt (const juce::Image& image, int x)
 {
-    const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
     int best = -1;
     float brightest = -1.0f;
     for (int y = 0; y < image.getHeight(); ++y)
@@ -82,5 +81,10 @@ inline int curveRowAt (juce::Component& c, int x)
         }
     }
     return best;
+}
+
+inline int curveRowAt (juce::Component& c, int x)
+{
+    return curveRowAt (c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f), x);
 }
 } // namespace morvel::test

@@ -54,7 +54,8 @@ TEST_F (FormulaEditor, OpeningShowsTheLastFormulaAndChangesNothing)
     EXPECT_EQ (first->getTextEditor()->getText(), "");
     EXPECT_EQ (first->getStatusLabel().getText(), "OK");
     EXPECT_EQ (first->getTextEditor()->getBounds(), juce::Rectangle<int> (20, 40, 600, 100));
-    EXPECT_EQ (first->getStatusLabel().getBounds(), juce::Rectangle<int> (255, 155, 130, 30));
+    // Above the line of the status line, which stands over the pop-up's lower edge.
+    EXPECT_EQ (first->getStatusLabel().getBounds(), juce::Rectangle<int> (255, 146, 130, 30));
     EXPECT_FALSE (first->getTextEditor()->getReturnKeyStartsNewLine());
     first.reset();
     EXPECT_EQ (playing (1), file);

@@ -405,8 +405,8 @@ TEST_F (EffectsPanel, TheCompressorsBarsShowOnlyUnfoldedAndRepaintOnce)
 
     // The box is drawn once into the cache, which the section blits.
     const auto snapshot = compressor.createComponentSnapshot (compressor.getLocalBounds());
-    ASSERT_TRUE (compressor.cachedBackground.isValid());
-    EXPECT_EQ (compressor.cachedBackground.getBounds(), compressor.getLocalBounds());
+    ASSERT_TRUE (compressor.cachedBackground.getImage().isValid());
+    EXPECT_EQ (compressor.cachedBackground.getImage().getBounds(), compressor.getLocalBounds());
     EXPECT_GT (snapshot.getPixelAt (120, 2).getAlpha(), 0);
 
     effects.reset();
