@@ -300,13 +300,14 @@ WaveTableOscillator::TableChange WaveTableOscillator::setPreparedWaveTable (cons
     return TableChange::taken;
 }
 
-void WaveTableOscillator::selectStoredWaveTable (const std::string& name)
+void WaveTableOscillator::selectStoredWaveTable (const std::string& name, bool announce)
 {
     // Announces a new name.
-    mightPost();
+    if (announce)
+        mightPost();
     if (store == nullptr)
         return;
-    bool announce = false;
+    bool newName = false;
     {
         const RankedLock::ScopedTryLockType sl (morvel::waveTableStoreLock());
         if (! sl.isLocked())
@@ -323,14 +324,14 @@ void WaveTableOscillator::selectStoredWaveTable (const std::string& name)
             return;
         // A new version under the same name is a converter's publish, which the converter
         // announces once for all voices.
-        announce = name != currentName;
+        newName = name != currentName;
         // The replaced table stays in the store or its retired list, so letting it go here
         // never frees it on the audio thread.
         currentTable.swap (table);
         currentName.assign (name);
         startTableUnderLock();
     }
-    if (! announce)
+    if (! newName || ! announce)
         return;
     if (const auto& events = store->getEventAggregator())
         events->postEvent (EventIds::waveTableChanged, -1);

@@ -54,8 +54,9 @@ public:
     // Audio thread. As setWaveTable, but only with what the store holds: a missing table is
     // requested from the store's loader and picked up by a later call with the same name. A
     // busy store lock leaves everything as it is for this call. A new table under the current
-    // name (a converter's publish) is taken up without posting waveTableChanged.
-    void selectStoredWaveTable (const std::string& name);
+    // name (a converter's publish) is taken up without posting waveTableChanged. A preview
+    // that follows a voice's name does not announce it (the voice did), so it posts nothing.
+    void selectStoredWaveTable (const std::string& name, bool announce = true);
     // Takes other's table, name and frame interpolation, posting and loading nothing: a
     // sub-voice built later plays what its master plays. Not on the audio thread.
     void adoptTableOf (const WaveTableOscillator& other);

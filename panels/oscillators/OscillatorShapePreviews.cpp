@@ -98,8 +98,9 @@ void WaveTableOscillatorShapePreview::updatePreview()
         previewDirty = true;
         return;
     }
+    // Under the display-callback lock, which comes after the dispatch lock: nothing is posted.
     if (! tableName.empty())
-        previewOscillator->selectStoredWaveTable (tableName);
+        previewOscillator->selectStoredWaveTable (tableName, false);
 
     const RankedLock::ScopedTryLockType sl (previewLock);
     if (! sl.isLocked())
