@@ -110,7 +110,9 @@ inline constexpr LockRankEntry lockRankTable[] = {
     { LockRank::shape, "a spline table's shape lock (`SplineTables`)",
       "a table written by editors and restores, copied by saves and renders; the audio thread and converters only try it", nullptr },
     { LockRank::displayCallback, "the display-callback lock (`getDisplayCallbackLock()`)",
-      "the audio thread tries it and renders the wave-table previews under it; the editor sets a callback under it", nullptr },
+      "the audio thread tries it and renders the wave-table previews and converts the spline shapes under it; the editor "
+      "sets a callback under it, and renders them under it while no block comes; nothing is posted under it",
+      nullptr },
     { LockRank::previewPaint, "a shape preview's paint lock",
       "a preview's or shape strip's paint tries it, then reads the preview's samples", nullptr },
     { LockRank::preview, "a wave-table preview's lock", "its sample buffers; its render on the audio thread only tries it",
