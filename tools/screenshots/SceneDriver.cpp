@@ -115,11 +115,12 @@ void Pointer::drag (juce::Point<int> from, juce::Point<int> to, int steps)
 }
 
 //==============================================================================
-EditorSession::EditorSession() : processorOwned (std::make_unique<MorvelAudioProcessor>())
+EditorSession::EditorSession (bool withAudio) : processorOwned (std::make_unique<MorvelAudioProcessor>())
 {
     processorOwned->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processorOwned->prepareToPlay (sampleRate, blockSize);
-    audioThread.startThread (juce::Thread::Priority::high);
+    if (withAudio)
+        audioThread.startThread (juce::Thread::Priority::high);
 }
 
 EditorSession::~EditorSession()

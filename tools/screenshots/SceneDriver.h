@@ -54,11 +54,11 @@ private:
 
 // A processor as a host holds it, with an audio thread that renders blocks as a host's
 // would (the previews and meters follow it), and its editor in a window at the screen's
-// origin.
+// origin. Without audio, no block ever comes: a standalone without a sound card.
 class EditorSession
 {
 public:
-    EditorSession();
+    explicit EditorSession (bool withAudio = true);
     ~EditorSession();
 
     // The next block starts a note (middle C, velocity 100) that is held from then on.

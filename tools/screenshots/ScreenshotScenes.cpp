@@ -1,11 +1,11 @@
 // Screenshots of the editor in the scenes the documentation shows: the nine colour schemes,
 // the settings menu open, a modulation drag under way, routings of every source kind, an LFO
 // shape being edited, the effects unfolded, a factory preset with the browser open and
-// closed, a new user's first pass over the whole editor, each oscillator kind, the
-// wave-table menu and formula editor, and the spline oscillator pop-up. Each scene builds a
-// processor and its editor in a window, sets the scene up as a user would (the real X
-// pointer, the processor's API where a user has no direct way) and lets the timers run
-// before the picture.
+// closed, a new user's first pass over the whole editor, each oscillator kind (with sound and
+// without any), the wave-table menu and formula editor, and the spline oscillator pop-up.
+// Each scene builds a processor and its editor in a window, sets the scene up as a user would
+// (the real X pointer, the processor's API where a user has no direct way) and lets the
+// timers run before the picture.
 // Run under a virtual display with a temporary HOME (scripts/screenshot-scenes.sh):
 //   xvfb-run -a -s "-screen 0 1600x1200x24" morvel_screenshot_scenes docs/images [scene...]
 // Without scene names it runs every scene but "every-scheme" (all nine schemes full size).
@@ -432,6 +432,18 @@ void oscillators (Output& out)
     out.capture (session, "oscillators.png");
 }
 
+// The three kinds again with no audio device: no block ever comes, and the editor draws the
+// spline's and the wave table's previews itself.
+void previewsWithoutSound (Output& out)
+{
+    EditorSession session (false);
+    session.openEditor();
+    Pointer pointer;
+    chooseOscillatorKinds (pointer, session);
+    pointer.moveTo ({ 1, 1 });
+    out.capture (session, "previews-without-sound.png");
+}
+
 // The wave-table menu of osc 2 with its formulas, then "enter expression" and a formula.
 void formulaEditor (Output& out)
 {
@@ -584,6 +596,7 @@ const std::map<juce::String, Scene>& allScenes()
         { "preset", { preset, true } },
         { "new-user", { newUser, true } },
         { "oscillators", { oscillators, true } },
+        { "previews-without-sound", { previewsWithoutSound, true } },
         { "formula-editor", { formulaEditor, true } },
         { "formula-error", { formulaError, true } },
         { "spline-popup", { splinePopUp, true } },
