@@ -102,12 +102,13 @@ start_app() {
 wait_for_message() {
     local box=
     for _ in $(seq 75); do
-        box=$(xdotool search --name '^Morvel: no sound output$' 2>/dev/null | head -1) && [ -n "$box" ] && break
+        # Once shown: a window found by its name may not be mapped yet, and X refuses it the focus.
+        box=$(xdotool search --onlyvisible --name '^Morvel: no sound output$' 2>/dev/null | head -1) && [ -n "$box" ] && break
         sleep 0.2
     done
     [ -n "$box" ] || { fail "$1: no message box says that there is no sound"; return 0; }
     [ -n "${MORVEL_JACK_TEST_SHOTS:-}" ] && xwd -silent -root | convert xwd:- "$MORVEL_JACK_TEST_SHOTS/${1// /-}.png"
-    xdotool windowfocus --sync "$box" key Return
+    for _ in $(seq 10); do xdotool windowfocus --sync "$box" key Return 2>/dev/null && break; sleep 0.2; done
     for _ in $(seq 50); do xdotool search --name '^Morvel: no sound output$' >/dev/null 2>&1 || return 0; sleep 0.1; done
     fail "$1: the message box stayed after Return"
 }
