@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
-#include <string>
 
 inline std::unique_ptr<GuiPage> makeMainPage (MorvelAudioProcessor& processor)
 {
@@ -21,15 +20,12 @@ inline std::unique_ptr<GuiPage> makeMainPage (MorvelAudioProcessor& processor)
 // The whole of a benchmark's main; 2 when no temporary home could be made.
 inline int runEditorBenchmarks (int argc, char** argv)
 {
-    const std::string home = makeTemporaryHome();
-    if (home.empty())
+    const morvel::test::TemporaryHome home;
+    if (! home.isReady())
         return 2;
-    {
-        juce::ScopedJuceInitialiser_GUI juceInit;
-        benchmark::Initialize (&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    juce::File (home).deleteRecursively();
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }

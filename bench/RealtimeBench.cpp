@@ -397,14 +397,9 @@ int main (int argc, char** argv)
         }
     }
 
-    const std::string home = makeTemporaryHome();
-    if (home.empty())
+    const morvel::test::TemporaryHome home;
+    if (! home.isReady())
         return 1;
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juceInit;
-        result = run (seconds, presets, with);
-    }
-    juce::File (home).deleteRecursively();
-    return result;
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    return run (seconds, presets, with);
 }

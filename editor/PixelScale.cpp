@@ -83,7 +83,7 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        scale = pixelscale::of (g);
+        const auto scale = pixelscale::of (g);
         const auto bounds = owner.getLocalBounds();
         const auto imageBounds = pixelscale::pixelBounds (bounds.getWidth(), bounds.getHeight(), scale);
         if (image.isNull() || image.getBounds() != imageBounds)
@@ -137,7 +137,6 @@ private:
     juce::Component& owner;
     juce::Image image;
     juce::RectangleList<int> validArea;
-    float scale = 1.0f;
 };
 } // namespace
 

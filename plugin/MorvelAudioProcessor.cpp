@@ -510,6 +510,15 @@ void MorvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 }
 
+template <typename Function>
+void MorvelAudioProcessor::forEachSplineConverter (Function&& f)
+{
+    for (int o = 0; o < numOscillators; ++o)
+        if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
+            if (auto* converter = splines.getSplineToWaveConverter (o))
+                f (*converter);
+}
+
 void MorvelAudioProcessor::waitForTablesBeforeOfflineBlock()
 {
     // A unison count raised by automation: offline, its sub-voices are built before the block.
@@ -521,10 +530,7 @@ void MorvelAudioProcessor::waitForTablesBeforeOfflineBlock()
     for (updateSplineConverters (true);; updateSplineConverters (true))
     {
         bool current = true;
-        for (int o = 0; o < numOscillators; ++o)
-            if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
-                if (auto* converter = splines.getSplineToWaveConverter (o))
-                    current = current && converter->isCurrent();
+        forEachSplineConverter ([&current] (SplineToWaveConverter& converter) { current = current && converter.isCurrent(); });
         if (current || waited() >= longestWaitMs)
             break;
         juce::Thread::sleep (1);
@@ -589,13 +595,7 @@ void MorvelAudioProcessor::renderPiece (float* const* hostChannels, int numHostC
 
 void MorvelAudioProcessor::updateSplineConverters (bool wait)
 {
-    const auto updateAll = [this]
-    {
-        for (int o = 0; o < numOscillators; ++o)
-            if (parameterHandler.getOscillatorType (o) == OscillatorSlot::splineType)
-                if (auto* converter = splines.getSplineToWaveConverter (o))
-                    converter->update();
-    };
+    const auto updateAll = [this] { forEachSplineConverter ([] (SplineToWaveConverter& converter) { converter.update(); }); };
     if (wait)
     {
         const RankedLock::ScopedLockType sl (displayCallbackLock);

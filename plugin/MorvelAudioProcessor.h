@@ -277,6 +277,9 @@ private:
     // The spline oscillators' conversions of a block (the message thread's own while blocks
     // stall): under displayCallbackLock, only tried unless wait (offline).
     void updateSplineConverters (bool wait);
+    // Calls f with the converter of every oscillator that is of the spline type.
+    template <typename Function>
+    void forEachSplineConverter (Function&& f);
     // Audio thread: host samples until it next asks the table worker for keepAudioMemoryResident.
     int samplesUntilResidentPass = 0;
     // Samples of each render row that a piece of the prepared block size fills.
