@@ -63,7 +63,7 @@ kill -0 "$pid" 2> /dev/null || { echo "the standalone ended while starting" >&2;
 if [ "$pointer" = over ]; then
     # Through the window's middle, to rest low in the effects section's free space (at 70 %
     # of the width, 4 % of the height above the bottom: right of the folded effects).
-    window="$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)" || true
+    window="$(timeout -k 2 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)" || true
     [ -n "$window" ] || { echo "the standalone's window did not show" >&2; exit 1; }
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT / 2))

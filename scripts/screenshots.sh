@@ -12,8 +12,10 @@ out=$PWD/docs/images
 scheme=${COLOR_SET:-0}
 mkdir -p "$out"
 
-shot() { # size screen wait crop name
-    local size=$1 screen=$2 wait=$3 crop=$4 name=$5 home
+# Waits until the window is drawn (the screen shows more than one colour, up to a minute on a
+# loaded machine), then settle seconds more, and refuses a picture of one colour.
+shot() { # size screen settle crop name
+    local size=$1 screen=$2 settle=$3 crop=$4 name=$5 home status=0
     home=$(mktemp -d)
     mkdir -p "$home/Morvel"
     cat > "$home/Morvel/Morvel.settings" <<XML
@@ -26,14 +28,26 @@ XML
     HOME=$home xvfb-run -a -s "-screen 0 ${screen}x24" bash -c "
         '$app' > /dev/null 2>&1 &
         pid=\$!
-        sleep $wait
-        import -window root png:- | convert png:- $crop '$out/$name'
-        kill \$pid"
+        colours() { import -window root png:- | convert png:- -format %k info:; }
+        deadline=\$((SECONDS + 60))
+        until [ \"\$(colours)\" -gt 1 ] || [ \$SECONDS -ge \$deadline ]; do sleep 0.2; done
+        sleep $settle
+        import -window root png:- | convert png:- $crop '$out/$name.new'
+        kill \$pid" || status=$?
     rm -rf "$home"
+    local count
+    count=$(convert "$out/$name.new" -format %k info: 2>/dev/null || echo 0)
+    if [ "$status" -ne 0 ] || [ "$count" -le 1 ]; then
+        rm -f "$out/$name.new"
+        echo "no picture of the window for $name (the screen stayed one colour): nothing written" >&2
+        return 1
+    fi
+    mv "$out/$name.new" "$out/$name"
     echo "wrote $out/$name"
 }
 
 for size in 100 50 150; do
-    shot $size 1600x1200 4 "-trim +repage" editor-$size.png
+    shot $size 1600x1200 3 "-trim +repage" editor-$size.png
 done
-shot 200 1366x768 1.2 "+dither -colors 256" editor-200-on-1366x768.png
+# Soon after it opens, while the status line says what it did.
+shot 200 1366x768 0.5 "+dither -colors 256" editor-200-on-1366x768.png

@@ -17,15 +17,29 @@ app=$(realpath "${1:-build/Morvel_artefacts/Release/Standalone/Morvel}")
 server=morvel-test-$$
 work=$(mktemp -d)
 pids=()
+# Ends what it started, killing what does not end within 5 s of being asked (a JACK client can
+# hang in its own signal handler), and removes the semaphores and sockets that the server and
+# its clients leave in /dev/shm under this server's name alone.
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for _ in $(seq 50); do
+        local alive=false
+        for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=true; done
+        $alive || break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    rm -f /dev/shm/jack_sem."$(id -u)_${server}"_* /dev/shm/jack_"${server}"_*
     rm -rf "$work"
 }
 trap cleanup EXIT
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+# A tool with a time limit in seconds, killed 2 s after it is asked to end: a JACK client
+# stopped with SIGTERM can deadlock in its own handler and never end.
+bounded() { timeout -k 2 "$@"; }
 export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
 
 # Every run starts from these settings: JACK as the device, three wave-table oscillators (a
@@ -77,11 +91,24 @@ start_server() {
     jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
     jack_pid=$!
     pids+=("$jack_pid")
-    jack_wait -w -t 10 >/dev/null || { cat "$work/jackd.log"; fail "the JACK server did not start"; exit 1; }
+    bounded 25 jack_wait -w -t 20 >/dev/null || { cat "$work/jackd.log"; fail "the JACK server did not start"; exit 1; }
 }
 stop_server() {
     kill "$jack_pid"
+    for _ in $(seq 50); do kill -0 "$jack_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$jack_pid" 2>/dev/null || true
     wait "$jack_pid" 2>/dev/null || true
+}
+# The server's ports with their connections, or nothing where it does not answer.
+ports_now() { bounded 5 jack_lsp -c 2>/dev/null || true; }
+# Whether Morvel's outputs are there and each is connected to its playback port.
+connected() {
+    local ports n=1 port
+    ports=$(ports_now)
+    for port in out_1 out_2; do
+        grep -A1 "^Morvel:$port$" <<<"$ports" | grep -q "system:playback_$n" || return 1
+        n=$((n + 1))
+    done
 }
 
 app_pid=
@@ -92,7 +119,9 @@ start_app() {
     app_pid=$!
     pids+=("$app_pid")
     window=
-    for _ in $(seq 100); do
+    # Up to a minute: a loaded machine starts it slowly.
+    local deadline=$((SECONDS + 60))
+    while [ $SECONDS -lt $deadline ]; do
         window=$(xdotool search --pid "$app_pid" --name '^Morvel$' 2>/dev/null | head -1) && [ -n "$window" ] && break
         sleep 0.2
     done
@@ -101,14 +130,15 @@ start_app() {
 # The message box, by its title; dismissed with Return, as a user would.
 wait_for_message() {
     local box=
-    for _ in $(seq 75); do
+    local deadline=$((SECONDS + 30))
+    while [ $SECONDS -lt $deadline ]; do
         # Once shown: a window found by its name may not be mapped yet, and X refuses it the focus.
         box=$(xdotool search --onlyvisible --name '^Morvel: no sound output$' 2>/dev/null | head -1) && [ -n "$box" ] && break
         sleep 0.2
     done
     [ -n "$box" ] || { fail "$1: no message box says that there is no sound"; return 0; }
     [ -n "${MORVEL_JACK_TEST_SHOTS:-}" ] && xwd -silent -root | convert xwd:- "$MORVEL_JACK_TEST_SHOTS/${1// /-}.png"
-    for _ in $(seq 10); do xdotool windowfocus --sync "$box" key Return 2>/dev/null && break; sleep 0.2; done
+    for _ in $(seq 10); do bounded 5 xdotool windowfocus --sync "$box" key Return 2>/dev/null && break; sleep 0.2; done
     for _ in $(seq 50); do xdotool search --name '^Morvel: no sound output$' >/dev/null 2>&1 || return 0; sleep 0.1; done
     fail "$1: the message box stayed after Return"
 }
@@ -135,19 +165,17 @@ quit_app "no server"
 # The median of the server's DSP load (in %) over about three seconds, as jack_cpu_load prints it
 # once a second.
 dsp_load() {
-    { timeout 3.5 jack_cpu_load 2>/dev/null || true; } | awk '/DSP load/ { print $NF }' | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : -1) }'
+    { bounded 3.5 stdbuf -oL jack_cpu_load 2>/dev/null || true; } | awk '/DSP load/ { print $NF }' | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : -1) }'
 }
 
 # 2. A server: the outputs, the audio callback, a clean quit.
 start_server
 idle_load=$(dsp_load)
 start_app running
-ports=
-for _ in $(seq 100); do
-    ports=$(jack_lsp -c 2>/dev/null) || true
-    grep -q '^Morvel:out_2$' <<<"$ports" && break
-    sleep 0.2
-done
+# The app registers its ports first and connects them after: wait for both, up to 30 s.
+deadline=$((SECONDS + 30))
+until connected || [ $SECONDS -ge $deadline ]; do sleep 0.2; done
+ports=$(ports_now)
 for port in out_1 out_2; do
     grep -q "^Morvel:$port$" <<<"$ports" || fail "no port Morvel:$port: $(tr '\n' ' ' <<<"$ports")"
 done
@@ -165,12 +193,12 @@ echo "the server's DSP load: $idle_load % alone, $running_load % with Morvel"
 awk -v a="$idle_load" -v b="$running_load" 'BEGIN { exit !(a >= 0 && b >= a + 0.4) }' \
     || fail "the server's DSP load did not rise with Morvel: its audio callback did not run"
 quit_app running
-jack_wait -c >/dev/null || fail "the JACK server stopped when the app quit"
-jack_lsp 2>/dev/null | grep -q '^Morvel:' && fail "Morvel's ports are still there after it quit"
+bounded 10 jack_wait -c >/dev/null || fail "the JACK server stopped when the app quit"
+ports_now | grep -q '^Morvel:' && fail "Morvel's ports are still there after it quit"
 
 # 3. The server stops under the running app.
 start_app "server stops"
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^Morvel:out_1$' && break; sleep 0.2; done
+for _ in $(seq 100); do ports_now | grep -q '^Morvel:out_1$' && break; sleep 0.2; done
 stop_server
 wait_for_message "server stopped"
 kill -0 "$app_pid" 2>/dev/null || fail "the app ended when the server stopped"

@@ -29,7 +29,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" \
       -DCMAKE_CXX_STANDARD_LIBRARIES="-Wl,-z,undefs" \
-      -DMORVEL_BUILD_BENCHMARKS=OFF -DMORVEL_CHECK_LOCK_ORDER=ON >/dev/null
+      -DMORVEL_BUILD_BENCHMARKS=OFF -DMORVEL_CHECK_LOCK_ORDER=ON -DMORVEL_TEST_TIME_FACTOR=3 >/dev/null
 jobs=${TSAN_JOBS:-3}
 cmake --build build-tsan -j"$(( jobs > 4 ? 4 : jobs ))" --target "${executables[@]}"
 
@@ -50,7 +50,7 @@ printf '%s\n' "${tests[@]}" | sed 's/[][\\.*^$+?(){}|]/\\&/g; s/^/^/; s/$/$/' > 
 # memory under the larger randomisation of some kernels.
 norandom=()
 setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
-"${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 1800 \
+"${norandom[@]}" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
     -R "$(paste -sd'|' build-tsan/tests.txt)" >"$log" 2>&1 || status=$?
 
 reports=$(grep -c 'WARNING: ThreadSanitizer' "$log" || true)

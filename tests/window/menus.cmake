@@ -7,3 +7,4 @@ find_library(MORVEL_X11_LIBRARY X11 REQUIRED)
 target_link_libraries(window_menu_tests PRIVATE morvel_window_checked morvel_juce_checked GTest::gtest ${MORVEL_X11_LIBRARY})
 add_test(NAME window_menus_on_a_display
     COMMAND xvfb-run -a -s "-screen 0 1366x768x24" $<TARGET_FILE:window_menu_tests>)
+morvel_time_limit(window_menus_on_a_display 600)

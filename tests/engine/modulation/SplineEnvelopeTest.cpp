@@ -506,8 +506,9 @@ TEST (LfoLanes, SteadyLanesMatchTheSampleBySampleLanes)
     // the phase at its top, of a cycle or more, backwards; phases at 0, -0, subnormal, at and
     // next to powers of two and 1, out of range and not finite; tables of powers of two and
     // not, down to one sample; 1 to 8 LFOs and chunk lengths around whole tiles.
-    if (! LfoLanesAvx::isAvailable())
-        GTEST_SKIP() << "no AVX2";
+    if (! WideLanes::avx2())
+        GTEST_SKIP() << "this processor runs no AVX2";
+    ASSERT_TRUE (LfoLanesAvx::isAvailable()) << "the AVX2 lanes were not built";
     constexpr float halfSpacingAtTop = 0x1.0p-25f; // phases in [0.5, 1) lie 2^-24 apart
     const double increments[] { 1.1e-5, 5.7e-4, 3.0 * halfSpacingAtTop, 0.9 * halfSpacingAtTop, 0.0, 0.25, 0.1,
                                 1.0, 1.25, 1.0 - 1.0e-9, -3.0e-4, 2.0e-7, 0x1.0p-20, 0.5 + 0x1.0p-40 };

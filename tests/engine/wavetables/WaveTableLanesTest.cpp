@@ -1,3 +1,4 @@
+#include "engine/simd/WideLanes.h"
 #include "engine/wavetables/WaveTableLanesAvx.h"
 
 #include <gtest/gtest.h>
@@ -159,8 +160,9 @@ class FamilyLanes : public testing::TestWithParam<Case>
 
 TEST_P (FamilyLanes, SixteenWideComputeWhatTheAvx2LanesCompute)
 {
-    if (! WaveTableLanesAvx::isWideAvailable())
+    if (! WideLanes::avx512())
         GTEST_SKIP() << "This processor runs no AVX-512 at full speed: the families keep to their AVX2 lanes.";
+    ASSERT_TRUE (WaveTableLanesAvx::isWideAvailable()) << "the AVX-512 lanes were not built";
     const Tables tables;
     const auto& c = GetParam();
     const auto avx2 = renderWith (WaveTableLanesAvx::renderFamily, c, tables);
