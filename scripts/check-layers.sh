@@ -21,18 +21,18 @@ status=0
 declare -A edges=()
 for layer in expression services engine plugin editor panels window; do
     [ -d "$layer" ] || continue
-    while IFS= read -r file; do
-        while IFS= read -r target; do
-            [[ "$target" == */* ]] || continue # a generated header or one beside the file
-            folder=${target%%/*}
-            [ "$folder" = resources ] && continue
-            if [[ " ${allowed[$layer]} " != *" $folder "* ]]; then
-                echo "upward include: $file includes $target" >&2
-                status=1
-            fi
-            [ "$folder" != "$layer" ] && edges["$layer -> $folder"]=1
-        done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-    done < <(find "$layer" \( -name '*.h' -o -name '*.cpp' \) | sort)
+    # One pass over the layer's files (a process per file took a minute on a loaded machine).
+    while IFS=: read -r file target; do
+        [[ "$target" == */* ]] || continue # a generated header or one beside the file
+        folder=${target%%/*}
+        [ "$folder" = resources ] && continue
+        if [[ " ${allowed[$layer]} " != *" $folder "* ]]; then
+            echo "upward include: $file includes $target" >&2
+            status=1
+        fi
+        [ "$folder" != "$layer" ] && edges["$layer -> $folder"]=1
+    done < <(grep -rE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$layer" \
+                 | sed -n 's/^\([^:]*\):[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1:\2/p' | sort)
 done
 
 printf '%s\n' "${!edges[@]}" | sort

@@ -148,9 +148,11 @@ quit_app() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool mousemove $((X + WIDTH - 17)) $((Y + 14)) click 1
     local code=0
-    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    # Up to 30 s: on a loaded machine the audio device and the editor take seconds to close.
+    local deadline=$((SECONDS + 30))
+    while [ $SECONDS -lt $deadline ]; do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$app_pid" 2>/dev/null; then
-        fail "$1: the app did not quit within 10 s of its window being closed"
+        fail "$1: the app did not quit within 30 s of its window being closed"
         kill -9 "$app_pid"
     fi
     wait "$app_pid" || code=$?

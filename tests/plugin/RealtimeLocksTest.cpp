@@ -123,7 +123,9 @@ TEST (RealtimeLocks, EveryBlockReturnsWhileAnotherThreadHoldsALockAndTheEventsAr
             lockCase.hold (processor, [&]
             {
                 holding = true;
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+                // Until every block is done (on a loaded machine that can take seconds); a block
+                // that waits for the lock is let go after 30 s and counted.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (30);
                 while (! release && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 released = true; // set while the lock is still held

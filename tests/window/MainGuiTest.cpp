@@ -199,10 +199,13 @@ TEST_F (MainComponent, OscillatorPanelsFollowTheirTypesAtTheNextTick)
 
 TEST_F (MainComponent, VersionCheckStartsOnceAboutFiveSecondsAfterTheMainComponentIsBuilt)
 {
+    // The count starts somewhere in the building, which a loaded machine makes long: measured
+    // from before it for the earliest start and from after it for the latest.
+    const auto building = juce::Time::getMillisecondCounter();
     EditorFixture f;
     const auto built = juce::Time::getMillisecondCounter();
     std::vector<juce::uint32> starts;
-    f.editor->getMainGui()->startVersionCheck = [&] { starts.push_back (juce::Time::getMillisecondCounter() - built); };
+    f.editor->getMainGui()->startVersionCheck = [&] { starts.push_back (juce::Time::getMillisecondCounter()); };
 
     // A main component closed before its time never starts one.
     int closedStarts = 0;
@@ -215,8 +218,8 @@ TEST_F (MainComponent, VersionCheckStartsOnceAboutFiveSecondsAfterTheMainCompone
     runMessageLoopUntil ([] { return false; }, 600);
     ASSERT_EQ (starts.size(), 1u);
     // At the first 200 ms tick after 5 s; a loaded machine may run that tick late.
-    EXPECT_GE (starts[0], 4950u);
-    EXPECT_LE (starts[0], 6000u);
+    EXPECT_GE (starts[0] - building, 4950u);
+    EXPECT_LE (starts[0] - built, 6000u);
     EXPECT_EQ (closedStarts, 0);
 }
 
