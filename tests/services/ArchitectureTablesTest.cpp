@@ -63,5 +63,5 @@ TEST (ArchitecturePage, TheThreadsTableNamesEveryThreadClassOfTheCode)
         }
     EXPECT_GE (found.size(), 5u) << "the search for thread classes found too few: is the pattern still right?";
     for (const auto& name : found)
-        EXPECT_NE (table.find ("`" + name), std::string::npos) << name << " is missing from docs/architecture.md's threads table";
+        EXPECT_NE (table.find ("`" + name + "`"), std::string::npos) << name << " is missing from docs/architecture.md's threads table";
 }
