@@ -49,7 +49,7 @@ TEST (ArchitecturePage, TheThreadsTableNamesEveryThreadClassOfTheCode)
 {
     const auto table = markedSection (architecturePage(), "threads");
     ASSERT_FALSE (table.empty()) << "no threads table between its markers in docs/architecture.md";
-    const std::regex threadClass (R"(class\s+(\w+)(\s+final)?\s*:\s*[^{;]*\b(juce::Thread|juce::AudioIODeviceCallback)\b)");
+    const std::regex threadClass (R"(class\s+(?:\w+::)*(\w+)(\s+final)?\s*:(?!:)[^{;]*\b(juce::Thread|juce::AudioIODeviceCallback)\b)");
     std::set<std::string> found;
     for (const char* layer : { "expression", "services", "engine", "plugin", "editor", "panels", "window" })
         for (const auto& entry : std::filesystem::recursive_directory_iterator (std::string (MORVEL_SOURCE_DIR) + "/" + layer))
