@@ -38,7 +38,8 @@ if built Morvel_LV2; then
     installed+=("$HOME/.lv2/Morvel.lv2")
 fi
 if [ ${#installed[@]} -gt 0 ]; then
-    echo "installed ${installed[*]}"
+    list=$(printf ', %s' "${installed[@]}")
+    echo "installed ${list:2}"
 fi
 if built Morvel_Standalone; then
     bash scripts/install-menu-entry.sh "$artefacts/Standalone/Morvel"
