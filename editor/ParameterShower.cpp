@@ -67,10 +67,10 @@ juce::Rectangle<int> ParameterShower::getLineBounds() const
 void ParameterShower::setText (const juce::String& text)
 {
     shownText = text;
-    const auto font = label.getFont();
+    const auto labelFont = label.getFont();
     const auto room = (float) label.getBorderSize().subtractedFrom (label.getLocalBounds()).getWidth();
     auto drawn = text;
-    if (font.getStringWidthFloat (text) > room)
+    if (labelFont.getStringWidthFloat (text) > room)
     {
         // The longest start that leaves room for the ellipsis, by halves.
         const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
@@ -78,7 +78,7 @@ void ParameterShower::setText (const juce::String& text)
         while (tooLong - fits > 1)
         {
             const int middle = (fits + tooLong) / 2;
-            if (font.getStringWidthFloat (text.substring (0, middle).trimEnd() + ellipsis) <= room)
+            if (labelFont.getStringWidthFloat (text.substring (0, middle).trimEnd() + ellipsis) <= room)
                 fits = middle;
             else
                 tooLong = middle;

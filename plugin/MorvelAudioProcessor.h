@@ -7,8 +7,8 @@
 // an offline render waits for it); the restore lock frames a whole restore or save; the
 // processor lock is held while it is built and destroyed, and by the editor while it closes,
 // resizes or writes a file. While no block comes, the editor renders the oscillator previews
-// itself, under the display-callback lock that the audio thread only tries. Their ranks are
-// in services/LockRanks.h.
+// itself, under the display-callback lock, which the audio thread tries in play and waits for
+// offline. Their ranks are in services/LockRanks.h.
 #pragma once
 
 #include "engine/voice/MorvelSynthesizer.h"
@@ -118,8 +118,10 @@ public:
         std::vector<std::string> routeMessages;
         std::optional<ParameterHandler::StoredRouting> auxRouting;
     };
-    // Host threads. Holds no lock longer than a look-up, the state lock not at all, and
-    // changes nothing; null for a null document.
+    // Host threads. Changes nothing and leaves the state lock alone: the tables are read or
+    // computed outside every lock but the store's look-ups, and every voice's route slots are
+    // made under the voice-set lock (which the audio thread only tries, and only offline). Null
+    // for a null document.
     std::unique_ptr<PreparedState> prepareState (std::unique_ptr<StateFormat::Restored> document);
     // Applies a prepared state under the state lock, computing nothing there (the audio
     // thread skips its blocks meanwhile). modulationRoutingChanged is posted inside, so that
@@ -178,15 +180,16 @@ public:
 
     //==== Voices. The masters are built with the processor and fixed from then on, so any
     // thread walks them without the synthesizer's lock. Sub-voices are built once the unison
-    // count first asks for them (never on the audio thread) and then stay.
+    // count first asks for them (in play never on the audio thread; offline by the audio thread
+    // before its block) and then stay.
     // The synthesizer's voice 0; null while the processor is destroyed.
     MorvelVoice* getFirstVoice() const { return firstVoice.load(); }
     // Every master voice, then the sub-voices in the order they were built. Walk it, or change
     // what every voice holds (routes, wave tables, classic shapes), under getVoiceSetLock():
     // sub-voices join it under that lock, taking their masters' routes, tables and shapes.
     const std::vector<MorvelVoice*>& getAllVoices() const { return allVoices; }
-    // Never taken by the audio thread; after the restore and state locks, before any voice's
-    // list lock.
+    // After the restore and state locks, before any voice's list lock. The audio thread only
+    // tries it, offline, to add the sub-voices it built before a block.
     RankedLock& getVoiceSetLock() { return voiceSetLock; }
     const std::vector<MorvelVoice*>& getMasterVoices() const { return synthesizer.getMorvelVoices(); }
     int getLastStartedVoice() const { return lastStartedVoice.load(); }
@@ -274,8 +277,9 @@ private:
     // When a block last reached the display callbacks; at first as if blocks had stalled.
     std::atomic<juce::uint32> lastBlockMs { juce::Time::getMillisecondCounter() - blocksStalledMs };
     std::atomic<int> previewsRenderedWithoutBlocks { 0 };
-    // The spline oscillators' conversions of a block (the message thread's own while blocks
-    // stall): under displayCallbackLock, only tried unless wait (offline).
+    // Audio thread: the spline oscillators' conversions of a block, under displayCallbackLock,
+    // only tried unless wait (offline). While blocks stall, the message thread converts
+    // through renderPreviewWithoutBlocks instead.
     void updateSplineConverters (bool wait);
     // Calls f with the converter of every oscillator that is of the spline type.
     template <typename Function>

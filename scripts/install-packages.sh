@@ -22,11 +22,17 @@ can_install=true
 if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null; then SUDO=(sudo); else can_install=false; fi
 fi
+refuse() {
+    echo "Root or sudo is needed to install the packages Morvel needs; ask an administrator to run:" >&2
+    echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+}
 if [ ${#missing[@]} -gt 0 ]; then
-    if ! $can_install; then
-        echo "Root or sudo is needed to install the packages Morvel needs; ask an administrator to run:" >&2
-        echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
-        exit 1
+    $can_install || refuse
+    # A user whom sudo refuses (not in sudoers, a wrong password, no terminal to ask on) gets
+    # the same line as one without sudo.
+    if [ ${#SUDO[@]} -gt 0 ] && ! sudo -n true 2>/dev/null && ! sudo -v; then
+        refuse
     fi
     "${SUDO[@]}" apt-get update
     DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

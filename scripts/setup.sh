@@ -5,7 +5,8 @@
 # with its menu entry and `morvel` command, and renders a short phrase into morvel-demo.wav.
 # Meant to run as the user whose host should find Morvel: sudo is used only for the packages.
 # MORVEL_BUILD_TESTS=ON or MORVEL_BUILD_BENCHMARKS=ON builds everything; MORVEL_TARGETS and
-# MORVEL_JOBS as for scripts/build.sh.
+# MORVEL_JOBS as for scripts/build.sh. Of the plug-ins, the app and the demo it installs what
+# the targets built; the demo needs the VST3 and morvel-host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
@@ -15,17 +16,44 @@ if [ -z "${MORVEL_TARGETS+set}" ] && ! is_on "$MORVEL_BUILD_TESTS" && ! is_on "$
     export MORVEL_TARGETS="Morvel_VST3 Morvel_VST Morvel_LV2 Morvel_Standalone morvel-host"
 fi
 bash scripts/build.sh
+# Installs what this run built: every target, or only those MORVEL_TARGETS names.
+built() { [[ " ${MORVEL_TARGETS:-all} " == *" all "* || " ${MORVEL_TARGETS:-all} " == *" $1 "* ]]; }
 artefacts=build/Morvel_artefacts/Release
-mkdir -p "$HOME/.vst3" "$HOME/.vst" "$HOME/.lv2"
-rm -rf "$HOME/.vst3/Morvel.vst3" "$HOME/.lv2/Morvel.lv2"
-cp -r "$artefacts/VST3/Morvel.vst3" "$HOME/.vst3/"
-cp "$artefacts/VST/Morvel.so" "$HOME/.vst/"
-cp -r "$artefacts/LV2/Morvel.lv2" "$HOME/.lv2/"
-echo "installed $HOME/.vst3/Morvel.vst3, $HOME/.vst/Morvel.so and $HOME/.lv2/Morvel.lv2"
-bash scripts/install-menu-entry.sh "$artefacts/Standalone/Morvel"
-build/tools/morvel-host render "$HOME/.vst3/Morvel.vst3" morvel-demo.wav \
-    --notes "60:0:0.5,64:0.5:0.5,67:1:0.5,72:1.5:1.5,60:1.5:1.5:90,67:1.5:1.5:90"
-echo "the standalone app: Morvel in the desktop menu, or the command $HOME/.local/bin/morvel"
+installed=()
+if built Morvel_VST3; then
+    mkdir -p "$HOME/.vst3"
+    rm -rf "$HOME/.vst3/Morvel.vst3"
+    cp -r "$artefacts/VST3/Morvel.vst3" "$HOME/.vst3/"
+    installed+=("$HOME/.vst3/Morvel.vst3")
+fi
+if built Morvel_VST; then
+    mkdir -p "$HOME/.vst"
+    cp "$artefacts/VST/Morvel.so" "$HOME/.vst/"
+    installed+=("$HOME/.vst/Morvel.so")
+fi
+if built Morvel_LV2; then
+    mkdir -p "$HOME/.lv2"
+    rm -rf "$HOME/.lv2/Morvel.lv2"
+    cp -r "$artefacts/LV2/Morvel.lv2" "$HOME/.lv2/"
+    installed+=("$HOME/.lv2/Morvel.lv2")
+fi
+if [ ${#installed[@]} -gt 0 ]; then
+    list=$(printf ', %s' "${installed[@]}")
+    echo "installed ${list:2}"
+fi
+if built Morvel_Standalone; then
+    bash scripts/install-menu-entry.sh "$artefacts/Standalone/Morvel"
+    echo "the standalone app: Morvel in the desktop menu, or the command $HOME/.local/bin/morvel"
+    # Debian's login adds ~/.local/bin to PATH only when it exists at login.
+    if [[ ":$PATH:" != *":$HOME/.local/bin:"* ]]; then
+        echo "note: the command morvel works in shells started after you log in again; until then,"
+        echo "run it as $HOME/.local/bin/morvel"
+    fi
+fi
+if built Morvel_VST3 && built morvel-host; then
+    build/tools/morvel-host render "$HOME/.vst3/Morvel.vst3" morvel-demo.wav \
+        --notes "60:0:0.5,64:0.5:0.5,67:1:0.5,72:1.5:1.5,60:1.5:1.5:90,67:1.5:1.5:90"
+fi
 if [ "$(id -u)" -eq 0 ]; then
     echo "note: run as root, so the plug-ins and the app went into root's home ($HOME), where a"
     echo "host that another user runs does not look, and build/ belongs to root. For your own host,"

@@ -1,6 +1,9 @@
-// The lock order: every lock of Morvel with its rank. A thread takes locks in rising rank
-// only (services/RankedLock.h checks it in checked builds); two locks of one class only as
-// their class's line says, by their index. README.md's lock order is this table, as
+// The lock order: every lock that Morvel's code takes through services/RankedLock.h, with its
+// rank. A thread takes locks in rising rank only (checked in checked builds); two locks of one
+// class only as their class's line says, by their index. Not here: locks that only JUCE takes
+// inside its own calls, and two leaves that take nothing under them: the guard of the settings
+// files' process locks (services/PropertyProxy.cpp) and the fold states' PropertySet lock
+// (panels/sound/EffectsGuiGroup.cpp). docs/architecture.md's lock order is this table, as
 // lockorder::describeRanks() writes it (a test compares the two). Any thread.
 #pragma once
 
@@ -62,7 +65,7 @@ enum class LockRank : int
 struct LockRankEntry
 {
     LockRank rank;
-    const char* lock;    // what the README calls it, with where it lives
+    const char* lock;    // what docs/architecture.md calls it, with where it lives
     const char* why;     // one line: why it sits here
     const char* nesting; // how two of its class nest; null when they never do
 };
@@ -92,7 +95,8 @@ inline constexpr LockRankEntry lockRankTable[] = {
     { LockRank::aggregatorRegistry, "`aggregatorRegistryLock()`", "an aggregator leaves the registry under it and the dispatch lock",
       nullptr },
     { LockRank::dispatch, "the event-dispatch lock (`eventDispatchLock()`)",
-      "a post runs its handlers under it, and they take what follows; the audio thread only tries it (a busy lock queues)",
+      "a post runs its handlers under it, and they take what follows; the audio thread's posts only try it (a busy lock queues); "
+      "offline, sub-voices it builds subscribe under it",
       nullptr },
     { LockRank::voiceSet, "the voice-set lock (`getVoiceSetLock()`)",
       "a walk of every voice: a route, table or shape for all, a restore's install, new sub-voices joining", nullptr },
@@ -110,7 +114,7 @@ inline constexpr LockRankEntry lockRankTable[] = {
     { LockRank::shape, "a spline table's shape lock (`SplineTables`)",
       "a table written by editors and restores, copied by saves and renders; the audio thread and converters only try it", nullptr },
     { LockRank::displayCallback, "the display-callback lock (`getDisplayCallbackLock()`)",
-      "the audio thread tries it and renders the wave-table previews and converts the spline shapes under it; the editor "
+      "the audio thread tries it (offline waits) and renders the wave-table previews and converts the spline shapes under it; the editor "
       "sets a callback under it, and renders them under it while no block comes; nothing is posted under it",
       nullptr },
     { LockRank::previewPaint, "a shape preview's paint lock",
@@ -121,13 +125,14 @@ inline constexpr LockRankEntry lockRankTable[] = {
     { LockRank::waveTableNames, "the wave-table slots' names lock",
       "the remembered names and formulas; a formula's name is read from the first voice, under the store lock", nullptr },
     { LockRank::store, "`waveTableStoreLock()`",
-      "the store's map and every oscillator's table and name, for every instance; the audio thread only tries it", nullptr },
+      "the store's map and every oscillator's table and name, for every instance; the audio thread tries it in play (offline "
+      "it waits, to look at a table or to build sub-voices)", nullptr },
     { LockRank::storeRequests, "the store's request lock", "the audio thread's table requests, tried under the store lock",
       nullptr },
     { LockRank::storeFolders, "the store's folder lock", "the folders a table's name is looked up in", nullptr },
     { LockRank::storeLoader, "the store's loader lock", "starts and stops the loader thread", nullptr },
-    { LockRank::bandLimitingSlots, "`lowPassingThreadSlotsLock()`", "the band-limiting workers, a table posted to one under it",
-      nullptr },
+    { LockRank::bandLimitingSlots, "`lowPassingThreadSlotsLock()`",
+      "the band-limiting workers, a table posted to one under it; an offline block waits for it to see them idle", nullptr },
     { LockRank::bandLimitingQueue, "a band-limiting worker's lock", "its queue of tables", nullptr },
     { LockRank::bandLimitingHelpers, "the band-limiting helpers' lock", "their queue of frames", nullptr },
     { LockRank::formulaCache, "the formula tables' cache", "the tables by formula, computed once per process", nullptr },
@@ -158,6 +163,6 @@ namespace lockorder
 {
 // The table's entry for a rank; null for a rank not in it.
 const LockRankEntry* findRank (LockRank rank);
-// The table as the README shows it (a Markdown table).
+// The table as docs/architecture.md shows it (a Markdown table).
 std::string describeRanks();
 } // namespace lockorder

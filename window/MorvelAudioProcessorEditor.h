@@ -128,6 +128,8 @@ private:
                 tell();
         }
         void componentPeerChanged() override { tell(); }
+        // The base's overload for a watched component stays as it is, in view.
+        using juce::ComponentMovementWatcher::componentVisibilityChanged;
         void componentVisibilityChanged() override { tell(); }
         void tell()
         {

@@ -2,8 +2,10 @@
 // or a cross-fade of two chosen from the wave-table position, read with linear
 // interpolation at a phase that one of eight warps may bend. Owned by an oscillator slot of
 // a voice or by a wave-table preview. renderBlock and selectStoredWaveTable run on the audio
-// thread and never wait or load; setWaveTable runs on the message or a host thread and may
-// read a file or compute a formula there, outside every lock.
+// thread (a preview's also on the message thread, while no block comes) and never wait or
+// load. setWaveTable, for the default table, runs on the thread that builds the oscillator and
+// setPreparedWaveTable on the one that installs a table (message, host or the formula editor's
+// builder); neither runs on the audio thread in play.
 #pragma once
 
 #include "engine/modulation/ModulationList.h"
@@ -51,11 +53,13 @@ public:
     enum class TableChange { none, taken, failed };
     TableChange setPreparedWaveTable (const WaveTableStore::PreparedWaveTable& prepared, bool announce = true);
 
-    // Audio thread. As setWaveTable, but only with what the store holds: a missing table is
-    // requested from the store's loader and picked up by a later call with the same name. A
-    // busy store lock leaves everything as it is for this call. A new table under the current
-    // name (a converter's publish) is taken up without posting waveTableChanged. A preview
-    // that follows a voice's name does not announce it (the voice did), so it posts nothing.
+    // A voice's spline slot on the audio thread, or a preview's display callback (audio
+    // thread, or message thread while no block comes). As setWaveTable, but only with what
+    // the store holds: a missing table is requested from the store's loader and picked up by
+    // a later call with the same name. A busy store lock leaves everything as it is for this
+    // call. A new name posts waveTableChanged unless announce is false (a preview, which
+    // copies the first voice's name); a new table under the current name (a converter's
+    // publish) posts nothing.
     void selectStoredWaveTable (const std::string& name, bool announce = true);
     // Takes other's table, name and frame interpolation, posting and loading nothing: a
     // sub-voice built later plays what its master plays. Not on the audio thread.

@@ -1,7 +1,8 @@
 // Small pictures of one cycle of what an oscillator plays. The wave-table preview renders
-// its cycle with a wave-table oscillator of its own, on the audio thread, through one of the
-// processor's display callbacks, and only when its panel marked it; the paint copies the
-// newest finished cycle. The spline preview draws the one-frame table into which the engine
+// its cycle with a wave-table oscillator of its own through one of the processor's display
+// callbacks, only while marked: on the audio thread, or on the message thread while no block
+// comes (MorvelAudioProcessor::renderPreviewWithoutBlocks); the paint copies the newest
+// finished cycle. The spline preview draws the one-frame table into which the engine
 // converts the oscillator's spline. Paints run on the message thread; markDirty on any thread.
 #pragma once
 
@@ -23,14 +24,17 @@ class WaveTableOscillatorShapePreview : public SmallWaveShower
 public:
     static constexpr int numPreviewSamples = 256;
 
-    // Registers the preview as display callback `oscillator` of the processor.
+    // Takes display callback `oscillator` of the processor over from any preview before it (a
+    // panel's new preview is made before its old one goes, which then leaves the callback
+    // alone); with no processor or an oscillator out of range it renders nothing.
     WaveTableOscillatorShapePreview (int oscillator, std::shared_ptr<EventAggregator> aggregator, MorvelAudioProcessor* processor);
     ~WaveTableOscillatorShapePreview() override;
 
     // Any thread: the next display callback renders the cycle again.
     void markDirty() { previewDirty.store (true); }
     bool isDirty() const { return previewDirty.load(); }
-    // Audio thread, through the display callback only.
+    // Through the display callback only: the audio thread, or the message thread while no
+    // block comes.
     void updatePreview();
     juce::int64 getRenderGeneration() const { return renderGeneration.load(); }
 

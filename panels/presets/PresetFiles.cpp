@@ -131,8 +131,8 @@ std::vector<PresetFile> listPresetFiles (const juce::String& presetsFolder)
     // As a musician looks for them: folder by folder, then by name; the path settles the rest.
     std::sort (list.begin(), list.end(), [] (const PresetFile& a, const PresetFile& b)
     {
-        if (const int folder = getPresetFolderName (a.path).compareIgnoreCase (getPresetFolderName (b.path)); folder != 0)
-            return folder < 0;
+        if (const int byFolder = getPresetFolderName (a.path).compareIgnoreCase (getPresetFolderName (b.path)); byFolder != 0)
+            return byFolder < 0;
         if (const int name = a.name.compareIgnoreCase (b.name); name != 0)
             return name < 0;
         return a.path < b.path;

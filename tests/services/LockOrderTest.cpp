@@ -1,11 +1,10 @@
+#include "ArchitecturePage.h"
 #include "LockOrderBreaches.h"
 #include "services/Events.h"
 #include "services/RankedLock.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,19 +22,6 @@ protected:
 
     morvel::test::LockOrderBreaches breaches;
 };
-
-std::string readmeLockOrder()
-{
-    std::ifstream file (MORVEL_SOURCE_DIR "/README.md");
-    std::stringstream text;
-    text << file.rdbuf();
-    const auto all = text.str();
-    const std::string begin = "<!-- lock ranks: begin -->\n", end = "<!-- lock ranks: end -->";
-    const auto from = all.find (begin), to = all.find (end);
-    if (from == std::string::npos || to == std::string::npos || to < from)
-        return "(no lock ranks between the markers in README.md)";
-    return all.substr (from + begin.size(), to - from - begin.size());
-}
 } // namespace
 
 // A breach goes ahead once reported: each is made with locks of its own, so that
@@ -190,7 +176,7 @@ TEST_F (LockOrder, EachThreadIsCheckedAgainstItsOwnLocks)
     EXPECT_TRUE (takeReports().empty());
 }
 
-TEST (LockRanks, RisingInTheTableAndTheReadmeShowsThem)
+TEST (LockRanks, RisingInTheTableAndTheArchitecturePageShowsThem)
 {
     int previous = 0;
     for (const auto& entry : lockRankTable)
@@ -201,7 +187,7 @@ TEST (LockRanks, RisingInTheTableAndTheReadmeShowsThem)
         const std::string text = std::string (entry.lock) + entry.why + (entry.nesting != nullptr ? entry.nesting : "");
         EXPECT_EQ (text.find ('|'), std::string::npos) << entry.lock;
     }
-    EXPECT_EQ (readmeLockOrder(), lockorder::describeRanks())
-        << "README.md's lock order must be the table of services/LockRanks.h; between its markers put:\n"
+    EXPECT_EQ (morvel::test::markedSection (morvel::test::architecturePage(), "lock ranks"), lockorder::describeRanks())
+        << "docs/architecture.md's lock order must be the table of services/LockRanks.h; between its markers put:\n"
         << lockorder::describeRanks();
 }
