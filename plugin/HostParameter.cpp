@@ -1,5 +1,6 @@
 #include "plugin/HostParameter.h"
 
+#include "plugin/DefaultState.h"
 #include "plugin/StateFormat.h"
 #include "services/ParameterNames.h"
 #include "services/XmlNumbers.h"
@@ -24,6 +25,11 @@ void HostParameter::setValue (float newValue)
     // What a host sends is held to the normalised range as a restored value is: a NaN
     // stored here would reach every reader of the raw value.
     values.setParameter (index, (float) StateFormat::clampParameterValue (newValue));
+}
+
+float HostParameter::getDefaultValue() const
+{
+    return DefaultState::getParameterValue (index);
 }
 
 juce::String HostParameter::getName (int maximumStringLength) const
