@@ -6,7 +6,8 @@
 #include "services/XmlNumbers.h"
 
 HostParameter::HostParameter (Values& v, int i)
-    : juce::AudioProcessorParameterWithID (idFor (i), {}), values (v), index (i)
+    : juce::AudioProcessorParameterWithID (idFor (i), {}), values (v), index (i),
+      defaultValue (DefaultState::getParameterValue (i))
 {
 }
 
@@ -25,11 +26,6 @@ void HostParameter::setValue (float newValue)
     // What a host sends is held to the normalised range as a restored value is: a NaN
     // stored here would reach every reader of the raw value.
     values.setParameter (index, (float) StateFormat::clampParameterValue (newValue));
-}
-
-float HostParameter::getDefaultValue() const
-{
-    return DefaultState::getParameterValue (index);
 }
 
 juce::String HostParameter::getName (int maximumStringLength) const
