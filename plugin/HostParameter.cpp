@@ -1,11 +1,13 @@
 #include "plugin/HostParameter.h"
 
+#include "plugin/DefaultState.h"
 #include "plugin/StateFormat.h"
 #include "services/ParameterNames.h"
 #include "services/XmlNumbers.h"
 
 HostParameter::HostParameter (Values& v, int i)
-    : juce::AudioProcessorParameterWithID (idFor (i), {}), values (v), index (i)
+    : juce::AudioProcessorParameterWithID (idFor (i), {}), values (v), index (i),
+      defaultValue (DefaultState::getParameterValue (i))
 {
 }
 

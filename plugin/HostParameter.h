@@ -27,7 +27,8 @@ public:
 
     float getValue() const override;
     void setValue (float newValue) override;
-    float getDefaultValue() const override { return 0.0f; }
+    // Where a new instance starts: a host's reset and a new automation lane go there.
+    float getDefaultValue() const override { return defaultValue; }
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override { return {}; }
     juce::String getText (float value, int maximumStringLength) const override;
@@ -36,4 +37,6 @@ public:
 private:
     Values& values;
     int index;
+    // Read at construction, so that no host thread is the first to ask for the table.
+    const float defaultValue;
 };

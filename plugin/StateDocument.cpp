@@ -2,8 +2,8 @@
 // threads (the message thread for presets).
 #include "plugin/MorvelAudioProcessor.h"
 
+#include "plugin/DefaultState.h"
 #include "plugin/StateFormat.h"
-#include "services/Resources.h"
 #include "services/SharedObjects.h"
 
 #include <utility>
@@ -266,7 +266,7 @@ void MorvelAudioProcessor::installState (PreparedState& prepared)
 void MorvelAudioProcessor::resetToDefaultState()
 {
     int size = 0;
-    const char* data = getNamedResource ("init3_morvelpreset", size);
+    const char* data = DefaultState::getDocument (size);
     // One step for the audio thread: no block renders between the zeroing and the restore.
     const RankedLock::ScopedLockType restoring (restoreLock);
     const RankedLock::ScopedLockType sl (stateLock);

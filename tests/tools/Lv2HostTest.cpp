@@ -50,6 +50,55 @@ TEST (Lv2Host, ShowsTheVst3sIdentityBusesAndParameters)
     }
 }
 
+TEST (Lv2Host, EveryParameterDefaultsToWhereANewInstanceStarts)
+{
+    // A host's reset and a new automation lane go to the default; the LV2's comes from dsp.ttl.
+    // Then every parameter is moved and reset, as a host's "reset" does, which gives back the
+    // default state itself.
+    auto reference = load (MORVEL_VST3_PATH);
+    ASSERT_NE (reference, nullptr);
+    const auto defaultDocument = documentOf (*reference);
+    for (const auto* path : { MORVEL_VST3_PATH, MORVEL_LV2_PATH })
+    {
+        auto plugin = load (path);
+        ASSERT_NE (plugin, nullptr);
+        processOneBlock (*plugin);
+        const auto parameters = ownParameters (*plugin);
+        ASSERT_EQ (parameters.size(), 423u);
+        for (size_t i = 0; i < parameters.size(); ++i)
+            EXPECT_EQ (parameters[i]->getDefaultValue(), parameters[i]->getValue()) << path << " " << i;
+        EXPECT_EQ (parameters[1]->getDefaultValue(), 1.0f) << "the cutoff, open";
+
+        for (auto* parameter : parameters)
+            parameter->setValue (parameter->getDefaultValue() > 0.5f ? 0.0f : 1.0f);
+        processOneBlock (*plugin);
+        ASSERT_NE (documentOf (*plugin), defaultDocument) << path;
+        for (auto* parameter : parameters)
+            parameter->setValue (parameter->getDefaultValue());
+        processOneBlock (*plugin);
+        EXPECT_EQ (documentOf (*plugin), defaultDocument) << path;
+    }
+}
+
+TEST (Lv2Host, TheBundleDescribesEachParametersDefault)
+{
+    // What LV2 hosts read without loading the plug-in: each parameter's entry in dsp.ttl.
+    const auto ttl = juce::File (MORVEL_LV2_PATH).getChildFile ("dsp.ttl").loadFileAsString();
+    auto reference = load (MORVEL_VST3_PATH);
+    ASSERT_NE (reference, nullptr);
+    const auto parameters = ownParameters (*reference);
+    ASSERT_EQ (parameters.size(), 423u);
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto entry = ttl.fromFirstOccurrenceOf ("\nplug:p" + juce::String (i).paddedLeft ('0', 4) + "\n", false, false)
+                              .upToFirstOccurrenceOf ("\n\n", false, false);
+        ASSERT_TRUE (entry.contains ("a lv2:Parameter ;")) << i;
+        const auto stored = entry.fromFirstOccurrenceOf ("lv2:default ", false, false).upToFirstOccurrenceOf (" ;", false, false);
+        ASSERT_TRUE (stored.isNotEmpty() && stored.containsOnly ("0123456789.e-")) << i << ": \"" << stored << "\"";
+        EXPECT_EQ ((float) stored.getDoubleValue(), parameters[i]->getValue()) << i << ": " << stored;
+    }
+}
+
 TEST (Lv2Host, TheHostSeesTheInstancesValuesOnceMadeAndAfterARestore)
 {
     // Cutoff, the first envelope's decay and sustain: the default state's, then a preset's.
