@@ -1,5 +1,8 @@
 #include "services/RankedLock.h"
 
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +19,59 @@ struct Held
     LockRank rank;
     int index;
     int depth; // re-entries plus one
+    juce::int64 enteredTicks;
 };
 
 struct ThreadLocks
 {
     Held held[maxHeld];
     int count = 0;
+    // Set by a blocking enter, taken by its noteEntered: when the wait began.
+    juce::int64 waitStartTicks = 0;
+    const char* name = nullptr;
 };
 
 thread_local ThreadLocks threadLocks;
+
+// The longest wait and hold of each class (ranks are multiples of 10 up to 490).
+constexpr int rankSlots = 64;
+struct Longest
+{
+    std::atomic<double> ms { 0.0 };
+    std::atomic<int> rank { 0 };
+    juce::SpinLock threadLock; // the name's copy; nothing allocates under it
+    char thread[64] {};
+};
+Longest longestWaits[rankSlots], longestHolds[rankSlots];
+
+void copyCurrentThreadName (char (&out)[64])
+{
+    // No allocation: the audio thread may set a new longest time.
+    const auto copy = [&out] (const char* text) { std::snprintf (out, sizeof out, "%s", text); };
+    if (threadLocks.name != nullptr)
+        copy (threadLocks.name);
+    else if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        copy ("message thread");
+    else if (auto* thread = juce::Thread::getCurrentThread())
+        thread->getThreadName().copyToUTF8 (out, sizeof out);
+    else
+        copy ("an unnamed thread");
+}
+
+void noteLongest (Longest* table, LockRank rank, juce::int64 fromTicks, juce::int64 toTicks)
+{
+    const double ms = juce::Time::highResolutionTicksToSeconds (toTicks - fromTicks) * 1000.0;
+    auto& slot = table[((int) rank / 10) % rankSlots];
+    for (auto old = slot.ms.load(); ms > old;)
+        if (slot.ms.compare_exchange_weak (old, ms))
+        {
+            slot.rank = (int) rank;
+            const juce::SpinLock::ScopedTryLockType sl (slot.threadLock);
+            if (sl.isLocked())
+                copyCurrentThreadName (slot.thread);
+            break;
+        }
+}
 
 void reportToStandardError (const std::string& report)
 {
@@ -99,22 +146,29 @@ void checkBlockingEnter (const void* lock, LockRank rank, int index, bool recurs
         return;
     }
     checkOrder (lock, rank, index, "waits for");
+    threadLocks.waitStartTicks = juce::Time::getHighResolutionTicks();
 }
 
 void noteEntered (const void* lock, LockRank rank, int index)
 {
+    auto& t = threadLocks;
+    const auto now = juce::Time::getHighResolutionTicks();
+    if (t.waitStartTicks != 0)
+    {
+        noteLongest (longestWaits, rank, t.waitStartTicks, now);
+        t.waitStartTicks = 0;
+    }
     if (auto* held = findHeld (lock))
     {
         ++held->depth;
         return;
     }
-    auto& t = threadLocks;
     if (t.count == maxHeld)
     {
         fail ("holds more than " + std::to_string (maxHeld) + " locks at once, taking " + nameOf (rank, index, lock));
         return;
     }
-    t.held[t.count++] = { lock, rank, index, 1 };
+    t.held[t.count++] = { lock, rank, index, 1, now };
 }
 
 void noteExited (const void* lock)
@@ -127,6 +181,7 @@ void noteExited (const void* lock)
     }
     if (--held->depth > 0)
         return;
+    noteLongest (longestHolds, held->rank, held->enteredTicks, juce::Time::getHighResolutionTicks());
     // Locks need not be let go in the order they were taken.
     auto& t = threadLocks;
     for (auto* next = held + 1; next < t.held + t.count; ++next)
@@ -166,6 +221,33 @@ std::string describeHeldLocks()
 int heldLockCount()
 {
     return threadLocks.count;
+}
+
+void nameThisThread (const char* name)
+{
+    threadLocks.name = name;
+}
+
+std::string describeLongestWaitsAndHolds (double minimumMs)
+{
+    std::string text;
+    char line[512];
+    for (int slot = 0; slot < rankSlots; ++slot)
+    {
+        auto& wait = longestWaits[slot];
+        auto& hold = longestHolds[slot];
+        if (wait.ms.load() < minimumMs && hold.ms.load() < minimumMs)
+            continue;
+        const int rank = std::max (wait.rank.load(), hold.rank.load());
+        const auto* entry = findRank ((LockRank) rank);
+        const juce::SpinLock::ScopedLockType waitName (wait.threadLock);
+        const juce::SpinLock::ScopedLockType holdName (hold.threadLock);
+        std::snprintf (line, sizeof line, "  rank %3d %s: longest wait %.1f ms (%s), longest hold %.1f ms (%s)\n", rank,
+                       entry != nullptr ? entry->lock : "an unranked lock", wait.ms.load(), wait.thread[0] != 0 ? wait.thread : "none",
+                       hold.ms.load(), hold.thread[0] != 0 ? hold.thread : "none");
+        text += line;
+    }
+    return text;
 }
 
 FailureHandler setFailureHandler (FailureHandler handler)

@@ -34,6 +34,13 @@ void checkNotHolding (LockRank rank, const char* doing);
 std::string describeHeldLocks();
 int heldLockCount();
 
+// The longest blocking wait for a lock of each class and the longest hold of one, with the
+// thread (named by nameThisThread, else JUCE's name), since the process started: a line per
+// class with a wait or a hold of at least minimumMs. Times are wall-clock, so a thread that
+// waited for a processor meanwhile counts that too.
+void nameThisThread (const char* name);
+std::string describeLongestWaitsAndHolds (double minimumMs);
+
 // Where a breach is reported: by default to stderr with the thread's stack, then the process
 // aborts. Returns the handler it replaces; tests catch breaches with their own, after which
 // the acquisition goes ahead.
