@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -33,18 +35,26 @@ struct ThreadLocks
 
 thread_local ThreadLocks threadLocks;
 
-// The longest wait and hold of each class (ranks are multiples of 10 up to 490).
+// The longest waits and holds of each class (ranks are multiples of 10 up to 490), for the
+// few threads that took longest; what takes under a millisecond is not recorded.
 constexpr int rankSlots = 64;
+constexpr int threadsPerRank = 4;
+constexpr double recordedMs = 1.0;
+struct ByThread
+{
+    char thread[48];
+    double ms;
+};
 struct Longest
 {
-    std::atomic<double> ms { 0.0 };
+    juce::SpinLock lock; // only tried; nothing allocates under it
+    std::atomic<double> floor { recordedMs };
     std::atomic<int> rank { 0 };
-    juce::SpinLock threadLock; // the name's copy; nothing allocates under it
-    char thread[64] {};
+    ByThread entries[threadsPerRank] {};
 };
 Longest longestWaits[rankSlots], longestHolds[rankSlots];
 
-void copyCurrentThreadName (char (&out)[64])
+void copyCurrentThreadName (char (&out)[48])
 {
     // No allocation: the audio thread may set a new longest time.
     const auto copy = [&out] (const char* text) { std::snprintf (out, sizeof out, "%s", text); };
@@ -62,17 +72,34 @@ void noteLongest (Longest* table, LockRank rank, juce::int64 fromTicks, juce::in
 {
     const double ms = juce::Time::highResolutionTicksToSeconds (toTicks - fromTicks) * 1000.0;
     auto& slot = table[((int) rank / 10) % rankSlots];
-    for (auto old = slot.ms.load(); ms > old;)
-        if (slot.ms.compare_exchange_weak (old, ms))
-        {
-            slot.rank = (int) rank;
-            const juce::SpinLock::ScopedTryLockType sl (slot.threadLock);
-            if (sl.isLocked())
-                copyCurrentThreadName (slot.thread);
-            break;
-        }
+    if (! (ms > slot.floor.load (std::memory_order_relaxed)))
+        return;
+    char name[48];
+    copyCurrentThreadName (name);
+    const juce::SpinLock::ScopedTryLockType sl (slot.lock);
+    if (! sl.isLocked())
+        return;
+    slot.rank = (int) rank;
+    ByThread* chosen = nullptr;
+    for (auto& e : slot.entries)
+        if (std::strcmp (e.thread, name) == 0)
+            chosen = &e;
+    for (auto& e : slot.entries)
+        if (chosen == nullptr && e.thread[0] == 0)
+            chosen = &e;
+    if (chosen == nullptr)
+        chosen = std::min_element (std::begin (slot.entries), std::end (slot.entries),
+                                   [] (const ByThread& a, const ByThread& b) { return a.ms < b.ms; });
+    if (ms <= chosen->ms)
+        return;
+    std::snprintf (chosen->thread, sizeof chosen->thread, "%s", name);
+    chosen->ms = ms;
+    double lowest = recordedMs;
+    if (std::all_of (std::begin (slot.entries), std::end (slot.entries), [] (const ByThread& e) { return e.thread[0] != 0; }))
+        lowest = std::max (lowest, std::min_element (std::begin (slot.entries), std::end (slot.entries),
+                                                     [] (const ByThread& a, const ByThread& b) { return a.ms < b.ms; })->ms);
+    slot.floor = lowest;
 }
-
 void reportToStandardError (const std::string& report)
 {
     std::fputs (("lock order breach: " + report + "\n").c_str(), stderr);
@@ -230,22 +257,35 @@ void nameThisThread (const char* name)
 
 std::string describeLongestWaitsAndHolds (double minimumMs)
 {
+    const auto list = [minimumMs] (Longest& slot)
+    {
+        ByThread entries[threadsPerRank];
+        {
+            const juce::SpinLock::ScopedLockType sl (slot.lock);
+            std::copy (std::begin (slot.entries), std::end (slot.entries), entries);
+        }
+        std::sort (std::begin (entries), std::end (entries), [] (const ByThread& a, const ByThread& b) { return a.ms > b.ms; });
+        std::string text;
+        char item[96];
+        for (const auto& e : entries)
+            if (e.thread[0] != 0 && e.ms >= minimumMs)
+            {
+                std::snprintf (item, sizeof item, "%s%s %.1f ms", text.empty() ? "" : ", ", e.thread, e.ms);
+                text += item;
+            }
+        return text.empty() ? std::string ("none") : text;
+    };
     std::string text;
-    char line[512];
     for (int slot = 0; slot < rankSlots; ++slot)
     {
-        auto& wait = longestWaits[slot];
-        auto& hold = longestHolds[slot];
-        if (wait.ms.load() < minimumMs && hold.ms.load() < minimumMs)
+        const auto waits = list (longestWaits[slot]);
+        const auto holds = list (longestHolds[slot]);
+        if (waits == "none" && holds == "none")
             continue;
-        const int rank = std::max (wait.rank.load(), hold.rank.load());
+        const int rank = std::max (longestWaits[slot].rank.load(), longestHolds[slot].rank.load());
         const auto* entry = findRank ((LockRank) rank);
-        const juce::SpinLock::ScopedLockType waitName (wait.threadLock);
-        const juce::SpinLock::ScopedLockType holdName (hold.threadLock);
-        std::snprintf (line, sizeof line, "  rank %3d %s: longest wait %.1f ms (%s), longest hold %.1f ms (%s)\n", rank,
-                       entry != nullptr ? entry->lock : "an unranked lock", wait.ms.load(), wait.thread[0] != 0 ? wait.thread : "none",
-                       hold.ms.load(), hold.thread[0] != 0 ? hold.thread : "none");
-        text += line;
+        text += "  rank " + std::to_string (rank) + " " + (entry != nullptr ? entry->lock : "an unranked lock") + ": waits " + waits
+                + "; holds " + holds + "\n";
     }
     return text;
 }

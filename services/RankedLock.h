@@ -34,10 +34,10 @@ void checkNotHolding (LockRank rank, const char* doing);
 std::string describeHeldLocks();
 int heldLockCount();
 
-// The longest blocking wait for a lock of each class and the longest hold of one, with the
-// thread (named by nameThisThread, else JUCE's name), since the process started: a line per
-// class with a wait or a hold of at least minimumMs. Times are wall-clock, so a thread that
-// waited for a processor meanwhile counts that too.
+// The longest blocking waits for a lock of each class and the longest holds of one, for the
+// four threads (named by nameThisThread, else JUCE's name) that took longest, since the
+// process started: a line per class with a wait or hold of at least minimumMs. Wall-clock
+// times: a thread that waited for a processor meanwhile counts that too.
 void nameThisThread (const char* name);
 std::string describeLongestWaitsAndHolds (double minimumMs);
 
