@@ -603,9 +603,9 @@ void runDcGroups (float* const* samples, const float* const* gains, float* state
 constexpr int dcGroupsPerCall = 4;
 
 // No voice's sample passes this: three full oscillators through a filter at full resonance
-// peak near 5.6, and a runaway of any kind is cut here. The output's 4th-order Butterworth
-// rings up to 22 % above a full step, so a voice at the ceiling stays within 4 (+12 dBFS) at
-// the output.
+// peak near 5.6, and a runaway of any kind is cut here. A swing from one ceiling to the other
+// overshoots by up to 22 % of the ceiling in the output's 4th-order Butterworth, so a voice
+// stays within 4 (+12 dBFS) at the output.
 constexpr float voiceCeiling = 3.25f;
 } // namespace
 
