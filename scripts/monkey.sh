@@ -46,11 +46,19 @@ else
     blockStall=${MONKEY_BLOCK_STALL_MS:-1500}
     hang=300
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${ccache_launcher[@]}" \
-      -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
-      -DMORVEL_BUILD_BENCHMARKS=OFF -DMORVEL_CHECK_LOCK_ORDER=ON >/dev/null
+configure=(-S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+           -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${ccache_launcher[@]}"
+           -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags"
+           -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+           -DMORVEL_BUILD_BENCHMARKS=OFF -DMORVEL_CHECK_LOCK_ORDER=ON)
+# Configured only when new or asked otherwise: every configure rewrites JUCE's list of
+# embedded files, which regenerates the binary data and relinks everything after it. The
+# build itself configures again when a CMake file changed.
+stamp=$build/monkey-configure-args
+if [ ! -f "$build/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${configure[*]}" ]; then
+    cmake "${configure[@]}" >/dev/null
+    printf '%s' "${configure[*]}" > "$stamp"
+fi
 cmake --build "$build" -j"${MONKEY_JOBS:-3}" --target editor_monkey
 
 #==== Run

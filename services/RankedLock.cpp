@@ -1,8 +1,13 @@
 #include "services/RankedLock.h"
 
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -16,16 +21,85 @@ struct Held
     LockRank rank;
     int index;
     int depth; // re-entries plus one
+    juce::int64 enteredTicks;
 };
 
 struct ThreadLocks
 {
     Held held[maxHeld];
     int count = 0;
+    // Set by a blocking enter, taken by its noteEntered: when the wait began.
+    juce::int64 waitStartTicks = 0;
+    const char* name = nullptr;
 };
 
 thread_local ThreadLocks threadLocks;
 
+// The longest waits and holds of each class (ranks are multiples of 10 up to 490), for the
+// few threads that took longest; what takes under a millisecond is not recorded.
+constexpr int rankSlots = 64;
+constexpr int threadsPerRank = 4;
+constexpr double recordedMs = 1.0;
+struct ByThread
+{
+    char thread[48];
+    double ms;
+};
+struct Longest
+{
+    juce::SpinLock lock; // only tried; nothing allocates under it
+    std::atomic<double> floor { recordedMs };
+    std::atomic<int> rank { 0 };
+    ByThread entries[threadsPerRank] {};
+};
+Longest longestWaits[rankSlots], longestHolds[rankSlots];
+
+void copyCurrentThreadName (char (&out)[48])
+{
+    // No allocation: the audio thread may set a new longest time.
+    const auto copy = [&out] (const char* text) { std::snprintf (out, sizeof out, "%s", text); };
+    if (threadLocks.name != nullptr)
+        copy (threadLocks.name);
+    else if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        copy ("message thread");
+    else if (auto* thread = juce::Thread::getCurrentThread())
+        thread->getThreadName().copyToUTF8 (out, sizeof out);
+    else
+        copy ("an unnamed thread");
+}
+
+void noteLongest (Longest* table, LockRank rank, juce::int64 fromTicks, juce::int64 toTicks)
+{
+    const double ms = juce::Time::highResolutionTicksToSeconds (toTicks - fromTicks) * 1000.0;
+    auto& slot = table[((int) rank / 10) % rankSlots];
+    if (! (ms > slot.floor.load (std::memory_order_relaxed)))
+        return;
+    char name[48];
+    copyCurrentThreadName (name);
+    const juce::SpinLock::ScopedTryLockType sl (slot.lock);
+    if (! sl.isLocked())
+        return;
+    slot.rank = (int) rank;
+    ByThread* chosen = nullptr;
+    for (auto& e : slot.entries)
+        if (std::strcmp (e.thread, name) == 0)
+            chosen = &e;
+    for (auto& e : slot.entries)
+        if (chosen == nullptr && e.thread[0] == 0)
+            chosen = &e;
+    if (chosen == nullptr)
+        chosen = std::min_element (std::begin (slot.entries), std::end (slot.entries),
+                                   [] (const ByThread& a, const ByThread& b) { return a.ms < b.ms; });
+    if (ms <= chosen->ms)
+        return;
+    std::snprintf (chosen->thread, sizeof chosen->thread, "%s", name);
+    chosen->ms = ms;
+    double lowest = recordedMs;
+    if (std::all_of (std::begin (slot.entries), std::end (slot.entries), [] (const ByThread& e) { return e.thread[0] != 0; }))
+        lowest = std::max (lowest, std::min_element (std::begin (slot.entries), std::end (slot.entries),
+                                                     [] (const ByThread& a, const ByThread& b) { return a.ms < b.ms; })->ms);
+    slot.floor = lowest;
+}
 void reportToStandardError (const std::string& report)
 {
     std::fputs (("lock order breach: " + report + "\n").c_str(), stderr);
@@ -99,22 +173,29 @@ void checkBlockingEnter (const void* lock, LockRank rank, int index, bool recurs
         return;
     }
     checkOrder (lock, rank, index, "waits for");
+    threadLocks.waitStartTicks = juce::Time::getHighResolutionTicks();
 }
 
 void noteEntered (const void* lock, LockRank rank, int index)
 {
+    auto& t = threadLocks;
+    const auto now = juce::Time::getHighResolutionTicks();
+    if (t.waitStartTicks != 0)
+    {
+        noteLongest (longestWaits, rank, t.waitStartTicks, now);
+        t.waitStartTicks = 0;
+    }
     if (auto* held = findHeld (lock))
     {
         ++held->depth;
         return;
     }
-    auto& t = threadLocks;
     if (t.count == maxHeld)
     {
         fail ("holds more than " + std::to_string (maxHeld) + " locks at once, taking " + nameOf (rank, index, lock));
         return;
     }
-    t.held[t.count++] = { lock, rank, index, 1 };
+    t.held[t.count++] = { lock, rank, index, 1, now };
 }
 
 void noteExited (const void* lock)
@@ -127,6 +208,7 @@ void noteExited (const void* lock)
     }
     if (--held->depth > 0)
         return;
+    noteLongest (longestHolds, held->rank, held->enteredTicks, juce::Time::getHighResolutionTicks());
     // Locks need not be let go in the order they were taken.
     auto& t = threadLocks;
     for (auto* next = held + 1; next < t.held + t.count; ++next)
@@ -166,6 +248,46 @@ std::string describeHeldLocks()
 int heldLockCount()
 {
     return threadLocks.count;
+}
+
+void nameThisThread (const char* name)
+{
+    threadLocks.name = name;
+}
+
+std::string describeLongestWaitsAndHolds (double minimumMs)
+{
+    const auto list = [minimumMs] (Longest& slot)
+    {
+        ByThread entries[threadsPerRank];
+        {
+            const juce::SpinLock::ScopedLockType sl (slot.lock);
+            std::copy (std::begin (slot.entries), std::end (slot.entries), entries);
+        }
+        std::sort (std::begin (entries), std::end (entries), [] (const ByThread& a, const ByThread& b) { return a.ms > b.ms; });
+        std::string text;
+        char item[96];
+        for (const auto& e : entries)
+            if (e.thread[0] != 0 && e.ms >= minimumMs)
+            {
+                std::snprintf (item, sizeof item, "%s%s %.1f ms", text.empty() ? "" : ", ", e.thread, e.ms);
+                text += item;
+            }
+        return text.empty() ? std::string ("none") : text;
+    };
+    std::string text;
+    for (int slot = 0; slot < rankSlots; ++slot)
+    {
+        const auto waits = list (longestWaits[slot]);
+        const auto holds = list (longestHolds[slot]);
+        if (waits == "none" && holds == "none")
+            continue;
+        const int rank = std::max (longestWaits[slot].rank.load(), longestHolds[slot].rank.load());
+        const auto* entry = findRank ((LockRank) rank);
+        text += "  rank " + std::to_string (rank) + " " + (entry != nullptr ? entry->lock : "an unranked lock") + ": waits " + waits
+                + "; holds " + holds + "\n";
+    }
+    return text;
 }
 
 FailureHandler setFailureHandler (FailureHandler handler)

@@ -34,6 +34,13 @@ void checkNotHolding (LockRank rank, const char* doing);
 std::string describeHeldLocks();
 int heldLockCount();
 
+// The longest blocking waits for a lock of each class and the longest holds of one, for the
+// four threads (named by nameThisThread, else JUCE's name) that took longest, since the
+// process started: a line per class with a wait or hold of at least minimumMs. Wall-clock
+// times: a thread that waited for a processor meanwhile counts that too.
+void nameThisThread (const char* name);
+std::string describeLongestWaitsAndHolds (double minimumMs);
+
 // Where a breach is reported: by default to stderr with the thread's stack, then the process
 // aborts. Returns the handler it replaces; tests catch breaches with their own, after which
 // the acquisition goes ahead.

@@ -601,6 +601,12 @@ void runDcGroups (float* const* samples, const float* const* gains, float* state
 #endif
 
 constexpr int dcGroupsPerCall = 4;
+
+// No voice's sample passes this: three full oscillators through a filter at full resonance
+// peak near 5.6, and a runaway of any kind is cut here. A swing from one ceiling to the other
+// overshoots by up to 22 % of the ceiling in the output's 4th-order Butterworth, so a voice
+// stays within 4 (+12 dBFS) at the output.
+constexpr float voiceCeiling = 3.25f;
 } // namespace
 
 void DcBlockerBatch::run()
@@ -780,6 +786,10 @@ void MorvelVoice::finishChunk (juce::AudioBuffer<float>& buffer, const VoiceChun
     const bool stereo = unisonCount > 1;
     if (! dspmath::isFiniteBlock (leftBuffer, n) || (stereo && ! dspmath::isFiniteBlock (rightBuffer, n)))
         stopFromNonFiniteChunk (n);
+    // Below the ceiling every sample passes unchanged.
+    juce::FloatVectorOperations::clip (leftBuffer, leftBuffer, -voiceCeiling, voiceCeiling, n);
+    if (stereo)
+        juce::FloatVectorOperations::clip (rightBuffer, rightBuffer, -voiceCeiling, voiceCeiling, n);
 
     // Taking write pointers marks the buffer as not clear.
     float* left = buffer.getWritePointer (0, chunk.start);

@@ -156,7 +156,10 @@ PresetDocument readPresetDocument (const juce::String& path, PresetDocument kept
 {
     PresetDocument document { path, readPresetFileData (path), nullptr };
     // Compared byte for byte: a file rewritten within its timestamp's resolution is read again too.
-    if (kept.path == path && kept.data == document.data)
+    // Two empty blocks match without a compare (their null data is no argument for memcmp).
+    const bool sameData = kept.data.getSize() == document.data.getSize()
+                          && (document.data.isEmpty() || kept.data == document.data);
+    if (kept.path == path && sameData)
         document.root = std::move (kept.root);
     else
         document.root = parsePreset (document.data);

@@ -198,7 +198,7 @@ void HostThreads::playAudio (unsigned seed)
         const double start = nowMs();
         processor.processBlock (buffer, midi);
         const int voices = std::max (voicesBefore, soundingVoices());
-        const float limit = sampleLimitPerVoice * (float) std::max (2, voices);
+        const float limit = sampleLimitPerVoice * (float) std::max (1, voices);
         report().time (Timing::block, nowMs() - start, "block " + std::to_string (block) + " of " + std::to_string (n) + " samples");
         report().add (Count::blocks);
 
@@ -213,13 +213,13 @@ void HostThreads::playAudio (unsigned seed)
                 else
                     loudest = std::max (loudest, std::abs (x));
             }
-        report().notePeak (loudest);
+        report().notePeak (loudest, voices);
         if (nonFinite > 0 || loudest > limit)
         {
             std::ostringstream detail;
             detail << "block " << block << " (" << n << " samples at " << rate << " Hz, " << voices << " voices sounding): "
                    << nonFinite << " non-finite samples, loudest finite " << loudest << "; last restore: " << lastRestore();
-            report().finding (nonFinite > 0 ? "audio: non-finite samples" : "audio: samples beyond 8 per sounding voice", detail.str(),
+            report().finding (nonFinite > 0 ? "audio: non-finite samples" : "audio: samples beyond 4 per sounding voice", detail.str(),
                               false);
             badAudio = true;
         }

@@ -23,9 +23,9 @@ namespace monkey
 class HostThreads
 {
 public:
-    // Samples beyond this for each sounding voice, at least twice it (or not finite), are
-    // findings: the bound of the rendering fuzz targets, as voices add up.
-    static constexpr float sampleLimitPerVoice = 8.0f;
+    // Samples beyond this for each sounding voice, at least once it (or not finite), are
+    // findings: +12 dBFS, which one voice never reaches whatever the state and edits.
+    static constexpr float sampleLimitPerVoice = 4.0f;
 
     // outFolder, when not empty, receives the states around the first bad samples.
     struct NamedState

@@ -1,7 +1,7 @@
 // The editor monkey: a whole editor sent random mouse and key input while host threads
 // automate parameters and restore presets and states and the audio thread plays. It fails
-// (exit code 1) on any JUCE assertion, any non-finite sample or one beyond 8 per sounding
-// voice (at least 16), and any stall; scripts/monkey.sh runs it under AddressSanitizer or
+// (exit code 1) on any JUCE assertion, any non-finite sample or one beyond 4 per sounding
+// voice (at least 4), and any stall; scripts/monkey.sh runs it under AddressSanitizer or
 // ThreadSanitizer.
 //
 //   editor_monkey [--seconds N] [--seed N] [--out FOLDER] [--stall-ms N] [--block-stall-ms N]

@@ -1,6 +1,9 @@
 #include "MonkeyReport.h"
 
+#include "services/RankedLock.h"
+
 #include <juce_events/juce_events.h>
+#include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -97,6 +100,7 @@ double Report::seconds() const
 void Report::nameThisThread (const char* name)
 {
     thisThreadName = name;
+    lockorder::nameThisThread (name);
 }
 
 std::string Report::threadName()
@@ -108,10 +112,19 @@ std::string Report::threadName()
     return "unnamed thread";
 }
 
-void Report::notePeak (float magnitude)
+void Report::notePeak (float magnitude, int voices)
 {
-    for (auto old = peak.load(); magnitude > old && ! peak.compare_exchange_weak (old, magnitude);)
+    // One caller: the audio thread.
+    if (magnitude > peak.load())
     {
+        peak = magnitude;
+        peakVoices = voices;
+    }
+    const float perVoice = magnitude / (float) std::max (1, voices);
+    if (perVoice > peakPerVoice.load())
+    {
+        peakPerVoice = perVoice;
+        peakPerVoiceVoices = voices;
     }
 }
 
@@ -197,9 +210,21 @@ void Report::print (std::ostream& out, unsigned seed, double askedSeconds) const
         << " saves\n";
     out << "audio   : " << c (Count::blocks) << " blocks, " << c (Count::notesOn) << " notes on, " << c (Count::notesOff)
         << " notes off, " << c (Count::sustainMoves) << " sustain pedal moves, " << c (Count::pitchBends)
-        << " pitch bends, " << c (Count::modWheelMoves) << " mod wheel moves, " << c (Count::prepares) << " prepares; loudest finite sample " << std::setprecision (3) << peak.load()
-        << std::setprecision (1) << "\n";
+        << " pitch bends, " << c (Count::modWheelMoves) << " mod wheel moves, " << c (Count::prepares) << " prepares\n";
+    out << "loudest : " << std::setprecision (3) << peak.load() << " (" << peakVoices.load() << " voices sounding); for each sounding voice "
+        << peakPerVoice.load() << " (" << peakPerVoiceVoices.load() << " voices sounding)" << std::setprecision (1) << "\n";
+    // What a second of the run sends, beside the audio thread's blocks.
+    const double run = std::max (seconds(), 1.0e-3);
+    const long input = c (Count::moves) + c (Count::clicks) + c (Count::doubleClicks) + c (Count::rightClicks) + c (Count::modifierClicks)
+                       + c (Count::drags) + c (Count::wheels) + c (Count::keys);
+    const long host = c (Count::parameterWrites) + c (Count::factoryRestores) + c (Count::roundTrips) + c (Count::flippedRestores)
+                      + c (Count::extremeRestores) + c (Count::saves);
+    const long midiEvents = c (Count::notesOn) + c (Count::notesOff) + c (Count::sustainMoves) + c (Count::pitchBends) + c (Count::modWheelMoves);
+    out << "rate    : " << (double) (input + host + midiEvents) / run << " events/s (" << (double) input / run << " input, "
+        << (double) host / run << " host, " << (double) midiEvents / run << " MIDI), " << (double) c (Count::blocks) / run << " blocks/s\n";
     static const char* const timingNames[] = { "audio block", "restore", "input step" };
+    if (lockorder::checked)
+        out << "locks   : waits and holds of 10 ms or more\n" << lockorder::describeLongestWaitsAndHolds (10.0);
     out << "slowest :";
     for (size_t t = 0; t < slowest.size(); ++t)
         out << (t > 0 ? ";" : "") << " " << timingNames[t] << " " << slowest[t].ms << " ms"

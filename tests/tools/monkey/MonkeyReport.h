@@ -52,8 +52,8 @@ public:
     // Keeps the longest of each timing.
     void time (Timing t, double ms, const std::string& what);
 
-    // The loudest finite sample played.
-    void notePeak (float magnitude);
+    // The loudest finite sample of a block, with the voices sounding in it (audio thread).
+    void notePeak (float magnitude, int voices);
 
     // The message thread's recent actions, shown with its findings.
     void action (std::string text);
@@ -87,7 +87,9 @@ private:
     std::map<std::string, Finding> findings;
     std::array<Slowest, (size_t) Timing::numTimings> slowest {};
     std::deque<std::string> recent;
-    std::atomic<float> peak { 0.0f };
+    // The loudest sample and the loudest for each sounding voice, each with its voice count.
+    std::atomic<float> peak { 0.0f }, peakPerVoice { 0.0f };
+    std::atomic<int> peakVoices { 0 }, peakPerVoiceVoices { 0 };
     const double startMs;
 };
 
