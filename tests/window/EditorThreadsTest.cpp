@@ -232,13 +232,14 @@ TEST (EditorThreads, ClosingTheEditorStopsEveryListenerOfItBeforeAnyPartGoes)
                               { return c != f.editor.get() && ! f.editor->isParentOf (c); }))
         << "no listener of the editor outside its component tree";
 
-    DeletionWatch watch (*f.events());
-    watch.watch (*f.editor);
     std::atomic<bool> stop { false };
     std::thread restores ([&] { restoreUntil (*f.processor, states, stop); });
     // Until the thread has restored at least once.
     EventCounter restored (f.events(), { EventIds::stateRestored });
     runMessageLoopUntil ([&] { return restored.count (EventIds::stateRestored) > 0; }, 5000);
+    // Watched from here: a restore's rebuild deletes rows of the live editor before.
+    DeletionWatch watch (*f.events());
+    watch.watch (*f.editor);
     f.editor.reset();
     stop = true;
     restores.join();
