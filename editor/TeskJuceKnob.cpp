@@ -318,7 +318,6 @@ struct Cache
 {
     std::map<std::string, Entry> entries;
     float currentScale = 1.0f;
-    int openEditors = 0;
     int made = 0;
 };
 
@@ -328,15 +327,14 @@ Cache& cache()
     return c;
 }
 
-// Lets go of the strips no knob holds, but for those of the current scale while an editor
-// is open.
+// Lets go of the strips of other scales that no knob holds.
 void letGoOfUnused()
 {
     auto& c = cache();
     for (auto it = c.entries.begin(); it != c.entries.end();)
     {
-        const bool kept = c.openEditors > 0 && it->second.scale == c.currentScale;
-        it = ! kept && it->second.image.getReferenceCount() <= 1 ? c.entries.erase (it) : std::next (it);
+        const bool unused = it->second.scale != c.currentScale && it->second.image.getReferenceCount() <= 1;
+        it = unused ? c.entries.erase (it) : std::next (it);
     }
 }
 } // namespace
@@ -387,16 +385,5 @@ size_t keptBytes()
         bytes += (size_t) pixels.lineStride * (size_t) entry.image.getHeight();
     }
     return bytes;
-}
-
-EditorHold::EditorHold()
-{
-    ++cache().openEditors;
-}
-
-EditorHold::~EditorHold()
-{
-    --cache().openEditors;
-    letGoOfUnused();
 }
 } // namespace KnobImageCache

@@ -112,10 +112,9 @@ public:
 };
 
 // Film strips scaled to a knob's or wheel's size in pixels, by file name and size, shared by
-// the process's editors. While an editor is open the strips of the current scale stay, so
-// that knobs built again (by a restore, or a section unfolded) find theirs; those of other
-// scales go once no knob holds them, and all such go when the last editor closes: at 299 %
-// one strip is megabytes. Message thread.
+// the process's editors. The strips of the current scale stay, so that knobs built again (by
+// a restore, a section unfolded or the editor opened again) find theirs; those of other
+// scales go once no knob holds them: at 299 % one strip is megabytes. Message thread.
 namespace KnobImageCache
 {
 std::string makeKey (const std::string& fileName, int width, int height);
@@ -130,14 +129,4 @@ float currentScale();
 // Strips made (decoded and scaled) in the process, and the bytes of those kept now.
 int madeCount();
 size_t keptBytes();
-
-// Held by an open editor.
-class EditorHold
-{
-public:
-    EditorHold();
-    ~EditorHold();
-    EditorHold (const EditorHold&) = delete;
-    EditorHold& operator= (const EditorHold&) = delete;
-};
 } // namespace KnobImageCache

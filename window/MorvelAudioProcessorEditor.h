@@ -14,7 +14,6 @@
 #include "editor/GroupTicker.h"
 #include "editor/GuiImages.h"
 #include "editor/GuiSize.h"
-#include "editor/TeskJuceKnob.h"
 #include "editor/VelmoraLookAndFeel.h"
 #include "services/Events.h"
 #include "window/AudioDeviceWatch.h"
@@ -89,9 +88,6 @@ private:
     juce::Component* getComponentUnderPointer() const;
 
     MorvelAudioProcessor& morvelProcessor;
-    // Keeps the knobs' strips of the current scale while the editor is open: knobs built again
-    // find them. Let go of last, after every knob.
-    KnobImageCache::EditorHold knobStrips;
     GuiImages images;
     VelmoraLookAndFeel lookAndFeel { &images };
     juce::Typeface::Ptr typeface;

@@ -450,8 +450,8 @@ void tickPages (juce::Component& c)
 } // namespace
 
 // Knobs made again at one scale find their strips: restores that rebuild the modulation rows
-// and fold one effect section and unfold another decode no strip twice, at 100 % or at 200 %.
-// Strips of a scale left go once no knob shows them, and every strip once the editor closes.
+// and fold one effect section and unfold another decode no strip twice, at 100 % or at 200 %,
+// nor does the editor opened again. Strips of a scale left go once no knob shows them.
 TEST_F (MainComponent, KnobStripsAreMadeOncePerScaleWhileTheEditorIsOpen)
 {
     EditorFixture f;
@@ -498,6 +498,9 @@ TEST_F (MainComponent, KnobStripsAreMadeOncePerScaleWhileTheEditorIsOpen)
     rounds (2.0f, 1);
     EXPECT_EQ (keptAt100(), first);
 
+    const int made = KnobImageCache::madeCount();
     f.editor.reset();
-    EXPECT_EQ (KnobImageCache::keptBytes(), 0u);
+    f.editor = std::make_unique<MorvelAudioProcessorEditor> (*f.processor, f.events());
+    (void) f.editor->getMainGui()->createComponentSnapshot (f.editor->getMainGui()->getLocalBounds());
+    EXPECT_EQ (KnobImageCache::madeCount(), made);
 }
