@@ -1,18 +1,24 @@
 // A preset of 4.6 MB (27,756 aux routing records, as the state writer writes them) in the
 // preset browser: a click on its row, which shows its comment, then its load, as a musician
 // does it; beside it one parse of the document and a host's restore of the same bytes. The
-// preset is made here and written only into a temporary home. scripts/bench-preset-load.sh
-// runs it in the Release build or under the fuzzers' sanitizers.
+// preset is made here and written only into a temporary home. And a switch between two
+// factory presets, one with modulation rows, in the browser of a whole editor at 100 and 200 %:
+// the load, the panels' ticks that build the rows and knobs anew, and a paint of the window.
+// scripts/bench-preset-load.sh runs it in the Release build or under the fuzzers' sanitizers.
 #include "bench/EditorBench.h"
+#include "editor/TeskJuceKnob.h"
 #include "panels/presets/PresetsBrowser.h"
 #include "plugin/MorvelAudioProcessor.h"
 #include "services/ModulationIds.h"
 #include "services/SafeXml.h"
 #include "services/XmlNumbers.h"
+#include "window/MainGui.h"
+#include "window/MorvelAudioProcessorEditor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -134,6 +140,72 @@ void ClickThenLoadInTheBrowser (benchmark::State& state)
     counters (state);
 }
 BENCHMARK (ClickThenLoadInTheBrowser)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+double residentMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return (double) std::stol (line.substr (6)) / 1024.0;
+    return 0.0;
+}
+
+// What the window's timers would do after a load: every page with work ticks, until none has.
+void tickPages (juce::Component& c)
+{
+    if (auto* page = dynamic_cast<GuiPage*> (&c); page != nullptr && page->hasTickWork())
+        page->timerCallback();
+    for (int i = 0; i < c.getNumChildComponents(); ++i)
+        tickPages (*c.getChildComponent (i));
+}
+
+void SwitchPresetsWithModulationRowsInTheEditor (benchmark::State& state)
+{
+    const int percent = (int) state.range (0);
+    MorvelAudioProcessor processor;
+    processor.getSettings().setValue ("gui_size", percent);
+    auto editor = std::make_unique<MorvelAudioProcessorEditor> (processor, processor.getEventAggregator());
+    auto* main = editor->getMainGui();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    processor.getEventAggregator()->postEvent (EventIds::presetBrowserShown, 1);
+    main->timerCallback();
+    auto* browser = dynamic_cast<PresetsBrowser*> (main->getPresetsBrowser());
+    // A factory preset of three rows, and one of none: the rows' knobs go and come again.
+    int rows[2] = { -1, -1 };
+    for (size_t i = 0; browser != nullptr && i < browser->getPresets().size(); ++i)
+        for (int k = 0; k < 2; ++k)
+            if (browser->getPresets()[i].name == (k == 0 ? "SQ Pumping Chords" : "BA Acid Line"))
+                rows[k] = (int) i;
+    if (rows[0] < 0 || rows[1] < 0)
+    {
+        state.SkipWithError ("the factory presets are not listed");
+        return;
+    }
+    juce::Image window (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
+    const auto switchTo = [&] (int row)
+    {
+        browser->loadPreset (row);
+        for (int pass = 0; pass < 3; ++pass)
+            tickPages (*main);
+        juce::Graphics g (window);
+        editor->paintEntireComponent (g, true);
+    };
+    switchTo (rows[1]);
+    switchTo (rows[0]);
+    const int madeBefore = KnobImageCache::madeCount();
+    int next = 1;
+    for (auto _ : state)
+    {
+        switchTo (rows[next]);
+        next = 1 - next;
+    }
+    state.counters["strips made"] = (double) (KnobImageCache::madeCount() - madeBefore) / (double) state.iterations();
+    // The knobs' strips kept, and the whole process, with the editor open.
+    state.counters["strips MB"] = (double) KnobImageCache::keptBytes() / 1.0e6;
+    state.counters["resident MB"] = residentMegabytes();
+    editor.reset();
+}
+BENCHMARK (SwitchPresetsWithModulationRowsInTheEditor)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 } // namespace
 
 int main (int argc, char** argv)

@@ -20,7 +20,9 @@ class VelmoraLookAndFeel;
 void holdOtherThreadsUntilBuilt (juce::Component& component, EventListener& listener);
 // Every listener in the tree below root (root included) stops listening. Owners call it
 // before they delete a tree, so that no post reaches a component whose destructors are
-// already running. Message thread.
+// already running. A member outside the tree (shown only at times) is not reached: its owner
+// stops it, or the branch of the events it listens through does (EventAggregator::makeBranch).
+// Message thread.
 void stopListeningBelow (juce::Component& root);
 
 // Stops the tree's listeners, takes the tree from its parent and lets go of it (a unique or

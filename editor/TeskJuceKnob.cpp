@@ -232,14 +232,16 @@ int TeskJuceImageKnob::getFrameIndex (double proportion, int frames)
 void TeskJuceImageKnob::visibilityChanged()
 {
     TeskJuceKnob::visibilityChanged();
-    // At the scale of the last paint (at first 1): a paint at another scale loads it again.
-    loadImage (stripScale);
+    // At the scale knobs are painted at now: a paint at another scale loads it again.
+    loadImage (KnobImageCache::currentScale());
 }
 
 void TeskJuceImageKnob::loadImage (float scale)
 {
     needsImageReload = false;
     stripScale = scale;
+    // Let go first: the cache drops a strip of another scale only once no knob holds it.
+    stripImage = {};
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
     // The frames at the pixels the knob covers, so that a paint copies one.
@@ -247,26 +249,20 @@ void TeskJuceImageKnob::loadImage (float scale)
     const int w = pixels.getWidth();
     const int h = pixels.getHeight();
     const auto fileName = getStripFileName (imageSetName, bipolar != 0);
-    const auto key = KnobImageCache::makeKey (fileName, w, h);
-    auto image = KnobImageCache::find (key);
-    if (! image.isValid())
+    stripImage = KnobImageCache::get (KnobImageCache::makeKey (fileName, w, h), scale, [&]
     {
         auto resourceName = fileName;
         std::replace (resourceName.begin(), resourceName.end(), '.', '_');
         int size = 0;
         const char* data = getNamedResource (resourceName.c_str(), size);
-        if (data != nullptr && size > 0)
-        {
-            const auto strip = juce::ImageFileFormat::loadFrom (data, (size_t) size);
-            // A strip is a row of square frames; anything else has no frames to show.
-            if (strip.isValid() && strip.getHeight() > 0 && strip.getWidth() >= strip.getHeight())
-            {
-                image = strip.rescaled ((strip.getWidth() / strip.getHeight()) * w, h, juce::Graphics::highResamplingQuality);
-                KnobImageCache::store (key, image);
-            }
-        }
-    }
-    stripImage = image;
+        if (data == nullptr || size <= 0)
+            return juce::Image();
+        const auto strip = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+        // A strip is a row of square frames; anything else has no frames to show.
+        if (! strip.isValid() || strip.getHeight() <= 0 || strip.getWidth() < strip.getHeight())
+            return juce::Image();
+        return strip.rescaled ((strip.getWidth() / strip.getHeight()) * w, h, juce::Graphics::highResamplingQuality);
+    });
     frameWidth = w;
 }
 
@@ -312,10 +308,34 @@ namespace KnobImageCache
 {
 namespace
 {
-std::map<std::string, juce::Image>& entries()
+struct Entry
 {
-    static std::map<std::string, juce::Image> map;
-    return map;
+    juce::Image image;
+    float scale;
+};
+
+struct Cache
+{
+    std::map<std::string, Entry> entries;
+    float currentScale = 1.0f;
+    int made = 0;
+};
+
+Cache& cache()
+{
+    static Cache c;
+    return c;
+}
+
+// Lets go of the strips of other scales that no knob holds.
+void letGoOfUnused()
+{
+    auto& c = cache();
+    for (auto it = c.entries.begin(); it != c.entries.end();)
+    {
+        const bool unused = it->second.scale != c.currentScale && it->second.image.getReferenceCount() <= 1;
+        it = unused ? c.entries.erase (it) : std::next (it);
+    }
 }
 } // namespace
 
@@ -324,19 +344,46 @@ std::string makeKey (const std::string& fileName, int width, int height)
     return fileName + "_" + std::to_string (width) + "_" + std::to_string (height);
 }
 
-juce::Image find (const std::string& key)
+juce::Image get (const std::string& key, float scale, const std::function<juce::Image()>& make)
 {
-    const auto it = entries().find (key);
-    return it != entries().end() ? it->second : juce::Image();
+    auto& c = cache();
+    c.currentScale = scale;
+    juce::Image image;
+    if (const auto it = c.entries.find (key); it != c.entries.end())
+        image = it->second.image;
+    else if ((image = make()).isValid())
+    {
+        ++c.made;
+        c.entries[key] = { image, scale };
+    }
+    // After the strip is held here, so that it is not among those let go.
+    letGoOfUnused();
+    return image;
 }
 
-void store (const std::string& key, const juce::Image& image)
+void store (const std::string& key, const juce::Image& image, float scale)
 {
-    // Strips no knob shows any more (another size, or a closed editor's) go: at 299 % one
-    // strip is megabytes.
-    auto& map = entries();
-    for (auto it = map.begin(); it != map.end();)
-        it = it->second.getReferenceCount() <= 1 ? map.erase (it) : std::next (it);
-    map[key] = image;
+    cache().entries[key] = { image, scale };
+}
+
+float currentScale()
+{
+    return cache().currentScale;
+}
+
+int madeCount()
+{
+    return cache().made;
+}
+
+size_t keptBytes()
+{
+    size_t bytes = 0;
+    for (const auto& [key, entry] : cache().entries)
+    {
+        const juce::Image::BitmapData pixels (entry.image, juce::Image::BitmapData::readOnly);
+        bytes += (size_t) pixels.lineStride * (size_t) entry.image.getHeight();
+    }
+    return bytes;
 }
 } // namespace KnobImageCache

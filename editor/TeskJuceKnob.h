@@ -112,11 +112,21 @@ public:
 };
 
 // Film strips scaled to a knob's or wheel's size in pixels, by file name and size, shared by
-// the process's editors while one of them shows the strip: a store lets go of the strips no
-// knob holds. Message thread.
+// the process's editors. The strips of the current scale stay, so that knobs built again (by
+// a restore, a section unfolded or the editor opened again) find theirs; those of other
+// scales go once no knob holds them: at 299 % one strip is megabytes. Message thread.
 namespace KnobImageCache
 {
 std::string makeKey (const std::string& fileName, int width, int height);
-juce::Image find (const std::string& key);
-void store (const std::string& key, const juce::Image& image);
+// The strip of key for a paint at scale (physical pixels per unit): the one kept, or what
+// make returns (kept when valid). Scale becomes the current scale.
+juce::Image get (const std::string& key, float scale, const std::function<juce::Image()>& make);
+// Keeps image as the strip of key at scale.
+void store (const std::string& key, const juce::Image& image, float scale = 1.0f);
+// The scale of the latest strip asked for (at first 1): a knob shown loads its strip at it
+// before any paint tells it its own.
+float currentScale();
+// Strips made (decoded and scaled) in the process, and the bytes of those kept now.
+int madeCount();
+size_t keptBytes();
 } // namespace KnobImageCache

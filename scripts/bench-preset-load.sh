@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times a 4.6 MB preset (27,756 aux routing records) clicked and loaded in the preset browser,
-# one parse of it and a host's restore of it (bench/PresetLoadBench.cpp, which makes the preset).
+# one parse of it and a host's restore of it (bench/PresetLoadBench.cpp, which makes the preset),
+# and a switch between two factory presets in the browser of a whole editor at 100 and 200 %
+# (with the knobs' strips made per switch and kept, and the process's resident memory).
 #
 #   scripts/bench-preset-load.sh [--asan] [BENCHMARK OPTION...]
 #

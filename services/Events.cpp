@@ -95,8 +95,47 @@ EventAggregator::EventAggregator (std::string name)
     morvel::aggregatorRegistry().push_back (this);
 }
 
+EventAggregator::EventAggregator (std::shared_ptr<EventAggregator> trunkAggregator, std::string name)
+    : debugName (std::move (name)), trunk (std::move (trunkAggregator))
+{
+}
+
+std::shared_ptr<EventAggregator> EventAggregator::makeBranch (std::shared_ptr<EventAggregator> trunk, std::string name)
+{
+    // A branch is not in the registry: a refresh of every aggregator reaches its listeners
+    // through the trunk, once.
+    return trunk != nullptr ? std::shared_ptr<EventAggregator> (new EventAggregator (std::move (trunk), std::move (name))) : nullptr;
+}
+
+void EventAggregator::stopAll()
+{
+    if (trunk == nullptr)
+        return;
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
+    branchStopped = true;
+    for (auto* listener : std::exchange (branchListeners, {}))
+    {
+        listener->active = false;
+        trunk->unsubscribeAll (listener);
+    }
+}
+
+std::vector<EventListener*> EventAggregator::getSubscribedListeners() const
+{
+    const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
+    if (trunk != nullptr)
+        return branchListeners;
+    std::vector<EventListener*> listeners;
+    for (const auto& s : subscriptions)
+        if (s.listener != nullptr && std::find (listeners.begin(), listeners.end(), s.listener) == listeners.end())
+            listeners.push_back (s.listener);
+    return listeners;
+}
+
 EventAggregator::~EventAggregator()
 {
+    if (trunk != nullptr)
+        return;
     const RankedLock::ScopedLockType registryLock (morvel::aggregatorRegistryLock());
     const RankedLock::ScopedLockType dispatchLock (morvel::eventDispatchLock());
     auto& registry = morvel::aggregatorRegistry();
@@ -108,6 +147,15 @@ void EventAggregator::subscribe (int eventId, EventListener* listener)
     if (listener == nullptr)
         return;
     const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
+    if (trunk != nullptr)
+    {
+        if (branchStopped)
+            return;
+        if (std::find (branchListeners.begin(), branchListeners.end(), listener) == branchListeners.end())
+            branchListeners.push_back (listener);
+        trunk->subscribe (eventId, listener);
+        return;
+    }
     if (isSubscribed (listener, eventId))
         return;
     subscriptions.push_back ({ listener, eventId });
@@ -118,6 +166,12 @@ void EventAggregator::unsubscribeAll (EventListener* listener)
     if (listener == nullptr)
         return;
     const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
+    if (trunk != nullptr)
+    {
+        branchListeners.erase (std::remove (branchListeners.begin(), branchListeners.end(), listener), branchListeners.end());
+        trunk->unsubscribeAll (listener);
+        return;
+    }
     for (auto& s : subscriptions)
         if (s.listener == listener)
             s.listener = nullptr;
@@ -126,6 +180,8 @@ void EventAggregator::unsubscribeAll (EventListener* listener)
 
 bool EventAggregator::isSubscribed (EventListener* listener, int eventId) const
 {
+    if (trunk != nullptr)
+        return trunk->isSubscribed (listener, eventId);
     const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     return std::any_of (subscriptions.begin(), subscriptions.end(), [&] (const Subscription& s)
                         { return s.listener == listener && s.eventId == eventId && listener != nullptr; });
@@ -133,12 +189,16 @@ bool EventAggregator::isSubscribed (EventListener* listener, int eventId) const
 
 void EventAggregator::setEnabled (bool shouldBeEnabled)
 {
+    if (trunk != nullptr)
+        return trunk->setEnabled (shouldBeEnabled);
     const RankedLock::ScopedLockType sl (morvel::eventDispatchLock());
     enabled = shouldBeEnabled;
 }
 
 void EventAggregator::postEvent (int eventId, int value)
 {
+    if (trunk != nullptr)
+        return trunk->postEvent (eventId, value);
     // Another thread may be waiting for these locks inside a walk: never posted under them,
     // by the audio thread either, whose post would not wait itself.
     lockorder::notHolding (LockRank::voiceList, "posts an event");
@@ -169,6 +229,8 @@ void EventAggregator::postEvent (int eventId, int value)
 
 void EventAggregator::deliverQueuedPosts()
 {
+    if (trunk != nullptr)
+        return trunk->deliverQueuedPosts();
     if (! hasQueuedPosts())
         return;
     const RankedLock::ScopedTryLockType sl (morvel::eventDispatchLock());
@@ -178,6 +240,8 @@ void EventAggregator::deliverQueuedPosts()
 
 bool EventAggregator::hasQueuedPosts() const
 {
+    if (trunk != nullptr)
+        return trunk->hasQueuedPosts();
     return queuedWritten.load (std::memory_order_acquire) != queuedRead.load (std::memory_order_acquire);
 }
 

@@ -90,6 +90,16 @@ public:
     explicit EventAggregator (std::string debugName);
     ~EventAggregator();
 
+    // A handle on trunk for one owner's listeners (an editor's): posts and subscriptions go
+    // to trunk, and stopAll stops every listener that subscribed through it, whether or not
+    // the owner can still reach it. Null for a null trunk. Any thread.
+    static std::shared_ptr<EventAggregator> makeBranch (std::shared_ptr<EventAggregator> trunk, std::string debugName);
+    // On a branch: its listeners stop listening, and a later subscription through it is
+    // refused. Waits for a walk in progress on another thread. Any thread.
+    void stopAll();
+    // The listeners subscribed now, each once.
+    std::vector<EventListener*> getSubscribedListeners() const;
+
     void subscribe (int eventId, EventListener* listener);
     void unsubscribeAll (EventListener* listener);
     bool isSubscribed (EventListener* listener, int eventId) const;
@@ -118,6 +128,8 @@ private:
         int eventId;
     };
 
+    EventAggregator (std::shared_ptr<EventAggregator> trunk, std::string debugName);
+
     // A queued post came from the audio thread: a listener still being built holds it.
     void walk (int eventId, int value, bool queued = false);
     void compactIfIdle();
@@ -136,6 +148,11 @@ private:
     std::vector<Subscription> subscriptions;
     bool enabled = true;
     int walksInProgress = 0; // entries are only tombstoned while a walk runs
+
+    // A branch's trunk, and (under the dispatch lock) the listeners subscribed through it.
+    const std::shared_ptr<EventAggregator> trunk;
+    std::vector<EventListener*> branchListeners;
+    bool branchStopped = false;
 };
 
 namespace EventIds

@@ -22,7 +22,11 @@ bool onMessageThread()
 } // namespace
 
 MorvelAudioProcessorEditor::MorvelAudioProcessorEditor (MorvelAudioProcessor& p, std::shared_ptr<EventAggregator> agg)
-    : juce::AudioProcessorEditor (p), EventListener (std::move (agg)), morvelProcessor (p)
+    : juce::AudioProcessorEditor (p),
+      // Every listener of the editor subscribes through this branch, in the component tree
+      // or not (a folded section's members): the destructor stops them all at once.
+      EventListener (EventAggregator::makeBranch (std::move (agg), "editor")),
+      morvelProcessor (p)
 {
     holdOtherThreadsUntilBuilt (*this, *this);
     images.load();
@@ -79,7 +83,9 @@ MorvelAudioProcessorEditor::~MorvelAudioProcessorEditor()
     for (const auto* menusLookAndFeel : { &getLookAndFeel(), static_cast<juce::LookAndFeel*> (&lookAndFeel) })
         editormenus::closeMenusDrawnWith (*menusLookAndFeel, getTopLevelComponent());
     screenWatch.changed = nullptr;
-    stopListeningBelow (*this);
+    // Before any part goes: a host thread's post must reach no half-destroyed listener.
+    if (aggregator != nullptr)
+        aggregator->stopAll();
     GroupTicker::instance().remove (this);
     removeMouseListener (&pointerWatch);
     stopTimer();

@@ -125,7 +125,7 @@ void TabbedSplineEnvelopeGroup::addTab()
 
 std::shared_ptr<SplineOscillatorEditor> TabbedSplineEnvelopeGroup::createLfoEditor (int l)
 {
-    auto shapeEditor = std::make_shared<SplineOscillatorEditor> ("spline editor " + juce::String (l), *processor,
+    auto shapeEditor = std::make_shared<SplineOscillatorEditor> ("spline editor " + juce::String (l), *processor, aggregator,
                                                                  SplineOscillatorEditor::lfoTable, l, repaintTimer);
     shapeEditor->endsIndependent = false; // the cycle closes: the shape's end follows its start
     shapeEditor->listShapeFiles = [this] { return listShapeFiles (*processor); };

@@ -124,40 +124,35 @@ void ModWheelComponent::mouseUp (const juce::MouseEvent& e)
 void ModWheelComponent::visibilityChanged()
 {
     TeskJuceKnob::visibilityChanged();
-    loadImage (wheelScale);
+    loadImage (KnobImageCache::currentScale());
 }
 
 void ModWheelComponent::loadImage (float scale)
 {
     wheelScale = scale;
+    wheelImage = {}; // so that a strip of another scale is let go
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
     const auto pixels = pixelscale::pixelBounds (getWidth(), getHeight(), scale);
     const int w = pixels.getWidth();
     const int h = pixels.getHeight();
-    const auto key = KnobImageCache::makeKey (stripResource, w, h);
-    auto scaled = KnobImageCache::find (key);
-    if (! scaled.isValid())
+    wheelImage = KnobImageCache::get (KnobImageCache::makeKey (stripResource, w, h), scale, [&]
     {
         int size = 0;
         const char* data = getNamedResource (stripResource, size);
-        if (data != nullptr && size > 0)
+        if (data == nullptr || size <= 0)
+            return juce::Image();
+        const auto strip = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+        const int croppedHeight = strip.getHeight() - 2 * stripCrop;
+        if (! strip.isValid() || croppedHeight <= 0)
+            return juce::Image();
+        juce::Image cropped (strip.getFormat(), strip.getWidth(), croppedHeight, true);
         {
-            const auto strip = juce::ImageFileFormat::loadFrom (data, (size_t) size);
-            const int croppedHeight = strip.getHeight() - 2 * stripCrop;
-            if (strip.isValid() && croppedHeight > 0)
-            {
-                juce::Image cropped (strip.getFormat(), strip.getWidth(), croppedHeight, true);
-                {
-                    juce::Graphics g (cropped);
-                    g.drawImage (strip, 0, 0, strip.getWidth(), croppedHeight, 0, stripCrop, strip.getWidth(), croppedHeight);
-                }
-                scaled = cropped.rescaled (frameCount * w, h, juce::Graphics::highResamplingQuality);
-                KnobImageCache::store (key, scaled);
-            }
+            juce::Graphics g (cropped);
+            g.drawImage (strip, 0, 0, strip.getWidth(), croppedHeight, 0, stripCrop, strip.getWidth(), croppedHeight);
         }
-    }
-    wheelImage = scaled;
+        return cropped.rescaled (frameCount * w, h, juce::Graphics::highResamplingQuality);
+    });
 }
 
 int ModWheelComponent::frameFor (double v) const

@@ -50,7 +50,7 @@ void SplineOscillatorGui::visibilityChanged()
 void SplineOscillatorGui::buildEditor()
 {
     const int table = oscillatorIndex > 2 ? 0 : oscillatorIndex;
-    auto fresh = std::make_shared<SplineOscillatorEditor> ("spline editor", *processor, SplineOscillatorEditor::oscillatorTable, table,
+    auto fresh = std::make_shared<SplineOscillatorEditor> ("spline editor", *processor, aggregator, SplineOscillatorEditor::oscillatorTable, table,
                                                            repaintTimer);
     if (shapeEditor != nullptr)
         removeChildComponent (shapeEditor.get());

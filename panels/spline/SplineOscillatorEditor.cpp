@@ -24,9 +24,9 @@ SplineShapeLock* lockOf (MorvelAudioProcessor& p, SplineOscillatorEditor::TableK
 }
 } // namespace
 
-SplineOscillatorEditor::SplineOscillatorEditor (const juce::String& name, MorvelAudioProcessor& p, TableKind k, int index,
-                                                std::shared_ptr<ComponentRepaintTimer> timer)
-    : Colorable (name, p.getEventAggregator()),
+SplineOscillatorEditor::SplineOscillatorEditor (const juce::String& name, MorvelAudioProcessor& p, std::shared_ptr<EventAggregator> agg,
+                                                TableKind k, int index, std::shared_ptr<ComponentRepaintTimer> timer)
+    : Colorable (name, std::move (agg)),
       processor (p),
       kind (k),
       tableIndex (index),

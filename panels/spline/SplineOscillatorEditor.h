@@ -6,7 +6,7 @@
 // write-back timer), and announced through onPointsChanged. Message thread only.
 //
 // For the hosts (the spline oscillator pop-up, the LFO panel):
-//   auto editor = std::make_shared<SplineOscillatorEditor> ("spline editor", processor,
+//   auto editor = std::make_shared<SplineOscillatorEditor> ("spline editor", processor, page.getEventAggregator(),
 //                                                           SplineOscillatorEditor::oscillatorTable, o, repaintTimer);
 //   (SplineOscillatorEditor::lfoTable, l for LFO l.) Then add it, set its bounds,
 //   endsIndependent = false, the callbacks below, and call initialisePoints().
@@ -48,8 +48,10 @@ public:
 
     // Edits oscillator spline table `index` (0-2) or LFO spline table `index` (0-4) of the
     // processor; an index out of range names table 0.
-    SplineOscillatorEditor (const juce::String& name, MorvelAudioProcessor& processor, TableKind kind, int index,
-                            std::shared_ptr<ComponentRepaintTimer> repaintTimer);
+    // It listens through aggregator: the host's (its page's), so that the window that owns
+    // the page stops it with the rest of its listeners.
+    SplineOscillatorEditor (const juce::String& name, MorvelAudioProcessor& processor, std::shared_ptr<EventAggregator> aggregator,
+                            TableKind kind, int index, std::shared_ptr<ComponentRepaintTimer> repaintTimer);
     ~SplineOscillatorEditor() override;
 
     // Builds the chain once the editor has a size: from the table (out-of-range values are

@@ -81,7 +81,8 @@ void waitPastDropGuard()
 
 TEST (Knob, ImageKnobShowsTheFrameOfItsValue)
 {
-    KnobImageCache::store (KnobImageCache::makeKey ("testStripbiPolar2.png", 40, 40), makeCodedStrip (40));
+    // Kept at the current scale: a strip of another scale would go at the knob's first load.
+    KnobImageCache::store (KnobImageCache::makeKey ("testStripbiPolar2.png", 40, 40), makeCodedStrip (40), KnobImageCache::currentScale());
     TeskJuceImageKnob knob ("knob", 1);
     knob.imageSetName = "testStrip";
     knob.setBounds (0, 0, 40, 40);

@@ -264,3 +264,39 @@ TEST (Events, AudioThreadPostsNeverWaitForTheDispatchLock)
     std::thread ([&] { const realtime::Scope audioThread; agg->postEvent (1029, 5); }).join();
     EXPECT_EQ (listener.received, (std::vector<std::pair<int, int>> { { 1029, 5 } }));
 }
+
+// A branch's listeners hear the trunk's posts (and the branch's own posts reach the trunk's
+// listeners); stopAll stops them all at once, during a walk too, and refuses later ones. A
+// listener gone before the stop leaves nothing behind.
+TEST (Events, ABranchStopsEveryListenerThatSubscribedThroughIt)
+{
+    auto trunk = std::make_shared<EventAggregator> ("trunk");
+    auto branch = EventAggregator::makeBranch (trunk, "branch");
+    EXPECT_EQ (EventAggregator::makeBranch (nullptr, "none"), nullptr);
+    RecordingListener outside (trunk, { 1000 });
+    RecordingListener first (branch, { 1000, 1010 });
+    auto gone = std::make_unique<RecordingListener> (branch, std::vector<int> { 1000 });
+    branch->postEvent (1000, 1);
+    trunk->postEvent (1010, 2);
+    EXPECT_EQ (outside.received.size(), 1u);
+    EXPECT_EQ (first.received, (std::vector<std::pair<int, int>> { { 1000, 1 }, { 1010, 2 } }));
+    EXPECT_EQ (gone->received.size(), 1u);
+    EXPECT_TRUE (branch->isSubscribed (&first, 1010));
+    gone.reset();
+    EXPECT_EQ (branch->getSubscribedListeners(), std::vector<EventListener*> { &first });
+
+    // Stopped from a handler of the walk: the branch's later listener is not reached.
+    RecordingListener stopper (trunk, { 1000 });
+    RecordingListener second (branch, { 1000 });
+    stopper.handler = [&] (int, int) { branch->stopAll(); };
+    trunk->postEvent (1000, 3);
+    EXPECT_TRUE (second.received.empty());
+    EXPECT_FALSE (first.active);
+    EXPECT_FALSE (trunk->isSubscribed (&first, 1000));
+    EXPECT_EQ (trunk->getSubscribedListeners(), (std::vector<EventListener*> { &outside, &stopper }));
+
+    RecordingListener late (branch, { 1000 });
+    trunk->postEvent (1000, 4);
+    EXPECT_TRUE (late.received.empty());
+    EXPECT_EQ (outside.received.size(), 3u);
+}

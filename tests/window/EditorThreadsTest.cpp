@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -180,4 +181,70 @@ TEST (EditorThreads, ChoosingASizeTakesTheProcessorLockOutsideTheEventWalk)
     GuiPage::handleSettingsMenuResult (item75Percent, f.editor->getMainGui());
     EXPECT_TRUE (runMessageLoopUntil ([&] { return f.editor->getWidth() == 690; }));
     resetEditorSettings (f.processor->getSettings());
+}
+
+namespace
+{
+// The listeners subscribed to the processor's events that are components: the editor's.
+std::vector<juce::Component*> subscribedComponents (EventAggregator& events)
+{
+    std::vector<juce::Component*> components;
+    for (auto* listener : events.getSubscribedListeners())
+        if (auto* component = dynamic_cast<juce::Component*> (listener))
+            components.push_back (component);
+    return components;
+}
+
+// Sees every component of a tree deleted, and counts the deletions that found a component
+// of the editor still subscribed.
+struct DeletionWatch : juce::ComponentListener
+{
+    explicit DeletionWatch (EventAggregator& e) : events (e) {}
+    void watch (juce::Component& root)
+    {
+        root.addComponentListener (this);
+        for (auto* child : root.getChildren())
+            watch (*child);
+    }
+    void componentBeingDeleted (juce::Component&) override
+    {
+        ++deletions;
+        if (! subscribedComponents (events).empty())
+            ++withListenersLeft;
+    }
+    EventAggregator& events;
+    int deletions = 0, withListenersLeft = 0;
+};
+} // namespace
+
+// A host closes the editor while its own thread restores presets (each restore posts a
+// refresh to every listener). The compressor's indicators, members of its folded section, are
+// in no component tree: the editor still stops them, with all its other listeners, before any
+// component of it is deleted. ThreadSanitizer (scripts/tsan.sh) reports a post that reaches a
+// listener whose destructor runs.
+TEST (EditorThreads, ClosingTheEditorStopsEveryListenerOfItBeforeAnyPartGoes)
+{
+    const auto states = factoryPresets();
+    ASSERT_FALSE (states.empty());
+    EditorFixture f;
+    const auto subscribed = subscribedComponents (*f.events());
+    ASSERT_TRUE (std::any_of (subscribed.begin(), subscribed.end(), [&] (juce::Component* c)
+                              { return c != f.editor.get() && ! f.editor->isParentOf (c); }))
+        << "no listener of the editor outside its component tree";
+
+    std::atomic<bool> stop { false };
+    std::thread restores ([&] { restoreUntil (*f.processor, states, stop); });
+    // Until the thread has restored at least once.
+    EventCounter restored (f.events(), { EventIds::stateRestored });
+    runMessageLoopUntil ([&] { return restored.count (EventIds::stateRestored) > 0; }, 5000);
+    // Watched from here: a restore's rebuild deletes rows of the live editor before.
+    DeletionWatch watch (*f.events());
+    watch.watch (*f.editor);
+    f.editor.reset();
+    stop = true;
+    restores.join();
+
+    EXPECT_GT (watch.deletions, 100);
+    EXPECT_EQ (watch.withListenersLeft, 0);
+    EXPECT_TRUE (subscribedComponents (*f.events()).empty());
 }

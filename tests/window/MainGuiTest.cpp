@@ -1,8 +1,10 @@
 #include "HeadlessDesktop.h"
 #include "PageTestSupport.h"
 
+#include "editor/TeskJuceKnob.h"
 #include "window/MainGui.h"
 #include "services/HostTiming.h"
+#include "services/ModulationIds.h"
 #include "services/ParameterLayout.h"
 
 #include <gtest/gtest.h>
@@ -436,4 +438,72 @@ TEST_F (MainComponent, AnIdleStatusLineIsNotRepaintedUntilATextArrives)
 
     postStatusMessage (f.events(), "cutoff 0.5", false);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return probe.count() > 0; }, 1000));
+}
+
+namespace
+{
+// Every page with tick work ticks, as the window's timers would after a restore.
+void tickPages (juce::Component& c)
+{
+    if (auto* page = dynamic_cast<GuiPage*> (&c); page != nullptr && page->hasTickWork())
+        page->timerCallback();
+    for (int i = 0; i < c.getNumChildComponents(); ++i)
+        tickPages (*c.getChildComponent (i));
+}
+} // namespace
+
+// Knobs made again at one scale find their strips: restores that rebuild the modulation rows
+// and fold one effect section and unfold another decode no strip twice, at 100 % or at 200 %,
+// nor does the editor opened again. Strips of a scale left go once no knob shows them.
+TEST_F (MainComponent, KnobStripsAreMadeOncePerScaleWhileTheEditorIsOpen)
+{
+    EditorFixture f;
+    auto& main = *f.editor->getMainGui();
+    // Two states: reverb on and one row; echo on and two rows.
+    std::vector<juce::MemoryBlock> states;
+    for (int effect : { params::reverb::mix, params::echo::mix })
+    {
+        for (int mix : { params::reverb::mix, params::echo::mix })
+            f.processor->getParameterHandler().setParameter (mix, mix == effect ? 0.5 : 0.0);
+        f.editor->setSelectedModulationSource (effect == params::reverb::mix ? modulation::lfo1 : modulation::envelope2);
+        f.editor->addModulationFromSelectedSource (effect == params::reverb::mix ? params::filter::cutoff : params::filter::resonance);
+        states.push_back (stateOf (*f.processor));
+    }
+    const auto show = [&] (const juce::MemoryBlock& state, float scale)
+    {
+        f.processor->setStateInformation (state.getData(), (int) state.getSize());
+        for (int pass = 0; pass < 3; ++pass)
+            tickPages (main);
+        (void) main.createComponentSnapshot (main.getLocalBounds(), true, scale);
+    };
+    const auto rounds = [&] (float scale, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            for (const auto& state : states)
+                show (state, scale);
+        return KnobImageCache::madeCount();
+    };
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        const int made = rounds (scale, 1);
+        const auto kept = KnobImageCache::keptBytes();
+        EXPECT_EQ (rounds (scale, 2), made) << scale;
+        EXPECT_EQ (KnobImageCache::keptBytes(), kept) << scale;
+    }
+    // Back at 100 %: the strips of 200 % are let go.
+    const auto keptAt100 = [&]
+    {
+        rounds (1.0f, 1);
+        return KnobImageCache::keptBytes();
+    };
+    const auto first = keptAt100();
+    rounds (2.0f, 1);
+    EXPECT_EQ (keptAt100(), first);
+
+    const int made = KnobImageCache::madeCount();
+    f.editor.reset();
+    f.editor = std::make_unique<MorvelAudioProcessorEditor> (*f.processor, f.events());
+    (void) f.editor->getMainGui()->createComponentSnapshot (f.editor->getMainGui()->getLocalBounds());
+    EXPECT_EQ (KnobImageCache::madeCount(), made);
 }

@@ -84,8 +84,8 @@ int main (int argc, char** argv)
             GridOverlay grid;
             grid.setBounds (area);
             panel.addAndMakeVisible (grid);
-            auto editor = std::make_shared<SplineOscillatorEditor> ("spline editor", *processor, SplineOscillatorEditor::oscillatorTable,
-                                                                    0, window.getRepaintTimer());
+            auto editor = std::make_shared<SplineOscillatorEditor> ("spline editor", *processor, processor->getEventAggregator(),
+                                                                    SplineOscillatorEditor::oscillatorTable, 0, window.getRepaintTimer());
             editor->endsIndependent = false;
             editor->setBounds (area);
             panel.addAndMakeVisible (*editor);

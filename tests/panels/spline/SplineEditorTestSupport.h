@@ -69,8 +69,8 @@ struct SplineEditorFixture : testing::Test
 
     std::unique_ptr<RecordingEditor> makeEditor (int width = 600, int height = 300, bool initialise = true)
     {
-        auto editor = std::make_unique<RecordingEditor> ("spline editor", *processor, SplineOscillatorEditor::oscillatorTable, 0,
-                                                         repaintTimer);
+        auto editor = std::make_unique<RecordingEditor> ("spline editor", *processor, processor->getEventAggregator(),
+                                                         SplineOscillatorEditor::oscillatorTable, 0, repaintTimer);
         editor->endsIndependent = false;
         editor->onPointsChanged = [this] (double*) { ++pointsChanged; };
         parent.addAndMakeVisible (*editor);
@@ -118,7 +118,8 @@ struct ReplacingHost
     {
         if (editor != nullptr)
             parent.removeChildComponent (editor.get());
-        editor = std::make_shared<SplineOscillatorEditor> ("spline editor", processor, SplineOscillatorEditor::oscillatorTable, 0, nullptr);
+        editor = std::make_shared<SplineOscillatorEditor> ("spline editor", processor, processor.getEventAggregator(),
+                                                          SplineOscillatorEditor::oscillatorTable, 0, nullptr);
         editor->endsIndependent = false;
         editor->loadShapeByName = [this] (std::string id) {
             loadShapeIntoTable (processor, id, 0, false);
