@@ -289,7 +289,7 @@ struct EditorHost
     {
         if (editor != nullptr)
             parent.removeChildComponent (editor.get());
-        editor = std::make_shared<FuzzedEditor> ("spline editor", processor,
+        editor = std::make_shared<FuzzedEditor> ("spline editor", processor, processor.getEventAggregator(),
                                                  envelope ? SplineOscillatorEditor::lfoTable : SplineOscillatorEditor::oscillatorTable,
                                                  index, nullptr);
         editor->endsIndependent = false;
