@@ -266,12 +266,12 @@ std::string describeLongestWaitsAndHolds (double minimumMs)
         }
         std::sort (std::begin (entries), std::end (entries), [] (const ByThread& a, const ByThread& b) { return a.ms > b.ms; });
         std::string text;
-        char item[96];
         for (const auto& e : entries)
             if (e.thread[0] != 0 && e.ms >= minimumMs)
             {
-                std::snprintf (item, sizeof item, "%s%s %.1f ms", text.empty() ? "" : ", ", e.thread, e.ms);
-                text += item;
+                char ms[32];
+                std::snprintf (ms, sizeof ms, " %.1f ms", e.ms);
+                text += (text.empty() ? "" : ", ") + std::string (e.thread) + ms;
             }
         return text.empty() ? std::string ("none") : text;
     };

@@ -3,6 +3,8 @@
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -103,6 +105,32 @@ void HostThreads::stop()
             t.join();
 }
 
+namespace
+{
+// The most voices sounding in the last tailSeconds of audio: an echo or a reverb rings on after
+// the voices that fed it stop, and what it plays is theirs.
+class RecentVoices
+{
+public:
+    static constexpr int tailSeconds = 30;
+
+    int note (double audioSeconds, int voices)
+    {
+        const long second = (long) audioSeconds;
+        for (long s = std::max (last + 1, second - tailSeconds + 1); s <= second; ++s)
+            perSecond[(size_t) (s % tailSeconds)] = 0;
+        last = std::max (last, second);
+        auto& now = perSecond[(size_t) (second % tailSeconds)];
+        now = std::max (now, voices);
+        return *std::max_element (perSecond.begin(), perSecond.end());
+    }
+
+private:
+    std::array<int, tailSeconds> perSecond {};
+    long last = -1;
+};
+} // namespace
+
 int HostThreads::soundingVoices() const
 {
     int n = 0;
@@ -118,6 +146,8 @@ void HostThreads::playAudio (unsigned seed)
     constexpr int maxBlock = 512;
     constexpr int maxHeld = 10;
     double rate = 44100.0;
+    double audioSeconds = 0.0;
+    RecentVoices recentVoices;
     juce::AudioBuffer<float> buffer (2, maxBlock);
     juce::MidiBuffer midi;
     midi.ensureSize (1024);
@@ -197,7 +227,8 @@ void HostThreads::playAudio (unsigned seed)
         const int voicesBefore = soundingVoices();
         const double start = nowMs();
         processor.processBlock (buffer, midi);
-        const int voices = std::max (voicesBefore, soundingVoices());
+        const int voices = recentVoices.note (audioSeconds, std::max (voicesBefore, soundingVoices()));
+        audioSeconds += n / rate;
         const float limit = sampleLimitPerVoice * (float) std::max (1, voices);
         report().time (Timing::block, nowMs() - start, "block " + std::to_string (block) + " of " + std::to_string (n) + " samples");
         report().add (Count::blocks);
@@ -217,7 +248,7 @@ void HostThreads::playAudio (unsigned seed)
         if (nonFinite > 0 || loudest > limit)
         {
             std::ostringstream detail;
-            detail << "block " << block << " (" << n << " samples at " << rate << " Hz, " << voices << " voices sounding): "
+            detail << "block " << block << " (" << n << " samples at " << rate << " Hz, " << voices << " voices sounding in the last 30 s): "
                    << nonFinite << " non-finite samples, loudest finite " << loudest << "; last restore: " << lastRestore();
             report().finding (nonFinite > 0 ? "audio: non-finite samples" : "audio: samples beyond 4 per sounding voice", detail.str(),
                               false);

@@ -23,8 +23,9 @@ namespace monkey
 class HostThreads
 {
 public:
-    // Samples beyond this for each sounding voice, at least once it (or not finite), are
-    // findings: +12 dBFS, which one voice never reaches whatever the state and edits.
+    // Samples beyond this for each voice sounding in the last 30 s of audio (an echo's or a
+    // reverb's tail is theirs), at least once it, or not finite, are findings: +12 dBFS, which
+    // one voice never reaches whatever the state and edits.
     static constexpr float sampleLimitPerVoice = 4.0f;
 
     // outFolder, when not empty, receives the states around the first bad samples.
