@@ -12,8 +12,9 @@ out=$PWD/docs/images
 scheme=${COLOR_SET:-0}
 mkdir -p "$out"
 
-# Waits until the window is drawn (the screen shows more than one colour, up to a minute on a
-# loaded machine), then settle seconds more, and refuses a picture of one colour.
+# Waits until the window is drawn at its size (two pictures 0.3 s apart of more than one colour
+# with the window in the same place: up to a minute on a loaded machine; a status line fading
+# changes pixels, not the place), then settle seconds more, and refuses a picture of one colour.
 shot() { # size screen settle crop name
     local size=$1 screen=$2 settle=$3 crop=$4 name=$5 home status=0
     home=$(mktemp -d)
@@ -28,9 +29,16 @@ XML
     HOME=$home xvfb-run -a -s "-screen 0 ${screen}x24" bash -c "
         '$app' > /dev/null 2>&1 &
         pid=\$!
-        colours() { import -window root png:- | convert png:- -format %k info:; }
+        # The number of colours and where the window is (what is not the screen's black).
+        look() { import -window root '$home/shot.png' && convert '$home/shot.png' -format '%k %@' info: 2>/dev/null; }
+        before=
         deadline=\$((SECONDS + 60))
-        until [ \"\$(colours)\" -gt 1 ] || [ \$SECONDS -ge \$deadline ]; do sleep 0.2; done
+        while [ \$SECONDS -lt \$deadline ]; do
+            now=\$(look)
+            [ \"\${now%% *}\" -gt 1 ] && [ \"\$now\" = \"\$before\" ] && break
+            before=\$now
+            sleep 0.3
+        done
         sleep $settle
         import -window root png:- | convert png:- $crop '$out/$name.new'
         kill \$pid" || status=$?
@@ -47,7 +55,7 @@ XML
 }
 
 for size in 100 50 150; do
-    shot $size 1600x1200 3 "-trim +repage" editor-$size.png
+    shot $size 1600x1200 1 "-trim +repage" editor-$size.png
 done
 # Soon after it opens, while the status line says what it did.
-shot 200 1366x768 0.5 "+dither -colors 256" editor-200-on-1366x768.png
+shot 200 1366x768 0 "+dither -colors 256" editor-200-on-1366x768.png
