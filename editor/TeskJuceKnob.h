@@ -122,7 +122,7 @@ std::string makeKey (const std::string& fileName, int width, int height);
 // make returns (kept when valid). Scale becomes the current scale.
 juce::Image get (const std::string& key, float scale, const std::function<juce::Image()>& make);
 // Keeps image as the strip of key at scale.
-void store (const std::string& key, const juce::Image& image, float scale = 1.0f);
+void store (const std::string& key, const juce::Image& image, float scale);
 // The scale of the latest strip asked for (at first 1): a knob shown loads its strip at it
 // before any paint tells it its own.
 float currentScale();

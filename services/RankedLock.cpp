@@ -68,6 +68,11 @@ void copyCurrentThreadName (char (&out)[48])
         copy ("an unnamed thread");
 }
 
+bool shorter (const ByThread& a, const ByThread& b)
+{
+    return a.ms < b.ms;
+}
+
 void noteLongest (Longest* table, LockRank rank, juce::int64 fromTicks, juce::int64 toTicks)
 {
     const double ms = juce::Time::highResolutionTicksToSeconds (toTicks - fromTicks) * 1000.0;
@@ -88,16 +93,14 @@ void noteLongest (Longest* table, LockRank rank, juce::int64 fromTicks, juce::in
         if (chosen == nullptr && e.thread[0] == 0)
             chosen = &e;
     if (chosen == nullptr)
-        chosen = std::min_element (std::begin (slot.entries), std::end (slot.entries),
-                                   [] (const ByThread& a, const ByThread& b) { return a.ms < b.ms; });
+        chosen = std::min_element (std::begin (slot.entries), std::end (slot.entries), shorter);
     if (ms <= chosen->ms)
         return;
     std::snprintf (chosen->thread, sizeof chosen->thread, "%s", name);
     chosen->ms = ms;
     double lowest = recordedMs;
     if (std::all_of (std::begin (slot.entries), std::end (slot.entries), [] (const ByThread& e) { return e.thread[0] != 0; }))
-        lowest = std::max (lowest, std::min_element (std::begin (slot.entries), std::end (slot.entries),
-                                                     [] (const ByThread& a, const ByThread& b) { return a.ms < b.ms; })->ms);
+        lowest = std::max (lowest, std::min_element (std::begin (slot.entries), std::end (slot.entries), shorter)->ms);
     slot.floor = lowest;
 }
 void reportToStandardError (const std::string& report)
