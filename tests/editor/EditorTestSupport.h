@@ -5,6 +5,7 @@
 
 #include "MessageLoop.h"
 
+#include "window/MainGui.h"
 #include "window/MorvelAudioProcessorEditor.h"
 #include "plugin/MorvelAudioProcessor.h"
 
@@ -90,7 +91,6 @@ private:
     std::map<int, std::vector<int>> values;
 };
 
-// A processor with an editor, as a host holds them.
 inline bool allListenersReady (juce::Component& root)
 {
     if (auto* listener = dynamic_cast<EventListener*> (&root); listener != nullptr && ! listener->isReady())
@@ -108,11 +108,45 @@ inline void letOtherThreadsReach (juce::Component& root)
     runMessageLoopUntil ([&root] { return allListenersReady (root); }, 2000);
 }
 
+// What the main component asks of the world at its ticks: a save dialog, the question before
+// replacing a preset, the version check. A request posted earlier becomes a real file chooser
+// at whichever tick a test's message loop runs, which without a display crashes; and tests
+// never go online. Every test editor gets these instead; a test that checks the save path sets
+// its own.
+struct HeadlessDialogs
+{
+    std::vector<juce::File> saveDialogs; // the folder each one offered; answered as cancelled
+    std::vector<juce::File> replaceQuestions; // answered "Cancel"
+    int versionChecks = 0;
+};
+
+// An editor for a test; dialogs must outlive it.
+inline std::unique_ptr<MorvelAudioProcessorEditor> makeTestEditor (MorvelAudioProcessor& processor, HeadlessDialogs& dialogs)
+{
+    auto editor = std::make_unique<MorvelAudioProcessorEditor> (processor, processor.getEventAggregator());
+    if (auto* main = editor->getMainGui())
+    {
+        main->chooseSaveFile = [&dialogs] (const juce::File& folder, std::function<void (const juce::File&)> done)
+        {
+            dialogs.saveDialogs.push_back (folder);
+            done ({});
+        };
+        main->confirmReplace = [&dialogs] (const juce::File& existing, std::function<void (bool)> done)
+        {
+            dialogs.replaceQuestions.push_back (existing);
+            done (false);
+        };
+        main->startVersionCheck = [&dialogs] { ++dialogs.versionChecks; };
+    }
+    return editor;
+}
+
+// A processor with an editor, as a host holds them.
 struct EditorFixture
 {
     EditorFixture()
         : processor (std::make_unique<MorvelAudioProcessor>()),
-          editor (std::make_unique<MorvelAudioProcessorEditor> (*processor, processor->getEventAggregator()))
+          editor (makeTestEditor (*processor, dialogs))
     {
         letOtherThreadsReach (*editor);
     }
@@ -121,8 +155,17 @@ struct EditorFixture
         editor.reset();
         processor.reset();
     }
+    EditorFixture (const EditorFixture&) = delete; // the editor's stand-ins point at dialogs
+    EditorFixture& operator= (const EditorFixture&) = delete;
     std::shared_ptr<EventAggregator> events() const { return processor->getEventAggregator(); }
+    // Closes the editor and opens a new one on the same processor, as a host does.
+    void reopenEditor()
+    {
+        editor.reset();
+        editor = makeTestEditor (*processor, dialogs);
+    }
 
+    HeadlessDialogs dialogs;
     std::unique_ptr<MorvelAudioProcessor> processor;
     std::unique_ptr<MorvelAudioProcessorEditor> editor;
 };

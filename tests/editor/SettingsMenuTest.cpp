@@ -184,6 +184,10 @@ TEST_F (SettingsMenu, EachResultWritesItsSettingAndPostsItsEvents)
     GuiPage::handleSettingsMenuResult (24, page.get());
     EXPECT_EQ (page->pathEditorRequests, 1);
     EXPECT_EQ (events.valuesOf (EventIds::refreshDisplay), (std::vector<int> { 1, 1, 1, 1 }));
+    // The main component's next tick asks for the save dialog (the fixture's stand-in) once.
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return ! f.dialogs.saveDialogs.empty(); }));
+    ASSERT_EQ (f.dialogs.saveDialogs.size(), 1u);
+    EXPECT_EQ (f.dialogs.saveDialogs[0].getFileName(), "user");
 
     // A size: only editorSizeChosen with the percentage (the editor stores it and applies it at
     // its next tick).

@@ -147,8 +147,7 @@ TEST (EditorThreads, HostAutomationRestoresAndAudioRunBesideTheMessageLoop)
         if (! reopened && elapsed() > 3000)
         {
             reopened = true;
-            f.editor.reset();
-            f.editor = std::make_unique<MorvelAudioProcessorEditor> (*f.processor, f.events());
+            f.reopenEditor();
             main = f.editor->getMainGui();
             if (main == nullptr)
                 break;

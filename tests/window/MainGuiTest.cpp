@@ -502,8 +502,7 @@ TEST_F (MainComponent, KnobStripsAreMadeOncePerScaleWhileTheEditorIsOpen)
     EXPECT_EQ (keptAt100(), first);
 
     const int made = KnobImageCache::madeCount();
-    f.editor.reset();
-    f.editor = std::make_unique<MorvelAudioProcessorEditor> (*f.processor, f.events());
+    f.reopenEditor();
     (void) f.editor->getMainGui()->createComponentSnapshot (f.editor->getMainGui()->getLocalBounds());
     EXPECT_EQ (KnobImageCache::madeCount(), made);
 }

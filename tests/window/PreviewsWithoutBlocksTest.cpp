@@ -29,7 +29,7 @@ struct Previews
         loadShape ("triangle");
         waveTables.setOscillatorType (tableOscillator, OscillatorSlot::waveTableType);
         waveTables.loadExpressionWaveTable (tableOscillator, "sin(2*pi*w)");
-        editor = std::make_unique<MorvelAudioProcessorEditor> (*processor, processor->getEventAggregator());
+        editor = makeTestEditor (*processor, dialogs);
     }
     ~Previews()
     {
@@ -98,6 +98,7 @@ struct Previews
             audio.join();
     }
 
+    HeadlessDialogs dialogs;
     std::unique_ptr<MorvelAudioProcessor> processor = std::make_unique<MorvelAudioProcessor>();
     std::unique_ptr<MorvelAudioProcessorEditor> editor;
     std::atomic<bool> stop { false };

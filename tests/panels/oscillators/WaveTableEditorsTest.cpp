@@ -131,9 +131,11 @@ TEST_F (FormulaEditor, AValidTextReplacesItsErrorInTheStatusLineAtOnce)
     EXPECT_EQ (getStatusMessage(), "OK");
 
     EXPECT_TRUE (typeOnly ("sin(2*pi*").startsWith ("error in expression: "));
+    // The builder only sets the label, so the status line's "OK" came from the edit; the build
+    // may answer within the same turn of the loop on an idle machine.
     EXPECT_EQ (typeOnly ("sin(2*pi*w)"), "OK");
-    EXPECT_TRUE (e->isWaitingForBuilder());
-    runMessageLoopUntil ([&] { return ! e->isWaitingForBuilder(); }, 10000);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! e->isWaitingForBuilder(); }, 10000));
+    EXPECT_EQ (playing (0), "expression_sin(2*pi*w)");
 
     postStatusMessage (events(), "0.500", false);
     EXPECT_EQ (typeOnly ("sin(2*pi*w)*0.5"), "0.500");

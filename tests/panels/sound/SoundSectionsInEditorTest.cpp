@@ -50,8 +50,7 @@ TEST (SoundSectionsInEditor, TheEditorShowsThePanelsInTheirAreasAndKeepsFoldStat
     auto& echo = effects->echoSection;
     echo.foldButton->mouseDown (mouseEvent (*echo.foldButton, { 3.0f, 3.0f }));
     ASSERT_EQ (echo.getWidth(), 300);
-    f.editor.reset();
-    f.editor = std::make_unique<MorvelAudioProcessorEditor> (*f.processor, f.processor->getEventAggregator());
+    f.reopenEditor();
     auto* reopened = findPanel<EffectsGuiGroup> (*f.editor->getMainGui(), "effectsGuiGroup");
     ASSERT_NE (reopened, nullptr);
     EXPECT_EQ (reopened->echoSection.getWidth(), 300);
