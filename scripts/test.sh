@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything, the tests and benchmarks included, and runs the whole test suite. In
-# the build/ that scripts/setup.sh made, what that built is reused. MORVEL_JOBS and
-# MORVEL_BUILD_BENCHMARKS as for scripts/build.sh.
+# the build/ that scripts/setup.sh made, what that built is reused. MORVEL_JOBS as for
+# scripts/build.sh, and as many tests run at once. MORVEL_BUILD_BENCHMARKS=OFF leaves the
+# benchmarks out; unset it means ON here, not what build/ was configured with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh --tests

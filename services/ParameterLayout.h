@@ -144,11 +144,14 @@ namespace compressor
     inline constexpr int ratio = 403;
 } // namespace compressor
 
-// Host parameters kept spare so that hosts see a stable count.
+// Host parameters kept spare so that hosts see a stable count; they drive nothing. Their host
+// names ("bogus 0" to "bogus 19") count from the compressor's ratio, which hosts have always
+// seen as "bogus 0", so the ratio keeps that name and the spare ones are "bogus 1" onwards.
 namespace spare
 {
-    inline constexpr int first = 403; // their host names count from here
+    inline constexpr int first = compressor::ratio + 1;
     inline constexpr int last = numParameters - 1;
+    inline constexpr int namesFrom = compressor::ratio;
 } // namespace spare
 
 static_assert (oscillator::base + oscillator::size * oscillator::count == lfo::base, "blocks are contiguous");

@@ -143,14 +143,14 @@ constexpr std::array<ParameterInfo, numParameters> makeParameterTable()
     name (saturation::type, "saturation type");
 
     // The compressor's first values fall into the chorus group and stay unnamed; its
-    // threshold falls into no group.
+    // threshold and ratio fall into no group, and the ratio takes the first spare name.
     group (NameGroup::chorus, chorus::base, compressor::threshold - chorus::base);
     name (chorus::mix, "chorus mix");
     name (chorus::depth, "chorus flange depth");
 
     group (NameGroup::spare, spare::first, spare::last - spare::first + 1);
-    for (int i = spare::first; i <= spare::last; ++i)
-        name (i, nullptr, "bogus", i - spare::first);
+    for (int i = spare::namesFrom; i <= spare::last; ++i)
+        name (i, nullptr, "bogus", i - spare::namesFrom);
     return table;
 }
 

@@ -38,7 +38,7 @@ struct LadderLanesAvx
     // The ladders' states, read before and written after.
     float previousInput[maxLanes] {}, s1[maxLanes] {}, s2[maxLanes] {}, s3[maxLanes] {}, s4[maxLanes] {};
 
-    // Whether the AVX code is there and this processor (and its operating system) runs it.
+    // Whether the AVX code is there and may run (WideLanes::avx).
     static bool isAvailable();
     static void run (LadderLanesAvx& lanes);
     // Whether the AVX-512 code is there and runs at full speed here (WideLanes::avx512).

@@ -378,16 +378,7 @@ void VoiceFilter::runLadderJobs (const Job* const* ladders, int count, LaneWidth
 
 bool LadderLanesAvx::isAvailable()
 {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const bool available = []
-    {
-        __builtin_cpu_init();
-        return built && __builtin_cpu_supports ("avx") != 0;
-    }();
-    return available;
-#else
-    return false;
-#endif
+    return built && WideLanes::avx();
 }
 
 bool LadderLanesAvx::isWideAvailable()

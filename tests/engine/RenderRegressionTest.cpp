@@ -9,6 +9,7 @@
 // MORVEL_RENDER_REFERENCE_OUT=/path/RenderRegressionReference.h and review the diff.
 #include "RenderRegressionReference.h"
 #include "SplineTestSupport.h"
+#include "simd/WideLanesAllowed.h"
 #include "voice/VoiceTestSupport.h"
 #include "wavetables/WaveTableTestSupport.h"
 
@@ -17,7 +18,6 @@
 #include "engine/voice/SyncEventList.h"
 #include "engine/wavetables/WaveTableLanesAvx.h"
 #include "engine/wavetables/WaveTableOscillator.h"
-#include "engine/simd/WideLanes.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
 #include "services/HostTiming.h"
@@ -198,14 +198,6 @@ struct OscillatorScene : public testing::Test
     float lfo1[blockSize] {}, lfo2[blockSize] {}, pitch[blockSize] {};
 };
 
-// The scenes below render with the AVX2 reads where the processor has them; allowed false
-// keeps to the SSE2 lanes.
-struct WideReads
-{
-    explicit WideReads (bool allowed) { WideLanes::setAllowed (allowed); }
-    ~WideReads() { WideLanes::setAllowed (true); }
-};
-
 std::vector<float> renderModulatedScene (OscillatorScene& scene)
 {
     auto& env = scene.env;
@@ -280,13 +272,13 @@ TEST_F (OscillatorScene, WideReadsComputeWhatTheNarrowLanesCompute)
         std::printf ("This processor runs no AVX2: both renders take the SSE2 lanes.\n");
     std::vector<float> wide, narrow;
     {
-        const WideReads allowed (true);
+        const WideLanesAllowed allowed (true);
         wide = renderModulatedScene (*this);
         const auto fixed = renderFixedPositionScene (*this);
         wide.insert (wide.end(), fixed.begin(), fixed.end());
     }
     {
-        const WideReads allowed (false);
+        const WideLanesAllowed allowed (false);
         narrow = renderModulatedScene (*this);
         const auto fixed = renderFixedPositionScene (*this);
         narrow.insert (narrow.end(), fixed.begin(), fixed.end());
@@ -504,7 +496,7 @@ TEST (PitchedSteps, MatchPowfWithinAMillionth)
     // alike, the rounding steps included.
     std::vector<float> narrowSteps (modulation.size());
     {
-        const WideReads narrowOnly (false);
+        const WideLanesAllowed narrowOnly (false);
         for (size_t start = 0; start < modulation.size(); start += (size_t) WaveTableOscillator::maxBlockSize)
         {
             const int n = (int) std::min (modulation.size() - start, (size_t) WaveTableOscillator::maxBlockSize);
@@ -727,7 +719,7 @@ protected:
 TEST_P (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
 {
     using juce::MidiMessage;
-    const WideReads wideReads (GetParam());
+    const WideLanesAllowed wideLanes (GetParam());
     std::vector<float> kept;
     for (int b = 0; b < 18; ++b)
     {
@@ -806,7 +798,7 @@ TEST_P (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
 #endif
 }
 
-// With the wave-table reads' AVX2 lanes (where the processor has them) and without.
+// With the wide lanes (where the processor has them) and with the SSE2 lanes alone.
 INSTANTIATE_TEST_SUITE_P (Reads, VoiceScene, testing::Values (true, false),
                           [] (const testing::TestParamInfo<bool>& p) { return p.param ? "Wide" : "Narrow"; });
 

@@ -2,8 +2,10 @@
 #include "engine/modulation/ModulationSources.h"
 #include "engine/filters/FilterStage.h"
 #include "engine/filters/VoiceFilter.h"
+#include "engine/filters/LadderLanesAvx.h"
 
 #include "BoundsTest.h"
+#include "tests/engine/simd/WideLanesAllowed.h"
 #include "tests/engine/voice/VoiceBlockFixture.h"
 
 #include <algorithm>
@@ -360,16 +362,26 @@ TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
     // or on none, as the calls of constant controls read them elsewhere; or cutoff blocks alone
     // (a unison voice's two sides sharing one) on all but every fifth ladder, whose lanes read
     // no resonance or drive blocks.
+    // Asked for the widest lanes while the wide lanes are switched off, the ladders run their
+    // SSE2 lanes, as every lane caller does then.
     using LaneWidth = VoiceFilter::LaneWidth;
     struct Batch { int count; int perSampleEvery; bool cutoffsOnly = false; };
-    for (const auto width : { LaneWidth::widest, LaneWidth::avx, LaneWidth::sse2 })
+    struct Lanes { LaneWidth width; bool wideAllowed; const char* name; };
+    for (const Lanes lanes : { Lanes { LaneWidth::widest, true, "widest lanes, " }, Lanes { LaneWidth::avx, true, "AVX lanes, " },
+                               Lanes { LaneWidth::sse2, true, "SSE2 lanes, " }, Lanes { LaneWidth::widest, false, "wide lanes switched off, " } })
+    {
+        const WideLanesAllowed allowed (lanes.wideAllowed);
+        if (! lanes.wideAllowed)
+        {
+            EXPECT_FALSE (LadderLanesAvx::isAvailable()) << "the ladders keep their AVX lanes";
+            EXPECT_FALSE (LadderLanesAvx::isWideAvailable()) << "the ladders keep their AVX-512 lanes";
+        }
         for (const Batch batch : std::initializer_list<Batch> { { 1, 3 }, { 9, 3 }, { 17, 3 }, { 17, 0 }, { 20, 3 }, { 21, 0 }, { 24, 3 },
                                                                 { 24, 0 }, { 25, 3 }, { 33, 3 }, { 36, 0 }, { 40, 3 }, { 41, 3 }, { 64, 3 },
                                                                 { 9, 0, true }, { 20, 0, true }, { 40, 0, true }, { 64, 0, true } })
         {
             const int count = batch.count;
-            SCOPED_TRACE (std::string (width == LaneWidth::widest ? "widest lanes, " : (width == LaneWidth::avx ? "AVX lanes, " : "SSE2 lanes, "))
-                          + std::to_string (count) + " ladders"
+            SCOPED_TRACE (std::string (lanes.name) + std::to_string (count) + " ladders"
                           + (batch.cutoffsOnly ? ", cutoff blocks" : (batch.perSampleEvery == 0 ? ", constant controls" : "")));
             constexpr int n = 256;
             std::vector<VoiceFilter> together ((size_t) count), alone ((size_t) count);
@@ -411,12 +423,13 @@ TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
                     alone[c].process (in[c].data(), n, fv, rv, dv);
                     jobs.push_back (job);
                 }
-                VoiceFilter::processJobs (jobs.data(), count, width);
+                VoiceFilter::processJobs (jobs.data(), count, lanes.width);
                 for (size_t c = 0; c < (size_t) count; ++c)
                     for (size_t i = 0; i < (size_t) n; ++i)
                         ASSERT_EQ (out[c][i], in[c][i]) << "chunk " << chunk << ", ladder " << c << ", sample " << i;
             }
         }
+    }
 }
 
 TEST (VoiceFilter, StateVariableFiltersStayBoundedAtFullResonance)
