@@ -266,9 +266,12 @@ TEST_F (EditorWindow, EventsFromAHostThreadTouchNoComponentBeforeTheMessageThrea
     EXPECT_TRUE (choice.isRepaintPending());
     EXPECT_EQ (knob.getValue(), knobBefore);
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return editorProbe.count() > 0 && buttonProbe.count() > 0 && choiceProbe.count() > 0; }));
-    EXPECT_FALSE (f.editor->hasPendingRepaint());
-    EXPECT_FALSE (button.isRepaintPending());
+    // A child's repaint reaches the editor's probe too, and the timers tick in any order.
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        return editorProbe.count() > 0 && buttonProbe.count() > 0 && choiceProbe.count() > 0 && ! f.editor->hasPendingRepaint()
+               && ! button.isRepaintPending();
+    }));
     for (auto* probe : { &editorProbe, &buttonProbe, &choiceProbe, &knobProbe })
         EXPECT_EQ (probe->offMessageThread(), 0);
     for (juce::Component* c : std::initializer_list<juce::Component*> { &knob, &button, &choice })
