@@ -6,7 +6,8 @@
 # Meant to run as the user whose host should find Morvel: sudo is used only for the packages.
 # MORVEL_BUILD_TESTS=ON or MORVEL_BUILD_BENCHMARKS=ON builds everything; MORVEL_TARGETS and
 # MORVEL_JOBS as for scripts/build.sh. Of the plug-ins, the app and the demo it installs what
-# the targets built; the demo needs the VST3 and morvel-host.
+# the targets built; the demo needs the VST3 and morvel-host. What it adds that was missing,
+# scripts/uninstall.sh removes (scripts/record.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Before anything is made, so that the uninstall removes the folders that were missing only.

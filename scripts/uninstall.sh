@@ -24,12 +24,15 @@ uid=$(id -u)
 jack_store=$root/dev/shm/jack_db-$uid
 old_locks=("$root/var/tmp/propertyFileLock-$uid" "$root/var/tmp/propertyFileLock")
 
-# Whether a process maps or holds open a file under PATH (of the processes this user may see).
+# The files that processes map or hold open (of the processes this user may see; those that
+# end meanwhile or are not this user's make the readers fail, which says nothing).
+open_files=$({
+    cat /proc/[0-9]*/maps 2>/dev/null | sed -n 's|^[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *||p' || true
+    find /proc/[0-9]*/fd -maxdepth 1 -type l -printf '%l\n' 2>/dev/null || true
+} | LC_ALL=C sort -u)
+# Whether one of them lies under PATH.
 in_use() {
-    {
-        cat /proc/[0-9]*/maps 2>/dev/null | sed -n 's|^[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *||p'
-        find /proc/[0-9]*/fd -maxdepth 1 -type l -printf '%l\n' 2>/dev/null
-    } | P=$1 awk 'index($0, ENVIRON["P"]) == 1 { found = 1 } END { exit !found }'
+    P=$1 awk 'index($0, ENVIRON["P"]) == 1 { found = 1 } END { exit !found }' <<<"$open_files"
 }
 
 # The lines of the record after KIND, sorted bytewise.
@@ -86,8 +89,10 @@ main() {
             folders+=("$path")
         fi
     done
+    local have
+    have=$(locale -a 2>/dev/null || true)
     for path in $(recorded locale); do
-        locale -a 2>/dev/null | grep -qxF "$path" && locales+=("$path")
+        grep -qxF "$path" <<<"$have" && locales+=("$path")
     done
     [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store/" && store=true
     for path in "${old_locks[@]}"; do
@@ -147,6 +152,7 @@ main() {
        && [ "$clone" != / ] && [ "$clone" != "$(realpath -m "$morvel_home")" ]; then
         rm -rf "$clone"
         echo "removed the clone $clone"
+        [[ $PWD/ != "$clone"/* ]] || echo "(your shell was in it: cd ~)"
     fi
     [ ${#kept[@]} -eq 0 ] || echo "kept, as other packages need them: ${kept[*]}"
     echo "Morvel is removed. A host that had found it reports it missing until its next plug-in scan."
