@@ -100,12 +100,12 @@ main() {
     done
     plan_packages
 
-    local home='~/'
+    tilde() { printf ' ~/%s' "$@"; }
     echo "This removes:"
     [ ${#home_files[@]} -eq 0 ] || echo "  in $morvel_home: ${home_files[*]}"
     [ -e "$morvel_home/Morvel" ] && echo "    (~/Morvel with your own presets, shapes and wave tables: copy what you want to keep first)"
-    [ ${#caches[@]} -eq 0 ] || echo "  the caches ${caches[*]/#/$home}"
-    [ ${#folders[@]} -eq 0 ] || echo "  these folders, once empty, which were missing before the set-up: ${folders[*]/#/$home}"
+    [ ${#caches[@]} -eq 0 ] || echo "  the caches$(tilde "${caches[@]}")"
+    [ ${#folders[@]} -eq 0 ] || echo "  these folders, once empty, which were missing before the set-up:$(tilde "${folders[@]}")"
     $store && echo "  $jack_store, JACK's metadata store"
     [ ${#locks[@]} -eq 0 ] || echo "  ${locks[*]}"
     [ ${#locales[@]} -eq 0 ] || echo "  the locale ${locales[*]}"
