@@ -11,8 +11,9 @@
 #   - the settings lock that earlier builds kept in /var/tmp, where it is this user's;
 #   - last, this clone.
 # Says what it will remove and asks once; removes nothing while a Morvel runs. A package is
-# purged only when it is in the record (none that was installed before the set-up) and apt
-# would remove it as unneeded once the record's packages count as brought in by others.
+# purged only when it is in the record (none that was installed before the set-up) and no
+# package outside the record depends on it, as apt's autoremove tells once the record's
+# packages count as brought in by others.
 #
 # MORVEL_UNINSTALL_ROOT: a folder that stands for / where /dev/shm, /var/tmp and apt's state
 # and downloads lie (the tests').
@@ -53,7 +54,10 @@ plan_packages() {
     cp "$root/var/lib/apt/extended_states" "$scratch/states" 2>/dev/null || : > "$scratch/states"
     # shellcheck disable=SC2086 # package names have no blanks
     apt-mark -o Dir::State::extended_states="$scratch/states" auto $present > /dev/null
-    unneeded=$(apt-get -s -o Dir::State::extended_states="$scratch/states" autoremove \
+    # Only a dependency keeps a package: one that a package Morvel did not bring recommends or
+    # suggests was missing before the set-up and can be missing again.
+    unneeded=$(apt-get -s -o Dir::State::extended_states="$scratch/states" \
+        -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false autoremove \
         | sed -n 's/^Remv \([^ :]*\).*/\1/p' | LC_ALL=C sort -u)
     rm -rf "$scratch"
     mapfile -t purge < <(LC_ALL=C comm -12 <(echo "$present") <(echo "$unneeded") | grep .)
