@@ -5,7 +5,8 @@
 #   package NAME   a package that an apt-get install of these scripts added: one they asked for,
 #                  or one that apt brought in with it
 #   locale NAME    a locale they generated, as localedef lists it
-#   folder PATH    a folder in the home (relative to it) that was missing before the set-up
+#   folder PATH    a folder of the home (relative to it) that was missing when the set-up
+#                  began, or when the record itself was first written
 morvel_home=${HOME%/}
 morvel_record=$morvel_home/.local/share/morvel/installed
 
