@@ -7,7 +7,8 @@
 #     compiler's and the desktop settings' caches and the folders that were missing before,
 #     a folder only once it is empty;
 #   - JACK's metadata store in /dev/shm, which a JACK client leaves when no server runs, where
-#     no program uses it;
+#     no program uses it, and the JACK servers' registry there, which the tests' server leaves,
+#     while no JACK server runs;
 #   - the settings lock that earlier builds kept in /var/tmp, where it is this user's;
 #   - last, this clone.
 # Says what it will remove and asks once; removes nothing while a Morvel runs. A package is
@@ -23,6 +24,7 @@ source "$clone/scripts/record.sh"
 root=${MORVEL_UNINSTALL_ROOT:-}
 uid=$(id -u)
 jack_store=$root/dev/shm/jack_db-$uid
+jack_registry=$root/dev/shm/jack-shm-registry
 old_locks=("$root/var/tmp/propertyFileLock-$uid" "$root/var/tmp/propertyFileLock")
 
 # The files that processes map or hold open (of the processes this user may see; those that
@@ -34,6 +36,10 @@ open_files=$({
 # Whether one of them lies under PATH.
 in_use() {
     P=$1 awk 'index($0, ENVIRON["P"]) == 1 { found = 1 } END { exit !found }' <<<"$open_files"
+}
+# Whether a JACK server runs, any user's (a process's name is there for every user to read).
+jack_server_runs() {
+    grep -qx 'jackd\|jackdbus' <<<"$(cat /proc/[0-9]*/comm 2>/dev/null || true)"
 }
 
 # The lines of the record after KIND, sorted bytewise.
@@ -74,7 +80,7 @@ plan_packages() {
 }
 
 main() {
-    local path home_files=() caches=() folders=() locales=() locks=() store=false
+    local path home_files=() caches=() folders=() locales=() locks=() store=false registry=false
     for path in "${morvel_home_files[@]}"; do
         [ -e "$morvel_home/$path" ] && home_files+=("$path")
         if in_use "$(realpath -m "$morvel_home/$path")"; then
@@ -99,6 +105,7 @@ main() {
         grep -qxF "$path" <<<"$have" && locales+=("$path")
     done
     [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store/" && store=true
+    [ -f "$jack_registry" ] && [ -O "$jack_registry" ] && ! jack_server_runs && registry=true
     for path in "${old_locks[@]}"; do
         [ -O "$path" ] && locks+=("$path")
     done
@@ -111,6 +118,7 @@ main() {
     [ ${#caches[@]} -eq 0 ] || echo "  the caches$(tilde "${caches[@]}")"
     [ ${#folders[@]} -eq 0 ] || echo "  these folders, once empty, which were missing before the set-up:$(tilde "${folders[@]}")"
     $store && echo "  $jack_store, JACK's metadata store"
+    $registry && echo "  $jack_registry, the JACK servers' registry"
     [ ${#locks[@]} -eq 0 ] || echo "  ${locks[*]}"
     [ ${#locales[@]} -eq 0 ] || echo "  the locale ${locales[*]}"
     [ ${#purge[@]} -eq 0 ] || echo "  the packages that the set-up installed (purged): ${purge[*]}"
@@ -143,6 +151,7 @@ main() {
     fi
     for path in "${home_files[@]}" "${caches[@]}"; do rm -rf "${morvel_home:?}/$path"; done
     $store && rm -rf "$jack_store"
+    $registry && rm -f "$jack_registry"
     [ ${#locks[@]} -eq 0 ] || rm -f "${locks[@]}"
     rm -f "$morvel_record"
     rmdir "${morvel_record%/*}" 2>/dev/null || true

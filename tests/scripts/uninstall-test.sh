@@ -5,8 +5,8 @@
 #     installed before and that apt would remove as well, not one that another package needs,
 #     not one no longer installed), with their downloaded files alone; deletes the recorded
 #     locale; removes Morvel's files, the recorded caches and folders that are empty, JACK's
-#     store, the old locks and the clone; and leaves what was there before;
-#   - without a record, when JACK's store is in use, when apt's purge would take more, when
+#     store and registry, the old locks and the clone; and leaves what was there before;
+#   - without a record, when JACK's files are in use, when apt's purge would take more, when
 #     a program uses Morvel, or when the answer is no, it removes what it should and no more.
 set -euo pipefail
 source_clone=$(realpath "$(dirname "$1")/..")
@@ -38,7 +38,8 @@ fixture() {
          touch "$home/$path"
      done)
     mkdir -p "$home/Morvel/presets" "$root/dev/shm/jack_db-0" "$root/var/tmp" "$root/var/cache/apt/archives" "$root/var/lib/apt"
-    touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-0/__db.001" "$root/var/tmp/propertyFileLock-0" \
+    touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-0/__db.001" "$root/dev/shm/jack-shm-registry" \
+          "$root/var/tmp/propertyFileLock-0" \
           "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states"
     for deb in a_1.0_amd64 ab_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
     # pre-orphan was installed before, and apt would remove it as unneeded; c is needed by pre-app.
@@ -69,20 +70,22 @@ left=$(cd "$home" && find . | LC_ALL=C sort | tr '\n' ' ')
     || fail "downloaded files left: $(ls "$root/var/cache/apt/archives")"
 [ "$left" = ". ./.bashrc ./.cache ./.cache/other ./.config ./.config/other.conf ./.local ./.local/bin ./.local/bin/other-tool ./.vst3 " ] \
     || fail "the home holds $left"
-[ ! -e "$root/dev/shm/jack_db-0" ] && [ -z "$(ls "$root/var/tmp")" ] || fail "left in shm or var/tmp: $(find "$root/dev/shm" "$root/var/tmp")"
+[ -z "$(ls "$root/dev/shm")" ] && [ -z "$(ls "$root/var/tmp")" ] || fail "left in shm or var/tmp: $(find "$root/dev/shm" "$root/var/tmp")"
 [ ! -e "$clone" ] || fail "the clone is still there"
 grep -q "kept, as other packages need them: c" <<<"$output" || fail "no word of the kept package: $output"
 
 # No record (a set-up before it): Morvel's files and the clone go, no folder or package; JACK's
-# store stays while a program holds it.
+# store stays while a program holds it, and the registry while a JACK server runs.
 fixture
 rm "$home/.local/share/morvel/installed"
-sleep 60 3<"$root/dev/shm/jack_db-0/__db.001" &
+cp "$(command -v sleep)" "$machine/jackd"
+"$machine/jackd" 60 3<"$root/dev/shm/jack_db-0/__db.001" &
 holder=$!
 run y
 kill "$holder"
 holder=
-[ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ -d "$root/dev/shm/jack_db-0" ] && [ ! -e "$clone" ] \
+[ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ -d "$root/dev/shm/jack_db-0" ] && [ -e "$root/dev/shm/jack-shm-registry" ] \
+    && [ ! -e "$clone" ] \
     && [ ! -e "$home/Morvel" ] && [ -d "$home/.vst" ] && [ -d "$home/.cache/ccache" ] \
     || fail "without a record, the store in use: exit $code, $(cat "$machine/log") $(cd "$home" && find . | tr '\n' ' ')
 $output"
