@@ -3,9 +3,10 @@
 #   - Morvel's files in the home folder (~/Morvel whole, with the presets, shapes and wave
 #     tables saved there);
 #   - what the record (scripts/record.sh) says that Morvel's scripts added: the packages that
-#     no other package needs then, with their downloaded files; the de_DE.UTF-8 locale; the
-#     compiler's and the desktop settings' caches and the folders that were missing before,
-#     a folder only once it is empty;
+#     no package outside the record depends on, with their downloaded files; the de_DE.UTF-8
+#     locale (and the locale archive, where that leaves it empty); the compiler's and the
+#     desktop settings' caches and the folders that were missing before, a folder only once
+#     it is empty;
 #   - JACK's metadata store in /dev/shm, which a JACK client leaves when no server runs, where
 #     no program uses it, and the JACK servers' registry there, which the tests' server leaves,
 #     while no JACK server runs;
@@ -138,7 +139,14 @@ main() {
             echo "then run the uninstall again; nothing was removed" >&2
             exit 1
         fi
-        [ ${#locales[@]} -eq 0 ] || "${as_root[@]}" localedef --delete-from-archive "${locales[@]}"
+        if [ ${#locales[@]} -gt 0 ]; then
+            "${as_root[@]}" localedef --delete-from-archive "${locales[@]}"
+            # The archive that generating the locale made; glibc needs none without locales in it.
+            local left
+            if left=$(localedef --list-archive 2>/dev/null) && [ -z "$left" ]; then
+                "${as_root[@]}" rm -f "$root/usr/lib/locale/locale-archive"
+            fi
+        fi
         if [ ${#purge[@]} -gt 0 ]; then
             "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y "${purge[@]}"
             local debs=()

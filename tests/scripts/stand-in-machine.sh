@@ -9,6 +9,7 @@
 #   unneeded       the packages apt-get -s autoremove would remove
 #   purges-also    what apt-get -s purge would remove besides the packages given
 #   de-locale      if present, the de_DE.UTF-8 locale exists
+#   other-locale   if present, another locale is in the archive
 #   log            what the stand-ins did: "install ...", "purge ...", "delete ..." (a locale), and
 #                  "auto ..." (marks, on a copy)
 # sudo is missing until a test puts one in bin.
@@ -60,7 +61,11 @@ for p; do grep -qxF "$p" "$m/installed" || { echo "E: Unable to locate package $
 echo "auto $*" >> "$m/log"'
 stand_in locale 'printf "C\nC.utf8\nPOSIX\n"; [ -e "$m/de-locale" ] && echo de_DE.utf8; true'
 stand_in localedef '
-if [ "$1" = --delete-from-archive ]; then shift; echo "delete $*" >> "$m/log"; rm -f "$m/de-locale"; else touch "$m/de-locale"; fi'
+case $1 in
+    --delete-from-archive) shift; echo "delete $*" >> "$m/log"; rm -f "$m/de-locale" ;;
+    --list-archive) [ -e "$m/de-locale" ] && echo de_DE.utf8; [ -e "$m/other-locale" ] && echo en_GB.utf8; true ;;
+    *) touch "$m/de-locale" ;;
+esac'
 # A sudo that runs what it is given (root) or one that refuses, as for a user it does not let in.
 sudo_lets_in() { stand_in sudo 'while [[ ${1:-} == -* ]]; do shift; done; [ $# -eq 0 ] || "$@"'; }
 sudo_refuses() { stand_in sudo 'exit 1'; }

@@ -4,8 +4,9 @@
 #   - it purges the recorded packages that apt finds unneeded and no other (not one that was
 #     installed before and that apt would remove as well, not one that another package needs,
 #     not one no longer installed), with their downloaded files alone; deletes the recorded
-#     locale; removes Morvel's files, the recorded caches and folders that are empty, JACK's
-#     store and registry, the old locks and the clone; and leaves what was there before;
+#     locale, and the archive once it holds no other; removes Morvel's files, the recorded
+#     caches and folders that are empty, JACK's store and registry, the old locks and the
+#     clone; and leaves what was there before;
 #   - without a record, when JACK's files are in use, when apt's purge would take more, when
 #     a program uses Morvel, or when the answer is no, it removes what it should and no more.
 set -euo pipefail
@@ -37,10 +38,11 @@ fixture() {
          mkdir -p "$(dirname "$home/$path")"
          touch "$home/$path"
      done)
-    mkdir -p "$home/Morvel/presets" "$root/dev/shm/jack_db-0" "$root/var/tmp" "$root/var/cache/apt/archives" "$root/var/lib/apt"
+    mkdir -p "$home/Morvel/presets" "$root/dev/shm/jack_db-0" "$root/var/tmp" "$root/var/cache/apt/archives" "$root/var/lib/apt" \
+             "$root/usr/lib/locale"
     touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-0/__db.001" "$root/dev/shm/jack-shm-registry" \
           "$root/var/tmp/propertyFileLock-0" \
-          "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states"
+          "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states" "$root/usr/lib/locale/locale-archive"
     for deb in a_1.0_amd64 ab_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
     # pre-orphan was installed before, and apt would remove it as unneeded; c is needed by pre-app.
     printf '%s\n' a b c pre-app pre-orphan > "$machine/installed"
@@ -48,6 +50,7 @@ fixture() {
     : > "$machine/purges-also"
     : > "$machine/log"
     touch "$machine/de-locale"
+    rm -f "$machine/other-locale"
 }
 run() { # ANSWER: the output; the exit code in $code
     code=0
@@ -72,6 +75,7 @@ left=$(cd "$home" && find . | LC_ALL=C sort | tr '\n' ' ')
     || fail "the home holds $left"
 [ -z "$(ls "$root/dev/shm")" ] && [ -z "$(ls "$root/var/tmp")" ] || fail "left in shm or var/tmp: $(find "$root/dev/shm" "$root/var/tmp")"
 [ ! -e "$clone" ] || fail "the clone is still there"
+[ ! -e "$root/usr/lib/locale/locale-archive" ] || fail "the locale archive, empty, is still there"
 grep -q "kept, as other packages need them: c" <<<"$output" || fail "no word of the kept package: $output"
 
 # No record (a set-up before it): Morvel's files and the clone go, no folder or package; JACK's
@@ -96,6 +100,13 @@ echo pre-app > "$machine/purges-also"
 run y
 [ "$code" -ne 0 ] && grep -q "apt would also remove pre-app" <<<"$output" || fail "a purge that takes more: exit $code, $output"
 untouched "a purge that takes more"
+
+# The archive keeps another locale: it stays.
+fixture
+touch "$machine/other-locale"
+run y
+grep -qx "delete de_DE.utf8" "$machine/log" && [ -e "$root/usr/lib/locale/locale-archive" ] \
+    || fail "an archive with another locale: $(cat "$machine/log"), $(ls "$root/usr/lib/locale")"
 
 # A program has the VST2 loaded: nothing is removed.
 fixture
