@@ -55,16 +55,8 @@ timeout_for() {
 rss_limit_mb=2048
 
 #==== Tools
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
-missing=()
-command -v clang >/dev/null && command -v clang++ >/dev/null || missing+=(clang)
-dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed" || missing+=(libclang-rt-14-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-    $SUDO apt-get update
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
 bash scripts/install-packages.sh
+bash scripts/install-packages.sh clang libclang-rt-14-dev
 
 #==== Build
 source scripts/ccache-env.sh

@@ -6,9 +6,13 @@
 # Meant to run as the user whose host should find Morvel: sudo is used only for the packages.
 # MORVEL_BUILD_TESTS=ON or MORVEL_BUILD_BENCHMARKS=ON builds everything; MORVEL_TARGETS and
 # MORVEL_JOBS as for scripts/build.sh. Of the plug-ins, the app and the demo it installs what
-# the targets built; the demo needs the VST3 and morvel-host.
+# the targets built; the demo needs the VST3 and morvel-host. What it adds that was missing,
+# scripts/uninstall.sh removes (scripts/record.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Before anything is made, so that the uninstall removes the folders that were missing only.
+source scripts/record.sh
+record_missing_folders
 bash scripts/install-packages.sh
 is_on() { [[ ${1^^} =~ ^(ON|1|TRUE|YES|Y)$ ]]; }
 export MORVEL_BUILD_TESTS=${MORVEL_BUILD_TESTS:-OFF} MORVEL_BUILD_BENCHMARKS=${MORVEL_BUILD_BENCHMARKS:-OFF}
@@ -41,6 +45,10 @@ if [ ${#installed[@]} -gt 0 ]; then
     list=$(printf ', %s' "${installed[@]}")
     echo "installed ${list:2}"
 fi
+if built Morvel_VST3 && built morvel-host; then
+    build/tools/morvel-host render "$HOME/.vst3/Morvel.vst3" morvel-demo.wav \
+        --notes "60:0:0.5,64:0.5:0.5,67:1:0.5,72:1.5:1.5,60:1.5:1.5:90,67:1.5:1.5:90"
+fi
 if built Morvel_Standalone; then
     bash scripts/install-menu-entry.sh "$artefacts/Standalone/Morvel"
     echo "the standalone app: Morvel in the desktop menu, or the command $HOME/.local/bin/morvel"
@@ -49,10 +57,6 @@ if built Morvel_Standalone; then
         echo "note: the command morvel works in shells started after you log in again; until then,"
         echo "run it as $HOME/.local/bin/morvel"
     fi
-fi
-if built Morvel_VST3 && built morvel-host; then
-    build/tools/morvel-host render "$HOME/.vst3/Morvel.vst3" morvel-demo.wav \
-        --notes "60:0:0.5,64:0.5:0.5,67:1:0.5,72:1.5:1.5,60:1.5:1.5:90,67:1.5:1.5:90"
 fi
 if [ "$(id -u)" -eq 0 ]; then
     echo "note: run as root, so the plug-ins and the app went into root's home ($HOME), where a"

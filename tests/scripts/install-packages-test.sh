@@ -1,35 +1,76 @@
 #!/usr/bin/env bash
-# A user without root or sudo, or whom sudo refuses, on a machine that lacks packages:
-# install-packages.sh names what is missing in a command an administrator can run, exits
-# non-zero and runs no apt-get. Stand-ins for id, dpkg-query, apt-get and sudo play that machine.
+# install-packages.sh on a stand-in machine (stand-in-machine.sh) that lacks packages:
+#   - a user without root or sudo, or whom sudo refuses: the script names what is missing in a
+#     command an administrator can run, exits non-zero and runs no apt-get;
+#   - a user whom sudo lets in: it installs what is missing and records what the install added
+#     (those asked for that were missing, and what apt brought in with them), after what the
+#     record held; with --tests also the locale it generated; nothing when apt-get fails.
 set -euo pipefail
-script=$1
-bin=$(mktemp -d)
-trap 'rm -rf "$bin"' EXIT
-for tool in bash grep cat; do
-    ln -s "$(command -v "$tool")" "$bin/$tool"
-done
-printf '#!%s\necho 1000\n' "$(command -v bash)" > "$bin/id"
-# ccache and fst-dev are missing, every other package is installed.
-printf '#!%s\nfor last; do :; done\ncase "$last" in ccache|fst-dev) exit 1;; esac\necho "install ok installed"\n' \
-    "$(command -v bash)" > "$bin/dpkg-query"
-printf '#!%s\ntouch "%s/apt-get-ran"\n' "$(command -v bash)" "$bin" > "$bin/apt-get"
-chmod +x "$bin/id" "$bin/dpkg-query" "$bin/apt-get"
+script=$(realpath "$1")
+source "$(dirname "$0")/stand-in-machine.sh"
+trap 'rm -rf "$machine"' EXIT
+status=0
+fail() { echo "$*"; status=1; }
+defaults=(build-essential cmake ninja-build pkg-config juce-modules-source fst-dev
+          libjack-jackd2-dev libgtest-dev libbenchmark-dev ccache xvfb xauth)
+run() { # HOME ARGS...: the output; the exit code in $code
+    local home=$1
+    shift
+    code=0
+    output=$(cd / && PATH=$bin HOME=$home "$bin/bash" "$script" "$@" 2>&1) || code=$?
+}
 
+# ccache and fst-dev are missing, every other package is installed.
+printf '%s\n' "${defaults[@]}" locales lilv-utils jackd2 desktop-file-utils x11-apps xdotool python3 \
+    | grep -vx 'ccache\|fst-dev' > "$machine/installed"
 expected="Root or sudo is needed to install the packages Morvel needs; ask an administrator to run:
     apt-get install --no-install-recommends fst-dev ccache"
-status=0
 for sudo in none refusing; do
-    # A sudo that refuses runs nothing, as sudo does for a user it does not let in.
-    [ $sudo = refusing ] && printf '#!%s\nexit 1\n' "$(command -v bash)" > "$bin/sudo" && chmod +x "$bin/sudo"
+    [ $sudo = refusing ] && sudo_refuses
     for args in "" "--tests"; do
-        code=0
-        output=$(PATH=$bin "$bin/bash" "$script" $args 2>&1) || code=$?
-        if [ "$code" -eq 0 ] || [ -e "$bin/apt-get-ran" ] || [ "$output" != "$expected" ]; then
-            echo "install-packages.sh $args, sudo $sudo: exit $code, apt-get $([ -e "$bin/apt-get-ran" ] && echo ran || echo "did not run"), output:"
-            echo "$output"
-            status=1
+        run "$machine/home" $args
+        if [ "$code" -eq 0 ] || [ -s "$machine/log" ] || [ "$output" != "$expected" ] || [ -e "$machine/home" ]; then
+            fail "install-packages.sh $args, sudo $sudo: exit $code, $(cat "$machine/log") $([ -e "$machine/home" ] && echo "a record written"), output:
+$output"
         fi
     done
 done
+
+# A machine that has some of the packages before: only the missing ones and the dependency
+# that apt brings in are recorded, after the lines the record held.
+sudo_lets_in
+printf '%s\n' pkg-config cmake locales python3 > "$machine/installed"
+echo libdep-brought-in > "$machine/brings"
+home=$machine/home-with-record
+mkdir -p "$home/.local/share/morvel"
+printf 'folder .vst3\npackage amsynth\n' > "$home/.local/share/morvel/installed"
+run "$home"
+expected=$(printf 'folder .vst3\npackage amsynth\n'; printf 'package %s\n' build-essential ccache fst-dev juce-modules-source \
+    libbenchmark-dev libdep-brought-in libgtest-dev libjack-jackd2-dev ninja-build xauth xvfb)
+[ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed")" = "$expected" ] \
+    || fail "install-packages.sh on a machine with pkg-config, cmake, locales and python3: exit $code, record:
+$(cat "$home/.local/share/morvel/installed")
+output: $output"
+
+# --tests: what the tests need besides, and the locale; the record's own folders come first.
+# locales and python3 were there before.
+: > "$machine/brings"
+home=$machine/home-tests
+mkdir "$home"
+run "$home" --tests
+expected=$(printf 'folder %s\n' .local .local/share .local/share/morvel
+           printf 'package %s\n' desktop-file-utils jackd2 lilv-utils x11-apps xdotool
+           echo "locale de_DE.utf8")
+[ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed" 2>&1)" = "$expected" ] \
+    || fail "install-packages.sh --tests: exit $code, record:
+$(cat "$home/.local/share/morvel/installed" 2>&1)
+output: $output"
+
+# apt-get fails: the script fails and records nothing.
+touch "$machine/apt-fails"
+: > "$machine/installed"
+home=$machine/home-apt-fails
+mkdir "$home"
+run "$home"
+[ "$code" -ne 0 ] && [ ! -e "$home/.local" ] || fail "install-packages.sh with a failing apt-get: exit $code, $(find "$home" -type f)"
 exit $status

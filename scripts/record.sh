@@ -1,0 +1,67 @@
+# Sourced by the scripts that add to the machine or to the home folder, and by uninstall.sh:
+# the record of what Morvel's scripts added that was not there before, kept in the home of the
+# user who runs them (apt-get runs through sudo, the scripts themselves as that user). A line
+# each:
+#   package NAME   a package that an apt-get install of these scripts added: one they asked for,
+#                  or one that apt brought in with it
+#   locale NAME    a locale they generated, as localedef lists it
+#   folder PATH    a folder of the home (relative to it) that was missing when the set-up
+#                  began, or when the record itself was first written
+morvel_home=${HOME%/}
+morvel_record=$morvel_home/.local/share/morvel/installed
+
+# Morvel's own files and folders in the home, removed whole by the uninstall.
+morvel_home_files=(.vst3/Morvel.vst3 .vst/Morvel.so .lv2/Morvel.lv2 .local/bin/morvel
+    .local/share/applications/morvel.desktop .local/share/icons/hicolor/256x256/apps/morvel.png
+    .config/Morvel.settings Morvel)
+# Caches in the home that Morvel's builds (ccache) and its app (through the desktop settings'
+# tool, in a session with no runtime folder) make when they are missing.
+morvel_home_caches=(.cache/ccache .cache/dconf)
+
+# The installed packages by name, sorted bytewise (for comm).
+installed_packages() {
+    dpkg-query -W -f='${db:Status-Status} ${Package}\n' 2>/dev/null | awk '$1 == "installed" { print $2 }' | LC_ALL=C sort -u
+}
+
+# Each PATH (relative to the home) and its parents below the home that do not exist.
+missing_folders() {
+    local path
+    for path; do
+        while [ "$path" != . ] && [ ! -e "$morvel_home/$path" ]; do
+            echo "$path"
+            path=$(dirname "$path")
+        done
+    done | LC_ALL=C sort -u
+}
+
+# Adds each LINE to the record once, after the folders that the record itself makes.
+record() {
+    local dir=${morvel_record%/*} line
+    local lines=()
+    mapfile -t lines < <(missing_folders "${dir#"$morvel_home"/}" | sed 's/^/folder /')
+    mkdir -p "$dir"
+    touch "$morvel_record"
+    for line in "${lines[@]}" "$@"; do
+        grep -qxF -- "$line" "$morvel_record" || printf '%s\n' "$line" >> "$morvel_record"
+    done
+}
+
+# Notes the folders of the home that Morvel's files and caches fill and that are missing.
+record_missing_folders() {
+    local path parents=() lines=()
+    for path in "${morvel_home_files[@]}"; do parents+=("$(dirname "$path")"); done
+    mapfile -t lines < <(missing_folders "${parents[@]}" "${morvel_home_caches[@]}" | sed 's/^/folder /')
+    [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
+}
+
+# The command prefix that runs a command as root: nothing for root, sudo for a user whom sudo
+# lets in (it may ask for the password here). Fails, having set it to nothing, where neither
+# works: no sudo, not in sudoers, a wrong password, no terminal to ask on.
+as_root=()
+find_root() {
+    as_root=()
+    [ "$(id -u)" -eq 0 ] && return 0
+    command -v sudo >/dev/null || return 1
+    sudo -n true 2>/dev/null || sudo -v || return 1
+    as_root=(sudo)
+}

@@ -1,0 +1,71 @@
+# Sourced by the tests of the set-up's scripts: a stand-in machine in the folder $machine, so
+# that the scripts run without touching this one. $machine/bin holds stand-ins for id, dpkg-query,
+# apt-get, apt-mark, locale and localedef, and the real tools the scripts use; nothing else is
+# on PATH. The files that play the machine's state:
+#   uid            what id -u prints
+#   installed      the installed packages, a line each
+#   brings         what apt-get install brings in besides the packages asked for
+#   apt-fails      if present, apt-get install fails and installs nothing
+#   unneeded       the packages apt-get -s autoremove would remove
+#   purges-also    what apt-get -s purge would remove besides the packages given
+#   de-locale      if present, the de_DE.UTF-8 locale exists
+#   other-locale   if present, another locale is in the archive
+#   log            what the stand-ins did: "install ...", "purge ...", "delete ..." (a locale), and
+#                  "auto ..." (marks, on a copy)
+# sudo is missing until a test puts one in bin.
+machine=$(mktemp -d)
+bin=$machine/bin
+mkdir -p "$bin"
+for tool in bash awk cat comm cp dirname env find grep mkdir mktemp mv realpath rm rmdir sed sort touch tr; do
+    ln -s "$(command -v "$tool")" "$bin/$tool"
+done
+echo 1000 > "$machine/uid"
+touch "$machine/installed" "$machine/brings" "$machine/unneeded" "$machine/purges-also" "$machine/log"
+
+stand_in() { # NAME BODY
+    printf '#!%s\nm=%q\n%s\n' "$(command -v bash)" "$machine" "$2" > "$bin/$1"
+    chmod +x "$bin/$1"
+}
+stand_in id 'cat "$m/uid"'
+stand_in dpkg-query 'sed "s/^/installed /" "$m/installed"'
+# Options (words starting with -, and the value after -o) come before the action and its packages.
+stand_in apt-get '
+simulate=false
+while [[ ${1:-} == -* ]]; do
+    [ "$1" = -s ] && simulate=true
+    [ "$1" = -o ] && shift
+    shift
+done
+action=$1
+shift
+while [[ ${1:-} == -* ]]; do shift; done
+case $simulate/$action in
+    false/update) ;;
+    false/install)
+        [ -e "$m/apt-fails" ] && exit 100
+        echo "install $*" >> "$m/log"
+        { cat "$m/installed" "$m/brings"; printf "%s\n" "$@"; } | sort -u > "$m/new" && mv "$m/new" "$m/installed" ;;
+    true/autoremove) sed "s/.*/Remv & [1.0]/" "$m/unneeded" ;;
+    true/purge) { printf "%s\n" "$@"; cat "$m/purges-also"; } | sed "s/.*/Purg & [1.0]/" ;;
+    false/purge)
+        echo "purge $*" >> "$m/log"
+        printf "%s\n" "$@" | grep -vxF -f - "$m/installed" > "$m/new"; mv "$m/new" "$m/installed" ;;
+    *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;
+esac'
+# Only on a copy of apt's marks.
+stand_in apt-mark '
+[[ "$1 $2" == "-o Dir::State::extended_states="* ]] || { echo "apt-mark stand-in: not on a copy of the marks" >&2; exit 1; }
+shift 2
+[ "$1" = auto ] && shift
+for p; do grep -qxF "$p" "$m/installed" || { echo "E: Unable to locate package $p" >&2; exit 100; }; done
+echo "auto $*" >> "$m/log"'
+stand_in locale 'printf "C\nC.utf8\nPOSIX\n"; [ -e "$m/de-locale" ] && echo de_DE.utf8; true'
+stand_in localedef '
+case $1 in
+    --delete-from-archive) shift; echo "delete $*" >> "$m/log"; rm -f "$m/de-locale" ;;
+    --list-archive) [ -e "$m/de-locale" ] && echo de_DE.utf8; [ -e "$m/other-locale" ] && echo en_GB.utf8; true ;;
+    *) touch "$m/de-locale" ;;
+esac'
+# A sudo that runs what it is given (root) or one that refuses, as for a user it does not let in.
+sudo_lets_in() { stand_in sudo 'while [[ ${1:-} == -* ]]; do shift; done; [ $# -eq 0 ] || "$@"'; }
+sudo_refuses() { stand_in sudo 'exit 1'; }
