@@ -1,8 +1,11 @@
-// The monkey's watchdog: finds the steps that keep a thread blocked too long (stalls) and the
-// threads that make no progress at all (hangs). A pause of the whole process (a sanitizer's
-// runtime stopping every thread while it resets its memory, the kernel) blocks every thread at
-// once; the pulse, a thread of the watchdog's own that takes no lock, measures those pauses,
-// and the time a step spends inside one is not held against the step's thread.
+// The monkey's watchdog. A step that keeps its thread blocked (on a lock, a sleep or a file)
+// longer than its stall limit is a finding, shown with the stack of the thread while it is
+// stuck there: time spent computing, or waiting for a processor on a busy machine, is no stall
+// (speed is for the benchmarks). A thread that makes no progress for the hang limit ends the
+// run with the stacks of every busy thread and the report. A pause of the whole process (a
+// sanitizer's runtime stopping every thread while it resets its memory, a stop from outside)
+// blocks every thread at once: the pulse, a thread of the watchdog's own that takes no lock,
+// measures those pauses, and the time a step spends inside one is not held against it.
 #pragma once
 
 #include "MonkeyReport.h"
