@@ -13,6 +13,10 @@
 #                       (default 5000 under AddressSanitizer, 15000 under ThreadSanitizer)
 #   MONKEY_BLOCK_STALL_MS=N   an audio block blocked this long is a stall (default 300, 1500)
 #
+# Time a step spends inside a pause of the whole process (ThreadSanitizer's runtime stops every
+# thread while it resets its memory) does not count toward a stall: the watchdog measures the
+# pauses with a thread of its own that takes no lock, and the summary lists them and the steps
+# that were over their limit only through them (tests/tools/README.md).
 # Findings (JUCE assertions with their stacks, bad samples, stalls, sanitizer reports) are
 # printed as they come and summed up at the end. The log is kept in
 # build-monkey-<kind>/monkey-<seed>.log, the states around bad audio in
@@ -62,8 +66,8 @@ fi
 cmake --build "$build" -j"${MONKEY_JOBS:-3}" --target editor_monkey
 
 #==== Run
-# Leaks are findings; UndefinedBehaviorSanitizer reports go on with a stack; SIGABRT (the
-# monkey's watchdog sends it to a thread that hangs) prints that thread's stack.
+# Leaks are findings; UndefinedBehaviorSanitizer reports go on with a stack; SIGABRT (a
+# lock-order breach aborts) prints the stack.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:handle_abort=1:symbolize=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=0}"
 # ThreadSanitizer reports every race once and goes on; the known reports inside JUCE are

@@ -9,26 +9,22 @@
 //
 // --out keeps the states around bad audio there; a step that keeps a thread blocked (on a lock,
 // a sleep or a file, not computing or waiting for a processor) longer than --stall-ms (an
-// audio block longer than --block-stall-ms) is a stall, shown with the thread's stack;
+// audio block longer than --block-stall-ms) is a stall, shown with the thread's stack, unless
+// the whole process was paused for all but less than that of it (Watchdog.h);
 // --skip leaves out some of what runs beside the audio thread, to pin a finding down; --trace
 // prints every input action.
 #include "EditorMonkey.h"
 #include "HostThreads.h"
 #include "MonkeyReport.h"
 #include "TemporaryHome.h"
+#include "Watchdog.h"
 
 #include "plugin/CheckVersionOnlineThread.h"
 #include "plugin/MorvelAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
-#include <array>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
-#include <execinfo.h>
 
 using namespace monkey;
 
@@ -120,150 +116,6 @@ std::vector<HostThreads::NamedState> factoryPresets()
     return states;
 }
 
-// A thread's stack, taken in the thread itself on SIGUSR2: only the return addresses, as
-// nothing else is safe in a signal handler (the thread may be inside malloc or hold a lock the
-// symbolizer needs). The watchdog prints them.
-std::array<void*, 64> sampledFrames;
-std::atomic<int> sampledCount { -1 };
-
-void sampleStack (int)
-{
-    sampledCount = backtrace (sampledFrames.data(), (int) sampledFrames.size());
-}
-
-// Watches the threads' progress. A step that spends longer than its stall limit off the
-// processor without waiting for one (blocked on a lock, a sleep or a file) is a finding, shown
-// with the stack of the thread while it is stuck there: time spent computing, or waiting for a
-// processor on a busy machine, is no stall (speed is for the benchmarks). A thread that makes no
-// progress for the hang limit ends the run with the stacks of every busy thread and the report.
-class Watchdog
-{
-public:
-    struct Watched
-    {
-        const char* name;
-        Progress* progress;
-        double stallMs;
-        double sampledStep = 0.0;
-        // The step being watched: when the watchdog first saw it, and the thread's time on and
-        // waiting for a processor then.
-        double baseStep = -1.0, baseMs = 0.0, baseRunMs = 0.0;
-    };
-
-    Watchdog (std::vector<Watched> watchedThreads, const Options& o)
-        : watched (std::move (watchedThreads)), options (o)
-    {
-        // The first call loads the unwinder: not in a signal handler.
-        (void) backtrace (sampledFrames.data(), (int) sampledFrames.size());
-        struct sigaction action {};
-        action.sa_handler = sampleStack;
-        sigemptyset (&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction (SIGUSR2, &action, nullptr);
-        thread = std::thread ([this] { watch(); });
-    }
-    ~Watchdog()
-    {
-        stopping = true;
-        thread.join();
-    }
-
-private:
-    static bool busy (const Watched& w)
-    {
-        return w.progress->lastMs.load() > 0.0 && ! w.progress->reporting.load() && std::strcmp (w.progress->doing.load(), "idle") != 0;
-    }
-
-    // The thread's time on a processor and waiting in the run queue, in ms; -1 where the kernel
-    // keeps no such figures.
-    static double runMs (const Watched& w)
-    {
-        char path[64];
-        std::snprintf (path, sizeof path, "/proc/self/task/%ld/schedstat", w.progress->tid.load());
-        unsigned long long onCpu = 0, queued = 0;
-        FILE* file = std::fopen (path, "r");
-        if (file == nullptr)
-            return -1.0;
-        const bool read = std::fscanf (file, "%llu %llu", &onCpu, &queued) == 2;
-        std::fclose (file);
-        return read ? (double) (onCpu + queued) / 1.0e6 : -1.0;
-    }
-
-    // How long the step has kept the thread blocked, as far as the watchdog has seen it. The
-    // clock is read just before and just after the thread's figures, and the reading taken
-    // makes the time shorter: the watchdog itself may wait for a processor in between.
-    static double blockedMs (Watched& w, double now)
-    {
-        const double last = w.progress->lastMs.load();
-        const double before = juce::Time::getMillisecondCounterHiRes();
-        const double run = runMs (w);
-        const double after = juce::Time::getMillisecondCounterHiRes();
-        if (run < 0.0)
-            return now - last;
-        if (w.baseStep != last)
-        {
-            w.baseStep = last;
-            w.baseMs = after;
-            w.baseRunMs = run;
-            return 0.0;
-        }
-        return (before - w.baseMs) - (run - w.baseRunMs);
-    }
-
-    static void printStackOf (const Watched& w)
-    {
-        sampledCount = -1;
-        pthread_kill (w.progress->handle.load(), SIGUSR2);
-        for (int i = 0; i < 100 && sampledCount.load() < 0; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        std::cerr << "--- stack of the " << w.name << " (in " << w.progress->doing.load() << "):" << std::endl;
-        if (sampledCount.load() < 0)
-            std::cerr << "    (the thread did not answer)" << std::endl;
-        else
-            Report::printFrames (sampledFrames.data(), sampledCount.load());
-    }
-
-    void watch()
-    {
-        Report::nameThisThread ("watchdog");
-        while (! stopping)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            const double now = juce::Time::getMillisecondCounterHiRes();
-            for (auto& w : watched)
-            {
-                if (! busy (w))
-                    continue;
-                const double last = w.progress->lastMs.load();
-                if (now - last > options.hangSeconds * 1000.0)
-                {
-                    report().finding (std::string ("hang: the ") + w.name + " made no progress for "
-                                          + std::to_string ((int) options.hangSeconds) + " s in " + w.progress->doing.load(),
-                                      "the stacks of the busy threads follow", false);
-                    for (const auto& other : watched)
-                        if (busy (other))
-                            printStackOf (other);
-                    report().print (std::cout, options.seed, options.seconds);
-                    std::cout << std::flush;
-                    std::_Exit (3);
-                }
-                if (blockedMs (w, now) > w.stallMs && w.sampledStep != last)
-                {
-                    w.sampledStep = last;
-                    if (report().finding (std::string ("stall: the ") + w.name + " waited over " + std::to_string ((int) w.stallMs)
-                                              + " ms in " + w.progress->doing.load(),
-                                          {}, false))
-                        printStackOf (w);
-                }
-            }
-        }
-    }
-
-    std::vector<Watched> watched;
-    const Options& options;
-    std::atomic<bool> stopping { false };
-    std::thread thread;
-};
 } // namespace
 
 int main (int argc, char** argv)
@@ -306,11 +158,17 @@ int main (int argc, char** argv)
             EditorMonkey monkey (*processor, options.seed, options.trace);
             HostThreads host (*processor, std::move (factory), options.seed, options.out, options.host);
             {
-                Watchdog watchdog ({ { "message thread", &monkey.progress, options.stallMs },
+                Watchdog watchdog (report(),
+                                   { { "message thread", &monkey.progress, options.stallMs },
                                      { "audio thread", &host.audio, options.blockStallMs },
                                      { "automation thread", &host.automation, options.stallMs },
                                      { "restore thread", &host.restores, options.stallMs } },
-                                   options);
+                                   options.hangSeconds,
+                                   [&options]
+                                   {
+                                       report().print (std::cout, options.seed, options.seconds);
+                                       std::cout << std::flush;
+                                   });
                 monkey.run (options.seconds, options.input);
                 host.stop();
             }

@@ -94,7 +94,12 @@ Report::Report() : startMs (juce::Time::getMillisecondCounterHiRes()) {}
 
 double Report::seconds() const
 {
-    return (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+    return secondsAt (juce::Time::getMillisecondCounterHiRes());
+}
+
+double Report::secondsAt (double ms) const
+{
+    return (ms - startMs) / 1000.0;
 }
 
 void Report::nameThisThread (const char* name)
@@ -179,6 +184,54 @@ bool Report::failed() const
     return ! findings.empty();
 }
 
+std::vector<std::string> Report::findingKeys() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    std::vector<std::string> keys;
+    for (const auto& f : findings)
+        keys.push_back (f.first);
+    return keys;
+}
+
+void Report::notePausedStep (PausedStep step)
+{
+    constexpr size_t listed = 10;
+    std::ostringstream text;
+    text << std::fixed << std::setprecision (1) << "\nmonkey: at " << step.atSeconds << " s the " << step.thread << " was blocked "
+         << step.blockedMs << " ms in " << step.doing << ", " << step.pausedMs
+         << " ms of it while the whole process was paused: no stall (its limit " << step.limitMs << " ms)\n";
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++stepsInPauses;
+        if (steps.size() < listed)
+            steps.push_back (std::move (step));
+    }
+    std::cerr << text.str() << std::flush;
+}
+
+std::vector<PausedStep> Report::pausedSteps() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return steps;
+}
+
+void Report::notePause (double ms, double endMs)
+{
+    constexpr double shownMs = 100.0;
+    if (ms < shownMs)
+        return;
+    std::ostringstream text;
+    text << std::fixed << std::setprecision (1) << "monkey: the whole process paused " << ms << " ms, until " << secondsAt (endMs)
+         << " s\n";
+    std::cerr << text.str() << std::flush;
+}
+
+void Report::setPauseFigures (const PauseFigures& figures)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    pauseFigures = figures;
+}
+
 void Report::time (Timing t, double ms, const std::string& what)
 {
     const std::lock_guard<std::mutex> lock (mutex);
@@ -225,6 +278,21 @@ void Report::print (std::ostream& out, unsigned seed, double askedSeconds) const
     static const char* const timingNames[] = { "audio block", "restore", "input step" };
     if (lockorder::checked)
         out << "locks   : waits and holds of 10 ms or more\n" << lockorder::describeLongestWaitsAndHolds (10.0);
+    if (! pauseFigures.measured)
+        out << "pauses  : not measured (no scheduler figures for threads)\n";
+    else
+    {
+        // The pulse (Watchdog.h) is blocked beyond its sleeps only when the whole process is.
+        out << "pauses  : " << pauseFigures.pauses << " of the whole process of " << (int) pauseFigures.minimumMs << " ms or more";
+        if (pauseFigures.pauses > 0)
+            out << ", " << pauseFigures.totalMs << " ms in all, the longest " << pauseFigures.longestMs << " ms (until "
+                << secondsAt (pauseFigures.longestEndMs) << " s)";
+        out << "; " << stepsInPauses << " step" << (stepsInPauses == 1 ? "" : "s") << " blocked over its limit inside them"
+            << (stepsInPauses > (long) steps.size() ? ", the first listed" : "") << "\n";
+        for (const auto& p : steps)
+            out << "  at " << p.atSeconds << " s the " << p.thread << " blocked " << p.blockedMs << " ms in " << p.doing << ", "
+                << p.pausedMs << " ms of it paused (limit " << p.limitMs << " ms)\n";
+    }
     out << "slowest :";
     for (size_t t = 0; t < slowest.size(); ++t)
         out << (t > 0 ? ";" : "") << " " << timingNames[t] << " " << slowest[t].ms << " ms"

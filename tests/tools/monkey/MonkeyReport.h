@@ -1,7 +1,7 @@
 // What a monkey run counts and finds. Every thread adds to it (the message, host and audio
 // threads and JUCE's own): counters of what was sent, the slowest block, restore and input
-// step, and findings (a JUCE assertion, a bad sample, a stall), each printed when first seen
-// with its thread and stack and summed up at the end.
+// step, the pauses of the whole process, and findings (a JUCE assertion, a bad sample, a
+// stall), each printed when first seen with its thread and stack and summed up at the end.
 #pragma once
 
 #include <array>
@@ -12,9 +12,27 @@
 #include <ostream>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 namespace monkey
 {
+// The pauses of the whole process that the watchdog's pulse measured, each at least minimumMs
+// (times in ms; the end of the longest on the millisecond counter).
+struct PauseFigures
+{
+    long pauses = 0;
+    double minimumMs = 0.0, totalMs = 0.0, longestMs = 0.0, longestEndMs = 0.0;
+    bool measured = false;
+};
+
+// A step that kept its thread blocked over its stall limit, all but less than the limit of it
+// while the whole process was paused: no finding.
+struct PausedStep
+{
+    std::string thread, doing;
+    double blockedMs = 0.0, pausedMs = 0.0, limitMs = 0.0, atSeconds = 0.0;
+};
+
 enum class Count
 {
     // Message thread: input through the window's peer, and what it opened.
@@ -48,6 +66,14 @@ public:
     // calling thread's stack. True for the first of its kind.
     bool finding (const std::string& key, const std::string& detail, bool stack);
     bool failed() const;
+    std::vector<std::string> findingKeys() const;
+
+    // Printed at once and listed in the summary (the first few).
+    void notePausedStep (PausedStep step);
+    std::vector<PausedStep> pausedSteps() const;
+    void setPauseFigures (const PauseFigures& figures);
+    // A pause of the whole process, ending at endMs: printed when it is long.
+    void notePause (double ms, double endMs);
 
     // Keeps the longest of each timing.
     void time (Timing t, double ms, const std::string& what);
@@ -67,6 +93,8 @@ public:
     static void printFrames (void* const* frames, int count);
 
     double seconds() const;
+    // The time of the millisecond counter's ms in the run, in seconds.
+    double secondsAt (double ms) const;
     void print (std::ostream& out, unsigned seed, double askedSeconds) const;
 
 private:
@@ -87,6 +115,9 @@ private:
     std::map<std::string, Finding> findings;
     std::array<Slowest, (size_t) Timing::numTimings> slowest {};
     std::deque<std::string> recent;
+    std::vector<PausedStep> steps;
+    long stepsInPauses = 0;
+    PauseFigures pauseFigures;
     // The loudest sample and the loudest for each sounding voice, each with its voice count.
     std::atomic<float> peak { 0.0f }, peakPerVoice { 0.0f };
     std::atomic<int> peakVoices { 0 }, peakPerVoiceVoices { 0 };
