@@ -188,11 +188,12 @@ for port in out_1 out_2; do
 done
 sleep 2
 [ -n "${MORVEL_JACK_TEST_SHOTS:-}" ] && xwd -silent -root | convert xwd:- "$MORVEL_JACK_TEST_SHOTS/running.png"
-# Morvel's blocks take about 1-3 % of each 5.3 ms cycle even without a note (the output stage and
-# the effects run on silence); the dummy driver alone takes about 0.1-0.3 %.
+# Morvel's blocks take some of each 5.3 ms cycle even without a note (the output stage and the
+# effects run on silence): 1-3 % on an AMD EPYC, 0.35-4 % on an Intel Xeon; the dummy
+# driver alone takes 0.02-0.3 %. Rising by 0.1 % and to twice the idle load tells either.
 running_load=$(dsp_load)
 echo "the server's DSP load: $idle_load % alone, $running_load % with Morvel"
-awk -v a="$idle_load" -v b="$running_load" 'BEGIN { exit !(a >= 0 && b >= a + 0.4) }' \
+awk -v a="$idle_load" -v b="$running_load" 'BEGIN { exit !(a >= 0 && b >= a + 0.1 && b >= 2 * a) }' \
     || fail "the server's DSP load did not rise with Morvel: its audio callback did not run"
 quit_app running
 bounded 10 jack_wait -c >/dev/null || fail "the JACK server stopped when the app quit"
