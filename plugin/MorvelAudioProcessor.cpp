@@ -521,12 +521,14 @@ void MorvelAudioProcessor::forEachSplineConverter (Function&& f)
 
 void MorvelAudioProcessor::waitForTablesBeforeOfflineBlock()
 {
-    // A unison count raised by automation: offline, its sub-voices are built before the block.
-    buildSubVoices();
-
     constexpr juce::uint32 longestWaitMs = 30000;
     const auto start = juce::Time::getMillisecondCounter();
     const auto waited = [start] { return juce::Time::getMillisecondCounter() - start; };
+
+    // A unison count raised by automation or a restore: offline, its sub-voices are built
+    // before the block, also when the resident pass is building them on its worker just now.
+    while (! buildSubVoices() && waited() < longestWaitMs)
+        juce::Thread::sleep (1);
     for (updateSplineConverters (true);; updateSplineConverters (true))
     {
         bool current = true;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -234,6 +236,26 @@ TEST_F (ProcessorVoices, LfosInUseFollowTheFirstVoicesRoutesAndRenderTheirTables
     EXPECT_EQ (processor.getSplines().getSplineEnvelope (3)->getTableLength(), 0);
     process ({});
     EXPECT_EQ (processor.getSplines().getSplineEnvelope (3)->getTableLength(), SplineEnvelope::lfoTableLength);
+}
+
+TEST_F (ProcessorVoices, AnOfflineBlockWaitsForTheSubVoicesThatAnotherThreadKeepsItFromBuilding)
+{
+    // Another thread holds the voice set while the unison count rises, so no build gets
+    // through; offline, the next block waits for it and plays its notes in full unison.
+    processor.setNonRealtime (true);
+    std::promise<void> holding;
+    std::thread holder ([&]
+    {
+        const RankedLock::ScopedLockType voices (processor.getVoiceSetLock());
+        holding.set_value();
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    });
+    holding.get_future().wait();
+    processor.getParameterHandler().setParameter (params::voice::unison, 0.04); // five voices
+    EXPECT_TRUE (processor.getFirstVoice()->getSubVoices().empty());
+    process (noteOn (60));
+    EXPECT_EQ (processor.getFirstVoice()->getSubVoices().size(), 4u);
+    holder.join();
 }
 
 TEST_F (ProcessorVoices, NotesSoundThroughTheFrameInStereoAndMono)
