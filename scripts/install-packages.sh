@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what building Morvel needs on Debian 12 (run as root or through sudo); with
-# package names as arguments, installs those instead (the sanitizer, fuzz, benchmark and
-# screenshot scripts). With --tests first, also what only the tests need: the de_DE.UTF-8
-# locale, lilv's tools, a JACK server, the desktop entry's validator and X tools (window
-# capture and input). Notes in the record (scripts/record.sh) each package that its install
-# added, and the locale if it generated it, for scripts/uninstall.sh.
+# Installs what building Morvel needs on Debian 12; with package names as arguments, installs
+# those instead (the sanitizer, fuzz, benchmark and screenshot scripts). With --tests first,
+# also what only the tests need: the de_DE.UTF-8 locale, lilv's tools, a JACK server, the
+# desktop entry's validator and X tools (window capture and input). Notes in the record
+# (scripts/record.sh) each package that its install added, and the locale if it generated it,
+# for scripts/uninstall.sh. Run it as the user who builds Morvel, not through sudo: it uses
+# sudo itself for apt-get and localedef, and keeps the record in that user's home (through
+# sudo it would land in root's, where that user's uninstall never finds it).
 set -euo pipefail
 source "$(dirname "$0")/record.sh"
 tests=false

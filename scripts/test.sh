@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything, the tests and benchmarks included, and runs the whole test suite. In
-# the build/ that scripts/setup.sh made, what that built is reused. MORVEL_JOBS as for
-# scripts/build.sh, and as many tests run at once. MORVEL_BUILD_BENCHMARKS=OFF leaves the
-# benchmarks out; unset it means ON here, not what build/ was configured with.
+# the build/ that scripts/setup.sh made, what that built is reused. First, through sudo as the
+# set-up does (scripts/install-packages.sh --tests), it installs the packages that only the
+# tests need and generates the de_DE.UTF-8 locale, and notes both in the record that
+# scripts/uninstall.sh reads. MORVEL_JOBS as for scripts/build.sh, and as many tests run at
+# once. MORVEL_BUILD_BENCHMARKS=OFF leaves the benchmarks out; unset it means ON here, not what
+# build/ was configured with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh --tests

@@ -1,7 +1,9 @@
 # Sourced by the tests of the set-up's scripts: a stand-in machine in the folder $machine, so
 # that the scripts run without touching this one. $machine/bin holds stand-ins for id, dpkg-query,
 # apt-get, apt-mark, locale and localedef, and the real tools the scripts use; nothing else is
-# on PATH. The files that play the machine's state:
+# on PATH. What changes the system (apt-get install and purge, apt-mark on the real marks,
+# localedef's changes) fails unless it runs as root: uid 0, or through sudo. The files that play
+# the machine's state:
 #   uid            what id -u prints
 #   installed      the installed packages, a line each
 #   brings         what apt-get install brings in besides the packages asked for
@@ -10,20 +12,22 @@
 #   purges-also    what apt-get -s purge would remove besides the packages given
 #   de-locale      if present, the de_DE.UTF-8 locale exists
 #   other-locale   if present, another locale is in the archive
-#   log            what the stand-ins did: "install ...", "purge ...", "delete ..." (a locale), and
-#                  "auto ..." (marks, on a copy)
+#   log            what the stand-ins did: "install ...", "purge ...", "delete ..." (a locale),
+#                  "auto ..." (marks, on a copy) and "mark-auto ..." (apt's real marks)
 # sudo is missing until a test puts one in bin.
 machine=$(mktemp -d)
 bin=$machine/bin
 mkdir -p "$bin"
-for tool in bash awk cat comm cp dirname env find grep mkdir mktemp mv realpath rm rmdir sed sort touch tr; do
+for tool in bash awk cat comm cp dirname env find git grep head mkdir mktemp mv realpath rm rmdir sed sort stat touch tr; do
     ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 echo 1000 > "$machine/uid"
 touch "$machine/installed" "$machine/brings" "$machine/unneeded" "$machine/purges-also" "$machine/log"
 
 stand_in() { # NAME BODY
-    printf '#!%s\nm=%q\n%s\n' "$(command -v bash)" "$machine" "$2" > "$bin/$1"
+    printf '#!%s\nm=%q\n%s\n%s\n' "$(command -v bash)" "$machine" \
+        'as_root() { [ "$(cat "$m/uid")" = 0 ] || [ -n "${STAND_IN_SUDO:-}" ] || { echo "$0: only root may" >&2; exit 100; }; }' \
+        "$2" > "$bin/$1"
     chmod +x "$bin/$1"
 }
 stand_in id 'cat "$m/uid"'
@@ -42,30 +46,38 @@ while [[ ${1:-} == -* ]]; do shift; done
 case $simulate/$action in
     false/update) ;;
     false/install)
+        as_root
         [ -e "$m/apt-fails" ] && exit 100
         echo "install $*" >> "$m/log"
         { cat "$m/installed" "$m/brings"; printf "%s\n" "$@"; } | sort -u > "$m/new" && mv "$m/new" "$m/installed" ;;
     true/autoremove) sed "s/.*/Remv & [1.0]/" "$m/unneeded" ;;
     true/purge) { printf "%s\n" "$@"; cat "$m/purges-also"; } | sed "s/.*/Purg & [1.0]/" ;;
     false/purge)
+        as_root
         echo "purge $*" >> "$m/log"
         printf "%s\n" "$@" | grep -vxF -f - "$m/installed" > "$m/new"; mv "$m/new" "$m/installed" ;;
     *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;
 esac'
-# Only on a copy of apt's marks.
+# Marks packages automatic, on a copy of apt's marks or on the real ones.
 stand_in apt-mark '
-[[ "$1 $2" == "-o Dir::State::extended_states="* ]] || { echo "apt-mark stand-in: not on a copy of the marks" >&2; exit 1; }
-shift 2
-[ "$1" = auto ] && shift
+entry=mark-auto
+if [[ "$1 $2" == "-o Dir::State::extended_states="* ]]; then
+    shift 2
+    entry=auto
+else
+    as_root
+fi
+[ "$1" = auto ] || { echo "apt-mark stand-in: unexpected $1" >&2; exit 1; }
+shift
 for p; do grep -qxF "$p" "$m/installed" || { echo "E: Unable to locate package $p" >&2; exit 100; }; done
-echo "auto $*" >> "$m/log"'
+echo "$entry $*" >> "$m/log"'
 stand_in locale 'printf "C\nC.utf8\nPOSIX\n"; [ -e "$m/de-locale" ] && echo de_DE.utf8; true'
 stand_in localedef '
 case $1 in
-    --delete-from-archive) shift; echo "delete $*" >> "$m/log"; rm -f "$m/de-locale" ;;
+    --delete-from-archive) as_root; shift; echo "delete $*" >> "$m/log"; rm -f "$m/de-locale" ;;
     --list-archive) [ -e "$m/de-locale" ] && echo de_DE.utf8; [ -e "$m/other-locale" ] && echo en_GB.utf8; true ;;
-    *) touch "$m/de-locale" ;;
+    *) as_root; touch "$m/de-locale" ;;
 esac'
 # A sudo that runs what it is given (root) or one that refuses, as for a user it does not let in.
-sudo_lets_in() { stand_in sudo 'while [[ ${1:-} == -* ]]; do shift; done; [ $# -eq 0 ] || "$@"'; }
+sudo_lets_in() { stand_in sudo 'while [[ ${1:-} == -* ]]; do shift; done; [ $# -eq 0 ] || STAND_IN_SUDO=1 "$@"'; }
 sudo_refuses() { stand_in sudo 'exit 1'; }

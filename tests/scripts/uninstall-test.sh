@@ -1,72 +1,27 @@
 #!/usr/bin/env bash
-# uninstall.sh, run from another folder on a stand-in machine (stand-in-machine.sh) with a home
-# that had some folders and packages before the set-up and a copy of the clone:
-#   - it purges the recorded packages that apt finds unneeded and no other (not one that was
-#     installed before and that apt would remove as well, not one that another package needs,
-#     not one no longer installed), with their downloaded files alone; deletes the recorded
-#     locale, and the archive once it holds no other; removes Morvel's files, the recorded
-#     caches and folders that are empty, JACK's store and registry, the old locks and the
-#     clone; and leaves what was there before;
+# uninstall.sh, run from another folder on a stand-in machine (uninstall-fixture.sh) with a home
+# that had some folders and packages before the set-up and a clone:
+#   - it lists everything it removes, the locale archive, the downloaded files and the record
+#     among them; purges the recorded packages that apt finds unneeded and no other (not one
+#     that was installed before and that apt would remove as well, not one that another package
+#     needs, not one no longer installed), with their downloaded files alone, and marks the
+#     needed ones automatic in apt's real marks; deletes the recorded locale, and the archive
+#     once it holds no other; removes Morvel's files, the recorded caches and folders that are
+#     empty, JACK's store and registry, the old locks, the record and a clean clone; and leaves
+#     what was there before;
+#   - a clone that holds work of the user's stays, and the uninstall says what work;
+#   - record lines that name folders outside the home, or wildcards, remove nothing else;
 #   - without a record, when JACK's files are in use, when apt's purge would take more, when
 #     a program uses Morvel, or when the answer is no, it removes what it should and no more.
 set -euo pipefail
-source_clone=$(realpath "$(dirname "$1")/..")
-source "$(dirname "$0")/stand-in-machine.sh"
-holder=
-trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null; rm -rf "$machine"' EXIT
-status=0
-fail() { echo "$*"; status=1; }
-echo 0 > "$machine/uid"
-home=$machine/home
-root=$machine/root
-clone=$machine/clone
-
-# A home, a machine and a clone as the set-up leaves them. Before it, the home held .config
-# and .cache with files of their own and an empty .vst3; a file was put in ~/.local/bin later.
-fixture() {
-    rm -rf "$home" "$root" "$clone"
-    mkdir -p "$home/.config" "$home/.cache" "$home/.vst3"
-    touch "$home/.bashrc" "$home/.config/other.conf" "$home/.cache/other"
-    mkdir -p "$clone/scripts" "$clone/build"
-    cp "$source_clone/scripts/uninstall.sh" "$source_clone/scripts/record.sh" "$clone/scripts/"
-    echo 'project(Morvel VERSION 1.3.0 LANGUAGES C CXX)' > "$clone/CMakeLists.txt"
-    (HOME=$home; source "$clone/scripts/record.sh"; record_missing_folders
-     record "package a" "package b" "package c" "package gone" "locale de_DE.utf8"
-     local path
-     for path in "${morvel_home_files[@]}" .cache/ccache/x .cache/dconf/user .local/bin/other-tool; do
-         [ "$path" = Morvel ] && continue
-         mkdir -p "$(dirname "$home/$path")"
-         touch "$home/$path"
-     done)
-    mkdir -p "$home/Morvel/presets" "$root/dev/shm/jack_db-0" "$root/var/tmp" "$root/var/cache/apt/archives" "$root/var/lib/apt" \
-             "$root/usr/lib/locale"
-    touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-0/__db.001" "$root/dev/shm/jack-shm-registry" \
-          "$root/var/tmp/propertyFileLock-0" \
-          "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states" "$root/usr/lib/locale/locale-archive"
-    for deb in a_1.0_amd64 ab_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
-    # pre-orphan was installed before, and apt would remove it as unneeded; c is needed by pre-app.
-    printf '%s\n' a b c pre-app pre-orphan > "$machine/installed"
-    printf '%s\n' a b pre-orphan > "$machine/unneeded"
-    : > "$machine/purges-also"
-    : > "$machine/log"
-    touch "$machine/de-locale"
-    rm -f "$machine/other-locale"
-}
-run() { # ANSWER: the output; the exit code in $code
-    code=0
-    output=$(cd / && echo "$1" | PATH=$bin HOME=$home MORVEL_UNINSTALL_ROOT=$root "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1) || code=$?
-}
-untouched() { # CASE: everything is as the fixture left it
-    [ -d "$clone" ] && [ -e "$home/.vst/Morvel.so" ] && [ -e "$home/.local/share/morvel/installed" ] \
-        && [ -d "$root/dev/shm/jack_db-0" ] && ! grep -q '^purge\|^delete' "$machine/log" || fail "$1: something was removed: $(cat "$machine/log")
-$output"
-}
+SCRIPT=$1
+source "$(dirname "$0")/uninstall-fixture.sh"
 
 fixture
 run y
 left=$(cd "$home" && find . | LC_ALL=C sort | tr '\n' ' ')
 [ "$code" -eq 0 ] || fail "exit $code: $output"
-[ "$(cat "$machine/log")" = "$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b')" ] \
+[ "$(cat "$machine/log")" = "$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c')" ] \
     || fail "marks, locale and purge: $(cat "$machine/log")"
 [ "$(cat "$machine/installed" | tr '\n' ' ')" = "c pre-app pre-orphan " ] || fail "installed after: $(cat "$machine/installed")"
 [ "$(ls "$root/var/cache/apt/archives" | tr '\n' ' ')" = "ab_1.0_amd64.deb pre-orphan_1.0_amd64.deb " ] \
@@ -74,21 +29,78 @@ left=$(cd "$home" && find . | LC_ALL=C sort | tr '\n' ' ')
 [ "$left" = ". ./.bashrc ./.cache ./.cache/other ./.config ./.config/other.conf ./.local ./.local/bin ./.local/bin/other-tool ./.vst3 " ] \
     || fail "the home holds $left"
 [ -z "$(ls "$root/dev/shm")" ] && [ -z "$(ls "$root/var/tmp")" ] || fail "left in shm or var/tmp: $(find "$root/dev/shm" "$root/var/tmp")"
-[ ! -e "$clone" ] || fail "the clone is still there"
+[ ! -e "$clone" ] || fail "the clean clone is still there"
 [ ! -e "$root/usr/lib/locale/locale-archive" ] || fail "the locale archive, empty, is still there"
-grep -q "kept, as other packages need them: c" <<<"$output" || fail "no word of the kept package: $output"
+# Everything removed is listed before the question.
+listed=${output%%Remove all this?*}
+for expected in "the locale archive $root/usr/lib/locale/locale-archive" "downloaded files in $root/var/cache/apt/archives: a_1.0_amd64.deb" \
+                "the record of what the set-up added, $home/.local/share/morvel/installed" "the clone $clone" \
+                "marked as installed automatically, so that they go with the last package that needs them: c"; do
+    grep -qF "$expected" <<<"$listed" || fail "the list lacks \"$expected\": $listed"
+done
+grep -q "kept, as other packages need them, and marked as installed automatically: c" <<<"$output" \
+    || fail "no word of the kept package: $output"
+
+# A clone that holds work of the user's stays, whatever else goes, and the uninstall says which;
+# one whose only linked worktree is gone goes.
+work_cases=(
+    "changes to 1 tracked file|echo '# mine' >> CMakeLists.txt"
+    "changes to 1 tracked file|echo '# mine' >> CMakeLists.txt && git add CMakeLists.txt"
+    "1 untracked file that .gitignore does not cover|mkdir notes && touch notes/song-ideas.txt build/ignored"
+    "1 stash|echo '# mine' >> CMakeLists.txt && git stash -q"
+    "2 commits that no remote-tracking branch has|touch x && git add x && git commit -qm x && git rm -q x && git commit -qm y"
+    "1 commit that no remote-tracking branch has|git checkout -q --detach && touch x && git add x && git commit -qm x"
+    "1 linked worktree ($machine/worktree)|git worktree add -q ../worktree"
+    "not a git repository|rm -rf .git"
+    "|git worktree add -q ../worktree && rm -rf ../worktree"
+)
+for case in "${work_cases[@]}"; do
+    work=${case%%|*}
+    fixture
+    (cd "$clone" && git() { git_as_fixture "$@"; } && eval "${case#*|}")
+    run y
+    rm -rf "$machine/worktree"
+    if [ -z "$work" ]; then
+        [ "$code" -eq 0 ] && [ ! -e "$clone" ] || fail "${case#*|}: the clone stays: exit $code, $output"
+        continue
+    fi
+    [ "$code" -eq 0 ] && [ -d "$clone/build" ] && [ ! -e "$home/.vst/Morvel.so" ] && grep -q "^purge a b" "$machine/log" \
+        && grep -qF "(the clone $clone stays: " <<<"$output" && grep -qF "$work" <<<"$output" \
+        && grep -qF "the clone $clone stays: " <<<"${output#*Remove all this?}" \
+        || fail "${case#*|}: exit $code, $(cat "$machine/log"), the clone $([ -d "$clone" ] && echo stays || echo went):
+$output"
+done
+
+# Record lines that are absolute, lead out of the home (by .. or a link) or name the home, and
+# one that is a wildcard, run from the home: the empty folders they might name stay, and each
+# but the wildcard (a name like any other) is warned of; a folder with a blank in its name,
+# recorded, goes.
+fixture
+mkdir -p "$home/Music" "$home/Templates" "$machine/outside/empty" "$machine/outside/linked/empty" "$home/My Sounds"
+ln -s "$machine/outside/linked" "$home/link-out"
+printf 'folder %s\n' '*' ../outside/empty "$machine/outside/empty" .vst3/../../outside/empty link-out/empty . '' 'My Sounds' \
+    >> "$home/.local/share/morvel/installed"
+run y "$home"
+[ "$code" -eq 0 ] && [ -d "$home/Music" ] && [ -d "$home/Templates" ] && [ -d "$machine/outside/empty" ] \
+    && [ -d "$machine/outside/linked/empty" ] && [ ! -e "$home/My Sounds" ] && [ -d "$home/.vst3" ] \
+    || fail "hostile folder lines: exit $code, $(find "$home" "$machine/outside" -maxdepth 2 -type d | tr '\n' ' ')
+$output"
+for line in ../outside/empty "$machine/outside/empty" .vst3/../../outside/empty link-out/empty .; do
+    grep -qF "warning: the record's line \"folder $line\" names no folder inside $home: it is ignored" <<<"$output" \
+        || fail "no warning of \"folder $line\": $output"
+done
 
 # No record (a set-up before it): Morvel's files and the clone go, no folder or package; JACK's
 # store stays while a program holds it, and the registry while a JACK server runs.
 fixture
 rm "$home/.local/share/morvel/installed"
 cp "$(command -v sleep)" "$machine/jackd"
-"$machine/jackd" 60 3<"$root/dev/shm/jack_db-0/__db.001" &
+"$machine/jackd" 60 3<"$root/dev/shm/jack_db-$uid/__db.001" &
 holder=$!
 run y
 kill "$holder"
 holder=
-[ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ -d "$root/dev/shm/jack_db-0" ] && [ -e "$root/dev/shm/jack-shm-registry" ] \
+[ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ -d "$root/dev/shm/jack_db-$uid" ] && [ -e "$root/dev/shm/jack-shm-registry" ] \
     && [ ! -e "$clone" ] \
     && [ ! -e "$home/Morvel" ] && [ -d "$home/.vst" ] && [ -d "$home/.cache/ccache" ] \
     || fail "without a record, the store in use: exit $code, $(cat "$machine/log") $(cd "$home" && find . | tr '\n' ' ')
@@ -101,12 +113,12 @@ run y
 [ "$code" -ne 0 ] && grep -q "apt would also remove pre-app" <<<"$output" || fail "a purge that takes more: exit $code, $output"
 untouched "a purge that takes more"
 
-# The archive keeps another locale: it stays.
+# The archive keeps another locale: it stays, and is not listed.
 fixture
 touch "$machine/other-locale"
 run y
-grep -qx "delete de_DE.utf8" "$machine/log" && [ -e "$root/usr/lib/locale/locale-archive" ] \
-    || fail "an archive with another locale: $(cat "$machine/log"), $(ls "$root/usr/lib/locale")"
+grep -qx "delete de_DE.utf8" "$machine/log" && [ -e "$root/usr/lib/locale/locale-archive" ] && ! grep -q "locale archive" <<<"$output" \
+    || fail "an archive with another locale: $(cat "$machine/log"), $(ls "$root/usr/lib/locale"), $output"
 
 # A program has the VST2 loaded: nothing is removed.
 fixture

@@ -1,0 +1,77 @@
+# Sourced by the uninstall's tests, after SCRIPT is set to the path of scripts/uninstall.sh: a
+# stand-in machine (stand-in-machine.sh) whose user is $uid, with
+#   fixture    a home, a machine and a clone as the set-up leaves them: before it, the home held
+#              .config and .cache with files of their own and an empty .vst3; a file was put in
+#              ~/.local/bin later. The clone is a git clone of $machine/origin.git, clean, with
+#              build/ and morvel-demo.wav, which .gitignore covers.
+#   run        the uninstall, answered ANSWER, from FOLDER (/ unless given), as USER (this
+#              process's unless given, through setpriv); its output in $output, its exit code
+#              in $code
+#   untouched  fails CASE unless everything is as the fixture left it
+source_clone=$(realpath "$(dirname "$SCRIPT")/..")
+source "$(dirname "${BASH_SOURCE[0]}")/stand-in-machine.sh"
+holder=
+trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null; rm -rf "$machine"' EXIT
+status=0
+fail() { echo "$*"; status=1; }
+# The real user: the uninstall runs only as the owner of the clone and the home.
+uid=$(id -u)
+echo "$uid" > "$machine/uid"
+sudo_lets_in
+home=$machine/home
+root=$machine/root
+clone=$machine/clone
+git_as_fixture() { command git -c user.name=Fixture -c user.email=fixture@example.invalid -c init.defaultBranch=main "$@"; }
+
+# The clone's source, once: what the uninstall needs of a Morvel clone.
+mkdir -p "$machine/source/scripts"
+cp "$source_clone/scripts/uninstall.sh" "$source_clone/scripts/record.sh" "$machine/source/scripts/"
+cp "$source_clone/.gitignore" "$machine/source/"
+echo 'project(Morvel VERSION 1.3.0 LANGUAGES C CXX)' > "$machine/source/CMakeLists.txt"
+git_as_fixture init -q "$machine/source"
+git_as_fixture -C "$machine/source" add -A
+git_as_fixture -C "$machine/source" commit -qm Morvel
+git_as_fixture clone -q --bare "$machine/source" "$machine/origin.git"
+
+fixture() {
+    rm -rf "$home" "$root" "$clone" "$machine/outside"
+    mkdir -p "$home/.config" "$home/.cache" "$home/.vst3"
+    touch "$home/.bashrc" "$home/.config/other.conf" "$home/.cache/other"
+    git_as_fixture clone -q "$machine/origin.git" "$clone"
+    mkdir -p "$clone/build"
+    touch "$clone/build/CMakeCache.txt" "$clone/morvel-demo.wav"
+    (HOME=$home; source "$clone/scripts/record.sh"; record_missing_folders
+     record "package a" "package b" "package c" "package gone" "locale de_DE.utf8"
+     local path
+     for path in "${morvel_home_files[@]}" .cache/ccache/x .cache/dconf/user .local/bin/other-tool; do
+         [ "$path" = Morvel ] && continue
+         mkdir -p "$(dirname "$home/$path")"
+         touch "$home/$path"
+     done)
+    mkdir -p "$home/Morvel/presets" "$root/dev/shm/jack_db-$uid" "$root/var/tmp" "$root/var/cache/apt/archives" \
+             "$root/var/lib/apt" "$root/usr/lib/locale"
+    touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-$uid/__db.001" "$root/dev/shm/jack-shm-registry" \
+          "$root/var/tmp/propertyFileLock-$uid" \
+          "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states" "$root/usr/lib/locale/locale-archive"
+    for deb in a_1.0_amd64 ab_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
+    # pre-orphan was installed before, and apt would remove it as unneeded; c is needed by pre-app.
+    printf '%s\n' a b c pre-app pre-orphan > "$machine/installed"
+    printf '%s\n' a b pre-orphan > "$machine/unneeded"
+    : > "$machine/purges-also"
+    : > "$machine/log"
+    touch "$machine/de-locale"
+    rm -f "$machine/other-locale"
+}
+run() { # ANSWER [FOLDER [USER]]
+    local as=()
+    [ -z "${3:-}" ] || as=(setpriv --reuid="$3" --regid="$3" --clear-groups)
+    code=0
+    output=$(cd "${2:-/}" && echo "$1" | "${as[@]}" env PATH="$bin" HOME="$home" MORVEL_UNINSTALL_ROOT="$root" \
+        "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1) || code=$?
+}
+untouched() { # CASE
+    [ -d "$clone/build" ] && [ -e "$home/.vst/Morvel.so" ] && [ -e "$home/.local/share/morvel/installed" ] \
+        && [ -d "$root/dev/shm/jack_db-$uid" ] && ! grep -q '^purge\|^delete\|^mark-auto' "$machine/log" \
+        || fail "$1: something was removed: $(cat "$machine/log")
+$output"
+}

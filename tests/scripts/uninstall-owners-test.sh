@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# uninstall.sh where ownership matters, on the stand-in machine (uninstall-fixture.sh), with a
+# real unprivileged user (setpriv) beside root; it needs root to make that user's files:
+#   - root (as under sudo, whose HOME is root's, or with the user's HOME kept) on the user's
+#     clone, the user on root's clone, and the user with a home that is not theirs: nothing is
+#     removed, and one line says whom to run it as;
+#   - the user on their own clone: everything goes as for root, and a clone with work stays;
+#   - a clone that git refuses to read (its .git another user's): the clone stays, with git's
+#     reason;
+#   - sudo refuses the user: the administrator's commands, the marks among them, and nothing
+#     removed.
+set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: making another user's files needs root"
+    exit 77
+fi
+SCRIPT=$1
+source "$(dirname "$0")/uninstall-fixture.sh"
+chmod 755 "$machine"
+user=4711
+name=$(getent passwd $user | cut -d: -f1) || name="user $user"
+
+# As root (0, as the fixture has it) on a clone that the user owns: root's home, or the user's.
+fixture
+chown -R $user:$user "$clone"
+for kept_home in false true; do
+    $kept_home && chown -R $user:$user "$home"
+    run y
+    [ "$code" -ne 0 ] && [ "$output" = "This clone is $name's: run the uninstall as $name, without sudo (it uses sudo itself where it must); nothing was removed" ] \
+        || fail "root on the user's clone, the user's home $kept_home: exit $code, $output"
+    untouched "root on the user's clone, the user's home $kept_home"
+done
+
+# Everything the user's from here on.
+uid=$user
+echo $uid > "$machine/uid"
+as_user() { chown -R $user:$user "$machine" && chown -R 0:0 "$machine/origin.git"; }
+
+# The user on root's clone, and on their own clone in a home that is root's.
+fixture
+as_user
+chown -R 0:0 "$clone"
+run y / $user
+[ "$code" -ne 0 ] && [ "$output" = "This clone is root's: run the uninstall as root, without sudo (it uses sudo itself where it must); nothing was removed" ] \
+    || fail "the user on root's clone: exit $code, $output"
+untouched "the user on root's clone"
+fixture
+as_user
+chown 0:0 "$home"
+run y / $user
+[ "$code" -ne 0 ] && [ "$output" = "The home folder $home is not $name's: run the uninstall as $name, in $name's own login, without sudo; nothing was removed" ] \
+    || fail "the user in root's home: exit $code, $output"
+untouched "the user in root's home"
+
+# The user on their own clean clone, then on one with an untracked file: through sudo, the
+# packages, the marks and the locale; the clone goes, or stays.
+for work in "" "1 untracked file"; do
+    fixture
+    [ -z "$work" ] || touch "$clone/mine.txt"
+    as_user
+    run y / $user
+    [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c')" ] \
+        && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$root/dev/shm/jack_db-$uid" ] \
+        && if [ -z "$work" ]; then [ ! -e "$clone" ]; else [ -e "$clone/mine.txt" ] && grep -qF "$work" <<<"$output"; fi \
+        || fail "the user on their own clone, ${work:-clean}: exit $code, $(cat "$machine/log"), the clone $([ -e "$clone" ] && echo stays || echo went):
+$output"
+done
+
+# git refuses a clone whose .git is another's: it stays, with git's reason; the rest goes.
+fixture
+as_user
+chown -R 0:0 "$clone/.git"
+run y / $user
+[ "$code" -eq 0 ] && [ -d "$clone/build" ] && [ ! -e "$home/.vst/Morvel.so" ] \
+    && grep -qF "the clone $clone stays: git cannot tell whether it holds work of yours (fatal: detected dubious ownership" <<<"$output" \
+    || fail "a .git that git refuses: exit $code, $output"
+
+# sudo refuses the user.
+fixture
+as_user
+sudo_refuses
+run y / $user
+sudo_lets_in
+[ "$code" -ne 0 ] && grep -qx "    apt-mark auto c" <<<"$output" && grep -qx "    apt-get purge a b" <<<"$output" \
+    || fail "sudo refuses: exit $code, $output"
+untouched "sudo refuses"
+exit $status
