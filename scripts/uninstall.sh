@@ -88,7 +88,7 @@ inside_home() {
 # Sets clone_stays to why the clone stays: the work of the user's it holds that exists nowhere
 # else, or that git cannot tell; empty when it goes. git is asked only once check_owner has
 # made sure that the clone is this user's, as git insists.
-clone_stays=
+clone_stays= clone_hint=
 find_clone_work() {
     if ! command -v git >/dev/null; then
         clone_stays="git is not installed to tell whether it holds work of yours"
@@ -107,6 +107,13 @@ find_clone_work() {
     fi
     rm -f "$errors"
     [ -z "$clone_stays" ] || return 0
+    # Files of another user's (a build run through sudo leaves root's) this user cannot remove.
+    local foreign
+    foreign=$(find "$clone" ! -user "$uid" -print -quit 2>/dev/null || true)
+    if [ -n "$foreign" ]; then
+        clone_stays="it holds files that are not yours, such as $foreign: remove it as their owner"
+        return
+    fi
     # The linked worktrees that still exist (git lists the main one first, and marks a linked
     # one whose folder is gone as prunable).
     local linked
@@ -125,7 +132,9 @@ find_clone_work() {
     [ "$n" -eq 0 ] || work+=("$(counted "$n" commit commits) that no remote-tracking branch has")
     n=$(grep -c . <<<"$linked" || true)
     [ "$n" -eq 0 ] || work+=("$(counted "$n" "linked worktree" "linked worktrees") ($(tr '\n' ' ' <<<"$linked" | sed 's/ $//'))")
-    [ ${#work[@]} -eq 0 ] || clone_stays="it holds work of yours that exists nowhere else: $(printf '%s; ' "${work[@]}" | sed 's/; $//')"
+    [ ${#work[@]} -eq 0 ] && return
+    clone_stays="it holds work of yours that exists nowhere else: $(printf '%s; ' "${work[@]}" | sed 's/; $//')"
+    clone_hint=$(printf '(once that work is safe elsewhere, remove the clone with: rm -rf %q)' "$clone")
 }
 
 # Sets purge and kept: of the record's packages still installed, those apt would remove as
@@ -275,7 +284,7 @@ main() {
     [ ${#kept[@]} -eq 0 ] || echo "kept, as other packages need them, and marked as installed automatically: ${kept[*]}"
     if [ -n "$clone_stays" ]; then
         echo "the clone $clone stays: $clone_stays"
-        printf '(once that work is safe elsewhere, remove the clone with: rm -rf %q)\n' "$clone"
+        [ -z "$clone_hint" ] || echo "$clone_hint"
     # Only a folder that is a clone of Morvel, and neither the home nor /.
     elif [ -f "$clone/scripts/uninstall.sh" ] && grep -q '^project(Morvel ' "$clone/CMakeLists.txt" 2>/dev/null \
        && [ "$clone" != / ] && [ "$clone" != "$(realpath -m "$morvel_home")" ]; then

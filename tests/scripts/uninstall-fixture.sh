@@ -37,7 +37,7 @@ fixture() {
     rm -rf "$home" "$root" "$clone" "$machine/outside"
     mkdir -p "$home/.config" "$home/.cache" "$home/.vst3"
     touch "$home/.bashrc" "$home/.config/other.conf" "$home/.cache/other"
-    git_as_fixture clone -q "$machine/origin.git" "$clone"
+    git_as_fixture clone -q --no-hardlinks "$machine/origin.git" "$clone"
     mkdir -p "$clone/build"
     touch "$clone/build/CMakeCache.txt" "$clone/morvel-demo.wav"
     (HOME=$home; source "$clone/scripts/record.sh"; record_missing_folders

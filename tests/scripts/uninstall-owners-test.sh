@@ -5,8 +5,8 @@
 #     clone, the user on root's clone, and the user with a home that is not theirs: nothing is
 #     removed, and one line says whom to run it as;
 #   - the user on their own clone: everything goes as for root, and a clone with work stays;
-#   - a clone that git refuses to read (its .git another user's): the clone stays, with git's
-#     reason;
+#   - a clone that git refuses to read (its .git another user's), or that holds files that the
+#     user cannot remove (root's, from a build through sudo): the clone stays, and says why;
 #   - sudo refuses the user: the administrator's commands, the marks among them, and nothing
 #     removed.
 set -euo pipefail
@@ -74,6 +74,16 @@ run y / $user
 [ "$code" -eq 0 ] && [ -d "$clone/build" ] && [ ! -e "$home/.vst/Morvel.so" ] \
     && grep -qF "the clone $clone stays: git cannot tell whether it holds work of yours (fatal: detected dubious ownership" <<<"$output" \
     || fail "a .git that git refuses: exit $code, $output"
+
+# A clone that a build through sudo left root's files in: it stays whole, and says why.
+fixture
+as_user
+touch "$clone/build/by-root"
+chown 0:0 "$clone/build/by-root"
+run y / $user
+[ "$code" -eq 0 ] && [ -e "$clone/build/by-root" ] && [ -e "$clone/CMakeLists.txt" ] \
+    && grep -qF "the clone $clone stays: it holds files that are not yours, such as $clone/build/by-root" <<<"$output" \
+    || fail "root's files in the user's clone: exit $code, $output"
 
 # sudo refuses the user.
 fixture
