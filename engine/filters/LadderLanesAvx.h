@@ -41,7 +41,7 @@ struct LadderLanesAvx
     // Whether the AVX code is there and may run (WideLanes::avx).
     static bool isAvailable();
     static void run (LadderLanesAvx& lanes);
-    // Whether the AVX-512 code is there and runs at full speed here (WideLanes::avx512).
+    // Whether the AVX-512 code is there and may run (WideLanes::avx512).
     static bool isWideAvailable();
     static void runWide (LadderLanesAvx& lanes);
 

@@ -6,8 +6,10 @@ namespace
 {
 std::atomic<bool> allowed { true };
 std::atomic<bool> avx512Allowed { true };
+std::atomic<bool> avx512Anywhere { false };
 
-enum class Set { avx, avx2, avx512 };
+// avx512: the processor executes AVX-512F (avx2 too); avx512FullSpeed: and it is AMD's.
+enum class Set { avx, avx2, avx512, avx512FullSpeed };
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 bool processorHas (Set set)
@@ -22,12 +24,25 @@ bool processorHas (Set set)
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") != 0;
     }();
+    // __builtin_cpu_supports also asks whether the operating system saves the 512-bit state.
     static const bool hasAvx512 = []
     {
         __builtin_cpu_init();
-        return hasAvx2 && __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_is ("amd") != 0;
+        return hasAvx2 && __builtin_cpu_supports ("avx512f") != 0;
     }();
-    return set == Set::avx ? hasAvx : (set == Set::avx2 ? hasAvx2 : hasAvx512);
+    static const bool isAmd = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_is ("amd") != 0;
+    }();
+    switch (set)
+    {
+        case Set::avx: return hasAvx;
+        case Set::avx2: return hasAvx2;
+        case Set::avx512: return hasAvx512;
+        case Set::avx512FullSpeed: return hasAvx512 && isAmd;
+    }
+    return false;
 }
 #else
 bool processorHas (Set)
@@ -49,7 +64,8 @@ bool WideLanes::avx2()
 
 bool WideLanes::avx512()
 {
-    return processorHas (Set::avx512) && allowed.load (std::memory_order_relaxed) && avx512Allowed.load (std::memory_order_relaxed);
+    const bool runs = avx512Anywhere.load (std::memory_order_relaxed) ? processorHas (Set::avx512) : processorHas (Set::avx512FullSpeed);
+    return runs && allowed.load (std::memory_order_relaxed) && avx512Allowed.load (std::memory_order_relaxed);
 }
 
 void WideLanes::setAllowed (bool shouldBeAllowed)
@@ -60,4 +76,9 @@ void WideLanes::setAllowed (bool shouldBeAllowed)
 void WideLanes::setAvx512Allowed (bool shouldBeAllowed)
 {
     avx512Allowed.store (shouldBeAllowed, std::memory_order_relaxed);
+}
+
+void WideLanes::setAvx512Anywhere (bool shouldRunAnywhere)
+{
+    avx512Anywhere.store (shouldRunAnywhere, std::memory_order_relaxed);
 }

@@ -1,7 +1,7 @@
 // Whether the kernels built for AVX or AVX2 (the *LanesAvx files) or AVX-512F (the *LanesAvx512
 // files) may run: the processor and its operating system run them, and nothing switched them
-// off (tests render every way). Any thread; the first answer is worked out once, so ask it off
-// the audio thread first.
+// off (tests render every way, and may run AVX-512F wherever it executes). Any thread; the
+// first answer is worked out once, so ask it off the audio thread first.
 #pragma once
 
 struct WideLanes
@@ -17,4 +17,7 @@ struct WideLanes
     static void setAllowed (bool shouldBeAllowed);
     // Tests only: false keeps the callers that have AVX-512 code to their AVX2 code.
     static void setAvx512Allowed (bool shouldBeAllowed);
+    // Tests only: true lets avx512() answer true on any processor whose cores and operating
+    // system execute AVX-512F, whatever their speed at it, so its lanes are tested there too.
+    static void setAvx512Anywhere (bool shouldRunAnywhere);
 };

@@ -9,6 +9,7 @@
 // MORVEL_RENDER_REFERENCE_OUT=/path/RenderRegressionReference.h and review the diff.
 #include "RenderRegressionReference.h"
 #include "SplineTestSupport.h"
+#include "simd/Avx512Anywhere.h"
 #include "simd/WideLanesAllowed.h"
 #include "voice/VoiceTestSupport.h"
 #include "wavetables/WaveTableTestSupport.h"
@@ -373,10 +374,11 @@ TEST_F (OscillatorScene, OscillatorsRenderedSideBySideSoundAsAlone)
 TEST_F (OscillatorScene, FamiliesOfMoreThanEightLanesSoundAsAlone)
 {
     // Eleven oscillators with per-sample positions (two registers of lanes where the
-    // processor has AVX2), every other one on a table read without cross-fading; chunks of
-    // lengths that are no multiple of eight; steps from no pitch, one pitch block for all, and
-    // each lane's own; the positions crossing frames. Samples, phases and frames must come
-    // out as from each oscillator alone.
+    // processor has AVX2, one where it executes AVX-512F), every other one on a table read
+    // without cross-fading; chunks of lengths that are no multiple of eight; steps from no
+    // pitch, one pitch block for all, and each lane's own; the positions crossing frames.
+    // Samples, phases and frames must come out as from each oscillator alone.
+    const Avx512Anywhere anywhere;
     wavetabletest::RawWav wav;
     for (int f = 0; f < 8; ++f)
         for (int j = 0; j < WaveTable::frameLength; ++j)
@@ -720,6 +722,7 @@ TEST_P (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
 {
     using juce::MidiMessage;
     const WideLanesAllowed wideLanes (GetParam());
+    const Avx512Anywhere anywhere;
     std::vector<float> kept;
     for (int b = 0; b < 18; ++b)
     {
@@ -798,7 +801,8 @@ TEST_P (VoiceScene, UnisonWaveTablesAndLadderRenderAsRecorded)
 #endif
 }
 
-// With the wide lanes (where the processor has them) and with the SSE2 lanes alone.
+// With the wide lanes (where the processor executes them, AVX-512F whatever its maker) and
+// with the SSE2 lanes alone.
 INSTANTIATE_TEST_SUITE_P (Reads, VoiceScene, testing::Values (true, false),
                           [] (const testing::TestParamInfo<bool>& p) { return p.param ? "Wide" : "Narrow"; });
 

@@ -5,6 +5,7 @@
 #include "engine/filters/LadderLanesAvx.h"
 
 #include "BoundsTest.h"
+#include "tests/engine/simd/Avx512Anywhere.h"
 #include "tests/engine/simd/WideLanesAllowed.h"
 #include "tests/engine/voice/VoiceBlockFixture.h"
 
@@ -365,6 +366,7 @@ TEST (VoiceFilter, AnyNumberOfLaddersGivesWhatTheirOwnCallsGive)
     // Asked for the widest lanes while the wide lanes are switched off, the ladders run their
     // SSE2 lanes, as every lane caller does then.
     using LaneWidth = VoiceFilter::LaneWidth;
+    const Avx512Anywhere anywhere;
     struct Batch { int count; int perSampleEvery; bool cutoffsOnly = false; };
     struct Lanes { LaneWidth width; bool wideAllowed; const char* name; };
     for (const Lanes lanes : { Lanes { LaneWidth::widest, true, "widest lanes, " }, Lanes { LaneWidth::avx, true, "AVX lanes, " },

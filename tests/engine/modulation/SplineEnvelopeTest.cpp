@@ -13,6 +13,7 @@
 #include "services/Events.h"
 #include "services/HostTiming.h"
 #include "services/ParameterHandler.h"
+#include "tests/engine/simd/Avx512Anywhere.h"
 
 #include <gtest/gtest.h>
 
@@ -446,6 +447,7 @@ TEST_F (SplineLfoTest, WideLanesRunTheLfosAsTheirOwnLoop)
     // creeping back from 0 into the table's last sample, which reads the first beside it) and
     // many cycles a sample, in chunks of several lengths: the AVX-512 and the AVX2 lanes (where
     // the processor has them) and the wrapper's own loop give the same blocks, bit for bit.
+    const Avx512Anywhere anywhere;
     const double rates[] { 0.9, 0.95, 1.0, 0.97, 0.92 };
     for (int i = 0; i < 5; ++i)
     {

@@ -7,6 +7,7 @@
 #include "engine/simd/WideLanes.h"
 #include "engine/voice/FamilyMix.h"
 #include "engine/wavetables/WaveTableLanesAvx.h"
+#include "tests/engine/simd/Avx512Anywhere.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,9 @@ TEST (LanesBuilt, MORVEL_LANES_JOIN (MORVEL_TESTED_ENGINE, EngineRunsTheLanesOfT
     EXPECT_TRUE (LfoLanesAvx::isAvailable()) << "the LFO lane file was built without AVX2";
     EXPECT_TRUE (FamilyMix::isAvailable()) << "the family mix lane file was built without AVX2";
     EXPECT_TRUE (LadderLanesAvx::isAvailable()) << "the ladder lane file was built without AVX";
+    const Avx512Anywhere anywhere; // tested wherever AVX-512F executes, as the lane tests run it
     if (! WideLanes::avx512())
-        return; // no AVX-512F, or not where the engine uses it: the AVX2 lanes are what runs
+        return; // no AVX-512F: the AVX2 lanes are what runs
     EXPECT_TRUE (WaveTableLanesAvx::isWideAvailable()) << "the wave-table lane file was built without AVX-512F";
     EXPECT_TRUE (LfoLanesAvx::isWideAvailable()) << "the LFO lane file was built without AVX-512F";
     EXPECT_TRUE (LadderLanesAvx::isWideAvailable()) << "the ladder lane file was built without AVX-512F";

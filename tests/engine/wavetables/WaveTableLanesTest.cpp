@@ -1,5 +1,6 @@
 #include "engine/simd/WideLanes.h"
 #include "engine/wavetables/WaveTableLanesAvx.h"
+#include "tests/engine/simd/Avx512Anywhere.h"
 
 #include <gtest/gtest.h>
 
@@ -160,8 +161,9 @@ class FamilyLanes : public testing::TestWithParam<Case>
 
 TEST_P (FamilyLanes, SixteenWideComputeWhatTheAvx2LanesCompute)
 {
+    const Avx512Anywhere anywhere;
     if (! WideLanes::avx512())
-        GTEST_SKIP() << "This processor runs no AVX-512 at full speed: the families keep to their AVX2 lanes.";
+        GTEST_SKIP() << "This processor executes no AVX-512F: the families keep to their AVX2 lanes.";
     ASSERT_TRUE (WaveTableLanesAvx::isWideAvailable()) << "the AVX-512 lanes were not built";
     const Tables tables;
     const auto& c = GetParam();
