@@ -119,19 +119,20 @@ find_clone_work() {
     local linked
     linked=$(awk 'function flush() { if (n > 1 && !gone) print path }
                   /^worktree / { flush(); path = substr($0, 10); gone = 0; n++ } /^prunable/ { gone = 1 } END { flush() }' <<<"$worktrees")
-    local work=() n
-    # N ONE MANY: the count with its noun
-    counted() { [ "$1" -eq 1 ] && echo "1 $2" || echo "$1 $3"; }
-    n=$(grep -c . <<<"$changed" || true)
-    [ "$n" -eq 0 ] || work+=("changes to $(counted "$n" "tracked file" "tracked files")")
-    n=$(grep -c . <<<"$untracked" || true)
-    [ "$n" -eq 0 ] || work+=("$(counted "$n" "untracked file" "untracked files") that .gitignore does not cover")
-    n=$(grep -c . <<<"$stashes" || true)
-    [ "$n" -eq 0 ] || work+=("$(counted "$n" stash stashes)")
-    n=$(grep -c . <<<"$commits" || true)
-    [ "$n" -eq 0 ] || work+=("$(counted "$n" commit commits) that no remote-tracking branch has")
-    n=$(grep -c . <<<"$linked" || true)
-    [ "$n" -eq 0 ] || work+=("$(counted "$n" "linked worktree" "linked worktrees") ($(tr '\n' ' ' <<<"$linked" | sed 's/ $//'))")
+    local work=()
+    # LINES PREFIX ONE MANY SUFFIX: notes the work, where LINES holds any, as PREFIX, its count
+    # with the noun, and SUFFIX.
+    add() {
+        local n
+        n=$(grep -c . <<<"$1" || true)
+        [ "$n" -eq 1 ] && work+=("${2}1 $3$5")
+        [ "$n" -le 1 ] || work+=("$2$n $4$5")
+    }
+    add "$changed" "changes to " "tracked file" "tracked files" ""
+    add "$untracked" "" "untracked file" "untracked files" " that .gitignore does not cover"
+    add "$stashes" "" stash stashes ""
+    add "$commits" "" commit commits " that no remote-tracking branch has"
+    add "$linked" "" "linked worktree" "linked worktrees" " ($(tr '\n' ' ' <<<"$linked" | sed 's/ $//'))"
     [ ${#work[@]} -eq 0 ] && return
     clone_stays="it holds work of yours that exists nowhere else: $(printf '%s; ' "${work[@]}" | sed 's/; $//')"
     clone_hint=$(printf '(once that work is safe elsewhere, remove the clone with: rm -rf %q)' "$clone")
