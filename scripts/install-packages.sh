@@ -2,13 +2,18 @@
 # Installs what building Morvel needs on Debian 12; with package names as arguments, installs
 # those instead (the sanitizer, fuzz, benchmark and screenshot scripts). With --tests first,
 # also what only the tests need: the de_DE.UTF-8 locale, lilv's tools, a JACK server, the
-# desktop entry's validator and X tools (window capture and input). Notes in the record
-# (scripts/record.sh) each package that its install added, and the locale if it generated it,
-# for scripts/uninstall.sh. Run it as the user who builds Morvel, not through sudo: it uses
-# sudo itself for apt-get and localedef, and keeps the record in that user's home (through
-# sudo it would land in root's, where that user's uninstall never finds it).
+# desktop entry's validator and X tools (window capture and input). Leaves every package it
+# needs marked as installed by hand, so that apt's autoremove does not take it. Notes in the
+# record (scripts/record.sh) each package that its install added (asked for, or brought in by
+# apt), the marks it changed and the locale if it generated it, for scripts/uninstall.sh. Runs
+# only as the user who owns the clone, not through sudo: it uses sudo itself for apt-get,
+# apt-mark and localedef, and keeps the record in that user's home (through sudo it would land
+# in root's, where that user's uninstall never finds it).
 set -euo pipefail
-source "$(dirname "$0")/record.sh"
+clone=$(cd "$(dirname "$0")/.." && pwd -P)
+source "$clone/scripts/record.sh"
+source "$clone/scripts/clone-owner.sh"
+require_clone_owner scripts/install-packages.sh "nothing was installed"
 tests=false
 if [ "${1:-}" = --tests ]; then
     tests=true
@@ -36,9 +41,24 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" || code=$?
     # What the install added, also when it failed part way: those asked for and what apt
     # brought in with them, none of which was installed before.
-    mapfile -t added < <(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(installed_packages) | sed 's/^/package /')
-    [ ${#added[@]} -eq 0 ] || record "${added[@]}"
+    added=$(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(installed_packages))
+    asked=$(printf '%s\n' "${missing[@]}" | LC_ALL=C sort -u)
+    mapfile -t lines < <(LC_ALL=C comm -12 <(echo "$added") <(echo "$asked") | sed 's/^/package /'
+                         LC_ALL=C comm -23 <(echo "$added") <(echo "$asked") | grep . | sed 's/^/dependency /')
+    [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
     [ "$code" -eq 0 ] || exit "$code"
+fi
+
+# A package it needs that apt marks as installed automatically (one that an uninstall kept, or
+# that came in with another package) is marked as installed by hand, so that apt's autoremove
+# leaves it; the uninstall puts the mark back.
+mapfile -t auto < <(apt-mark showauto "${packages[@]}")
+if [ ${#auto[@]} -gt 0 ]; then
+    if find_root && "${as_root[@]}" apt-mark manual "${auto[@]}" > /dev/null; then
+        record "${auto[@]/#/manual }"
+    else
+        echo "warning: apt marks ${auto[*]} as installed automatically, so apt's autoremove may remove them; an administrator can keep them with: apt-mark manual ${auto[*]}" >&2
+    fi
 fi
 
 $tests || exit 0

@@ -2,8 +2,11 @@
 # the record of what Morvel's scripts added that was not there before, kept in the home of the
 # user who runs them (apt-get runs through sudo, the scripts themselves as that user). A line
 # each:
-#   package NAME   a package that an apt-get install of these scripts added: one they asked for,
-#                  or one that apt brought in with it
+#   package NAME   a package that an apt-get install of these scripts added, one they asked for
+#   dependency NAME
+#                  a package that apt brought in with those (marked as installed automatically)
+#   manual NAME    a package they need that was installed, marked as installed automatically:
+#                  they marked it as installed by hand, so that apt's autoremove leaves it
 #   locale NAME    a locale they generated, as localedef lists it
 #   folder PATH    a folder of the home (relative to it) that was missing when the set-up
 #                  began, or when the record itself was first written
@@ -44,6 +47,13 @@ record() {
     for line in "${lines[@]}" "$@"; do
         grep -qxF -- "$line" "$morvel_record" || printf '%s\n' "$line" >> "$morvel_record"
     done
+}
+
+# Takes each LINE out of the record, once the uninstall has undone it.
+unrecord() {
+    [ -f "$morvel_record" ] || return 0
+    { grep -vxF -f <(printf '%s\n' "$@") "$morvel_record" || true; } > "$morvel_record.new"
+    mv "$morvel_record.new" "$morvel_record"
 }
 
 # Notes the folders of the home that Morvel's files and caches fill and that are missing.

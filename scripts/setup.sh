@@ -3,15 +3,22 @@
 # VST3, the VST2, the LV2, the standalone app and the in-repo host; scripts/test.sh builds the
 # rest in the same build/), installs the plug-ins into the user's plug-in folders and the app
 # with its menu entry and `morvel` command, and renders a short phrase into morvel-demo.wav.
-# Meant to run as the user whose host should find Morvel: sudo is used only for the packages.
+# Runs only as the user who owns the clone, whose host should find Morvel: sudo is used only for
+# the packages. Through sudo, or on a clone that holds another user's files (root's, from an
+# earlier run through sudo), it stops before anything is installed, built or recorded, and says
+# what to run instead.
 # MORVEL_BUILD_TESTS=ON or MORVEL_BUILD_BENCHMARKS=ON builds everything; MORVEL_TARGETS and
 # MORVEL_JOBS as for scripts/build.sh. Of the plug-ins, the app and the demo it installs what
 # the targets built; the demo needs the VST3 and morvel-host. What it adds that was missing,
 # scripts/uninstall.sh removes (scripts/record.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Before anything is made, so that the uninstall removes the folders that were missing only.
+clone=$(pwd -P)
 source scripts/record.sh
+source scripts/clone-owner.sh
+require_clone_owner "the set-up" "nothing was installed"
+require_own_files "nothing was installed"
+# Before anything is made, so that the uninstall removes the folders that were missing only.
 record_missing_folders
 bash scripts/install-packages.sh
 is_on() { [[ ${1^^} =~ ^(ON|1|TRUE|YES|Y)$ ]]; }
@@ -60,6 +67,6 @@ if built Morvel_Standalone; then
 fi
 if [ "$(id -u)" -eq 0 ]; then
     echo "note: run as root, so the plug-ins and the app went into root's home ($HOME), where a"
-    echo "host that another user runs does not look, and build/ belongs to root. For your own host,"
-    echo "run scripts/setup.sh as your own user (it uses sudo only to install the packages)."
+    echo "host that another user runs does not look. For another user's host, that user runs the"
+    echo "set-up in a clone of their own (it uses sudo only to install the packages)."
 fi

@@ -6,47 +6,56 @@
 #     no package outside the record depends on, with their downloaded files; the de_DE.UTF-8
 #     locale (and the locale archive, where that leaves it empty); the compiler's and the
 #     desktop settings' caches and the folders that were missing before, a folder only once
-#     it is empty; then the record. A recorded package that another package needs stays, marked
-#     as installed automatically, so that it goes with the last package that needs it;
+#     it is empty; the marks of packages it set to installed by hand, put back; then the record.
+#     A recorded package that another package needs stays, marked as installed automatically, so
+#     that it goes with the last package that needs it; one that apt brought in and the user has
+#     since asked for by name stays, as does a locale that /etc/locale.gen has since enabled;
 #   - JACK's metadata store in /dev/shm, which a JACK client leaves when no server runs, where
 #     no program uses it, and the JACK servers' registry there, which the tests' server leaves,
 #     while no JACK server runs;
 #   - the settings lock that earlier builds kept in /var/tmp, where it is this user's;
-#   - last, this clone, unless it holds work of the user's that exists nowhere else (changed or
-#     untracked files, stashes, commits no remote has, linked worktrees).
-# Runs only as the clone's owner in their own home (under sudo, HOME is root's); says what it
-# will remove and asks once; removes nothing while a Morvel runs. A package is purged only when
-# it is in the record (none that was installed before the set-up) and no package outside the
-# record depends on it, as apt's autoremove tells once the record's packages count as brought in
-# by others.
+#   - last, this clone, only when git shows that everything in it is elsewhere: every file
+#     tracked and unchanged or an output of Morvel's scripts (.gitignore names them), every
+#     commit that a ref, a stash or a worktree holds on a remote-tracking branch, no repository
+#     inside it, no hook but git's samples and no linked worktree. git is asked again right
+#     before the clone goes.
+# Runs only as the clone's owner in their own home (under sudo, HOME is root's); the exception
+# is root on another user's clone that holds root's outputs, left by a set-up through sudo:
+# then root's set-up goes with those outputs, and the clone stays. Removes nothing where the
+# home holds no set-up, while a Morvel runs, or where it could not finish: it checks that it
+# can remove everything first, says what it will remove and asks once. Where a step fails
+# anyway, it says what is left, which the record keeps for the next run.
 #
-# MORVEL_UNINSTALL_ROOT: a folder that stands for / where /dev/shm, /var/tmp, apt's state and
-# downloads and the locale archive lie (the tests').
+# MORVEL_UNINSTALL_ROOT: a folder that stands for / where /proc, /dev/shm, /var/tmp, /etc,
+# apt's state and downloads and the locale archive lie (the tests').
 set -euo pipefail
+shopt -s extglob
 clone=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$clone/scripts/record.sh"
+source "$clone/scripts/clone-owner.sh"
 root=${MORVEL_UNINSTALL_ROOT:-}
+proc=$root/proc
 uid=$(id -u)
 jack_store=$root/dev/shm/jack_db-$uid
 jack_registry=$root/dev/shm/jack-shm-registry
 old_locks=("$root/var/tmp/propertyFileLock-$uid" "$root/var/tmp/propertyFileLock")
 archive=$root/usr/lib/locale/locale-archive
 archives=$root/var/cache/apt/archives
+locale_gen=$root/etc/locale.gen
+# The clone is this user's (it goes, where git shows nothing of the user's only here), or
+# another's that root's set-up through sudo left its outputs in (it stays; root's outputs go).
+clone_mine=true
+root_outputs=()
 
 # Only the clone's owner, with a home of their own: under sudo, HOME is root's, which holds no
 # record, and the user's clone would go while their files and packages stayed.
 check_owner() {
-    local owner name
-    owner=$(stat -c %u "$clone")
-    name=$(stat -c %U "$clone")
-    [ "$name" != UNKNOWN ] || name="user $owner"
-    if [ "$owner" != "$uid" ]; then
-        echo "This clone is $name's: run the uninstall as $name, without sudo (it uses sudo itself where it must); nothing was removed" >&2
-        exit 1
-    fi
-    if [ "$(stat -c %u "$morvel_home" 2>/dev/null)" != "$uid" ]; then
-        echo "The home folder $morvel_home is not $name's: run the uninstall as $name, in $name's own login, without sudo; nothing was removed" >&2
-        exit 1
+    if ! [ -O "$clone" ] && [ "$EUID" -eq 0 ] && [ -n "$(outputs_of 0)" ]; then
+        clone_mine=false
+        mapfile -t root_outputs < <(outputs_of 0)
+        require_home_owner "the uninstall" "nothing was removed"
+    else
+        require_clone_owner "the uninstall" "nothing was removed"
     fi
 }
 
@@ -55,100 +64,185 @@ check_owner() {
 open_files=
 read_open_files() {
     open_files=$({
-        cat /proc/[0-9]*/maps 2>/dev/null | sed -n 's|^[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *||p' || true
-        find /proc/[0-9]*/fd -maxdepth 1 -type l -printf '%l\n' 2>/dev/null || true
+        cat "$proc"/[0-9]*/maps 2>/dev/null | sed -n 's|^[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *||; s| (deleted)$||p' || true
+        find "$proc"/[0-9]*/fd -maxdepth 1 -type l -printf '%l\n' 2>/dev/null | sed 's| (deleted)$||' || true
     } | LC_ALL=C sort -u)
 }
-# Whether one of them lies under PATH.
-in_use() {
-    P=$1 awk 'index($0, ENVIRON["P"]) == 1 { found = 1 } END { exit !found }' <<<"$open_files"
+# The first PATH that one of them is or lies in, whole path components compared; fails where
+# none is in use.
+in_use() { # PATH...
+    [ $# -gt 0 ] || return 1
+    printf '%s\n' "$@" | awk 'NR == FNR { sub(/\/$/, ""); path[NR] = $0; n = NR; next }
+        { for (i = 1; i <= n; i++) if ($0 == path[i] || index($0, path[i] "/") == 1) used[i] = 1 }
+        END { for (i = 1; i <= n; i++) if (used[i]) { print path[i]; exit 0 } exit 1 }' - <(printf '%s\n' "$open_files")
+}
+# This user's Morvel programs, wherever they were started from: the app and morvel-host by the
+# name of their program, and any program with a Morvel plug-in loaded. A line each: PID PATH.
+morvel_processes() {
+    local procs=("$proc"/[0-9]*)
+    [ -e "${procs[0]}" ] || return 0
+    local line
+    {
+        find "${procs[@]/%//exe}" -maxdepth 0 -user "$uid" -printf '%p %l\n' 2>/dev/null \
+            | grep -E '/(Morvel|morvel|morvel-host)( \(deleted\))?$' || true
+        find "${procs[@]/%//maps}" -maxdepth 0 -user "$uid" -print0 2>/dev/null \
+            | xargs -0r grep -Hs -m 1 -E '/(lib)?Morvel\.so( \(deleted\))?$' \
+            | sed 's|:[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *| |' || true
+    } | while IFS= read -r line; do
+        line=${line#"$proc"/}
+        echo "${line%%/*} ${line#* }"
+    done
 }
 # Whether a JACK server runs, any user's (a process's name is there for every user to read).
 jack_server_runs() {
-    grep -qx 'jackd\|jackdbus' <<<"$(cat /proc/[0-9]*/comm 2>/dev/null || true)"
+    grep -qx 'jackd\|jackdbus' <<<"$(cat "$proc"/[0-9]*/comm 2>/dev/null || true)"
 }
 
-# The lines of the record after KIND, a line each (whatever blanks or wildcards they hold),
-# sorted bytewise.
-recorded() {
+# The record's lines by kind, read once: the lines after KIND, a line each (whatever blanks or
+# wildcards they hold), sorted bytewise.
+declare -A record_lines=()
+read_record() {
     [ -f "$morvel_record" ] || return 0
-    sed -n "s/^$1 //p" "$morvel_record" | LC_ALL=C sort -u
+    local line kind
+    while IFS= read -r line || [ -n "$line" ]; do
+        kind=${line%% *}
+        [ "$kind" != "$line" ] || continue
+        record_lines[$kind]+=${line#* }$'\n'
+    done < "$morvel_record"
+}
+recorded() { # KIND
+    [ -n "${record_lines[$1]:-}" ] || return 0
+    printf '%s' "${record_lines[$1]}" | LC_ALL=C sort -u
 }
 
-# Whether PATH (from a record's folder line) names a folder inside the home: not absolute, and
-# not led out of it by .. or a link.
-inside_home() {
-    local home resolved
-    [[ -n $1 && $1 != /* ]] || return 1
-    home=$(realpath -m "$morvel_home")
-    resolved=$(realpath -m "$morvel_home/$1")
-    [[ $resolved == "$home"/* ]]
+# Whether /etc/locale.gen enables the locale NAME (as localedef lists it: de_DE.utf8), which
+# locale-gen then generates: the machine's own choice.
+locale_enabled() {
+    [ -f "$locale_gen" ] || return 1
+    # de_DE.UTF-8 there is de_DE.utf8 here: the codeset in lower case, without dashes.
+    normal() { awk '{ n = index($0, "."); if (n) $0 = substr($0, 1, n) tolower(substr($0, n + 1)); gsub(/-/, ""); print }'; }
+    sed -n 's/^[[:space:]]*\([^#[:space:]][^[:space:]]*\).*/\1/p' "$locale_gen" | normal | grep -qxF -- "$(normal <<<"$1")"
 }
 
-# Sets clone_stays to why the clone stays: the work of the user's it holds that exists nowhere
-# else, or that git cannot tell; empty when it goes. git is asked only once check_owner has
-# made sure that the clone is this user's, as git insists.
+# Sets clone_stays to why the clone stays: the work of the user's it holds that git cannot
+# show to be elsewhere, or that git cannot tell; empty when it goes. git is asked only once
+# check_owner has made sure that the clone is this user's, as git insists.
 clone_stays= clone_hint=
 find_clone_work() {
+    clone_stays= clone_hint=
+    # Only a folder that is a clone of Morvel, and neither the home nor /.
+    if ! [ -f "$clone/scripts/uninstall.sh" ] || ! grep -q '^project(Morvel ' "$clone/CMakeLists.txt" 2>/dev/null \
+       || [ "$clone" = / ] || [ "$clone" = "$home_real" ]; then
+        clone_stays="it is not a clone of Morvel of its own"
+        return
+    fi
     if ! command -v git >/dev/null; then
         clone_stays="git is not installed to tell whether it holds work of yours"
         return
     fi
-    local errors top changed untracked stashes commits worktrees
+    local errors where changed files stashes refs worktrees commits=0
     errors=$(mktemp)
     g() { LC_ALL=C git -C "$clone" --no-optional-locks "$@" 2>"$errors"; }
-    if top=$(g rev-parse --show-toplevel) && [ "$(realpath -m "$top")" != "$clone" ]; then
-        clone_stays="it is not a git repository of its own (it lies in the one at $top), so git cannot tell whether it holds work of yours"
-    elif [ -z "$top" ] || ! { changed=$(g status --porcelain --untracked-files=no) \
-             && untracked=$(g ls-files --others --exclude-per-directory=.gitignore) \
-             && stashes=$(g stash list) && commits=$(g rev-list HEAD --branches --not --remotes) \
+    cannot_tell() { clone_stays="git cannot tell whether it holds work of yours ($(head -n 1 "$errors"))"; }
+    # Every file, tracked (tagged by its index flags: H for none) or not (?), but Morvel's outputs.
+    if ! where=$(g rev-parse --show-toplevel --absolute-git-dir); then
+        cannot_tell
+    elif [ "$where" != "$clone"$'\n'"$clone/.git" ]; then
+        clone_stays="its git repository is not its own ($(tr '\n' ' ' <<<"$where")), so git cannot tell whether it holds work of yours"
+    elif ! { changed=$(g status --porcelain --untracked-files=no --ignore-submodules=none) \
+             && files=$(g ls-files -v --cached --others --exclude-from="$clone/.gitignore") \
+             && stashes=$(g stash list --format=%H) \
+             && refs=$(g for-each-ref --format='%(objectname) %(objecttype)-%(*objecttype) %(refname)') \
              && worktrees=$(g worktree list --porcelain); }; then
-        clone_stays="git cannot tell whether it holds work of yours ($(head -n 1 "$errors"))"
+        cannot_tell
     fi
+    [ -n "$clone_stays" ] || {
+        # Every commit that a ref (but the remote-tracking branches and the stashes, counted
+        # apart), HEAD or a worktree's HEAD holds must be on a remote-tracking branch.
+        local line sha types name tips=() odd=()
+        while read -r sha types name; do
+            case $name in refs/remotes/*|refs/stash) continue ;; esac
+            case $types in commit-|tag-commit) tips+=("$sha") ;; *) odd+=("$name") ;; esac
+        done <<<"$refs"
+        while read -r line; do
+            [[ $line != "HEAD "* || $line == "HEAD "*(0) ]] || tips+=("${line#HEAD }")
+        done <<<"$worktrees"
+        [ ${#tips[@]} -eq 0 ] || commits=$(g rev-list --count "${tips[@]}" --not --remotes) || cannot_tell
+    }
     rm -f "$errors"
     [ -z "$clone_stays" ] || return 0
-    # Files of another user's (a build run through sudo leaves root's) this user cannot remove.
-    local foreign
-    foreign=$(find "$clone" ! -user "$uid" -print -quit 2>/dev/null || true)
-    if [ -n "$foreign" ]; then
-        clone_stays="it holds files that are not yours, such as $foreign: remove it as their owner"
-        return
-    fi
+
+    local flagged=() untracked=() lines=()
+    while IFS= read -r line; do
+        case $line in "H "*|"") ;; "? "*) untracked+=("${line:2}") ;; *) flagged+=("${line:2}") ;; esac
+    done <<<"$files"
+    # Repositories inside it (their own .git, a submodule's under .git/modules, or a bare one).
+    local nested=()
+    [ ! -d "$clone/.git/modules" ] || nested+=("$clone/.git/modules")
+    while IFS= read -r name; do
+        if [ "${name##*/}" = .git ]; then nested+=("${name%/.git}")
+        elif [ -d "${name%/HEAD}/objects" ] && [ -d "${name%/HEAD}/refs" ]; then nested+=("${name%/HEAD}"); fi
+    done < <(find "$clone" -path "$clone/.git" -prune -o -name .git -print -prune -o -name HEAD -type f -print 2>/dev/null | LC_ALL=C sort)
+    local hooks=()
+    mapfile -t hooks < <(find "$clone/.git/hooks" -mindepth 1 -maxdepth 1 ! -name '*.sample' -printf '%f\n' 2>/dev/null | LC_ALL=C sort)
     # The linked worktrees that still exist (git lists the main one first, and marks a linked
-    # one whose folder is gone as prunable).
-    local linked
-    linked=$(awk 'function flush() { if (n > 1 && !gone) print path }
-                  /^worktree / { flush(); path = substr($0, 10); gone = 0; n++ } /^prunable/ { gone = 1 } END { flush() }' <<<"$worktrees")
+    # one whose folder is gone as prunable; such a one's HEAD counted above).
+    local linked=() path= n=0 gone=false
+    while IFS= read -r line; do
+        case $line in
+            "worktree "*) path=${line#worktree } n=$((n + 1)) gone=false ;;
+            prunable*) gone=true ;;
+            "") [ $n -le 1 ] || $gone || linked+=("$path"); path= ;;
+        esac
+    done <<<"$worktrees"$'\n'
     local work=()
-    # LINES PREFIX ONE MANY SUFFIX: notes the work, where LINES holds any, as PREFIX, its count
-    # with the noun, and SUFFIX.
+    # COUNT ONE MANY: notes the work, where there is any, as ONE, or as MANY with the count for %d.
     add() {
-        local n
-        n=$(grep -c . <<<"$1" || true)
-        [ "$n" -eq 1 ] && work+=("${2}1 $3$5")
-        [ "$n" -le 1 ] || work+=("$2$n $4$5")
+        [ "$1" -eq 1 ] && work+=("$2")
+        [ "$1" -le 1 ] || work+=("${3//%d/$1}")
     }
-    add "$changed" "changes to " "tracked file" "tracked files" ""
-    add "$untracked" "" "untracked file" "untracked files" " that .gitignore does not cover"
-    add "$stashes" "" stash stashes ""
-    add "$commits" "" commit commits " that no remote-tracking branch has"
-    add "$linked" "" "linked worktree" "linked worktrees" " ($(tr '\n' ' ' <<<"$linked" | sed 's/ $//'))"
+    [ -z "$changed" ] || mapfile -t lines <<<"$changed"
+    local IFS=' '
+    add ${#lines[@]} "changes to 1 tracked file" "changes to %d tracked files"
+    add ${#flagged[@]} "1 tracked file that git is told not to check (skip-worktree or assume-unchanged, such as ${flagged[0]:-})" \
+        "%d tracked files that git is told not to check (skip-worktree or assume-unchanged, such as ${flagged[0]:-})"
+    add ${#untracked[@]} "1 untracked file that is not one of Morvel's build outputs (such as ${untracked[0]:-})" \
+        "%d untracked files that are not Morvel's build outputs (such as ${untracked[0]:-})"
+    lines=()
+    [ -z "$stashes" ] || mapfile -t lines <<<"$stashes"
+    add ${#lines[@]} "1 stash" "%d stashes"
+    add "$commits" "1 commit that no remote-tracking branch has" "%d commits that no remote-tracking branch has"
+    add ${#odd[@]} "1 ref that names no commit (${odd[*]})" "%d refs that name no commit (${odd[*]})"
+    add ${#nested[@]} "1 repository inside it (${nested[*]})" "%d repositories inside it (${nested[*]})"
+    add ${#hooks[@]} "1 hook of your own in .git/hooks (${hooks[*]})" "%d hooks of your own in .git/hooks (${hooks[*]})"
+    add ${#linked[@]} "1 linked worktree (${linked[*]})" "%d linked worktrees (${linked[*]})"
     [ ${#work[@]} -eq 0 ] && return
-    clone_stays="it holds work of yours that exists nowhere else: $(printf '%s; ' "${work[@]}" | sed 's/; $//')"
-    clone_hint=$(printf '(once that work is safe elsewhere, remove the clone with: rm -rf %q)' "$clone")
+    local joined
+    printf -v joined '%s; ' "${work[@]}"
+    clone_stays="it holds work of yours that git cannot show to be elsewhere: ${joined%; }"
+    printf -v clone_hint '(once that work is safe elsewhere, remove the clone with: rm -rf %q)' "$clone"
 }
 
-# Sets purge and kept: of the record's packages still installed, those apt would remove as
-# unneeded once they count as brought in by others (asked of apt with a copy of its marks),
-# and those that other packages need.
-purge=() kept=()
+# Sets purge, kept and chosen: of the record's packages still installed, those apt would remove
+# as unneeded once they count as brought in by others (asked of apt with a copy of its marks),
+# those that other packages need, and those that apt brought in and the user has since marked as
+# installed by hand (asked for by name), which count as the user's.
+purge=() kept=() chosen=()
 plan_packages() {
-    local present scratch unneeded
-    present=$(LC_ALL=C comm -12 <(recorded package) <(installed_packages))
+    local present scratch unneeded auto
+    present=$(LC_ALL=C comm -12 <( { recorded package; recorded dependency; } | LC_ALL=C sort -u) <(installed_packages))
+    [ -n "$present" ] || return 0
+    local brought
+    mapfile -t brought < <(LC_ALL=C comm -12 <(recorded dependency) <(echo "$present"))
+    if [ ${#brought[@]} -gt 0 ]; then
+        auto=$(apt-mark showauto "${brought[@]}" | LC_ALL=C sort -u)
+        mapfile -t chosen < <(LC_ALL=C comm -23 <(printf '%s\n' "${brought[@]}") <(echo "$auto") | grep .)
+    fi
+    [ ${#chosen[@]} -eq 0 ] || present=$(LC_ALL=C comm -23 <(echo "$present") <(printf '%s\n' "${chosen[@]}"))
     [ -n "$present" ] || return 0
     scratch=$(mktemp -d)
     cp "$root/var/lib/apt/extended_states" "$scratch/states" 2>/dev/null || : > "$scratch/states"
-    # shellcheck disable=SC2086 # package names have no blanks
+    # shellcheck disable=SC2086
     apt-mark -o Dir::State::extended_states="$scratch/states" auto $present > /dev/null
     # Only a dependency keeps a package: one that a package Morvel did not bring recommends or
     # suggests was missing before the set-up and can be missing again.
@@ -169,28 +263,91 @@ plan_packages() {
     fi
 }
 
+# Fails, saying what this user cannot remove and the command that mends it, unless every PATH
+# can go (with all it holds), and every folder of EMPTIED, removed only once empty, can go too.
+# For the clone, root's outputs in it have their own way back.
+check_removable() { # PATH... [-- EMPTIED...]
+    local whole=() path parent blocker dirs=() problems=() reported=" "
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do whole+=("$1"); shift; done
+    [ $# -eq 0 ] || shift
+    for path in "${whole[@]}" "$@"; do
+        [ -e "$path" ] || [ -L "$path" ] || continue
+        parent=${path%/*}
+        if ! [ -w "$parent/" ] || ! [ -x "$parent/" ]; then
+            problems+=("$path: $parent is $(owner_name "$parent/")'s, and you may not change it; mend with: sudo chown $(chown_spec) $(printf %q "$parent")")
+            reported+="$path "
+        fi
+        [ -d "$path" ] && ! [ -L "$path" ] && [[ " ${whole[*]} " == *" $path "* ]] && dirs+=("$path")
+    done
+    # Emptying a folder takes every folder in it being this user's to read, write and enter.
+    if [ ${#dirs[@]} -gt 0 ]; then
+        while IFS= read -r blocker; do
+            for path in "${dirs[@]}"; do
+                [[ $blocker == "$path" || $blocker == "$path"/* ]] && [[ $reported != *" $path "* ]] || continue
+                reported+="$path "
+                if [ "$path" = "$clone" ] && [ "$EUID" -ne 0 ] && [ -n "$(way_back)" ]; then
+                    problems+=("$clone: $(way_back)")
+                else
+                    problems+=("$path: it holds $blocker, which is $(owner_name "$blocker")'s; mend with: sudo chown -R $(chown_spec) $(printf %q "$path")")
+                fi
+            done
+        done < <(find "${dirs[@]}" -type d ! \( -readable -writable -executable \) -print -prune 2>/dev/null || true)
+    fi
+    [ ${#problems[@]} -gt 0 ] || return 0
+    echo "These cannot be removed by you:" >&2
+    printf '  %s\n' "${problems[@]}" >&2
+    echo "then run the uninstall again; nothing was removed" >&2
+    exit 1
+}
+
 main() {
     check_owner
+    read_record
+    home_real=$(realpath -m "$morvel_home")
     read_open_files
-    local path left home_files=() caches=() folders=() locales=() locks=() debs=() store=false registry=false
+    local path left home_files=() caches=() folders=() locales=() locales_enabled=() marks=() locks=() debs=()
+    local store=false registry=false
     for path in "${morvel_home_files[@]}"; do
-        [ -e "$morvel_home/$path" ] && home_files+=("$path")
-        if in_use "$(realpath -m "$morvel_home/$path")"; then
-            echo "Morvel is running (a program uses ~/$path): quit it, then run the uninstall again" >&2
-            exit 1
-        fi
+        [ -e "$morvel_home/$path" ] || [ -L "$morvel_home/$path" ] && home_files+=("$path")
     done
-    if in_use "$clone/build"; then
-        echo "a program uses $clone/build: quit it, then run the uninstall again" >&2
+    # By their real paths (~/.local/bin/morvel may be a link), in one call.
+    local real=() used i
+    mapfile -t real < <(realpath -m -- "${morvel_home_files[@]/#/$morvel_home/}")
+    if used=$(in_use "${real[@]}"); then
+        for i in "${!real[@]}"; do [ "${real[$i]}" != "$used" ] || path=${morvel_home_files[$i]}; done
+        echo "Morvel is running (a program uses ~/$path): quit it, then run the uninstall again; nothing was removed" >&2
         exit 1
     fi
-    local lines=()
+    local running
+    running=$(morvel_processes | head -n 1)
+    if [ -n "$running" ]; then
+        echo "Morvel is running (process ${running%% *}, ${running#* }): quit it, then run the uninstall again; nothing was removed" >&2
+        exit 1
+    fi
+    if used=$(in_use "$clone/build" "${root_outputs[@]/#/$clone/}"); then
+        echo "a program uses $used: quit it, then run the uninstall again; nothing was removed" >&2
+        exit 1
+    fi
+    # A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong
+    # HOME, or the user's that a set-up through sudo left out.
+    if $clone_mine && [ ! -f "$morvel_record" ] && [ ${#home_files[@]} -eq 0 ]; then
+        echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" >&2
+        way_back >&2
+        exit 1
+    fi
+    # A folder line must name a folder inside the home: not absolute, and not led out of it by
+    # .. or a link.
+    local lines=() resolved=() i
     mapfile -t lines < <(recorded folder)
-    for path in "${lines[@]}"; do
-        if ! inside_home "$path"; then
+    [ ${#lines[@]} -eq 0 ] || mapfile -t resolved < <(realpath -m -- "${lines[@]/#/$home_real/}")
+    for i in "${!lines[@]}"; do
+        path=${lines[$i]}
+        if [[ -z $path || $path == /* || ${resolved[$i]} != "$home_real"/* ]]; then
             echo "warning: the record's line \"folder $path\" names no folder inside $morvel_home: it is ignored" >&2
+        elif [ ! -d "$morvel_home/$path" ]; then
+            continue
         elif [[ " ${morvel_home_caches[*]} " == *" $path "* ]]; then
-            [ -e "$morvel_home/$path" ] && caches+=("$path")
+            caches+=("$path")
         else
             folders+=("$path")
         fi
@@ -199,7 +356,8 @@ main() {
     have=$(locale -a 2>/dev/null || true)
     mapfile -t lines < <(recorded locale)
     for path in "${lines[@]}"; do
-        grep -qxF -- "$path" <<<"$have" && locales+=("$path")
+        grep -qxF -- "$path" <<<"$have" || continue
+        if locale_enabled "$path"; then locales_enabled+=("$path"); else locales+=("$path"); fi
     done
     # The archive goes with the last locale in it.
     local archive_goes=false
@@ -207,17 +365,28 @@ main() {
        && [ -z "$(grep -vxF -f <(printf '%s\n' "${locales[@]}") <<<"$left" || true)" ]; then
         archive_goes=true
     fi
-    [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store/" && store=true
+    [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store" && store=true
     [ -f "$jack_registry" ] && [ -O "$jack_registry" ] && ! jack_server_runs && registry=true
     for path in "${old_locks[@]}"; do
         [ -O "$path" ] && locks+=("$path")
     done
     plan_packages
+    # The marks the scripts set to installed by hand, where they still are: put back.
+    mapfile -t lines < <(LC_ALL=C comm -12 <(recorded manual) <(installed_packages))
+    if [ ${#lines[@]} -gt 0 ]; then
+        mapfile -t marks < <(LC_ALL=C comm -23 <(printf '%s\n' "${lines[@]}") <(apt-mark showauto "${lines[@]}" | LC_ALL=C sort -u) | grep .)
+    fi
     local name deb
     for name in "${purge[@]}"; do
         for deb in "$archives/${name}"_*.deb; do [ -e "$deb" ] && debs+=("$deb"); done
     done
-    find_clone_work
+    $clone_mine && find_clone_work
+
+    # Everything this user removes must be removable, before anything is changed.
+    local removed=("${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "$morvel_record")
+    $store && removed+=("$jack_store")
+    $clone_mine && [ -z "$clone_stays" ] && removed+=("$clone")
+    check_removable "${removed[@]}" -- "${folders[@]/#/$morvel_home/}" "${morvel_record%/*}"
 
     tilde() { printf ' ~/%s' "$@"; }
     echo "This removes:"
@@ -230,16 +399,23 @@ main() {
     [ ${#locks[@]} -eq 0 ] || echo "  ${locks[*]}"
     [ ${#locales[@]} -eq 0 ] || echo "  the locale ${locales[*]}"
     $archive_goes && echo "  the locale archive $archive, which holds no other locale"
+    [ ${#locales_enabled[@]} -eq 0 ] || echo "  (the locale ${locales_enabled[*]} stays: $locale_gen enables it)"
     [ ${#purge[@]} -eq 0 ] || echo "  the packages that the set-up installed (purged): ${purge[*]}"
     [ ${#debs[@]} -eq 0 ] || echo "  their downloaded files in $archives: ${debs[*]##*/}"
     [ ${#kept[@]} -eq 0 ] \
         || echo "  (kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]})"
-    if [ -f "$morvel_record" ]; then
+    [ ${#chosen[@]} -eq 0 ] || echo "  (kept, as you have since installed them yourself: ${chosen[*]})"
+    [ ${#marks[@]} -eq 0 ] || echo "  the set-up's marks of installed by hand, back to installed automatically as before: ${marks[*]}"
+    local had_record=false
+    [ -f "$morvel_record" ] && had_record=true
+    if $had_record; then
         echo "  the record of what the set-up added, $morvel_record"
     else
         echo "  (no record of the packages that the set-up installed: a set-up before the record; none is purged)"
     fi
-    if [ -z "$clone_stays" ]; then
+    if ! $clone_mine; then
+        echo "  in the clone $clone, what the set-up through sudo made: ${root_outputs[*]} (the clone stays: it is $(owner_name "$clone")'s)"
+    elif [ -z "$clone_stays" ]; then
         echo "  the clone $clone"
     else
         echo "  (the clone $clone stays: $clone_stays)"
@@ -249,51 +425,101 @@ main() {
     read -r answer || true
     [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
 
-    if [ ${#purge[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#kept[@]} -gt 0 ]; then
+    if [ ${#purge[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#kept[@]} -gt 0 ] || [ ${#marks[@]} -gt 0 ]; then
         if ! find_root; then
-            echo "Root or sudo is needed for the packages and the locale; ask an administrator to run" >&2
+            echo "Root or sudo is needed for the packages, their marks and the locale; ask an administrator to run" >&2
             [ ${#locales[@]} -eq 0 ] || echo "    localedef --delete-from-archive ${locales[*]}" >&2
             [ ${#purge[@]} -eq 0 ] || echo "    apt-get purge ${purge[*]}" >&2
-            [ ${#kept[@]} -eq 0 ] || echo "    apt-mark auto ${kept[*]}" >&2
+            [ ${#kept[@]} -eq 0 ] && [ ${#marks[@]} -eq 0 ] || echo "    apt-mark auto ${kept[*]} ${marks[*]}" | sed 's/  */ /g; s/^ /    /' >&2
             echo "then run the uninstall again; nothing was removed" >&2
             exit 1
         fi
-        if [ ${#locales[@]} -gt 0 ]; then
-            "${as_root[@]}" localedef --delete-from-archive "${locales[@]}"
-            # The archive that generating the locale made; glibc needs none without locales in it.
-            if $archive_goes && left=$(localedef --list-archive 2>/dev/null) && [ -z "$left" ]; then
-                "${as_root[@]}" rm -f "$archive"
-            fi
-        fi
-        if [ ${#purge[@]} -gt 0 ]; then
-            "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y "${purge[@]}"
-            [ ${#debs[@]} -eq 0 ] || "${as_root[@]}" rm -f "${debs[@]}"
-        fi
-        [ ${#kept[@]} -eq 0 ] || "${as_root[@]}" apt-mark auto "${kept[@]}" > /dev/null
     fi
-    for path in "${home_files[@]}" "${caches[@]}"; do rm -rf "${morvel_home:?}/$path"; done
-    $store && rm -rf "$jack_store"
-    $registry && rm -f "$jack_registry"
-    [ ${#locks[@]} -eq 0 ] || rm -f "${locks[@]}"
-    rm -f "$morvel_record"
-    rmdir "${morvel_record%/*}" 2>/dev/null || true
-    # The deepest first, and each only once it is empty.
-    [ ${#folders[@]} -eq 0 ] || mapfile -t folders < <(printf '%s\n' "${folders[@]}" | LC_ALL=C sort -r)
-    for path in "${folders[@]}"; do
-        rmdir "$morvel_home/$path" 2>/dev/null || true
-    done
+    # What the answer waited for may have changed: check again.
+    check_removable "${removed[@]}" -- "${folders[@]/#/$morvel_home/}" "${morvel_record%/*}"
+    if $clone_mine && [ -z "$clone_stays" ]; then
+        find_clone_work
+        [ -z "$clone_stays" ] || echo "git now finds work of yours in the clone: it stays"
+    fi
+
+    # The steps, in order; where one fails, what is left is said, and the record keeps it.
+    local steps=()
+    [ ${#locales[@]} -eq 0 ] || steps+=("delete the locale ${locales[*]}")
+    [ ${#purge[@]} -eq 0 ] || steps+=("purge the packages ${purge[*]}")
+    [ ${#kept[@]} -eq 0 ] && [ ${#marks[@]} -eq 0 ] || steps+=("mark as installed automatically: ${kept[*]} ${marks[*]}")
+    steps+=("remove Morvel's files, the caches, the record and the folders from $morvel_home")
+    step() { # COMMAND...: the next step
+        if ! "$@"; then
+            local left_to_do
+            printf -v left_to_do '%s; ' "${steps[@]}"
+            echo "The uninstall could not ${steps[0]}; left to do: ${left_to_do%; }." >&2
+            echo "The record keeps what is left: once that is mended, run the uninstall again to finish" >&2
+            exit 1
+        fi
+        steps=("${steps[@]:1}")
+    }
+    # Last, what the record does not name: where it fails, the command that finishes it.
+    remove_from_clone() { # PATH...
+        rm -rf -- "$@" && return 0
+        echo "The uninstall could not remove all of $*; once that is mended, remove what is left with: rm -rf$(printf ' %q' "$@")" >&2
+        exit 1
+    }
+    delete_locales() {
+        "${as_root[@]}" localedef --delete-from-archive "${locales[@]}" || return 1
+        # The archive that generating the locale made; glibc needs none without locales in it.
+        if $archive_goes && left=$(localedef --list-archive 2>/dev/null) && [ -z "$left" ]; then
+            "${as_root[@]}" rm -f "$archive" || return 1
+        fi
+        unrecord "${locales[@]/#/locale }"
+    }
+    purge_packages() {
+        # A dpkg that another apt holds is waited for a while, not failed at once.
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${purge[@]}" || return 1
+        [ ${#debs[@]} -eq 0 ] || "${as_root[@]}" rm -f "${debs[@]}" || return 1
+        unrecord "${purge[@]/#/package }" "${purge[@]/#/dependency }"
+    }
+    mark_auto() {
+        "${as_root[@]}" apt-mark auto "${kept[@]}" "${marks[@]}" > /dev/null || return 1
+        [ ${#marks[@]} -eq 0 ] || unrecord "${marks[@]/#/manual }"
+    }
+    remove_home() {
+        rm -rf -- "${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" || return 1
+        if $store; then rm -rf "$jack_store" || return 1; fi
+        if $registry; then rm -f "$jack_registry" || return 1; fi
+        rm -f -- "${locks[@]}" "$morvel_record" || return 1
+        # The deepest first, and each only once it is empty.
+        local empty
+        mapfile -t empty < <(printf '%s\n' "${morvel_record%/*}" "${folders[@]/#/$morvel_home/}" | LC_ALL=C sort -ru)
+        rmdir -- "${empty[@]}" 2>/dev/null || true
+    }
+    [ ${#locales[@]} -eq 0 ] || step delete_locales
+    [ ${#purge[@]} -eq 0 ] || step purge_packages
+    [ ${#kept[@]} -eq 0 ] && [ ${#marks[@]} -eq 0 ] || step mark_auto
+    step remove_home
+    if ! $clone_mine; then
+        remove_from_clone "${root_outputs[@]/#/$clone/}"
+    elif [ -z "$clone_stays" ]; then
+        remove_from_clone "$clone"
+    fi
+
     [ ${#kept[@]} -eq 0 ] || echo "kept, as other packages need them, and marked as installed automatically: ${kept[*]}"
-    if [ -n "$clone_stays" ]; then
+    [ ${#chosen[@]} -eq 0 ] || echo "kept, as you have since installed them yourself: ${chosen[*]}"
+    [ ${#marks[@]} -eq 0 ] || echo "marked as installed automatically again, as before the set-up: ${marks[*]}"
+    [ ${#locales_enabled[@]} -eq 0 ] || echo "the locale ${locales_enabled[*]} stays: $locale_gen enables it"
+    if ! $clone_mine; then
+        echo "removed ${root_outputs[*]} from the clone $clone, which stays"
+    elif [ -n "$clone_stays" ]; then
         echo "the clone $clone stays: $clone_stays"
         [ -z "$clone_hint" ] || echo "$clone_hint"
-    # Only a folder that is a clone of Morvel, and neither the home nor /.
-    elif [ -f "$clone/scripts/uninstall.sh" ] && grep -q '^project(Morvel ' "$clone/CMakeLists.txt" 2>/dev/null \
-       && [ "$clone" != / ] && [ "$clone" != "$(realpath -m "$morvel_home")" ]; then
-        rm -rf "$clone"
+    else
         echo "removed the clone $clone"
         [[ $PWD/ != "$clone"/* ]] || echo "(your shell was in it: cd ~)"
     fi
-    echo "Morvel is removed. A host that had found it reports it missing until its next plug-in scan."
+    if [ ${#home_files[@]} -gt 0 ]; then
+        echo "Morvel is removed. A host that had found it reports it missing until its next plug-in scan."
+    elif $had_record; then
+        echo "None of Morvel's files was in $morvel_home; what the record named is removed."
+    fi
 }
 
 main "$@"

@@ -3,8 +3,9 @@
 #   - a user without root or sudo, or whom sudo refuses: the script names what is missing in a
 #     command an administrator can run, exits non-zero and runs no apt-get;
 #   - a user whom sudo lets in: it installs what is missing and records what the install added
-#     (those asked for that were missing, and what apt brought in with them), after what the
-#     record held; with --tests also the locale it generated; nothing when apt-get fails.
+#     (those asked for that were missing, and apart what apt brought in with them), after what
+#     the record held; marks a needed package that apt marks automatic as installed by hand, and
+#     records that; with --tests also the locale it generated; nothing when apt-get fails.
 set -euo pipefail
 script=$(realpath "$1")
 source "$(dirname "$0")/stand-in-machine.sh"
@@ -36,18 +37,21 @@ $output"
     done
 done
 
-# A machine that has some of the packages before: only the missing ones and the dependency
-# that apt brings in are recorded, after the lines the record held.
+# A machine that has some of the packages before, cmake marked automatic (an uninstall kept it):
+# only the missing ones and the dependency that apt brings in are recorded, after the lines the
+# record held, and cmake is marked as installed by hand, which is recorded too.
 sudo_lets_in
 printf '%s\n' pkg-config cmake locales python3 > "$machine/installed"
+echo cmake > "$machine/auto"
 echo libdep-brought-in > "$machine/brings"
 home=$machine/home-with-record
 mkdir -p "$home/.local/share/morvel"
 printf 'folder .vst3\npackage amsynth\n' > "$home/.local/share/morvel/installed"
 run "$home"
 expected=$(printf 'folder .vst3\npackage amsynth\n'; printf 'package %s\n' build-essential ccache fst-dev juce-modules-source \
-    libbenchmark-dev libdep-brought-in libgtest-dev libjack-jackd2-dev ninja-build xauth xvfb)
+    libbenchmark-dev libgtest-dev libjack-jackd2-dev ninja-build xauth xvfb; printf 'dependency libdep-brought-in\nmanual cmake\n')
 [ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed")" = "$expected" ] \
+    && [ "$(tail -n 1 "$machine/log")" = "mark-manual cmake" ] && [ "$(cat "$machine/auto")" = libdep-brought-in ] \
     || fail "install-packages.sh on a machine with pkg-config, cmake, locales and python3: exit $code, record:
 $(cat "$home/.local/share/morvel/installed")
 output: $output"

@@ -6,23 +6,26 @@
 # the machine's state:
 #   uid            what id -u prints
 #   installed      the installed packages, a line each
-#   brings         what apt-get install brings in besides the packages asked for
+#   brings         what apt-get install brings in besides the packages asked for (marked automatic)
+#   auto           the packages marked as installed automatically
 #   apt-fails      if present, apt-get install fails and installs nothing
+#   purge-fails    if present, apt-get purge fails and removes nothing
 #   unneeded       the packages apt-get -s autoremove would remove
 #   purges-also    what apt-get -s purge would remove besides the packages given
 #   de-locale      if present, the de_DE.UTF-8 locale exists
 #   other-locale   if present, another locale is in the archive
 #   log            what the stand-ins did: "install ...", "purge ...", "delete ..." (a locale),
-#                  "auto ..." (marks, on a copy) and "mark-auto ..." (apt's real marks)
+#                  "auto ..." (marks, on a copy), "mark-auto ..." and "mark-manual ..." (apt's
+#                  real marks)
 # sudo is missing until a test puts one in bin.
 machine=$(mktemp -d)
 bin=$machine/bin
 mkdir -p "$bin"
-for tool in bash awk cat comm cp dirname env find git grep head mkdir mktemp mv realpath rm rmdir sed sort stat touch tr; do
+for tool in bash awk cat comm cp cut dirname env find git grep head mkdir mktemp mv realpath rm rmdir sed sort stat touch tr xargs; do
     ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 echo 1000 > "$machine/uid"
-touch "$machine/installed" "$machine/brings" "$machine/unneeded" "$machine/purges-also" "$machine/log"
+touch "$machine/installed" "$machine/brings" "$machine/auto" "$machine/unneeded" "$machine/purges-also" "$machine/log"
 
 stand_in() { # NAME BODY
     printf '#!%s\nm=%q\n%s\n%s\n' "$(command -v bash)" "$machine" \
@@ -49,28 +52,45 @@ case $simulate/$action in
         as_root
         [ -e "$m/apt-fails" ] && exit 100
         echo "install $*" >> "$m/log"
+        grep -vxF -f "$m/installed" "$m/brings" | cat - "$m/auto" | sort -u > "$m/new" && mv "$m/new" "$m/auto"
         { cat "$m/installed" "$m/brings"; printf "%s\n" "$@"; } | sort -u > "$m/new" && mv "$m/new" "$m/installed" ;;
     true/autoremove) sed "s/.*/Remv & [1.0]/" "$m/unneeded" ;;
     true/purge) { printf "%s\n" "$@"; cat "$m/purges-also"; } | sed "s/.*/Purg & [1.0]/" ;;
     false/purge)
         as_root
+        [ -e "$m/purge-fails" ] && { echo "E: Could not get lock /var/lib/dpkg/lock-frontend" >&2; exit 100; }
         echo "purge $*" >> "$m/log"
         printf "%s\n" "$@" | grep -vxF -f - "$m/installed" > "$m/new"; mv "$m/new" "$m/installed" ;;
     *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;
 esac'
-# Marks packages automatic, on a copy of apt's marks or on the real ones.
+# Lists the packages marked automatic, or marks packages, on a copy of apt's marks or on the real
+# ones.
 stand_in apt-mark '
-entry=mark-auto
+copy=false
 if [[ "$1 $2" == "-o Dir::State::extended_states="* ]]; then
     shift 2
-    entry=auto
-else
-    as_root
+    copy=true
 fi
-[ "$1" = auto ] || { echo "apt-mark stand-in: unexpected $1" >&2; exit 1; }
+action=$1
 shift
+if [ "$action" = showauto ]; then
+    if [ $# -eq 0 ]; then cat "$m/auto"; else printf "%s\n" "$@" | grep -xF -f - "$m/auto" || true; fi
+    exit 0
+fi
+[ "$action" = auto ] || [ "$action" = manual ] || { echo "apt-mark stand-in: unexpected $action" >&2; exit 1; }
 for p; do grep -qxF "$p" "$m/installed" || { echo "E: Unable to locate package $p" >&2; exit 100; }; done
-echo "$entry $*" >> "$m/log"'
+if $copy; then
+    echo "$action $*" >> "$m/log"
+    exit 0
+fi
+as_root
+echo "mark-$action $*" >> "$m/log"
+if [ "$action" = auto ]; then
+    { cat "$m/auto"; printf "%s\n" "$@"; } | sort -u > "$m/new"
+else
+    printf "%s\n" "$@" | { grep -vxF -f - "$m/auto" || true; } > "$m/new"
+fi
+mv "$m/new" "$m/auto"'
 stand_in locale 'printf "C\nC.utf8\nPOSIX\n"; [ -e "$m/de-locale" ] && echo de_DE.utf8; true'
 stand_in localedef '
 case $1 in

@@ -3,15 +3,19 @@
 #   fixture    a home, a machine and a clone as the set-up leaves them: before it, the home held
 #              .config and .cache with files of their own and an empty .vst3; a file was put in
 #              ~/.local/bin later. The clone is a git clone of $machine/origin.git, clean, with
-#              build/ and morvel-demo.wav, which .gitignore covers.
+#              build/ and morvel-demo.wav, which .gitignore names. Of the recorded packages, a
+#              and c were asked for, b and d brought in, and d has since been asked for by name;
+#              the set-up marked pre-marked, which was there before, as installed by hand.
+#   hold       starts a program in the background that the uninstall sees ($root/proc holds
+#              only the programs started so)
 #   run        the uninstall, answered ANSWER, from FOLDER (/ unless given), as USER (this
-#              process's unless given, through setpriv); its output in $output, its exit code
-#              in $code
+#              process's unless given, through setpriv), with HOME=$run_home ($home unless
+#              set); its output in $output, its exit code in $code
 #   untouched  fails CASE unless everything is as the fixture left it
 source_clone=$(realpath "$(dirname "$SCRIPT")/..")
 source "$(dirname "${BASH_SOURCE[0]}")/stand-in-machine.sh"
-holder=
-trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null; rm -rf "$machine"' EXIT
+holders=()
+trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$machine"' EXIT
 status=0
 fail() { echo "$*"; status=1; }
 # The real user: the uninstall runs only as the owner of the clone and the home.
@@ -21,11 +25,15 @@ sudo_lets_in
 home=$machine/home
 root=$machine/root
 clone=$machine/clone
-git_as_fixture() { command git -c user.name=Fixture -c user.email=fixture@example.invalid -c init.defaultBranch=main "$@"; }
+git_as_fixture() { command git -c user.name=Fixture -c user.email=fixture@example.invalid -c init.defaultBranch=main \
+                               -c protocol.file.allow=always "$@"; }
+# What the stand-ins log for a full uninstall of the fixture.
+expected_log=$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre-marked')
 
-# The clone's source, once: what the uninstall needs of a Morvel clone.
+# The clone's source, once.
 mkdir -p "$machine/source/scripts"
-cp "$source_clone/scripts/uninstall.sh" "$source_clone/scripts/record.sh" "$machine/source/scripts/"
+cp "$source_clone/scripts/uninstall.sh" "$source_clone/scripts/record.sh" "$source_clone/scripts/clone-owner.sh" \
+   "$machine/source/scripts/"
 cp "$source_clone/.gitignore" "$machine/source/"
 echo 'project(Morvel VERSION 1.3.0 LANGUAGES C CXX)' > "$machine/source/CMakeLists.txt"
 git_as_fixture init -q "$machine/source"
@@ -33,15 +41,15 @@ git_as_fixture -C "$machine/source" add -A
 git_as_fixture -C "$machine/source" commit -qm Morvel
 git_as_fixture clone -q --bare "$machine/source" "$machine/origin.git"
 
-fixture() {
-    rm -rf "$home" "$root" "$clone" "$machine/outside"
+# The fixture's home, machine and clone, made once and copied for each case.
+make_fixture() {
     mkdir -p "$home/.config" "$home/.cache" "$home/.vst3"
     touch "$home/.bashrc" "$home/.config/other.conf" "$home/.cache/other"
     git_as_fixture clone -q --no-hardlinks "$machine/origin.git" "$clone"
     mkdir -p "$clone/build"
     touch "$clone/build/CMakeCache.txt" "$clone/morvel-demo.wav"
     (HOME=$home; source "$clone/scripts/record.sh"; record_missing_folders
-     record "package a" "package b" "package c" "package gone" "locale de_DE.utf8"
+     record "package a" "dependency b" "package c" "dependency d" "package gone" "manual pre-marked" "locale de_DE.utf8"
      local path
      for path in "${morvel_home_files[@]}" .cache/ccache/x .cache/dconf/user .local/bin/other-tool; do
          [ "$path" = Morvel ] && continue
@@ -49,29 +57,50 @@ fixture() {
          touch "$home/$path"
      done)
     mkdir -p "$home/Morvel/presets" "$root/dev/shm/jack_db-$uid" "$root/var/tmp" "$root/var/cache/apt/archives" \
-             "$root/var/lib/apt" "$root/usr/lib/locale"
+             "$root/var/lib/apt" "$root/usr/lib/locale" "$root/proc" "$root/etc"
     touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-$uid/__db.001" "$root/dev/shm/jack-shm-registry" \
           "$root/var/tmp/propertyFileLock-$uid" \
           "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states" "$root/usr/lib/locale/locale-archive"
     for deb in a_1.0_amd64 ab_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
-    # pre-orphan was installed before, and apt would remove it as unneeded; c is needed by pre-app.
-    printf '%s\n' a b c pre-app pre-orphan > "$machine/installed"
-    printf '%s\n' a b pre-orphan > "$machine/unneeded"
+    mkdir "$machine/template"
+    mv "$home" "$root" "$clone" "$machine/template/"
+}
+make_fixture
+fixture() {
+    local p
+    for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done
+    holders=()
+    rm -rf "$home" "$root" "$clone" "$machine/outside" "$machine/worktree"
+    cp -a "$machine/template/home" "$machine/template/root" "$machine/template/clone" "$machine/"
+    # The user's own store and lock, for whichever user the case runs as.
+    [ -e "$root/dev/shm/jack_db-$uid" ] || mv "$root/dev/shm"/jack_db-* "$root/dev/shm/jack_db-$uid"
+    [ -e "$root/var/tmp/propertyFileLock-$uid" ] || mv "$root/var/tmp"/propertyFileLock-* "$root/var/tmp/propertyFileLock-$uid"
+    # pre-orphan was installed before, and apt would remove it as unneeded; c is needed by pre-app;
+    # d, brought in, would be unneeded but is the user's now.
+    printf '%s\n' a b c d pre-app pre-marked pre-orphan > "$machine/installed"
+    printf '%s\n' b pre-orphan > "$machine/auto"
+    printf '%s\n' a b d pre-orphan > "$machine/unneeded"
     : > "$machine/purges-also"
     : > "$machine/log"
-    touch "$machine/de-locale"
-    rm -f "$machine/other-locale"
+    : > "$machine/de-locale"
+    rm -f "$machine/other-locale" "$machine/purge-fails"
+    run_home=$home
+}
+hold() { # COMMAND...
+    "$@" &
+    holders+=($!)
+    ln -s "/proc/$!" "$root/proc/$!"
 }
 run() { # ANSWER [FOLDER [USER]]
     local as=()
     [ -z "${3:-}" ] || as=(setpriv --reuid="$3" --regid="$3" --clear-groups)
     code=0
-    output=$(cd "${2:-/}" && echo "$1" | "${as[@]}" env PATH="$bin" HOME="$home" MORVEL_UNINSTALL_ROOT="$root" \
+    output=$(cd "${2:-/}" && echo "$1" | "${as[@]}" env PATH="$bin" HOME="$run_home" MORVEL_UNINSTALL_ROOT="$root" \
         "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1) || code=$?
 }
 untouched() { # CASE
     [ -d "$clone/build" ] && [ -e "$home/.vst/Morvel.so" ] && [ -e "$home/.local/share/morvel/installed" ] \
-        && [ -d "$root/dev/shm/jack_db-$uid" ] && ! grep -q '^purge\|^delete\|^mark-auto' "$machine/log" \
+        && [ -d "$root/dev/shm/jack_db-$uid" ] && ! grep -q '^purge\|^delete\|^mark-' "$machine/log" \
         || fail "$1: something was removed: $(cat "$machine/log")
 $output"
 }

@@ -1,74 +1,60 @@
 #!/usr/bin/env bash
 # uninstall.sh, run from another folder on a stand-in machine (uninstall-fixture.sh) with a home
 # that had some folders and packages before the set-up and a clone:
-#   - it lists everything it removes, the locale archive, the downloaded files and the record
-#     among them; purges the recorded packages that apt finds unneeded and no other (not one
-#     that was installed before and that apt would remove as well, not one that another package
-#     needs, not one no longer installed), with their downloaded files alone, and marks the
-#     needed ones automatic in apt's real marks; deletes the recorded locale, and the archive
-#     once it holds no other; removes Morvel's files, the recorded caches and folders that are
-#     empty, JACK's store and registry, the old locks, the record and a clean clone; and leaves
-#     what was there before;
-#   - a clone that holds work of the user's stays, and the uninstall says what work;
+#   - it lists everything it removes, and only what exists (the locale archive, the downloaded
+#     files and the record among them); purges the recorded packages that apt finds unneeded and
+#     no other (not one that was installed before and that apt would remove as well, not one
+#     that another package needs or that the user has since asked for, not one no longer
+#     installed), with their downloaded files alone; marks the needed ones automatic in apt's
+#     real marks, and puts back the marks the set-up changed; deletes the recorded locale, and
+#     the archive once it holds no other, unless /etc/locale.gen enables it; removes Morvel's
+#     files, the recorded caches and folders that are empty, JACK's store and registry, the old
+#     locks, the record and a clean clone; and leaves what was there before;
+#   - (the clone's own cases are uninstall-clone-test.sh's);
 #   - record lines that name folders outside the home, or wildcards, remove nothing else;
-#   - without a record, when JACK's files are in use, when apt's purge would take more, when
-#     a program uses Morvel, or when the answer is no, it removes what it should and no more.
+#   - a failing step stops it with what is left said and kept in the record; a second run
+#     finishes;
+#   - without a record, with a home that holds no set-up, when JACK's files are in use, when
+#     apt's purge would take more, when a Morvel runs from anywhere, or when the answer is no,
+#     it removes what it should and no more.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
+home_after_full_run=". ./.bashrc ./.cache ./.cache/other ./.config ./.config/other.conf ./.local ./.local/bin ./.local/bin/other-tool ./.vst3 "
+# Fails CASE unless the uninstall did all it should (the clone aside).
+removed_all() { # CASE
+    local left
+    left=$(cd "$home" && find . | LC_ALL=C sort | tr '\n' ' ')
+    [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ "$left" = "$home_after_full_run" ] \
+        || fail "$1: exit $code, log $(cat "$machine/log"), the home holds $left
+$output"
+}
 
 fixture
+echo "folder .config/gone" >> "$home/.local/share/morvel/installed"
 run y
-left=$(cd "$home" && find . | LC_ALL=C sort | tr '\n' ' ')
-[ "$code" -eq 0 ] || fail "exit $code: $output"
-[ "$(cat "$machine/log")" = "$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c')" ] \
-    || fail "marks, locale and purge: $(cat "$machine/log")"
-[ "$(cat "$machine/installed" | tr '\n' ' ')" = "c pre-app pre-orphan " ] || fail "installed after: $(cat "$machine/installed")"
+removed_all "a full run"
+[ "$(cat "$machine/installed" | tr '\n' ' ')" = "c d pre-app pre-marked pre-orphan " ] || fail "installed after: $(cat "$machine/installed")"
 [ "$(ls "$root/var/cache/apt/archives" | tr '\n' ' ')" = "ab_1.0_amd64.deb pre-orphan_1.0_amd64.deb " ] \
     || fail "downloaded files left: $(ls "$root/var/cache/apt/archives")"
-[ "$left" = ". ./.bashrc ./.cache ./.cache/other ./.config ./.config/other.conf ./.local ./.local/bin ./.local/bin/other-tool ./.vst3 " ] \
-    || fail "the home holds $left"
 [ -z "$(ls "$root/dev/shm")" ] && [ -z "$(ls "$root/var/tmp")" ] || fail "left in shm or var/tmp: $(find "$root/dev/shm" "$root/var/tmp")"
 [ ! -e "$clone" ] || fail "the clean clone is still there"
 [ ! -e "$root/usr/lib/locale/locale-archive" ] || fail "the locale archive, empty, is still there"
-# Everything removed is listed before the question.
+# Everything removed is listed before the question, and nothing that is not there.
 listed=${output%%Remove all this?*}
 for expected in "the locale archive $root/usr/lib/locale/locale-archive" "downloaded files in $root/var/cache/apt/archives: a_1.0_amd64.deb" \
                 "the record of what the set-up added, $home/.local/share/morvel/installed" "the clone $clone" \
-                "marked as installed automatically, so that they go with the last package that needs them: c"; do
+                "marked as installed automatically, so that they go with the last package that needs them: c" \
+                "(kept, as you have since installed them yourself: d)" \
+                "back to installed automatically as before: pre-marked"; do
     grep -qF "$expected" <<<"$listed" || fail "the list lacks \"$expected\": $listed"
 done
-grep -q "kept, as other packages need them, and marked as installed automatically: c" <<<"$output" \
-    || fail "no word of the kept package: $output"
-
-# A clone that holds work of the user's stays, whatever else goes, and the uninstall says which;
-# one whose only linked worktree is gone goes.
-work_cases=(
-    "changes to 1 tracked file|echo '# mine' >> CMakeLists.txt"
-    "changes to 1 tracked file|echo '# mine' >> CMakeLists.txt && git add CMakeLists.txt"
-    "1 untracked file that .gitignore does not cover|mkdir notes && touch notes/song-ideas.txt build/ignored"
-    "1 stash|echo '# mine' >> CMakeLists.txt && git stash -q"
-    "2 commits that no remote-tracking branch has|touch x && git add x && git commit -qm x && git rm -q x && git commit -qm y"
-    "1 commit that no remote-tracking branch has|git checkout -q --detach && touch x && git add x && git commit -qm x"
-    "1 linked worktree ($machine/worktree)|git worktree add -q ../worktree"
-    "not a git repository|rm -rf .git"
-    "|git worktree add -q ../worktree && rm -rf ../worktree"
-)
-for case in "${work_cases[@]}"; do
-    work=${case%%|*}
-    fixture
-    (cd "$clone" && git() { git_as_fixture "$@"; } && eval "${case#*|}")
-    run y
-    rm -rf "$machine/worktree"
-    if [ -z "$work" ]; then
-        [ "$code" -eq 0 ] && [ ! -e "$clone" ] || fail "${case#*|}: the clone stays: exit $code, $output"
-        continue
-    fi
-    [ "$code" -eq 0 ] && [ -d "$clone/build" ] && [ ! -e "$home/.vst/Morvel.so" ] && grep -q "^purge a b" "$machine/log" \
-        && grep -qF "(the clone $clone stays: " <<<"$output" && grep -qF "$work" <<<"$output" \
-        && grep -qF "the clone $clone stays: " <<<"${output#*Remove all this?}" \
-        || fail "${case#*|}: exit $code, $(cat "$machine/log"), the clone $([ -d "$clone" ] && echo stays || echo went):
-$output"
+grep -qF "gone" <<<"$listed" && fail "the list names a folder that is not there: $listed"
+for expected in "kept, as other packages need them, and marked as installed automatically: c" \
+                "kept, as you have since installed them yourself: d" \
+                "marked as installed automatically again, as before the set-up: pre-marked" \
+                "removed the clone $clone" "Morvel is removed."; do
+    grep -qF "$expected" <<<"${output#*Remove all this?}" || fail "the end lacks \"$expected\": $output"
 done
 
 # Record lines that are absolute, lead out of the home (by .. or a link) or name the home, and
@@ -90,21 +76,56 @@ for line in ../outside/empty "$machine/outside/empty" .vst3/../../outside/empty 
         || fail "no warning of \"folder $line\": $output"
 done
 
+# The purge fails (dpkg's lock taken): it stops, says what is left, and the record keeps it; the
+# locale, deleted already, is out of the record. A second run finishes.
+fixture
+touch "$machine/purge-fails"
+run y
+record=$(cat "$home/.local/share/morvel/installed" 2>/dev/null || true)
+[ "$code" -ne 0 ] && grep -qF "The uninstall could not purge the packages a b; left to do: purge the packages a b; mark as installed automatically: c pre-marked; remove Morvel's files" <<<"$output" \
+    && grep -qx "package a" <<<"$record" && grep -qx "manual pre-marked" <<<"$record" && ! grep -q "^locale" <<<"$record" \
+    && [ -e "$home/.vst/Morvel.so" ] && [ -d "$clone" ] \
+    || fail "a failing purge: exit $code, record: $record
+$output"
+rm "$machine/purge-fails"
+: > "$machine/log"
+run y
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto a b c\npurge a b\nmark-auto c pre-marked')" ] \
+    && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/.local/share/morvel" ] && [ ! -e "$clone" ] \
+    || fail "the run after a failing purge: exit $code, $(cat "$machine/log")
+$output"
+
+# A locale that /etc/locale.gen has since enabled stays, named; the archive stays with it.
+fixture
+printf '# de_DE ISO-8859-1\nde_DE.UTF-8 UTF-8\n' > "$root/etc/locale.gen"
+run y
+[ "$code" -eq 0 ] && ! grep -q "^delete" "$machine/log" && [ -e "$root/usr/lib/locale/locale-archive" ] \
+    && grep -qF "the locale de_DE.utf8 stays: $root/etc/locale.gen enables it" <<<"${output#*Remove all this?}" \
+    || fail "a locale that locale.gen enables: exit $code, $(cat "$machine/log"), $output"
+
 # No record (a set-up before it): Morvel's files and the clone go, no folder or package; JACK's
 # store stays while a program holds it, and the registry while a JACK server runs.
 fixture
 rm "$home/.local/share/morvel/installed"
 cp "$(command -v sleep)" "$machine/jackd"
-"$machine/jackd" 60 3<"$root/dev/shm/jack_db-$uid/__db.001" &
-holder=$!
+hold "$machine/jackd" 60 3<"$root/dev/shm/jack_db-$uid/__db.001"
 run y
-kill "$holder"
-holder=
 [ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ -d "$root/dev/shm/jack_db-$uid" ] && [ -e "$root/dev/shm/jack-shm-registry" ] \
     && [ ! -e "$clone" ] \
     && [ ! -e "$home/Morvel" ] && [ -d "$home/.vst" ] && [ -d "$home/.cache/ccache" ] \
     || fail "without a record, the store in use: exit $code, $(cat "$machine/log") $(cd "$home" && find . | tr '\n' ' ')
 $output"
+
+# A home that holds no set-up (a wrong HOME, or a second run): nothing goes, the clone neither.
+fixture
+run_home=$machine/other-home
+mkdir -p "$run_home/.vst3"
+run y
+run_home=$home
+[ "$code" -ne 0 ] && [ -d "$clone" ] && [ -d "$machine/other-home/.vst3" ] \
+    && [ "$output" = "$machine/other-home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" ] \
+    || fail "a home without a set-up: exit $code, the clone $([ -d "$clone" ] && echo stays || echo went): $output"
+untouched "a home without a set-up"
 
 # apt would purge pre-app with c: nothing is removed.
 fixture
@@ -120,15 +141,37 @@ run y
 grep -qx "delete de_DE.utf8" "$machine/log" && [ -e "$root/usr/lib/locale/locale-archive" ] && ! grep -q "locale archive" <<<"$output" \
     || fail "an archive with another locale: $(cat "$machine/log"), $(ls "$root/usr/lib/locale"), $output"
 
-# A program has the VST2 loaded: nothing is removed.
+# A Morvel runs: a program with the installed VST2 open, the app started from another clone, a
+# host with a plug-in loaded from elsewhere. Nothing is removed. A program with a file open in
+# a folder whose name begins with Morvel's (~/Morvel-src) is no Morvel.
+mkdir -p "$machine/elsewhere/build/Standalone"
+cp "$(command -v sleep)" "$machine/elsewhere/build/Standalone/Morvel"
+for libdl in /lib/*/libdl.so.2 /usr/lib/*/libdl.so.2 /lib64/libdl.so.2; do
+    [ ! -e "$libdl" ] || { cp "$libdl" "$machine/elsewhere/Morvel.so"; break; }
+done
+# Fails CASE unless the uninstall refused, naming WHAT.
+refused_running() { # CASE WHAT
+    run y
+    [ "$code" -ne 0 ] && grep -qF "Morvel is running" <<<"$output" && grep -qF "$2" <<<"$output" || fail "$1: exit $code, $output"
+    untouched "$1"
+}
 fixture
-sleep 60 3<"$home/.vst/Morvel.so" &
-holder=$!
+hold sleep 60 3<"$home/.vst/Morvel.so"
+refused_running "the installed VST2 open" "a program uses ~/.vst/Morvel.so"
+fixture
+hold "$machine/elsewhere/build/Standalone/Morvel" 60
+refused_running "the app from another clone" "$machine/elsewhere/build/Standalone/Morvel"
+fixture
+hold env LD_PRELOAD="$machine/elsewhere/Morvel.so" sleep 60
+# Once the loader has mapped it.
+for _ in $(seq 200); do grep -q elsewhere "/proc/${holders[0]}/maps" && break; sleep 0.05; done
+refused_running "a plug-in loaded from elsewhere" "$machine/elsewhere/Morvel.so"
+fixture
+mkdir -p "$home/Morvel-src/scripts"
+touch "$home/Morvel-src/scripts/uninstall.sh"
+hold sleep 60 3<"$home/Morvel-src/scripts/uninstall.sh"
 run y
-kill "$holder"
-holder=
-[ "$code" -ne 0 ] || fail "Morvel in use: exit 0"
-untouched "Morvel in use"
+[ "$code" -eq 0 ] && [ ! -e "$home/Morvel" ] && [ -d "$home/Morvel-src" ] || fail "a file open in ~/Morvel-src: exit $code, $output"
 
 # The answer is no.
 fixture
