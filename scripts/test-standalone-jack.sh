@@ -120,12 +120,12 @@ app_pid=
 # after it is first put on the screen, and a new style takes a new X window. The first one,
 # never mapped, is gone a moment later; the mapped one stays. Found anew for each use.
 main_window() {
-    { bounded 10 xdotool search --onlyvisible --pid "$app_pid" --name '^Morvel$' 2>/dev/null || true; } | head -1
+    { bounded 5 xdotool search --onlyvisible --pid "$app_pid" --name '^Morvel$' 2>/dev/null || true; } | head -1
 }
 # A window by its title once mapped: a window found by its name may not be mapped yet, and X
 # refuses it the focus.
 shown_window() {
-    { bounded 10 xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -1
+    { bounded 5 xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -1
 }
 start_app() {
     fresh_home
@@ -143,7 +143,7 @@ start_app() {
 # The message box, by its title; dismissed with Return, as a user would.
 wait_for_message() {
     local title='^Morvel: no sound output$' box
-    local deadline=$((SECONDS + 60))
+    local deadline=$((SECONDS + 30))
     until [ -n "$(shown_window "$title")" ]; do
         [ $SECONDS -lt $deadline ] || { fail "$1: no message box says that there is no sound"; return 0; }
         sleep 0.2
@@ -168,13 +168,13 @@ quit_app() {
     local window geometry key value x= y= width=
     window=$(main_window)
     [ -n "$window" ] || { fail "$1: no mapped window named Morvel of the app (pid $app_pid) to close"; exit 1; }
-    geometry=$(bounded 10 xdotool getwindowgeometry --shell "$window" 2>&1) \
+    geometry=$(bounded 5 xdotool getwindowgeometry --shell "$window" 2>&1) \
         || { fail "$1: xdotool read no geometry of the app's window $window: $geometry"; exit 1; }
     while IFS== read -r key value; do
         case $key in X) x=$value ;; Y) y=$value ;; WIDTH) width=$value ;; esac
     done <<<"$geometry"
     [ -n "$x" ] && [ -n "$y" ] && [ -n "$width" ] || { fail "$1: no position and width in xdotool's geometry of window $window: $geometry"; exit 1; }
-    bounded 10 xdotool mousemove $((x + width - 17)) $((y + 14)) click 1 \
+    bounded 5 xdotool mousemove $((x + width - 17)) $((y + 14)) click 1 \
         || { fail "$1: xdotool could not click the close button of window $window"; exit 1; }
     local code=0
     # Up to 30 s: on a loaded machine the audio device and the editor take seconds to close.
