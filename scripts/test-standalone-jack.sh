@@ -4,9 +4,9 @@
 # JACK:
 #   - with the server running, Morvel's two outputs appear and are connected, its audio
 #     callback runs (the server's DSP load, the share of each cycle its clients take, rises
-#     with Morvel's processing; the previews cannot tell, since the editor draws them itself
-#     when no audio runs), and the app quits when its window is closed, leaving the server
-#     running;
+#     while Morvel runs and falls when it quits; the previews cannot tell, since the editor
+#     draws them itself when no audio runs), and the app quits when its window is closed,
+#     leaving the server running;
 #   - with no server, and when the server stops under the running app, the app says so in a
 #     message box and still quits when asked.
 # Run by the test suite; by hand: bash scripts/test-standalone-jack.sh [APP] (with
@@ -83,7 +83,10 @@ XML
 
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+# Xvfb writes its display's number once it takes connections.
+deadline=$((SECONDS + 30))
+until [ -s "$work/display" ] || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start within 30 s"; exit 1; }
 export DISPLAY=:$(cat "$work/display")
 
 jack_pid=
@@ -112,41 +115,67 @@ connected() {
 }
 
 app_pid=
-window=
+# The app's main window, by its pid and name, once mapped; nothing when there is none. JUCE
+# makes it twice while the app starts: the title bar's buttons change the window's style
+# after it is first put on the screen, and a new style takes a new X window. The first one,
+# never mapped, is gone a moment later; the mapped one stays. Found anew for each use.
+main_window() {
+    { bounded 5 xdotool search --onlyvisible --pid "$app_pid" --name '^Morvel$' 2>/dev/null || true; } | head -1
+}
+# A window by its title once mapped: a window found by its name may not be mapped yet, and X
+# refuses it the focus.
+shown_window() {
+    { bounded 5 xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -1
+}
 start_app() {
     fresh_home
     HOME=$work/home "$app" >"$work/app-$1.log" 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
-    window=
     # Up to a minute: a loaded machine starts it slowly.
     local deadline=$((SECONDS + 60))
-    while [ $SECONDS -lt $deadline ]; do
-        window=$(xdotool search --pid "$app_pid" --name '^Morvel$' 2>/dev/null | head -1) && [ -n "$window" ] && break
+    until [ -n "$(main_window)" ]; do
+        kill -0 "$app_pid" 2>/dev/null || { cat "$work/app-$1.log"; fail "$1: the app ended before it mapped a window named Morvel"; exit 1; }
+        [ $SECONDS -lt $deadline ] || { fail "$1: no window named Morvel of the app (pid $app_pid) was mapped within 60 s"; exit 1; }
         sleep 0.2
     done
-    [ -n "$window" ] || { fail "$1: the app's window did not show"; return 1; }
 }
 # The message box, by its title; dismissed with Return, as a user would.
 wait_for_message() {
-    local box=
+    local title='^Morvel: no sound output$' box
     local deadline=$((SECONDS + 30))
-    while [ $SECONDS -lt $deadline ]; do
-        # Once shown: a window found by its name may not be mapped yet, and X refuses it the focus.
-        box=$(xdotool search --onlyvisible --name '^Morvel: no sound output$' 2>/dev/null | head -1) && [ -n "$box" ] && break
+    until [ -n "$(shown_window "$title")" ]; do
+        [ $SECONDS -lt $deadline ] || { fail "$1: no message box says that there is no sound"; return 0; }
         sleep 0.2
     done
-    [ -n "$box" ] || { fail "$1: no message box says that there is no sound"; return 0; }
     [ -n "${MORVEL_JACK_TEST_SHOTS:-}" ] && xwd -silent -root | convert xwd:- "$MORVEL_JACK_TEST_SHOTS/${1// /-}.png"
-    for _ in $(seq 10); do bounded 5 xdotool windowfocus --sync "$box" key Return 2>/dev/null && break; sleep 0.2; done
-    for _ in $(seq 50); do xdotool search --name '^Morvel: no sound output$' >/dev/null 2>&1 || return 0; sleep 0.1; done
-    fail "$1: the message box stayed after Return"
+    # Until it goes: the box is found again for each try, as a window found before may be gone.
+    deadline=$((SECONDS + 30))
+    while box=$(shown_window "$title") && [ -n "$box" ]; do
+        [ $SECONDS -lt $deadline ] || { fail "$1: the message box stayed after Return"; return 0; }
+        if bounded 5 xdotool windowfocus --sync "$box" key Return 2>/dev/null; then
+            # Time to close before another Return.
+            local closing=$((SECONDS + 3))
+            while [ $SECONDS -lt $closing ] && [ -n "$(shown_window "$title")" ]; do sleep 0.1; done
+        else
+            sleep 0.2
+        fi
+    done
 }
 # Closes the main window with the close button of its title bar (JUCE draws it: no window
 # manager runs) and waits for the app to end.
 quit_app() {
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove $((X + WIDTH - 17)) $((Y + 14)) click 1
+    local window geometry key value x= y= width=
+    window=$(main_window)
+    [ -n "$window" ] || { fail "$1: no mapped window named Morvel of the app (pid $app_pid) to close"; exit 1; }
+    geometry=$(bounded 5 xdotool getwindowgeometry --shell "$window" 2>&1) \
+        || { fail "$1: xdotool read no geometry of the app's window $window: $geometry"; exit 1; }
+    while IFS== read -r key value; do
+        case $key in X) x=$value ;; Y) y=$value ;; WIDTH) width=$value ;; esac
+    done <<<"$geometry"
+    [ -n "$x" ] && [ -n "$y" ] && [ -n "$width" ] || { fail "$1: no position and width in xdotool's geometry of window $window: $geometry"; exit 1; }
+    bounded 5 xdotool mousemove $((x + width - 17)) $((y + 14)) click 1 \
+        || { fail "$1: xdotool could not click the close button of window $window"; exit 1; }
     local code=0
     # Up to 30 s: on a loaded machine the audio device and the editor take seconds to close.
     local deadline=$((SECONDS + 30))
@@ -164,15 +193,17 @@ start_app no-server
 wait_for_message "no server"
 quit_app "no server"
 
-# The median of the server's DSP load (in %) over about three seconds, as jack_cpu_load prints it
-# once a second.
+# The median of the server's DSP load (in %) over about five seconds, as jack_cpu_load prints it
+# once a second (the first values may still carry a client's arrival or departure); -1 when it
+# printed fewer than three.
 dsp_load() {
-    { bounded 3.5 stdbuf -oL jack_cpu_load 2>/dev/null || true; } | awk '/DSP load/ { print $NF }' | sort -g | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : -1) }'
+    { bounded 5.5 stdbuf -oL jack_cpu_load 2>/dev/null || true; } | awk '/DSP load/ { print $NF }' | sort -g \
+        | awk '{ v[NR] = $1 } END { print (NR >= 3 ? v[int((NR + 1) / 2)] : -1) }'
 }
 
 # 2. A server: the outputs, the audio callback, a clean quit.
 start_server
-idle_load=$(dsp_load)
+load_before=$(dsp_load)
 start_app running
 # The app registers its ports first and connects them after: wait for both, up to 30 s.
 deadline=$((SECONDS + 30))
@@ -186,22 +217,32 @@ for port in out_1 out_2; do
     grep -A1 "^Morvel:$port$" <<<"$ports" | grep -q "system:playback_$n" || fail "Morvel:$port is not connected to system:playback_$n"
     n=$((n + 1))
 done
-sleep 2
-[ -n "${MORVEL_JACK_TEST_SHOTS:-}" ] && xwd -silent -root | convert xwd:- "$MORVEL_JACK_TEST_SHOTS/running.png"
-# Morvel's blocks take some of each 5.3 ms cycle even without a note (the output stage and the
-# effects run on silence): 1-3 % on an AMD EPYC, 0.35-4 % on an Intel Xeon; the dummy
-# driver alone takes 0.02-0.3 %. Rising by 0.1 % and to twice the idle load tells either.
+# The load is the share of each 5.3 ms cycle from its start until the last client is done. The
+# dummy driver alone takes 0.02-0.6 %, beside busy loops too. An active client adds its own
+# time and the time the server waits for its thread to wake: 0.35-5 % on an idle machine,
+# 2-75 % beside 8 busy loops on 8 processors, and a client whose callback does nothing
+# (jack_thru) adds as much as Morvel's silent blocks. So the rise tells that the server calls
+# Morvel's callback each cycle, not how much it does there. The load alone is measured before
+# the app starts and after it quits, and the rise must stand over both: a machine whose load
+# changed between the measurements cannot make one.
 running_load=$(dsp_load)
-echo "the server's DSP load: $idle_load % alone, $running_load % with Morvel"
-awk -v a="$idle_load" -v b="$running_load" 'BEGIN { exit !(a >= 0 && b >= a + 0.1 && b >= 2 * a) }' \
-    || fail "the server's DSP load did not rise with Morvel: its audio callback did not run"
+[ -n "${MORVEL_JACK_TEST_SHOTS:-}" ] && xwd -silent -root | convert xwd:- "$MORVEL_JACK_TEST_SHOTS/running.png"
 quit_app running
 bounded 10 jack_wait -c >/dev/null || fail "the JACK server stopped when the app quit"
 ports_now | grep -q '^Morvel:' && fail "Morvel's ports are still there after it quit"
+load_after=$(dsp_load)
+echo "the server's DSP load: $load_before % before Morvel, $running_load % with it, $load_after % after it"
+awk -v a="$load_before" -v b="$running_load" -v c="$load_after" \
+    'BEGIN { idle = a > c ? a : c; exit !(a >= 0 && c >= 0 && b >= idle + 0.1 && b >= 2 * idle) }' \
+    || fail "the server's DSP load did not rise with Morvel over the load before and after it: its audio callback did not run"
 
 # 3. The server stops under the running app.
 start_app "server stops"
-for _ in $(seq 100); do ports_now | grep -q '^Morvel:out_1$' && break; sleep 0.2; done
+deadline=$((SECONDS + 30))
+until ports_now | grep -q '^Morvel:out_1$'; do
+    [ $SECONDS -lt $deadline ] || { fail "server stops: Morvel's ports did not appear within 30 s"; break; }
+    sleep 0.2
+done
 stop_server
 wait_for_message "server stopped"
 kill -0 "$app_pid" 2>/dev/null || fail "the app ended when the server stopped"

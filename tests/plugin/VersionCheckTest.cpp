@@ -521,7 +521,9 @@ TEST (VersionCheckBrowser, SystemLauncherPassesTheUrlAsOneArgumentWithoutAShell)
     // Through "sh -c" the '&' and ';' would split this into several commands.
     const std::string url = "https://www.morvel.example/a?x=1&touch=" + formEncode (marker.getFullPathName().toStdString()) + ";b=2";
     EXPECT_TRUE (CheckVersionOnlineThread::openInSystemBrowser (url));
-    for (int i = 0; i < 200 && ! record.loadFileAsString().endsWith ("end\n"); ++i)
+    // The stand-in is a process of its own: a loaded machine may start it late.
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (! record.loadFileAsString().endsWith ("end\n") && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (10);
     EXPECT_EQ (record.loadFileAsString().toStdString(), "1\n" + url + "\nend\n");
 

@@ -243,16 +243,20 @@ TEST_F (ProcessorVoices, AnOfflineBlockWaitsForTheSubVoicesThatAnotherThreadKeep
     // Another thread holds the voice set while the unison count rises, so no build gets
     // through; offline, the next block waits for it and plays its notes in full unison.
     processor.setNonRealtime (true);
-    std::promise<void> holding;
+    std::promise<void> holding, blockStarts;
     std::thread holder ([&]
     {
         const RankedLock::ScopedLockType voices (processor.getVoiceSetLock());
         holding.set_value();
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        // Held until the block starts, however late the test thread gets there, and a moment
+        // into it, so that the block finds it held.
+        blockStarts.get_future().wait();
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
     });
     holding.get_future().wait();
     processor.getParameterHandler().setParameter (params::voice::unison, 0.04); // five voices
     EXPECT_TRUE (processor.getFirstVoice()->getSubVoices().empty());
+    blockStarts.set_value();
     process (noteOn (60));
     EXPECT_EQ (processor.getFirstVoice()->getSubVoices().size(), 4u);
     holder.join();

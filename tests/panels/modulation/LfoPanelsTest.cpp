@@ -399,7 +399,13 @@ TEST_F (LfoPanels, PositionDisplayFollowsAPlayingLfoWithoutLockingTheVoice)
     panel->timerCallback();
     ASSERT_TRUE (panel->isLfoUsed (0));
     EXPECT_TRUE (panel->isPositionFollowed());
-    EXPECT_GT (sample (60).size(), 10u);
+    // It moves with the blocks: sampled until it has stood at more than ten places, for 10 s
+    // at most (a loaded machine runs the blocks slowly).
+    std::set<float> followed;
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (followed.size() <= 10 && juce::Time::getMillisecondCounter() < end)
+        followed.merge (sample (1));
+    EXPECT_GT (followed.size(), 10u);
     // Painting it reads the same atomics.
     (void) panel->getPositionDisplay().createComponentSnapshot (panel->getPositionDisplay().getLocalBounds());
 
