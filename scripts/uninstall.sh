@@ -30,11 +30,12 @@
 # apt's state and downloads and the locale archive lie (the tests').
 set -euo pipefail
 shopt -s extglob
-clone=$(cd "$(dirname "$0")/.." && pwd -P)
+clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 source "$clone/scripts/record.sh"
 source "$clone/scripts/clone-owner.sh"
 root=${MORVEL_UNINSTALL_ROOT:-}
 proc=$root/proc
+home_real=$(realpath -m "$morvel_home")
 uid=$(id -u)
 jack_store=$root/dev/shm/jack_db-$uid
 jack_registry=$root/dev/shm/jack-shm-registry
@@ -303,7 +304,6 @@ check_removable() { # PATH... [-- EMPTIED...]
 main() {
     check_owner
     read_record
-    home_real=$(realpath -m "$morvel_home")
     read_open_files
     local path left home_files=() caches=() folders=() locales=() locales_enabled=() marks=() locks=() debs=()
     local store=false registry=false
@@ -522,5 +522,5 @@ main() {
     fi
 }
 
-main "$@"
-exit
+# Sourced (as the tests do), it only defines what it does.
+[ "${BASH_SOURCE[0]}" != "$0" ] || { main "$@"; exit; }

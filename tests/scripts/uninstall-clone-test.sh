@@ -36,30 +36,30 @@ work_cases=(
     "|git tag -a v1.3.0 -m release"
     "|mkdir -p build/deep && touch build/deep/object.o"
 )
-# Each case is judged by the list before the question (answered no, so that only the clone
-# needs making again); the full runs below check the end.
-fixture
+# Each case is judged by what the uninstall finds in the clone, asked of its own function; the
+# runs below show the list and the end.
 for case in "${work_cases[@]}"; do
     work=${case%%|*}
     rm -rf "$clone" "$machine/worktree"
     cp -a "$machine/template/clone" "$clone"
     (cd "$clone" && git() { git_as_fixture "$@"; } && eval "${case#*|}") >/dev/null 2>&1 || fail "${case#*|}: could not be set up"
-    run n
+    found=$(cd / && export PATH="$bin" HOME="$home" MORVEL_UNINSTALL_ROOT="$root" && source "$clone/scripts/uninstall.sh" \
+            && find_clone_work && echo "$clone_stays")
     if [ -z "$work" ]; then
-        grep -qxF "  the clone $clone" <<<"$output" || fail "${case#*|}: the clone would stay: $output"
+        [ -z "$found" ] || fail "${case#*|}: the clone would stay: $found"
     else
-        grep -qF "  (the clone $clone stays: " <<<"$output" && grep -qF -- "$work" <<<"$output" \
-            || fail "${case#*|}: the clone's work is not named: $output"
+        grep -qF -- "$work" <<<"$found" || fail "${case#*|}: the clone's work is not named: $found"
     fi
 done
-untouched "the list of each case"
-
-# A commit that only a tag holds, to the end: everything else goes, the clone stays and says why.
+# A commit that only a tag holds, to the end: the list names it, everything else goes, the clone
+# stays and says why.
 fixture
 (cd "$clone" && git() { git_as_fixture "$@"; } && touch x && git add x && git commit -qm x && git tag mywork \
     && git reset -q --hard origin/main) >/dev/null
 run y
 [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst/Morvel.so" ] && [ -d "$clone/.git" ] \
+    && grep -qF "  (the clone $clone stays: it holds work of yours that git cannot show to be elsewhere: 1 commit" \
+        <<<"${output%%Remove all this?*}" \
     && grep -qF "the clone $clone stays: it holds work of yours that git cannot show to be elsewhere: 1 commit that no remote-tracking branch has" \
         <<<"${output#*Remove all this?}" \
     && grep -qF "(once that work is safe elsewhere, remove the clone with: rm -rf $clone)" <<<"$output" \
