@@ -26,7 +26,7 @@ home=$machine/home
 root=$machine/root
 clone=$machine/clone
 git_as_fixture() { command git -c user.name=Fixture -c user.email=fixture@example.invalid -c init.defaultBranch=main \
-                               -c protocol.file.allow=always "$@"; }
+                               -c protocol.file.allow=always -c safe.directory="*" "$@"; }
 # What the stand-ins log for a full uninstall of the fixture.
 expected_log=$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre-marked')
 

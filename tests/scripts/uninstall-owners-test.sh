@@ -100,16 +100,19 @@ run y / $user
     || fail "the user in root's home: exit $code, $output"
 untouched "the user in root's home"
 
-# The user on their own clean clone, then on one with an untracked file: through sudo, the
-# packages, the marks and the locale; the clone goes, or stays.
-for work in "" "1 untracked file"; do
+# The user on their own clean clone, then on one with an untracked file, and one with a commit
+# that only a tag holds: through sudo, the packages, the marks and the locale; the clone goes,
+# or stays.
+for case in "|" "1 untracked file|touch mine.txt" \
+            "1 commit that no remote-tracking branch has|touch x && git add x && git commit -qm x && git tag mine && git reset -q --hard HEAD~1"; do
+    work=${case%%|*}
     fixture
-    [ -z "$work" ] || touch "$clone/mine.txt"
+    (cd "$clone" && git() { git_as_fixture "$@"; } && eval "${case#*|}") >/dev/null
     as_user
     run y / $user
     [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] \
         && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$root/dev/shm/jack_db-$uid" ] \
-        && if [ -z "$work" ]; then [ ! -e "$clone" ]; else [ -e "$clone/mine.txt" ] && grep -qF "$work" <<<"$output"; fi \
+        && if [ -z "$work" ]; then [ ! -e "$clone" ]; else [ -d "$clone/.git" ] && grep -qF "$work" <<<"$output"; fi \
         || fail "the user on their own clone, ${work:-clean}: exit $code, $(cat "$machine/log"), the clone $([ -e "$clone" ] && echo stays || echo went):
 $output"
 done
