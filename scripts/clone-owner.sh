@@ -17,6 +17,21 @@ outputs_of() { # UID
     return 0
 }
 
+# The outputs of the user numbered UID as a text: "build/ and morvel-demo.wav".
+outputs_text() { # UID
+    local name names=() text i
+    while IFS= read -r name; do
+        [ -d "$clone/$name" ] && name+=/
+        names+=("$name")
+    done < <(outputs_of "$1")
+    for i in "${!names[@]}"; do
+        if [ "$i" -eq 0 ]; then text=${names[$i]}
+        elif [ "$i" -eq $((${#names[@]} - 1)) ]; then text+=" and ${names[$i]}"
+        else text+=", ${names[$i]}"; fi
+    done
+    printf '%s\n' "${text:-}"
+}
+
 # A file's owner by name, or by number where the system has no name for it.
 owner_name() { # PATH
     local name
@@ -37,9 +52,9 @@ chown_spec() {
 way_back() {
     local outputs
     [ "$(stat -c %u "$clone")" != 0 ] || return 0
-    outputs=$(outputs_of 0 | tr '\n' ' ')
+    outputs=$(outputs_text 0)
     [ -n "$outputs" ] || return 0
-    printf '%s\n' "The clone holds root's ${outputs% }, from a set-up or tests run through sudo: to remove what that run added and keep this clone, run: sudo bash $(printf %q "$clone/scripts/uninstall.sh")"
+    printf '%s\n' "The clone holds root's $outputs, from a set-up or tests run through sudo: to remove what that run added and keep this clone, run: sudo bash $(printf %q "$clone/scripts/uninstall.sh")"
 }
 
 # Stops, with one line (and the way back where a run through sudo left root's outputs) and exit

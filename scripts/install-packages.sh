@@ -14,6 +14,7 @@ clone=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$clone/scripts/record.sh"
 source "$clone/scripts/clone-owner.sh"
 require_clone_owner scripts/install-packages.sh "nothing was installed"
+require_own_files "nothing was installed"
 tests=false
 if [ "${1:-}" = --tests ]; then
     tests=true
@@ -51,11 +52,21 @@ fi
 
 # A package it needs that apt marks as installed automatically (one that an uninstall kept, or
 # that came in with another package) is marked as installed by hand, so that apt's autoremove
-# leaves it; the uninstall puts the mark back.
+# leaves it. One that these scripts brought in is now one they asked for, and goes with the
+# uninstall as before; for one that was there before, the uninstall puts the mark back.
 mapfile -t auto < <(apt-mark showauto "${packages[@]}")
 if [ ${#auto[@]} -gt 0 ]; then
     if find_root && "${as_root[@]}" apt-mark manual "${auto[@]}" > /dev/null; then
-        record "${auto[@]/#/manual }"
+        lines=()
+        for p in "${auto[@]}"; do
+            if [ -f "$morvel_record" ] && grep -qxF "dependency $p" "$morvel_record"; then
+                unrecord "dependency $p"
+                lines+=("package $p")
+            else
+                lines+=("manual $p")
+            fi
+        done
+        record "${lines[@]}"
     else
         echo "warning: apt marks ${auto[*]} as installed automatically, so apt's autoremove may remove them; an administrator can keep them with: apt-mark manual ${auto[*]}" >&2
     fi

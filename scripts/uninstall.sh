@@ -233,8 +233,9 @@ plan_packages() {
     local present scratch unneeded auto
     present=$(LC_ALL=C comm -12 <( { recorded package; recorded dependency; } | LC_ALL=C sort -u) <(installed_packages))
     [ -n "$present" ] || return 0
+    # Of those apt brought in, the ones now marked by hand, but not by these scripts.
     local brought
-    mapfile -t brought < <(LC_ALL=C comm -12 <(recorded dependency) <(echo "$present"))
+    mapfile -t brought < <(LC_ALL=C comm -12 <(recorded dependency) <(echo "$present") | LC_ALL=C comm -23 - <(recorded manual))
     if [ ${#brought[@]} -gt 0 ]; then
         auto=$(apt-mark showauto "${brought[@]}" | LC_ALL=C sort -u)
         mapfile -t chosen < <(LC_ALL=C comm -23 <(printf '%s\n' "${brought[@]}") <(echo "$auto") | grep .)
@@ -331,8 +332,14 @@ main() {
     # A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong
     # HOME, or the user's that a set-up through sudo left out.
     if $clone_mine && [ ! -f "$morvel_record" ] && [ ${#home_files[@]} -eq 0 ]; then
-        echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" >&2
-        way_back >&2
+        local back
+        back=$(way_back)
+        if [ -n "$back" ]; then
+            echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files); nothing was removed" >&2
+            echo "$back" >&2
+        else
+            echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" >&2
+        fi
         exit 1
     fi
     # A folder line must name a folder inside the home: not absolute, and not led out of it by
@@ -371,13 +378,15 @@ main() {
         [ -O "$path" ] && locks+=("$path")
     done
     plan_packages
-    # The marks the scripts set to installed by hand, where they still are: put back.
-    mapfile -t lines < <(LC_ALL=C comm -12 <(recorded manual) <(installed_packages))
+    # The marks the scripts set to installed by hand on packages that were there before, where
+    # they still are: put back.
+    mapfile -t lines < <(LC_ALL=C comm -12 <(recorded manual) <(installed_packages) \
+                         | LC_ALL=C comm -23 - <( { recorded package; recorded dependency; } | LC_ALL=C sort -u))
     if [ ${#lines[@]} -gt 0 ]; then
         mapfile -t marks < <(LC_ALL=C comm -23 <(printf '%s\n' "${lines[@]}") <(apt-mark showauto "${lines[@]}" | LC_ALL=C sort -u) | grep .)
     fi
     local name deb
-    for name in "${purge[@]}"; do
+    for name in "${purge[@]}" "${kept[@]}"; do
         for deb in "$archives/${name}"_*.deb; do [ -e "$deb" ] && debs+=("$deb"); done
     done
     $clone_mine && find_clone_work
@@ -388,10 +397,13 @@ main() {
     $clone_mine && [ -z "$clone_stays" ] && removed+=("$clone")
     check_removable "${removed[@]}" -- "${folders[@]/#/$morvel_home/}" "${morvel_record%/*}"
 
-    tilde() { printf ' ~/%s' "$@"; }
+    # ~ is this user's home; root's, through sudo, is named whole.
+    local shown_home=\~
+    $clone_mine || shown_home=$morvel_home
+    tilde() { printf " $shown_home/%s" "$@"; }
     echo "This removes:"
     [ ${#home_files[@]} -eq 0 ] || echo "  in $morvel_home: ${home_files[*]}"
-    [ -e "$morvel_home/Morvel" ] && echo "    (~/Morvel with your own presets, shapes and wave tables: copy what you want to keep first)"
+    [ -e "$morvel_home/Morvel" ] && echo "    ($shown_home/Morvel with your own presets, shapes and wave tables: copy what you want to keep first)"
     [ ${#caches[@]} -eq 0 ] || echo "  the caches$(tilde "${caches[@]}")"
     [ ${#folders[@]} -eq 0 ] || echo "  these folders, once empty, which were missing before the set-up:$(tilde "${folders[@]}")"
     $store && echo "  $jack_store, JACK's metadata store"
@@ -401,7 +413,7 @@ main() {
     $archive_goes && echo "  the locale archive $archive, which holds no other locale"
     [ ${#locales_enabled[@]} -eq 0 ] || echo "  (the locale ${locales_enabled[*]} stays: $locale_gen enables it)"
     [ ${#purge[@]} -eq 0 ] || echo "  the packages that the set-up installed (purged): ${purge[*]}"
-    [ ${#debs[@]} -eq 0 ] || echo "  their downloaded files in $archives: ${debs[*]##*/}"
+    [ ${#debs[@]} -eq 0 ] || echo "  the downloaded files of the set-up's packages in $archives: ${debs[*]##*/}"
     [ ${#kept[@]} -eq 0 ] \
         || echo "  (kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]})"
     [ ${#chosen[@]} -eq 0 ] || echo "  (kept, as you have since installed them yourself: ${chosen[*]})"
@@ -410,11 +422,15 @@ main() {
     [ -f "$morvel_record" ] && had_record=true
     if $had_record; then
         echo "  the record of what the set-up added, $morvel_record"
-    else
+    elif $clone_mine; then
         echo "  (no record of the packages that the set-up installed: a set-up before the record; none is purged)"
+    else
+        echo "  (no record in $morvel_home of packages that a set-up installed: none is purged)"
     fi
+    local outputs
+    outputs=$(outputs_text 0)
     if ! $clone_mine; then
-        echo "  in the clone $clone, what the set-up through sudo made: ${root_outputs[*]} (the clone stays: it is $(owner_name "$clone")'s)"
+        echo "  in the clone $clone, what a set-up or tests through sudo made: $outputs (the clone stays: it is $(owner_name "$clone")'s)"
     elif [ -z "$clone_stays" ]; then
         echo "  the clone $clone"
     else
@@ -425,11 +441,12 @@ main() {
     read -r answer || true
     [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
 
-    if [ ${#purge[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#kept[@]} -gt 0 ] || [ ${#marks[@]} -gt 0 ]; then
+    if [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#kept[@]} -gt 0 ] || [ ${#marks[@]} -gt 0 ]; then
         if ! find_root; then
             echo "Root or sudo is needed for the packages, their marks and the locale; ask an administrator to run" >&2
             [ ${#locales[@]} -eq 0 ] || echo "    localedef --delete-from-archive ${locales[*]}" >&2
             [ ${#purge[@]} -eq 0 ] || echo "    apt-get purge ${purge[*]}" >&2
+            [ ${#debs[@]} -eq 0 ] || echo "    rm -f$(printf ' %q' "${debs[@]}")" >&2
             [ ${#kept[@]} -eq 0 ] && [ ${#marks[@]} -eq 0 ] || echo "    apt-mark auto ${kept[*]} ${marks[*]}" | sed 's/  */ /g; s/^ /    /' >&2
             echo "then run the uninstall again; nothing was removed" >&2
             exit 1
@@ -445,7 +462,7 @@ main() {
     # The steps, in order; where one fails, what is left is said, and the record keeps it.
     local steps=()
     [ ${#locales[@]} -eq 0 ] || steps+=("delete the locale ${locales[*]}")
-    [ ${#purge[@]} -eq 0 ] || steps+=("purge the packages ${purge[*]}")
+    [ ${#purge[@]} -eq 0 ] && [ ${#debs[@]} -eq 0 ] || steps+=("purge the packages ${purge[*]}, with the downloaded files")
     [ ${#kept[@]} -eq 0 ] && [ ${#marks[@]} -eq 0 ] || steps+=("mark as installed automatically: ${kept[*]} ${marks[*]}")
     steps+=("remove Morvel's files, the caches, the record and the folders from $morvel_home")
     step() { # COMMAND...: the next step
@@ -473,10 +490,12 @@ main() {
         unrecord "${locales[@]/#/locale }"
     }
     purge_packages() {
-        # A dpkg that another apt holds is waited for a while, not failed at once.
-        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${purge[@]}" || return 1
-        [ ${#debs[@]} -eq 0 ] || "${as_root[@]}" rm -f "${debs[@]}" || return 1
-        unrecord "${purge[@]/#/package }" "${purge[@]/#/dependency }"
+        if [ ${#purge[@]} -gt 0 ]; then
+            # A dpkg that another apt holds is waited for a while, not failed at once.
+            "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${purge[@]}" || return 1
+            unrecord "${purge[@]/#/package }" "${purge[@]/#/dependency }"
+        fi
+        [ ${#debs[@]} -eq 0 ] || "${as_root[@]}" rm -f "${debs[@]}"
     }
     mark_auto() {
         "${as_root[@]}" apt-mark auto "${kept[@]}" "${marks[@]}" > /dev/null || return 1
@@ -493,7 +512,7 @@ main() {
         rmdir -- "${empty[@]}" 2>/dev/null || true
     }
     [ ${#locales[@]} -eq 0 ] || step delete_locales
-    [ ${#purge[@]} -eq 0 ] || step purge_packages
+    [ ${#purge[@]} -eq 0 ] && [ ${#debs[@]} -eq 0 ] || step purge_packages
     [ ${#kept[@]} -eq 0 ] && [ ${#marks[@]} -eq 0 ] || step mark_auto
     step remove_home
     if ! $clone_mine; then
@@ -507,7 +526,7 @@ main() {
     [ ${#marks[@]} -eq 0 ] || echo "marked as installed automatically again, as before the set-up: ${marks[*]}"
     [ ${#locales_enabled[@]} -eq 0 ] || echo "the locale ${locales_enabled[*]} stays: $locale_gen enables it"
     if ! $clone_mine; then
-        echo "removed ${root_outputs[*]} from the clone $clone, which stays"
+        echo "removed $outputs from the clone $clone, which stays"
     elif [ -n "$clone_stays" ]; then
         echo "the clone $clone stays: $clone_stays"
         [ -z "$clone_hint" ] || echo "$clone_hint"
@@ -515,7 +534,9 @@ main() {
         echo "removed the clone $clone"
         [[ $PWD/ != "$clone"/* ]] || echo "(your shell was in it: cd ~)"
     fi
-    if [ ${#home_files[@]} -gt 0 ]; then
+    if [ ${#home_files[@]} -gt 0 ] && ! $clone_mine; then
+        echo "Morvel is removed from $morvel_home. A host that had found it there reports it missing until its next plug-in scan."
+    elif [ ${#home_files[@]} -gt 0 ]; then
         echo "Morvel is removed. A host that had found it reports it missing until its next plug-in scan."
     elif $had_record; then
         echo "None of Morvel's files was in $morvel_home; what the record named is removed."

@@ -69,6 +69,16 @@ expected=$(printf 'folder %s\n' .local .local/share .local/share/morvel
     || fail "install-packages.sh --tests: exit $code, record:
 $(cat "$home/.local/share/morvel/installed" 2>&1)
 output: $output"
+# Again, where the set-up's install had brought python3 in: the tests ask for it, so it is marked
+# by hand and recorded as one the scripts asked for, not as a mark to put back.
+echo "dependency python3" >> "$home/.local/share/morvel/installed"
+echo python3 > "$machine/auto"
+run "$home" --tests
+[ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed" 2>&1)" = "$expected
+package python3" ] && [ ! -s "$machine/auto" ] \
+    || fail "install-packages.sh --tests, python3 brought in before: exit $code, record:
+$(cat "$home/.local/share/morvel/installed" 2>&1)
+output: $output"
 
 # apt-get fails: the script fails and records nothing.
 touch "$machine/apt-fails"

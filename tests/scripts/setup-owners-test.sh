@@ -58,11 +58,10 @@ for script in "setup.sh|the set-up|nothing was installed" "test.sh|the tests|not
     mkdir "$clone/build"
     touch "$clone/morvel-demo.wav"
     chown 0:0 "$clone/build" "$clone/morvel-demo.wav"
-    way_back="The clone holds root's build morvel-demo.wav, from a set-up or tests run through sudo: to remove what that run added and keep this clone, run: sudo bash $clone/scripts/uninstall.sh"
+    way_back="The clone holds root's build/ and morvel-demo.wav, from a set-up or tests run through sudo: to remove what that run added and keep this clone, run: sudo bash $clone/scripts/uninstall.sh"
     run "$file"
     [ "$code" -ne 0 ] && [ "$(tail -n 1 <<<"$output")" = "$way_back" ] || fail "root runs $file after a run through sudo: exit $code, $output"
     nothing_done "root runs $file after a run through sudo"
-    [ "$file" != install-packages.sh ] || continue
 
     # So is the user, whose build could not write over root's files.
     echo $user > "$machine/uid"

@@ -61,7 +61,7 @@ make_fixture() {
     touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-$uid/__db.001" "$root/dev/shm/jack-shm-registry" \
           "$root/var/tmp/propertyFileLock-$uid" \
           "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states" "$root/usr/lib/locale/locale-archive"
-    for deb in a_1.0_amd64 ab_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
+    for deb in a_1.0_amd64 ab_1.0_amd64 c_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
     mkdir "$machine/template"
     mv "$home" "$root" "$clone" "$machine/template/"
 }

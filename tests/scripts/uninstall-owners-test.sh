@@ -44,7 +44,7 @@ sudo_set_up() {
     chown -R 0:0 "$clone/build" "$clone/morvel-demo.wav"
     chmod 755 "$machine" "$clone"
 }
-way_back="The clone holds root's build morvel-demo.wav, from a set-up or tests run through sudo: to remove what that run added and keep this clone, run: sudo bash $clone/scripts/uninstall.sh"
+way_back="The clone holds root's build/ and morvel-demo.wav, from a set-up or tests run through sudo: to remove what that run added and keep this clone, run: sudo bash $clone/scripts/uninstall.sh"
 # The user, whose home holds no set-up: shown the way back, nothing removed.
 sudo_set_up
 user_home=$machine/user-home
@@ -75,7 +75,7 @@ run y
 [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst/Morvel.so" ] \
     && [ ! -e "$home/.local/share/morvel" ] && [ ! -e "$clone/build" ] && [ ! -e "$clone/morvel-demo.wav" ] \
     && [ -e "$clone/CMakeLists.txt" ] && [ -d "$clone/.git" ] \
-    && grep -qF "removed build morvel-demo.wav from the clone $clone, which stays" <<<"$output" \
+    && grep -qF "removed build/ and morvel-demo.wav from the clone $clone, which stays" <<<"$output" \
     || fail "root after a set-up through sudo: exit $code, $(cat "$machine/log"):
 $output"
 

@@ -5,7 +5,7 @@
 #     files and the record among them); purges the recorded packages that apt finds unneeded and
 #     no other (not one that was installed before and that apt would remove as well, not one
 #     that another package needs or that the user has since asked for, not one no longer
-#     installed), with their downloaded files alone; marks the needed ones automatic in apt's
+#     installed), with theirs and the kept ones' downloaded files alone; marks the needed ones automatic in apt's
 #     real marks, and puts back the marks the set-up changed; deletes the recorded locale, and
 #     the archive once it holds no other, unless /etc/locale.gen enables it; removes Morvel's
 #     files, the recorded caches and folders that are empty, JACK's store and registry, the old
@@ -42,7 +42,7 @@ removed_all "a full run"
 [ ! -e "$root/usr/lib/locale/locale-archive" ] || fail "the locale archive, empty, is still there"
 # Everything removed is listed before the question, and nothing that is not there.
 listed=${output%%Remove all this?*}
-for expected in "the locale archive $root/usr/lib/locale/locale-archive" "downloaded files in $root/var/cache/apt/archives: a_1.0_amd64.deb" \
+for expected in "the locale archive $root/usr/lib/locale/locale-archive" "the downloaded files of the set-up's packages in $root/var/cache/apt/archives: a_1.0_amd64.deb c_1.0_amd64.deb" \
                 "the record of what the set-up added, $home/.local/share/morvel/installed" "the clone $clone" \
                 "marked as installed automatically, so that they go with the last package that needs them: c" \
                 "(kept, as you have since installed them yourself: d)" \
@@ -82,7 +82,7 @@ fixture
 touch "$machine/purge-fails"
 run y
 record=$(cat "$home/.local/share/morvel/installed" 2>/dev/null || true)
-[ "$code" -ne 0 ] && grep -qF "The uninstall could not purge the packages a b; left to do: purge the packages a b; mark as installed automatically: c pre-marked; remove Morvel's files" <<<"$output" \
+[ "$code" -ne 0 ] && grep -qF "The uninstall could not purge the packages a b, with the downloaded files; left to do: purge the packages a b, with the downloaded files; mark as installed automatically: c pre-marked; remove Morvel's files" <<<"$output" \
     && grep -qx "package a" <<<"$record" && grep -qx "manual pre-marked" <<<"$record" && ! grep -q "^locale" <<<"$record" \
     && [ -e "$home/.vst/Morvel.so" ] && [ -d "$clone" ] \
     || fail "a failing purge: exit $code, record: $record
@@ -93,6 +93,19 @@ run y
 [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto a b c\npurge a b\nmark-auto c pre-marked')" ] \
     && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/.local/share/morvel" ] && [ ! -e "$clone" ] \
     || fail "the run after a failing purge: exit $code, $(cat "$machine/log")
+$output"
+
+# A package that apt brought in and that the scripts themselves then marked by hand (a record of
+# an earlier round, when the tests asked for python3 that the set-up had brought in) is the
+# set-up's: purged, not kept as the user's, and its mark not put back.
+fixture
+printf '%s\n' "dependency e" "manual e" >> "$home/.local/share/morvel/installed"
+echo e >> "$machine/installed"
+echo e >> "$machine/unneeded"
+run y
+[ "$code" -eq 0 ] && grep -qx "purge a b e" "$machine/log" && grep -qx "mark-auto c pre-marked" "$machine/log" \
+    && grep -qF "kept, as you have since installed them yourself: d" <<<"$output" && ! grep -qF "yourself: d e" <<<"$output" \
+    || fail "a brought-in package that the scripts marked by hand: exit $code, $(cat "$machine/log")
 $output"
 
 # A locale that /etc/locale.gen has since enabled stays, named; the archive stays with it.
