@@ -5,8 +5,9 @@
 #   package NAME   a package that an apt-get install of these scripts added, one they asked for
 #   dependency NAME
 #                  a package that apt brought in with those (marked as installed automatically)
-#   manual NAME    a package they need that was installed, marked as installed automatically:
-#                  they marked it as installed by hand, so that apt's autoremove leaves it
+#   manual NAME    a package they need that was there before them, marked as installed
+#                  automatically: they marked it as installed by hand, so that apt's autoremove
+#                  leaves it
 #   locale NAME    a locale they generated, as localedef lists it
 #   folder PATH    a folder of the home (relative to it) that was missing when the set-up
 #                  began, or when the record itself was first written
@@ -49,7 +50,7 @@ record() {
     done
 }
 
-# Takes each LINE out of the record, once the uninstall has undone it.
+# Takes each LINE out of the record: what the uninstall has undone, or what is noted anew.
 unrecord() {
     [ -f "$morvel_record" ] || return 0
     { grep -vxF -f <(printf '%s\n' "$@") "$morvel_record" || true; } > "$morvel_record.new"
