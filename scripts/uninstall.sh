@@ -3,7 +3,8 @@
 #   - Morvel's files in the home folder (~/Morvel whole, with the presets, shapes and wave
 #     tables saved there);
 #   - what the record (scripts/record.sh) says that Morvel's scripts added: the packages that
-#     no package outside the record depends on, with their downloaded files; the de_DE.UTF-8
+#     no package outside the record depends on, with their downloaded files (and the kept
+#     ones'); the de_DE.UTF-8
 #     locale (and the locale archive, where that leaves it empty); the compiler's and the
 #     desktop settings' caches and the folders that were missing before, a folder only once
 #     it is empty; the marks of packages it set to installed by hand, put back; then the record.
@@ -27,7 +28,8 @@
 # anyway, it says what is left, which the record keeps for the next run.
 #
 # MORVEL_UNINSTALL_ROOT: a folder that stands for / where /proc, /dev/shm, /var/tmp, /etc,
-# apt's state and downloads and the locale archive lie (the tests').
+# apt's state and downloads and the locale archive lie (the tests'). Sourced, the script only
+# defines its functions, which the tests call.
 set -euo pipefail
 shopt -s extglob
 clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
