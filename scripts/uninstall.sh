@@ -4,10 +4,10 @@
 #     tables saved there);
 #   - what the record (scripts/record.sh) says that Morvel's scripts added: the packages that
 #     no package outside the record depends on, with their downloaded files (and the kept
-#     ones'); the de_DE.UTF-8
-#     locale (and the locale archive, where that leaves it empty); the compiler's and the
-#     desktop settings' caches and the folders that were missing before, a folder only once
-#     it is empty; the marks of packages it set to installed by hand, put back; then the record.
+#     ones'); the de_DE.UTF-8 locale (and the locale archive, where that leaves it empty); the
+#     compiler's and the desktop settings' caches and the folders that were missing before, a
+#     folder only once it is empty; the marks of packages it set to installed by hand, put
+#     back; then the record.
 #     A recorded package that another package needs stays, marked as installed automatically, so
 #     that it goes with the last package that needs it; one that apt brought in and the user has
 #     since asked for by name stays, as does a locale that /etc/locale.gen has since enabled;
