@@ -101,21 +101,20 @@ jack_server_runs() {
     grep -qx 'jackd\|jackdbus' <<<"$(cat "$proc"/[0-9]*/comm 2>/dev/null || true)"
 }
 
-# The record's lines by kind, read once: the lines after KIND, a line each (whatever blanks or
-# wildcards they hold), sorted bytewise.
+# The record's lines by kind, read and sorted once: the lines after KIND, a line each (whatever
+# blanks or wildcards they hold), sorted bytewise.
 declare -A record_lines=()
 read_record() {
     [ -f "$morvel_record" ] || return 0
     local line kind
-    while IFS= read -r line || [ -n "$line" ]; do
+    while IFS= read -r line; do
         kind=${line%% *}
         [ "$kind" != "$line" ] || continue
         record_lines[$kind]+=${line#* }$'\n'
-    done < "$morvel_record"
+    done < <(LC_ALL=C sort -u "$morvel_record")
 }
 recorded() { # KIND
-    [ -n "${record_lines[$1]:-}" ] || return 0
-    printf '%s' "${record_lines[$1]}" | LC_ALL=C sort -u
+    printf '%s' "${record_lines[$1]:-}"
 }
 
 # Whether /etc/locale.gen enables the locale NAME (as localedef lists it: de_DE.utf8), which
@@ -233,7 +232,7 @@ find_clone_work() {
 purge=() kept=() chosen=()
 plan_packages() {
     local present scratch unneeded auto
-    present=$(LC_ALL=C comm -12 <( { recorded package; recorded dependency; } | LC_ALL=C sort -u) <(installed_packages))
+    present=$(LC_ALL=C comm -12 <( { recorded package; recorded dependency; } | LC_ALL=C sort -u) <(echo "$installed"))
     [ -n "$present" ] || return 0
     # Of those apt brought in, the ones now marked by hand, but not by these scripts.
     local brought
@@ -379,10 +378,11 @@ main() {
     for path in "${old_locks[@]}"; do
         [ -O "$path" ] && locks+=("$path")
     done
+    installed=$(installed_packages)
     plan_packages
     # The marks the scripts set to installed by hand on packages that were there before, where
     # they still are: put back.
-    mapfile -t lines < <(LC_ALL=C comm -12 <(recorded manual) <(installed_packages) \
+    mapfile -t lines < <(LC_ALL=C comm -12 <(recorded manual) <(echo "$installed") \
                          | LC_ALL=C comm -23 - <( { recorded package; recorded dependency; } | LC_ALL=C sort -u))
     if [ ${#lines[@]} -gt 0 ]; then
         mapfile -t marks < <(LC_ALL=C comm -23 <(printf '%s\n' "${lines[@]}") <(apt-mark showauto "${lines[@]}" | LC_ALL=C sort -u) | grep .)

@@ -27,14 +27,16 @@ done
 echo 1000 > "$machine/uid"
 touch "$machine/installed" "$machine/brings" "$machine/auto" "$machine/unneeded" "$machine/purges-also" "$machine/log"
 
+# The stand-ins read their files with bash's own read where they can: a process costs much on a
+# loaded machine, and the uninstall's tests run it many times.
 stand_in() { # NAME BODY
     printf '#!%s\nm=%q\n%s\n%s\n' "$(command -v bash)" "$machine" \
-        'as_root() { [ "$(cat "$m/uid")" = 0 ] || [ -n "${STAND_IN_SUDO:-}" ] || { echo "$0: only root may" >&2; exit 100; }; }' \
+        'as_root() { local u; read -r u < "$m/uid"; [ "$u" = 0 ] || [ -n "${STAND_IN_SUDO:-}" ] || { echo "$0: only root may" >&2; exit 100; }; }' \
         "$2" > "$bin/$1"
     chmod +x "$bin/$1"
 }
-stand_in id 'cat "$m/uid"'
-stand_in dpkg-query 'sed "s/^/installed /" "$m/installed"'
+stand_in id 'read -r u < "$m/uid"; echo "$u"'
+stand_in dpkg-query 'while read -r p; do echo "installed $p"; done < "$m/installed"'
 # Options (words starting with -, and the value after -o) come before the action and its packages.
 stand_in apt-get '
 simulate=false
@@ -54,8 +56,8 @@ case $simulate/$action in
         echo "install $*" >> "$m/log"
         grep -vxF -f "$m/installed" "$m/brings" | cat - "$m/auto" | sort -u > "$m/new" && mv "$m/new" "$m/auto"
         { cat "$m/installed" "$m/brings"; printf "%s\n" "$@"; } | sort -u > "$m/new" && mv "$m/new" "$m/installed" ;;
-    true/autoremove) sed "s/.*/Remv & [1.0]/" "$m/unneeded" ;;
-    true/purge) { printf "%s\n" "$@"; cat "$m/purges-also"; } | sed "s/.*/Purg & [1.0]/" ;;
+    true/autoremove) while read -r p; do echo "Remv $p [1.0]"; done < "$m/unneeded" ;;
+    true/purge) for p in "$@" $(< "$m/purges-also"); do echo "Purg $p [1.0]"; done ;;
     false/purge)
         as_root
         [ -e "$m/purge-fails" ] && { echo "E: Could not get lock /var/lib/dpkg/lock-frontend" >&2; exit 100; }
@@ -74,11 +76,15 @@ fi
 action=$1
 shift
 if [ "$action" = showauto ]; then
-    if [ $# -eq 0 ]; then cat "$m/auto"; else printf "%s\n" "$@" | grep -xF -f - "$m/auto" || true; fi
+    declare -A asked
+    for p; do asked[$p]=1; done
+    while read -r p; do [ $# -eq 0 ] || [ -n "${asked[$p]:-}" ] && echo "$p"; done < "$m/auto"
     exit 0
 fi
 [ "$action" = auto ] || [ "$action" = manual ] || { echo "apt-mark stand-in: unexpected $action" >&2; exit 1; }
-for p; do grep -qxF "$p" "$m/installed" || { echo "E: Unable to locate package $p" >&2; exit 100; }; done
+declare -A installed
+while read -r p; do installed[$p]=1; done < "$m/installed"
+for p; do [ -n "${installed[$p]:-}" ] || { echo "E: Unable to locate package $p" >&2; exit 100; }; done
 if $copy; then
     echo "$action $*" >> "$m/log"
     exit 0
@@ -91,12 +97,12 @@ else
     printf "%s\n" "$@" | { grep -vxF -f - "$m/auto" || true; } > "$m/new"
 fi
 mv "$m/new" "$m/auto"'
-stand_in locale 'printf "C\nC.utf8\nPOSIX\n"; [ -e "$m/de-locale" ] && echo de_DE.utf8; true'
+stand_in locale 'printf "C\nC.utf8\nPOSIX\n"; [ ! -e "$m/de-locale" ] || echo de_DE.utf8'
 stand_in localedef '
 case $1 in
     --delete-from-archive) as_root; shift; echo "delete $*" >> "$m/log"; rm -f "$m/de-locale" ;;
-    --list-archive) [ -e "$m/de-locale" ] && echo de_DE.utf8; [ -e "$m/other-locale" ] && echo en_GB.utf8; true ;;
-    *) as_root; touch "$m/de-locale" ;;
+    --list-archive) [ ! -e "$m/de-locale" ] || echo de_DE.utf8; [ ! -e "$m/other-locale" ] || echo en_GB.utf8 ;;
+    *) as_root; : > "$m/de-locale" ;;
 esac'
 # A sudo that runs what it is given (root) or one that refuses, as for a user it does not let in.
 sudo_lets_in() { stand_in sudo 'while [[ ${1:-} == -* ]]; do shift; done; [ $# -eq 0 ] || STAND_IN_SUDO=1 "$@"'; }

@@ -5,18 +5,17 @@
 #     files and the record among them); purges the recorded packages that apt finds unneeded and
 #     no other (not one that was installed before and that apt would remove as well, not one
 #     that another package needs or that the user has since asked for, not one no longer
-#     installed), with theirs and the kept ones' downloaded files alone; marks the needed ones automatic in apt's
-#     real marks, and puts back the marks the set-up changed; deletes the recorded locale, and
-#     the archive once it holds no other, unless /etc/locale.gen enables it; removes Morvel's
-#     files, the recorded caches and folders that are empty, JACK's store and registry, the old
-#     locks, the record and a clean clone; and leaves what was there before;
-#   - (the clone's own cases are uninstall-clone-test.sh's);
+#     installed), with theirs and the kept ones' downloaded files alone; marks the needed ones
+#     automatic in apt's real marks, and puts back the marks the set-up changed; deletes the
+#     recorded locale, and the archive once it holds no other, unless /etc/locale.gen enables
+#     it; removes Morvel's files, the recorded caches and folders that are empty, JACK's store
+#     and registry, the old locks, the record and a clean clone; and leaves what was there
+#     before (the clone's own cases are uninstall-clone-test.sh's, and those where it removes
+#     nothing uninstall-refusals-test.sh's);
 #   - record lines that name folders outside the home, or wildcards, remove nothing else;
 #   - a failing step stops it with what is left said and kept in the record; a second run
 #     finishes;
-#   - without a record, with a home that holds no set-up, when JACK's files are in use, when
-#     apt's purge would take more, when a Morvel runs from anywhere, or when the answer is no,
-#     it removes what it should and no more.
+#   - without a record, and with JACK's files in use, it removes what it should and no more.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
@@ -129,66 +128,10 @@ run y
     || fail "without a record, the store in use: exit $code, $(cat "$machine/log") $(cd "$home" && find . | tr '\n' ' ')
 $output"
 
-# A home that holds no set-up (a wrong HOME, or a second run): nothing goes, the clone neither.
-fixture
-run_home=$machine/other-home
-mkdir -p "$run_home/.vst3"
-run y
-run_home=$home
-[ "$code" -ne 0 ] && [ -d "$clone" ] && [ -d "$machine/other-home/.vst3" ] \
-    && [ "$output" = "$machine/other-home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" ] \
-    || fail "a home without a set-up: exit $code, the clone $([ -d "$clone" ] && echo stays || echo went): $output"
-untouched "a home without a set-up"
-
-# apt would purge pre-app with c: nothing is removed.
-fixture
-echo pre-app > "$machine/purges-also"
-run y
-[ "$code" -ne 0 ] && grep -q "apt would also remove pre-app" <<<"$output" || fail "a purge that takes more: exit $code, $output"
-untouched "a purge that takes more"
-
 # The archive keeps another locale: it stays, and is not listed.
 fixture
 touch "$machine/other-locale"
 run y
 grep -qx "delete de_DE.utf8" "$machine/log" && [ -e "$root/usr/lib/locale/locale-archive" ] && ! grep -q "locale archive" <<<"$output" \
     || fail "an archive with another locale: $(cat "$machine/log"), $(ls "$root/usr/lib/locale"), $output"
-
-# A Morvel runs: a program with the installed VST2 open, the app started from another clone, a
-# host with a plug-in loaded from elsewhere. Nothing is removed. A program with a file open in
-# a folder whose name begins with Morvel's (~/Morvel-src) is no Morvel.
-mkdir -p "$machine/elsewhere/build/Standalone"
-cp "$(command -v sleep)" "$machine/elsewhere/build/Standalone/Morvel"
-for libdl in /lib/*/libdl.so.2 /usr/lib/*/libdl.so.2 /lib64/libdl.so.2; do
-    [ ! -e "$libdl" ] || { cp "$libdl" "$machine/elsewhere/Morvel.so"; break; }
-done
-# Fails CASE unless the uninstall refused, naming WHAT.
-refused_running() { # CASE WHAT
-    run y
-    [ "$code" -ne 0 ] && grep -qF "Morvel is running" <<<"$output" && grep -qF "$2" <<<"$output" || fail "$1: exit $code, $output"
-    untouched "$1"
-}
-fixture
-hold sleep 60 3<"$home/.vst/Morvel.so"
-refused_running "the installed VST2 open" "a program uses ~/.vst/Morvel.so"
-fixture
-hold "$machine/elsewhere/build/Standalone/Morvel" 60
-refused_running "the app from another clone" "$machine/elsewhere/build/Standalone/Morvel"
-fixture
-hold env LD_PRELOAD="$machine/elsewhere/Morvel.so" sleep 60
-# Once the loader has mapped it.
-for _ in $(seq 200); do grep -q elsewhere "/proc/${holders[0]}/maps" && break; sleep 0.05; done
-refused_running "a plug-in loaded from elsewhere" "$machine/elsewhere/Morvel.so"
-fixture
-mkdir -p "$home/Morvel-src/scripts"
-touch "$home/Morvel-src/scripts/uninstall.sh"
-hold sleep 60 3<"$home/Morvel-src/scripts/uninstall.sh"
-run y
-[ "$code" -eq 0 ] && [ ! -e "$home/Morvel" ] && [ -d "$home/Morvel-src" ] || fail "a file open in ~/Morvel-src: exit $code, $output"
-
-# The answer is no.
-fixture
-run n
-[ "$code" -ne 0 ] || fail "answered no: exit 0"
-untouched "answered no"
 exit $status

@@ -12,6 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -139,12 +140,20 @@ public:
 
     void onEvent (int eventId, int value) override
     {
-        // Another thread can take the lock only when the poster does not hold it.
+        // Another thread can take the lock only when the poster does not hold it. Other threads
+        // (the test's own look-ups, the loader) hold it only briefly, so the probe tries for a
+        // while: the poster, held here, would keep it throughout.
         bool free = false;
         std::thread probe ([&free] {
-            free = morvel::waveTableStoreLock().tryEnter();
-            if (free)
-                morvel::waveTableStoreLock().exit();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+            while (! free && std::chrono::steady_clock::now() < deadline)
+            {
+                free = morvel::waveTableStoreLock().tryEnter();
+                if (free)
+                    morvel::waveTableStoreLock().exit();
+                else
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
         });
         probe.join();
         const juce::ScopedLock sl (lock);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# uninstall.sh where it must remove nothing, on a stand-in machine (uninstall-fixture.sh): a home
+# that holds no set-up (the clone stays too), a purge that apt would widen, a Morvel that runs
+# (the installed VST2 held open, the app started from another clone, a plug-in loaded from
+# elsewhere) and the answer no; and a program with a file open in ~/Morvel-src, which is no
+# Morvel and stops nothing.
+set -euo pipefail
+SCRIPT=$1
+source "$(dirname "$0")/uninstall-fixture.sh"
+
+# A home that holds no set-up (a wrong HOME, or a second run): nothing goes, the clone neither.
+fixture
+run_home=$machine/other-home
+mkdir -p "$run_home/.vst3"
+run y
+run_home=$home
+[ "$code" -ne 0 ] && [ -d "$clone" ] && [ -d "$machine/other-home/.vst3" ] \
+    && [ "$output" = "$machine/other-home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" ] \
+    || fail "a home without a set-up: exit $code, the clone $([ -d "$clone" ] && echo stays || echo went): $output"
+untouched "a home without a set-up"
+
+# apt would purge pre-app with c: nothing is removed.
+fixture
+echo pre-app > "$machine/purges-also"
+run y
+[ "$code" -ne 0 ] && grep -q "apt would also remove pre-app" <<<"$output" || fail "a purge that takes more: exit $code, $output"
+untouched "a purge that takes more"
+
+# A Morvel runs: a program with the installed VST2 open, the app started from another clone, a
+# host with a plug-in loaded from elsewhere. Nothing is removed. A program with a file open in
+# a folder whose name begins with Morvel's (~/Morvel-src) is no Morvel.
+mkdir -p "$machine/elsewhere/build/Standalone"
+cp "$(command -v sleep)" "$machine/elsewhere/build/Standalone/Morvel"
+for libdl in /lib/*/libdl.so.2 /usr/lib/*/libdl.so.2 /lib64/libdl.so.2; do
+    [ ! -e "$libdl" ] || { cp "$libdl" "$machine/elsewhere/Morvel.so"; break; }
+done
+# Fails CASE unless the uninstall refused, naming WHAT.
+refused_running() { # CASE WHAT
+    run y
+    [ "$code" -ne 0 ] && grep -qF "Morvel is running" <<<"$output" && grep -qF "$2" <<<"$output" || fail "$1: exit $code, $output"
+    untouched "$1"
+}
+fixture
+hold sleep 60 3<"$home/.vst/Morvel.so"
+refused_running "the installed VST2 open" "a program uses ~/.vst/Morvel.so"
+fixture
+hold "$machine/elsewhere/build/Standalone/Morvel" 60
+refused_running "the app from another clone" "$machine/elsewhere/build/Standalone/Morvel"
+fixture
+hold env LD_PRELOAD="$machine/elsewhere/Morvel.so" sleep 60
+# Once the loader has mapped it.
+for _ in $(seq 200); do grep -q elsewhere "/proc/${holders[0]}/maps" && break; sleep 0.05; done
+refused_running "a plug-in loaded from elsewhere" "$machine/elsewhere/Morvel.so"
+fixture
+mkdir -p "$home/Morvel-src/scripts"
+touch "$home/Morvel-src/scripts/uninstall.sh"
+hold sleep 60 3<"$home/Morvel-src/scripts/uninstall.sh"
+run y
+[ "$code" -eq 0 ] && [ ! -e "$home/Morvel" ] && [ -d "$home/Morvel-src" ] || fail "a file open in ~/Morvel-src: exit $code, $output"
+
+# The answer is no.
+fixture
+run n
+[ "$code" -ne 0 ] || fail "answered no: exit 0"
+untouched "answered no"
+exit $status
