@@ -429,8 +429,8 @@ main() {
     else
         echo "  (no record in $morvel_home of packages that a set-up installed: none is purged)"
     fi
-    local outputs
-    outputs=$(outputs_text 0)
+    local outputs=
+    $clone_mine || outputs=$(outputs_text 0)
     if ! $clone_mine; then
         echo "  in the clone $clone, what a set-up or tests through sudo made: $outputs (the clone stays: it is $(owner_name "$clone")'s)"
     elif [ -z "$clone_stays" ]; then
