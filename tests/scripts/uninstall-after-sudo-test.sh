@@ -8,14 +8,9 @@
 #     removed, and the uninstall names it with the command that mends it, after which it
 #     finishes.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: making another user's files needs root"
-    exit 77
-fi
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
-chmod 755 "$machine"
-user=4711
+with_second_user
 
 # A set-up that earlier scripts ran through sudo on the user's clone: root's build/ and
 # morvel-demo.wav in the user's clone, the record and Morvel's files in root's home.

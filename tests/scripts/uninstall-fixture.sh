@@ -6,6 +6,8 @@
 #              build/ and morvel-demo.wav, which .gitignore names. Of the recorded packages, a
 #              and c were asked for, b and d brought in, and d has since been asked for by name;
 #              the set-up marked pre-marked, which was there before, as installed by hand.
+#   with_second_user
+#              a real unprivileged user beside root, $user (skips unless run as root)
 #   hold       starts a program in the background that the uninstall sees ($root/proc holds
 #              only the programs started so)
 #   run        the uninstall, answered ANSWER, from FOLDER (/ unless given), as USER (this
@@ -85,6 +87,17 @@ fixture() {
     : > "$machine/de-locale"
     rm -f "$machine/other-locale" "$machine/purge-fails"
     run_home=$home
+}
+# For the tests that act as a second, real user beside root: skips them (77) unless run as
+# root; that user is $user, named $name, and may enter $machine.
+with_second_user() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "skipped: making another user's files needs root"
+        exit 77
+    fi
+    chmod 755 "$machine"
+    user=4711
+    name=$(getent passwd $user | cut -d: -f1) || name="user $user"
 }
 hold() { # COMMAND...
     "$@" &

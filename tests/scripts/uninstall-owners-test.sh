@@ -10,15 +10,9 @@
 #     removed.
 # What runs through sudo leave behind is uninstall-after-sudo-test.sh's.
 set -euo pipefail
-if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: making another user's files needs root"
-    exit 77
-fi
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
-chmod 755 "$machine"
-user=4711
-name=$(getent passwd $user | cut -d: -f1) || name="user $user"
+with_second_user
 
 # As root (0, as the fixture has it) on a clone that the user owns: root's home, or the user's.
 fixture
