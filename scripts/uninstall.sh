@@ -53,9 +53,9 @@ root_outputs=()
 # Only the clone's owner, with a home of their own: under sudo, HOME is root's, which holds no
 # record, and the user's clone would go while their files and packages stayed.
 check_owner() {
-    if ! [ -O "$clone" ] && [ "$EUID" -eq 0 ] && [ -n "$(outputs_of 0)" ]; then
+    ! [ -O "$clone" ] && [ "$EUID" -eq 0 ] && mapfile -t root_outputs < <(outputs_of 0)
+    if [ ${#root_outputs[@]} -gt 0 ]; then
         clone_mine=false
-        mapfile -t root_outputs < <(outputs_of 0)
         require_home_owner "the uninstall" "nothing was removed"
     else
         require_clone_owner "the uninstall" "nothing was removed"
@@ -443,13 +443,15 @@ main() {
     read -r answer || true
     [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
 
-    if [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#kept[@]} -gt 0 ] || [ ${#marks[@]} -gt 0 ]; then
+    # Marked automatic: those other packages need, and those the set-up had marked by hand.
+    local to_auto=("${kept[@]}" "${marks[@]}")
+    if [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#to_auto[@]} -gt 0 ]; then
         if ! find_root; then
             echo "Root or sudo is needed for the packages, their marks and the locale; ask an administrator to run" >&2
             [ ${#locales[@]} -eq 0 ] || echo "    localedef --delete-from-archive ${locales[*]}" >&2
             [ ${#purge[@]} -eq 0 ] || echo "    apt-get purge ${purge[*]}" >&2
             [ ${#debs[@]} -eq 0 ] || echo "    rm -f$(printf ' %q' "${debs[@]}")" >&2
-            [ ${#kept[@]} -eq 0 ] && [ ${#marks[@]} -eq 0 ] || echo "    apt-mark auto ${kept[*]} ${marks[*]}" | sed 's/  */ /g; s/^ /    /' >&2
+            [ ${#to_auto[@]} -eq 0 ] || echo "    apt-mark auto ${to_auto[*]}" >&2
             echo "then run the uninstall again; nothing was removed" >&2
             exit 1
         fi
@@ -461,22 +463,15 @@ main() {
         [ -z "$clone_stays" ] || echo "git now finds work of yours in the clone: it stays"
     fi
 
-    # The steps, in order; where one fails, what is left is said, and the record keeps it.
-    local steps=()
-    [ ${#locales[@]} -eq 0 ] || steps+=("delete the locale ${locales[*]}")
-    [ ${#purge[@]} -eq 0 ] && [ ${#debs[@]} -eq 0 ] || steps+=("purge the packages ${purge[*]}, with the downloaded files")
-    [ ${#kept[@]} -eq 0 ] && [ ${#marks[@]} -eq 0 ] || steps+=("mark as installed automatically: ${kept[*]} ${marks[*]}")
-    steps+=("remove Morvel's files, the caches, the record and the folders from $morvel_home")
-    step() { # COMMAND...: the next step
-        if ! "$@"; then
-            local left_to_do
-            printf -v left_to_do '%s; ' "${steps[@]}"
-            echo "The uninstall could not ${steps[0]}; left to do: ${left_to_do%; }." >&2
-            echo "The record keeps what is left: once that is mended, run the uninstall again to finish" >&2
-            exit 1
-        fi
-        steps=("${steps[@]:1}")
-    }
+    # The steps, in order, a function and a label each; where one fails, what is left is said,
+    # and the record keeps it.
+    local steps=() labels=()
+    [ ${#locales[@]} -eq 0 ] || { steps+=(delete_locales); labels+=("delete the locale ${locales[*]}"); }
+    [ ${#purge[@]} -eq 0 ] && [ ${#debs[@]} -eq 0 ] \
+        || { steps+=(purge_packages); labels+=("purge the packages ${purge[*]}, with the downloaded files"); }
+    [ ${#to_auto[@]} -eq 0 ] || { steps+=(mark_auto); labels+=("mark as installed automatically: ${to_auto[*]}"); }
+    steps+=(remove_home)
+    labels+=("remove Morvel's files, the caches, the record and the folders from $morvel_home")
     # Last, what the record does not name: where it fails, the command that finishes it.
     remove_from_clone() { # PATH...
         rm -rf -- "$@" && return 0
@@ -500,7 +495,7 @@ main() {
         [ ${#debs[@]} -eq 0 ] || "${as_root[@]}" rm -f "${debs[@]}"
     }
     mark_auto() {
-        "${as_root[@]}" apt-mark auto "${kept[@]}" "${marks[@]}" > /dev/null || return 1
+        "${as_root[@]}" apt-mark auto "${to_auto[@]}" > /dev/null || return 1
         [ ${#marks[@]} -eq 0 ] || unrecord "${marks[@]/#/manual }"
     }
     remove_home() {
@@ -513,10 +508,14 @@ main() {
         mapfile -t empty < <(printf '%s\n' "${morvel_record%/*}" "${folders[@]/#/$morvel_home/}" | LC_ALL=C sort -ru)
         rmdir -- "${empty[@]}" 2>/dev/null || true
     }
-    [ ${#locales[@]} -eq 0 ] || step delete_locales
-    [ ${#purge[@]} -eq 0 ] && [ ${#debs[@]} -eq 0 ] || step purge_packages
-    [ ${#kept[@]} -eq 0 ] && [ ${#marks[@]} -eq 0 ] || step mark_auto
-    step remove_home
+    local left_to_do
+    for i in "${!steps[@]}"; do
+        "${steps[$i]}" && continue
+        printf -v left_to_do '%s; ' "${labels[@]:i}"
+        echo "The uninstall could not ${labels[$i]}; left to do: ${left_to_do%; }." >&2
+        echo "The record keeps what is left: once that is mended, run the uninstall again to finish" >&2
+        exit 1
+    done
     if ! $clone_mine; then
         remove_from_clone "${root_outputs[@]/#/$clone/}"
     elif [ -z "$clone_stays" ]; then
