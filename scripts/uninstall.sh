@@ -1,37 +1,35 @@
 #!/usr/bin/env bash
-# Removes Morvel for the user who ran the set-up, from any folder:
+# Removes what Morvel's scripts made for the user who ran the set-up, from any folder:
 #   - Morvel's files in the home folder (~/Morvel whole, with the presets, shapes and wave
 #     tables saved there);
-#   - what the record (scripts/record.sh) says that Morvel's scripts added: the packages that
-#     no package outside the record depends on, with their downloaded files (and the kept
-#     ones'); the de_DE.UTF-8 locale (and the locale archive, where that leaves it empty); the
-#     compiler's and the desktop settings' caches and the folders that were missing before, a
-#     folder only once it is empty; the marks of packages it set to installed by hand, put
-#     back; then the record.
-#     A recorded package that another package needs stays, marked as installed automatically, so
-#     that it goes with the last package that needs it; one that apt brought in and the user has
-#     since asked for by name stays, as does a locale that /etc/locale.gen has since enabled;
+#   - what the record (scripts/record.sh) says that Morvel's scripts added: the packages, with
+#     their downloaded files; the de_DE.UTF-8 locale (and the locale archive, where that leaves
+#     it empty); the compiler's and the desktop settings' caches and the folders that were
+#     missing before, a folder only once it is empty; the marks of packages it set to installed
+#     by hand, put back; then the record. What the machine has come to use since stays: a
+#     package that another package needs (marked as installed automatically, so that it goes
+#     with the last one that needs it), one that apt brought in and the user has since asked
+#     for by name, one whose configuration files have changed since, locales while the machine
+#     has or asks for a locale of its own, and a locale that /etc/locale.gen enables;
 #   - JACK's metadata store in /dev/shm, which a JACK client leaves when no server runs, where
 #     no program uses it, and the JACK servers' registry there, which the tests' server leaves,
 #     while no JACK server runs;
-#   - the settings lock that earlier builds kept in /var/tmp, where it is this user's;
-#   - last, this clone, only when git shows that everything in it is elsewhere: every file
-#     tracked and unchanged or an output of Morvel's scripts (.gitignore names them), every
-#     commit that a ref, a stash or a worktree holds on a remote-tracking branch, no repository
-#     inside it, no hook but git's samples and no linked worktree. git is asked again right
-#     before the clone goes.
-# Runs only as the clone's owner in their own home (under sudo, HOME is root's); the exception
-# is root on another user's clone that holds root's outputs, left by a set-up through sudo:
-# then root's set-up goes with those outputs, and the clone stays. Removes nothing where the
-# home holds no set-up, while a Morvel runs, or where it could not finish: it checks that it
-# can remove everything first, says what it will remove and asks once. Where a step fails
+#   - the settings lock that earlier builds kept in /var/tmp, where it is this user's.
+# The clone stays as the user made it, build/ and morvel-demo.wav too: the last lines say how
+# much room it takes and the command that removes it. The exception is root on another user's
+# clone that holds root's outputs, left by a set-up through sudo: then root's set-up goes with
+# those outputs, which the user cannot remove, and the clone stays.
+# Runs only as the clone's owner in their own home (under sudo, HOME is root's). Removes
+# nothing where the home holds no set-up, while a Morvel runs or a program uses or is in what
+# it would remove, or where rm would fail or reach another file system: before anything
+# changes, it names each such place with the command that mends it, then says what it will
+# remove and asks once. Folders are removed on their own file system only. Where a step fails
 # anyway, it says what is left, which the record keeps for the next run.
 #
-# MORVEL_UNINSTALL_ROOT: a folder that stands for / where /proc, /dev/shm, /var/tmp, /etc,
-# apt's state and downloads and the locale archive lie (the tests'). Sourced, the script only
-# defines its functions, which the tests call.
+# MORVEL_UNINSTALL_ROOT: a folder that stands for / where /proc (self/mountinfo among it),
+# /dev/shm, /var/tmp, /etc, apt's and ucf's state, apt's downloads and the locale archive lie
+# (the tests'). Sourced, the script only defines its functions.
 set -euo pipefail
-shopt -s extglob
 clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 source "$clone/scripts/record.sh"
 source "$clone/scripts/clone-owner.sh"
@@ -45,13 +43,19 @@ old_locks=("$root/var/tmp/propertyFileLock-$uid" "$root/var/tmp/propertyFileLock
 archive=$root/usr/lib/locale/locale-archive
 archives=$root/var/cache/apt/archives
 locale_gen=$root/etc/locale.gen
-# The clone is this user's (it goes, where git shows nothing of the user's only here), or
-# another's that root's set-up through sudo left its outputs in (it stays; root's outputs go).
+default_locale=$root/etc/default/locale
+ucf=$root/var/lib/ucf
+realtime=$root/etc/security/limits.d/audio.conf
+# The clone is this user's, or another's that root's set-up through sudo left its outputs in
+# (root's outputs go).
 clone_mine=true
 root_outputs=()
+# What root types where a user types sudo.
+sudo_=sudo\ 
+[ "$uid" -ne 0 ] || sudo_=
 
 # Only the clone's owner, with a home of their own: under sudo, HOME is root's, which holds no
-# record, and the user's clone would go while their files and packages stayed.
+# record, while the user's files and packages would stay.
 check_owner() {
     ! [ -O "$clone" ] && [ "$EUID" -eq 0 ] && mapfile -t root_outputs < <(outputs_of 0)
     if [ ${#root_outputs[@]} -gt 0 ]; then
@@ -62,22 +66,36 @@ check_owner() {
     fi
 }
 
-# The files that processes map or hold open (of the processes this user may see; those that
-# end meanwhile or are not this user's make the readers fail, which says nothing).
-open_files=
-read_open_files() {
-    open_files=$({
-        cat "$proc"/[0-9]*/maps 2>/dev/null | sed -n 's|^[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *||; s| (deleted)$||p' || true
-        find "$proc"/[0-9]*/fd -maxdepth 1 -type l -printf '%l\n' 2>/dev/null | sed 's| (deleted)$||' || true
-    } | LC_ALL=C sort -u)
+# PATH as this user would type it: ~/... in their own home, quoted for the shell.
+shown() { # PATH
+    local prefix
+    if $clone_mine; then
+        for prefix in "$morvel_home" "$home_real"; do
+            [[ $1 != "$prefix"/* ]] || { printf '~/%q\n' "${1#"$prefix"/}"; return; }
+        done
+    fi
+    printf '%q\n' "$1"
 }
-# The first PATH that one of them is or lies in, whole path components compared; fails where
-# none is in use.
+
+# What the processes this user may see hold, this one aside, a line each: "PID<TAB>file<TAB>PATH"
+# for a file they map or hold open, "PID<TAB>folder<TAB>PATH" for their current folder (a process
+# that ends meanwhile or is not this user's makes the readers fail, which says nothing).
+held=
+read_held() {
+    held=$(cd "$proc" 2>/dev/null && {
+        grep -Hs '' [0-9]*/maps | sed -n 's|^\([0-9]*\)/maps:[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *\(/.*\)$|\1\tfile\t\2|p'
+        find [0-9]*/fd [0-9]*/cwd -maxdepth 1 -type l -printf '%p\t%l\n' 2>/dev/null \
+            | sed -n 's|^\([0-9]*\)/fd/[0-9]*\t|\1\tfile\t|p; s|^\([0-9]*\)/cwd\t|\1\tfolder\t|p'
+    } | sed 's| (deleted)$||' | grep -v "^$$"$'\t' | LC_ALL=C sort -u || true)
+}
+# The first PATH that a process uses or is in, whole path components compared, as
+# "PATH<TAB>PID<TAB>KIND<TAB>HELD"; fails where none is.
 in_use() { # PATH...
     [ $# -gt 0 ] || return 1
-    printf '%s\n' "$@" | awk 'NR == FNR { sub(/\/$/, ""); path[NR] = $0; n = NR; next }
-        { for (i = 1; i <= n; i++) if ($0 == path[i] || index($0, path[i] "/") == 1) used[i] = 1 }
-        END { for (i = 1; i <= n; i++) if (used[i]) { print path[i]; exit 0 } exit 1 }' - <(printf '%s\n' "$open_files")
+    printf '%s\n' "$@" | awk -F'\t' 'NR == FNR { sub(/\/$/, ""); path[++n] = $0; next }
+        { for (i = 1; i <= n; i++) if ($3 == path[i] || index($3, path[i] "/") == 1) {
+              print path[i] "\t" $1 "\t" $2 "\t" $3; found = 1; exit } }
+        END { exit !found }' - <(printf '%s\n' "$held")
 }
 # This user's Morvel programs, wherever they were started from: the app and morvel-host by the
 # name of their program, and any program with a Morvel plug-in loaded. A line each: PID PATH.
@@ -101,6 +119,24 @@ jack_server_runs() {
     grep -qx 'jackd\|jackdbus' <<<"$(cat "$proc"/[0-9]*/comm 2>/dev/null || true)"
 }
 
+# The mounts, a line each: "MOUNTPOINT<TAB>TYPE<TAB>OPTIONS" (the mount's own options).
+mount_table=
+read_mounts() {
+    mount_table=$(awk '{ for (i = 7; $i != "-"; i++) ; p = $5
+        gsub(/\\040/, " ", p); gsub(/\\011/, "\t", p); gsub(/\\012/, "\n", p); gsub(/\\134/, "\\", p)
+        print p "\t" $(i + 1) "\t" $6 }' "$proc/self/mountinfo" 2>/dev/null || true)
+}
+# The mount points at or below the real path PATH, "MOUNTPOINT<TAB>TYPE" each, deepest first.
+mounts_below() { # PATH
+    P=$1 awk -F'\t' '$1 == ENVIRON["P"] || index($1, ENVIRON["P"] "/") == 1 { print $1 "\t" $2 }' <<<"$mount_table" \
+        | LC_ALL=C sort -ru
+}
+# The mount that the real path PATH lies on: "MOUNTPOINT<TAB>TYPE<TAB>OPTIONS".
+mount_of() { # PATH
+    P=$1 awk -F'\t' '($1 == "/" || $1 == ENVIRON["P"] || index(ENVIRON["P"], $1 "/") == 1) && length($1) >= best {
+        best = length($1); line = $0 } END { print line }' <<<"$mount_table"
+}
+
 # The record's lines by kind, read and sorted once: the lines after KIND, a line each (whatever
 # blanks or wildcards they hold), sorted bytewise.
 declare -A record_lines=()
@@ -117,121 +153,51 @@ recorded() { # KIND
     printf '%s' "${record_lines[$1]:-}"
 }
 
-# Whether /etc/locale.gen enables the locale NAME (as localedef lists it: de_DE.utf8), which
-# locale-gen then generates: the machine's own choice.
-locale_enabled() {
-    [ -f "$locale_gen" ] || return 1
-    # de_DE.UTF-8 there is de_DE.utf8 here: the codeset in lower case, without dashes.
-    normal() { awk '{ n = index($0, "."); if (n) $0 = substr($0, 1, n) tolower(substr($0, n + 1)); gsub(/-/, ""); print }'; }
-    sed -n 's/^[[:space:]]*\([^#[:space:]][^[:space:]]*\).*/\1/p' "$locale_gen" | normal | grep -qxF -- "$(normal <<<"$1")"
+# The locales that /etc/locale.gen enables (locale-gen generates them), as localedef lists
+# them: de_DE.UTF-8 there is de_DE.utf8 here, the codeset in lower case, without dashes.
+normal_locale() {
+    awk '{ n = index($0, "."); if (n) $0 = substr($0, 1, n) tolower(substr($0, n + 1)); gsub(/-/, ""); print }'
+}
+enabled_locales() {
+    [ ! -f "$locale_gen" ] || sed -n 's/^[[:space:]]*\([^#[:space:]][^[:space:]]*\).*/\1/p' "$locale_gen" | normal_locale
 }
 
-# Sets clone_stays to why the clone stays: the work of the user's it holds that git cannot
-# show to be elsewhere, or that git cannot tell; empty when it goes. git is asked only once
-# check_owner has made sure that the clone is this user's, as git insists.
-clone_stays= clone_hint=
-find_clone_work() {
-    clone_stays= clone_hint=
-    # Only a folder that is a clone of Morvel, and neither the home nor /.
-    if ! [ -f "$clone/scripts/uninstall.sh" ] || ! grep -q '^project(Morvel ' "$clone/CMakeLists.txt" 2>/dev/null \
-       || [ "$clone" = / ] || [ "$clone" = "$home_real" ]; then
-        clone_stays="it is not a clone of Morvel of its own"
-        return
+# Why the machine uses the package locales, of its own, or nothing: removing it deletes the
+# locale archive with every locale in it, and purging it /etc/locale.gen and /etc/default/locale.
+locales_used() {
+    local own enabled
+    own=$(localedef --list-archive 2>/dev/null | grep -vxF -f <(recorded locale) || true)
+    enabled=$(enabled_locales)
+    if [ -n "$own" ]; then echo "the locale archive holds $(echo $own)"
+    elif [ -n "$enabled" ]; then echo "$locale_gen enables $(echo $enabled)"
+    elif grep -qs '^[[:space:]]*[A-Z_]*=.' "$default_locale"; then echo "$default_locale sets the default locale"
     fi
-    if ! command -v git >/dev/null; then
-        clone_stays="git is not installed to tell whether it holds work of yours"
-        return
-    fi
-    local errors where changed files stashes refs worktrees commits=0
-    errors=$(mktemp)
-    g() { LC_ALL=C git -C "$clone" --no-optional-locks "$@" 2>"$errors"; }
-    cannot_tell() { clone_stays="git cannot tell whether it holds work of yours ($(head -n 1 "$errors"))"; }
-    # Every file, tracked (tagged by its index flags: H for none) or not (?), but Morvel's outputs.
-    if ! where=$(g rev-parse --show-toplevel --absolute-git-dir); then
-        cannot_tell
-    elif [ "$where" != "$clone"$'\n'"$clone/.git" ]; then
-        clone_stays="its git repository is not its own ($(tr '\n' ' ' <<<"$where")), so git cannot tell whether it holds work of yours"
-    elif ! { changed=$(g status --porcelain --untracked-files=no --ignore-submodules=none) \
-             && files=$(g ls-files -v --cached --others --exclude-from="$clone/.gitignore") \
-             && stashes=$(g stash list --format=%H) \
-             && refs=$(g for-each-ref --format='%(objectname) %(objecttype)-%(*objecttype) %(refname)') \
-             && worktrees=$(g worktree list --porcelain); }; then
-        cannot_tell
-    fi
-    [ -n "$clone_stays" ] || {
-        # Every commit that a ref (but the remote-tracking branches and the stashes, counted
-        # apart), HEAD or a worktree's HEAD holds must be on a remote-tracking branch.
-        local line sha types name tips=() odd=()
-        while read -r sha types name; do
-            case $name in refs/remotes/*|refs/stash) continue ;; esac
-            case $types in commit-|tag-commit) tips+=("$sha") ;; *) odd+=("$name") ;; esac
-        done <<<"$refs"
-        while read -r line; do
-            [[ $line != "HEAD "* || $line == "HEAD "*(0) ]] || tips+=("${line#HEAD }")
-        done <<<"$worktrees"
-        [ ${#tips[@]} -eq 0 ] || commits=$(g rev-list --count "${tips[@]}" --not --remotes) || cannot_tell
-    }
-    rm -f "$errors"
-    [ -z "$clone_stays" ] || return 0
-
-    local flagged=() untracked=() lines=()
-    while IFS= read -r line; do
-        case $line in "H "*|"") ;; "? "*) untracked+=("${line:2}") ;; *) flagged+=("${line:2}") ;; esac
-    done <<<"$files"
-    # Repositories inside it (their own .git, a submodule's under .git/modules, or a bare one).
-    local nested=()
-    [ ! -d "$clone/.git/modules" ] || nested+=("$clone/.git/modules")
-    while IFS= read -r name; do
-        if [ "${name##*/}" = .git ]; then nested+=("${name%/.git}")
-        elif [ -d "${name%/HEAD}/objects" ] && [ -d "${name%/HEAD}/refs" ]; then nested+=("${name%/HEAD}"); fi
-    done < <(find "$clone" -path "$clone/.git" -prune -o -name .git -print -prune -o -name HEAD -type f -print 2>/dev/null | LC_ALL=C sort)
-    local hooks=()
-    mapfile -t hooks < <(find "$clone/.git/hooks" -mindepth 1 -maxdepth 1 ! -name '*.sample' -printf '%f\n' 2>/dev/null | LC_ALL=C sort)
-    # The linked worktrees that still exist (git lists the main one first, and marks a linked
-    # one whose folder is gone as prunable; such a one's HEAD counted above).
-    local linked=() path= n=0 gone=false
-    while IFS= read -r line; do
-        case $line in
-            "worktree "*) path=${line#worktree } n=$((n + 1)) gone=false ;;
-            prunable*) gone=true ;;
-            "") [ $n -le 1 ] || $gone || linked+=("$path"); path= ;;
-        esac
-    done <<<"$worktrees"$'\n'
-    local work=()
-    # COUNT ONE MANY: notes the work, where there is any, as ONE, or as MANY with the count for %d.
-    add() {
-        [ "$1" -eq 1 ] && work+=("$2")
-        [ "$1" -le 1 ] || work+=("${3//%d/$1}")
-    }
-    [ -z "$changed" ] || mapfile -t lines <<<"$changed"
-    local IFS=' '
-    add ${#lines[@]} "changes to 1 tracked file" "changes to %d tracked files"
-    add ${#flagged[@]} "1 tracked file that git is told not to check (skip-worktree or assume-unchanged, such as ${flagged[0]:-})" \
-        "%d tracked files that git is told not to check (skip-worktree or assume-unchanged, such as ${flagged[0]:-})"
-    add ${#untracked[@]} "1 untracked file that is not one of Morvel's build outputs (such as ${untracked[0]:-})" \
-        "%d untracked files that are not Morvel's build outputs (such as ${untracked[0]:-})"
-    lines=()
-    [ -z "$stashes" ] || mapfile -t lines <<<"$stashes"
-    add ${#lines[@]} "1 stash" "%d stashes"
-    add "$commits" "1 commit that no remote-tracking branch has" "%d commits that no remote-tracking branch has"
-    add ${#odd[@]} "1 ref that names no commit (${odd[*]})" "%d refs that name no commit (${odd[*]})"
-    add ${#nested[@]} "1 repository inside it (${nested[*]})" "%d repositories inside it (${nested[*]})"
-    add ${#hooks[@]} "1 hook of your own in .git/hooks (${hooks[*]})" "%d hooks of your own in .git/hooks (${hooks[*]})"
-    add ${#linked[@]} "1 linked worktree (${linked[*]})" "%d linked worktrees (${linked[*]})"
-    [ ${#work[@]} -eq 0 ] && return
-    local joined
-    printf -v joined '%s; ' "${work[@]}"
-    clone_stays="it holds work of yours that git cannot show to be elsewhere: ${joined%; }"
-    printf -v clone_hint '(once that work is safe elsewhere, remove the clone with: rm -rf %q)' "$clone"
+}
+# The configuration files of PACKAGE... that have changed since they were installed (a purge
+# deletes them): their conffiles and those that ucf keeps for them. "PACKAGE<TAB>PATH" each.
+changed_config() { # PACKAGE...
+    local sums files=()
+    sums=$({ dpkg-query -W -f='${Package}\n${Conffiles}\n' "$@" 2>/dev/null \
+                 | awk '/^[^ ]/ { p = $1 } /^ / && NF >= 2 && $2 != "newconffile" && $3 != "obsolete" { print p "\t" $2 "\t" $1 }'
+             [ ! -f "$ucf/registry" ] || [ ! -f "$ucf/hashfile" ] \
+                 || awk 'FNR == 1 { f++ } f == 1 { want[$1] } f == 2 { sum[$2] = $1 }
+                         f == 3 && ($1 in want) && ($NF in sum) { print $1 "\t" sum[$NF] "\t" $NF }' \
+                        <(printf '%s\n' "$@") "$ucf/hashfile" "$ucf/registry"; } || true)
+    # Each file that exists and can be read, summed once; one that cannot be read tells nothing.
+    [ -z "$sums" ] || mapfile -t files < <(cut -f3 <<<"$sums" | LC_ALL=C sort -u | while IFS= read -r f; do [ ! -r "$root$f" ] || echo "$root$f"; done)
+    [ ${#files[@]} -gt 0 ] || return 0
+    R=$root awk -F'\t' 'NR == FNR { now[$2] = $1; next } (ENVIRON["R"] $3 in now) && now[ENVIRON["R"] $3] != $2 { print $1 "\t" $3 }' \
+        <(md5sum -- "${files[@]}" | sed 's/^\([0-9a-f]*\)  /\1\t/') - <<<"$sums"
 }
 
-# Sets purge, kept and chosen: of the record's packages still installed, those apt would remove
-# as unneeded once they count as brought in by others (asked of apt with a copy of its marks),
-# those that other packages need, and those that apt brought in and the user has since marked as
-# installed by hand (asked for by name), which count as the user's.
-purge=() kept=() chosen=()
+# Sets purge, kept, chosen and used: of the record's packages still installed, those apt would
+# remove as unneeded once they count as brought in by others (asked of apt with a copy of its
+# marks), those that other packages need, those that apt brought in and the user has since
+# marked as installed by hand (asked for by name), which count as the user's, and those the
+# machine has come to use since ("NAME (WHY)" each), which stay as they are.
+purge=() kept=() chosen=() used=()
 plan_packages() {
-    local present scratch unneeded auto
+    local present scratch unneeded auto why
     present=$(LC_ALL=C comm -12 <( { recorded package; recorded dependency; } | LC_ALL=C sort -u) <(echo "$installed"))
     [ -n "$present" ] || return 0
     # Of those apt brought in, the ones now marked by hand, but not by these scripts.
@@ -242,6 +208,19 @@ plan_packages() {
         mapfile -t chosen < <(LC_ALL=C comm -23 <(printf '%s\n' "${brought[@]}") <(echo "$auto") | grep .)
     fi
     [ ${#chosen[@]} -eq 0 ] || present=$(LC_ALL=C comm -23 <(echo "$present") <(printf '%s\n' "${chosen[@]}"))
+    # The purge would delete the user's later choices: locales' (above), jackd2's realtime
+    # priority for the audio group, and changed configuration files.
+    if grep -qx locales <<<"$present" && why=$(locales_used) && [ -n "$why" ]; then
+        used+=("locales ($why)")
+    fi
+    if grep -qx jackd2 <<<"$present" && [ -e "$realtime" ]; then
+        used+=("jackd2 ($realtime enables realtime priority)")
+    fi
+    local package path
+    while IFS=$'\t' read -r package path; do
+        [[ " ${used[*]%% *} " == *" $package "* ]] || used+=("$package ($path changed since the set-up)")
+    done < <(changed_config $present)
+    [ ${#used[@]} -eq 0 ] || present=$(LC_ALL=C comm -23 <(echo "$present") <(printf '%s\n' "${used[@]%% *}" | LC_ALL=C sort))
     [ -n "$present" ] || return 0
     scratch=$(mktemp -d)
     cp "$root/var/lib/apt/extended_states" "$scratch/states" 2>/dev/null || : > "$scratch/states"
@@ -266,70 +245,164 @@ plan_packages() {
     fi
 }
 
-# Fails, saying what this user cannot remove and the command that mends it, unless every PATH
-# can go (with all it holds), and every folder of EMPTIED, removed only once empty, can go too.
-# For the clone, root's outputs in it have their own way back.
-check_removable() { # PATH... [-- EMPTIED...]
-    local whole=() path parent blocker dirs=() problems=() reported=" "
-    while [ $# -gt 0 ] && [ "$1" != -- ]; do whole+=("$1"); shift; done
-    [ $# -eq 0 ] || shift
-    for path in "${whole[@]}" "$@"; do
-        [ -e "$path" ] || [ -L "$path" ] || continue
-        parent=${path%/*}
-        if ! [ -w "$parent/" ] || ! [ -x "$parent/" ]; then
-            problems+=("$path: $parent is $(owner_name "$parent/")'s, and you may not change it; mend with: sudo chown $(chown_spec) $(printf %q "$parent")")
-            reported+="$path "
+# Fails, unless rm can remove every PATH with all it holds, naming each that it cannot with the
+# causes and the command that mends them: a mount point at or below it (rm would reach into
+# another file system), a read-only mount, an immutable or append-only file, and, but for root,
+# a folder that this user may not change (their own: chmod; another's: chown) or another's file
+# in another's sticky folder. Looked at in one pass for all, as processes are dear.
+check_removable() { # PATH...
+    local items=() path i
+    for path; do [ ! -e "$path" ] && [ ! -L "$path" ] || items+=("$path"); done
+    [ ${#items[@]} -gt 0 ] || return 0
+    local parents=() findings
+    mapfile -t parents < <(realpath -m -- "${items[@]%/*}")
+    # What keeps each item (by its number) from going: "NUMBER<TAB>KIND<TAB>PATH[<TAB>MORE]".
+    findings=$({
+        local dirs=()
+        for i in "${!items[@]}"; do
+            path=${items[$i]}
+            printf 'I\t%s\t%s\t%s\t%s\n' "$i" "$path" "${parents[$i]}/${path##*/}" "$([ -d "$path" ] && ! [ -L "$path" ] && echo 1)"
+            [ -d "$path" ] && ! [ -L "$path" ] && dirs+=("$path")
+            [ "$uid" -ne 0 ] || continue
+            # Its folder, which this user must be able to change.
+            if ! [ -w "${path%/*}/" ] || ! [ -x "${path%/*}/" ]; then
+                printf 'F\t%s\tfolder\t%s\n' "$i" "${path%/*}"
+            elif [ -k "${path%/*}/" ] && ! [ -O "${path%/*}" ] && ! [ -O "$path" ]; then
+                printf 'F\t%s\ttheirs\t%s\n' "$i" "$path"
+            fi
+        done
+        sed 's/^/M\t/' <<<"$mount_table"
+        { lsattr -d -- "${items[@]%/*}"; find "${items[@]}" -xdev \( -type f -o -type d \) -print0 | xargs -0r lsattr -d --; } \
+            2>/dev/null | awk '$1 ~ /[ia]/ { sub(/^[^ ]* /, "L\t"); print }'
+        [ "$uid" -eq 0 ] || [ ${#dirs[@]} -eq 0 ] \
+            || find "${dirs[@]}" -xdev \( -type d ! \( -readable -writable -executable \) -printf 'B\t%U\t%m\t%p\n' \) , \
+                    \( -type d -perm -1000 ! -user "$uid" -printf 'S\t%p\n' \) , \( ! -user "$uid" -printf 'O\t%p\n' \) 2>/dev/null
+    } | awk -F'\t' -v OFS='\t' -v uid="$uid" '
+        function under(p, q) { return p == q || index(p, q "/") == 1 }
+        function owner(p) { for (k = 1; k <= n; k++) if (under(p, item[k])) return k }
+        $1 == "I" { n++; num[n] = $2; item[n] = $3; real[n] = $4; dir[n] = $5
+                    parent[n] = $3; sub(/\/[^\/]*$/, "", parent[n]); rparent[n] = $4; sub(/\/[^\/]*$/, "", rparent[n]); next }
+        $1 == "F" { print $2, $3, $4; next }
+        $1 == "M" { for (k = 1; k <= n; k++) {
+                        if (dir[k] && under($2, real[k])) print num[k], "mount", $2, $3
+                        if (($2 == "/" || under(rparent[k], $2)) && length($2) >= best[k]) {
+                            best[k] = length($2); on[k] = $2; ro[k] = ("," $4 ",") ~ /,ro,/ } }
+                    next }
+        $1 == "L" { locked[$2]; for (k = 1; k <= n; k++) if (under($2, item[k]) || $2 == parent[k]) print num[k], "locked", $2; next }
+        $1 == "B" { if (!($4 in locked) && (k = owner($4))) print num[k], ($2 == uid ? "mine" : "theirs"), $4, $3; next }
+        $1 == "S" { sticky[$2]; next }
+        $1 == "O" { p = $2; sub(/\/[^\/]*$/, "", p); if ((p in sticky) && (k = owner($2))) print num[k], "theirs", $2; next }
+        END { for (k = 1; k <= n; k++) if (ro[k]) print num[k], "ro", on[k] }' | LC_ALL=C sort -s -t$'\t' -k1,1n)
+    [ -n "$findings" ] || return 0
+    local problems=() kind what more last=
+    local causes=() mends=() locked=() theirs=() mine=() folder= chmod_too=false ro=
+    flush() {
+        [ -n "$last" ] || return 0
+        path=${items[$last]}
+        # Below a mount point nothing is looked at; on a read-only mount every folder refuses
+        # change: the mount is the cause.
+        if [ ${#causes[@]} -gt 0 ]; then
+            :
+        elif [ -n "$ro" ]; then
+            causes+=("it lies on the read-only mount $(shown "$ro")")
+            mends+=("${sudo_}mount -o remount,rw $(shown "$ro")")
+        else
+            if [ ${#locked[@]} -gt 0 ]; then
+                causes+=("$(example "${locked[@]}") is immutable or append-only")
+                mends+=("${sudo_}chattr -ia ${locked[*]}")
+            fi
+            if [ -n "$folder" ]; then
+                if [ -O "$folder" ]; then causes+=("its folder $(shown "$folder") is yours, but you may not change it")
+                else causes+=("its folder $(shown "$folder") is $(owner_name "$folder/")'s"); mends+=("sudo chown $(chown_spec) $(shown "$folder")"); fi
+                mends+=("chmod u+rwx $(shown "$folder")")
+            fi
+            if [ ${#theirs[@]} -gt 0 ]; then
+                causes+=("it holds $(example "${theirs[@]}"), which $([ ${#theirs[@]} -eq 1 ] && echo is || echo are) not yours")
+                mends+=("sudo chown -R $(chown_spec) $(shown "$path")")
+            fi
+            [ ${#mine[@]} -eq 0 ] || causes+=("it holds $(example "${mine[@]}"), a folder of yours that you may not change")
+            [ ${#mine[@]} -eq 0 ] && ! $chmod_too || mends+=("chmod -R u+rwX $(shown "$path")")
         fi
-        [ -d "$path" ] && ! [ -L "$path" ] && [[ " ${whole[*]} " == *" $path "* ]] && dirs+=("$path")
-    done
-    # Emptying a folder takes every folder in it being this user's to read, write and enter.
-    if [ ${#dirs[@]} -gt 0 ]; then
-        while IFS= read -r blocker; do
-            for path in "${dirs[@]}"; do
-                [[ $blocker == "$path" || $blocker == "$path"/* ]] && [[ $reported != *" $path "* ]] || continue
-                reported+="$path "
-                if [ "$path" = "$clone" ] && [ "$EUID" -ne 0 ] && [ -n "$(way_back)" ]; then
-                    problems+=("$clone: $(way_back)")
-                else
-                    problems+=("$path: it holds $blocker, which is $(owner_name "$blocker")'s; mend with: sudo chown -R $(chown_spec) $(printf %q "$path")")
-                fi
-            done
-        done < <(find "${dirs[@]}" -type d ! \( -readable -writable -executable \) -print -prune 2>/dev/null || true)
-    fi
+        if [ ${#causes[@]} -gt 0 ]; then
+            local joined
+            printf -v joined '%s; ' "${causes[@]}"
+            printf -v joined '%s: %smend with: %s' "$(shown "$path")" "$joined" "${mends[0]}"
+            [ ${#mends[@]} -eq 1 ] || joined+=$(printf ' && %s' "${mends[@]:1}")
+            problems+=("$joined")
+        fi
+        causes=() mends=() locked=() theirs=() mine=() folder= chmod_too=false ro=
+    }
+    while IFS=$'\t' read -r i kind what more; do
+        [ "$i" = "$last" ] || { flush; last=$i; }
+        case $kind in
+            mount)
+                causes+=("$(shown "$what") is a mount point ($more)")
+                if [[ $more == fuse* ]] && [ "$uid" -ne 0 ]; then mends+=("fusermount3 -u $(shown "$what")")
+                else mends+=("${sudo_}umount $(shown "$what")"); fi ;;
+            ro) ro=$what ;;
+            locked) locked+=("$(shown "$what")") ;;
+            folder) folder=$what ;;
+            theirs|mine)
+                if [ "$kind" = mine ]; then mine+=("$(shown "$what")"); else theirs+=("$(shown "$what")"); fi
+                [ -z "$more" ] || [ $((8#$more & 8#700)) -eq $((8#700)) ] || chmod_too=true ;;
+        esac
+    done <<<"$findings"
+    flush
     [ ${#problems[@]} -gt 0 ] || return 0
-    echo "These cannot be removed by you:" >&2
+    echo "These cannot be removed as they are:" >&2
     printf '  %s\n' "${problems[@]}" >&2
     echo "then run the uninstall again; nothing was removed" >&2
+    exit 1
+}
+# FIRST, or FIRST and N more.
+example() { # PATH...
+    printf '%s' "$1"
+    [ $# -eq 1 ] || printf ' and %d more' $(($# - 1))
+}
+
+# How much room the clone takes, "the source and build/": "890 MB: the source 170 MB and build/
+# 720 MB", or the source's alone.
+clone_room() {
+    local sizes=() what=("$clone")
+    # build/ first: du counts each file once, so the clone's figure is then the rest.
+    [ ! -d "$clone/build" ] || what=("$clone/build" "$clone")
+    mapfile -t sizes < <(du -skx -- "${what[@]}" 2>/dev/null | cut -f1)
+    awk -v n=${#sizes[@]} -v b="${sizes[0]:-0}" -v s="${sizes[1]:-0}" '
+        function size(k) { return k >= 1048576 ? sprintf("%.1f GB", k / 1048576) : k >= 1024 ? sprintf("%d MB", k / 1024 + 0.5) : sprintf("%d kB", k) }
+        BEGIN { if (n == 2) print size(b + s) ": the source " size(s) " and build/ " size(b); else print size(b) }'
+}
+
+# What a program's use of a place stops: "Morvel is running" where it is one of Morvel's files.
+report_use() { # USE (as in_use prints it) MORVEL_FILES
+    local item pid kind what name
+    IFS=$'\t' read -r item pid kind what <<<"$1"
+    name=$(cat "$proc/$pid/comm" 2>/dev/null || echo unknown)
+    if [ "$kind" = folder ]; then
+        echo "a program is in $(shown "$what") (process $pid, $name): leave that folder or quit the program, then run the uninstall again; nothing was removed" >&2
+    elif [ "$2" = true ]; then
+        echo "Morvel is running (a program uses $(shown "$item"): process $pid, $name): quit it, then run the uninstall again; nothing was removed" >&2
+    else
+        echo "a program uses $(shown "$item") (process $pid, $name): quit it, then run the uninstall again; nothing was removed" >&2
+    fi
     exit 1
 }
 
 main() {
     check_owner
     read_record
-    read_open_files
-    local path left home_files=() caches=() folders=() locales=() locales_enabled=() marks=() locks=() debs=()
+    read_held
+    read_mounts
+    local path left i home_files=() inside=() caches=() folders=() locales=() locales_enabled=() marks=() locks=() debs=()
     local store=false registry=false
-    for path in "${morvel_home_files[@]}"; do
-        [ -e "$morvel_home/$path" ] || [ -L "$morvel_home/$path" ] && home_files+=("$path")
-    done
-    # By their real paths (~/.local/bin/morvel may be a link), in one call.
-    local real=() used i
+    # By their real paths (~/.local/bin/morvel may be a link), in one call. One that the clone
+    # lies in stays, and the clone with it.
+    local real=()
     mapfile -t real < <(realpath -m -- "${morvel_home_files[@]/#/$morvel_home/}")
-    if used=$(in_use "${real[@]}"); then
-        for i in "${!real[@]}"; do [ "${real[$i]}" != "$used" ] || path=${morvel_home_files[$i]}; done
-        echo "Morvel is running (a program uses ~/$path): quit it, then run the uninstall again; nothing was removed" >&2
-        exit 1
-    fi
-    local running
-    running=$(morvel_processes | head -n 1)
-    if [ -n "$running" ]; then
-        echo "Morvel is running (process ${running%% *}, ${running#* }): quit it, then run the uninstall again; nothing was removed" >&2
-        exit 1
-    fi
-    if used=$(in_use "$clone/build" "${root_outputs[@]/#/$clone/}"); then
-        echo "a program uses $used: quit it, then run the uninstall again; nothing was removed" >&2
-        exit 1
-    fi
+    for i in "${!morvel_home_files[@]}"; do
+        path=${morvel_home_files[$i]}
+        [ -e "$morvel_home/$path" ] || [ -L "$morvel_home/$path" ] || continue
+        if ! [ -L "$morvel_home/$path" ] && [[ $clone/ == "${real[$i]}"/* ]]; then inside+=("$path"); else home_files+=("$path"); fi
+    done
     # A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong
     # HOME, or the user's that a set-up through sudo left out.
     if $clone_mine && [ ! -f "$morvel_record" ] && [ ${#home_files[@]} -eq 0 ]; then
@@ -345,7 +418,7 @@ main() {
     fi
     # A folder line must name a folder inside the home: not absolute, and not led out of it by
     # .. or a link.
-    local lines=() resolved=() i
+    local lines=() resolved=()
     mapfile -t lines < <(recorded folder)
     [ ${#lines[@]} -eq 0 ] || mapfile -t resolved < <(realpath -m -- "${lines[@]/#/$home_real/}")
     for i in "${!lines[@]}"; do
@@ -360,12 +433,24 @@ main() {
             folders+=("$path")
         fi
     done
+    # Nothing goes while a program uses it or is in it: a Morvel first.
+    local use running
+    ! use=$(in_use "${real[@]}") || report_use "$use" true
+    running=$(morvel_processes | head -n 1)
+    if [ -n "$running" ]; then
+        echo "Morvel is running (process ${running%% *}, ${running#* }): quit it, then run the uninstall again; nothing was removed" >&2
+        exit 1
+    fi
+    local places=()
+    mapfile -t places < <(realpath -m -- "${caches[@]/#/$morvel_home/}" "${folders[@]/#/$morvel_home/}" "$morvel_record" \
+                                         "${root_outputs[@]/#/$clone/}")
+    ! use=$(in_use "${places[@]}") || report_use "$use" false
     local have
     have=$(locale -a 2>/dev/null || true)
     mapfile -t lines < <(recorded locale)
     for path in "${lines[@]}"; do
         grep -qxF -- "$path" <<<"$have" || continue
-        if locale_enabled "$path"; then locales_enabled+=("$path"); else locales+=("$path"); fi
+        if grep -qxF -- "$(normal_locale <<<"$path")" <<<"$(enabled_locales)"; then locales_enabled+=("$path"); else locales+=("$path"); fi
     done
     # The archive goes with the last locale in it.
     local archive_goes=false
@@ -373,7 +458,7 @@ main() {
        && [ -z "$(grep -vxF -f <(printf '%s\n' "${locales[@]}") <<<"$left" || true)" ]; then
         archive_goes=true
     fi
-    [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store" && store=true
+    [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store" >/dev/null && store=true
     [ -f "$jack_registry" ] && [ -O "$jack_registry" ] && ! jack_server_runs && registry=true
     for path in "${old_locks[@]}"; do
         [ -O "$path" ] && locks+=("$path")
@@ -391,13 +476,11 @@ main() {
     for name in "${purge[@]}" "${kept[@]}"; do
         for deb in "$archives/${name}"_*.deb; do [ -e "$deb" ] && debs+=("$deb"); done
     done
-    $clone_mine && find_clone_work
 
     # Everything this user removes must be removable, before anything is changed.
-    local removed=("${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "$morvel_record")
+    local removed=("${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "$morvel_record" "${root_outputs[@]/#/$clone/}")
     $store && removed+=("$jack_store")
-    $clone_mine && [ -z "$clone_stays" ] && removed+=("$clone")
-    check_removable "${removed[@]}" -- "${folders[@]/#/$morvel_home/}" "${morvel_record%/*}"
+    check_removable "${removed[@]}"
 
     # ~ is this user's home; root's, through sudo, is named whole.
     local shown_home=\~
@@ -405,7 +488,9 @@ main() {
     tilde() { printf " $shown_home/%s" "$@"; }
     echo "This removes:"
     [ ${#home_files[@]} -eq 0 ] || echo "  in $morvel_home: ${home_files[*]}"
-    [ -e "$morvel_home/Morvel" ] && echo "    ($shown_home/Morvel with your own presets, shapes and wave tables: copy what you want to keep first)"
+    [[ " ${home_files[*]} " != *" Morvel "* ]] \
+        || echo "    ($shown_home/Morvel with your own presets, shapes and wave tables: copy what you want to keep first)"
+    [ ${#inside[@]} -eq 0 ] || echo "  (not$(tilde "${inside[@]}"): your clone lies in it)"
     [ ${#caches[@]} -eq 0 ] || echo "  the caches$(tilde "${caches[@]}")"
     [ ${#folders[@]} -eq 0 ] || echo "  these folders, once empty, which were missing before the set-up:$(tilde "${folders[@]}")"
     $store && echo "  $jack_store, JACK's metadata store"
@@ -419,6 +504,7 @@ main() {
     [ ${#kept[@]} -eq 0 ] \
         || echo "  (kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]})"
     [ ${#chosen[@]} -eq 0 ] || echo "  (kept, as you have since installed them yourself: ${chosen[*]})"
+    [ ${#used[@]} -eq 0 ] || echo "  (kept, as the machine has come to use them since: $(printf '%s, ' "${used[@]}" | sed 's/, $//'))"
     [ ${#marks[@]} -eq 0 ] || echo "  the set-up's marks of installed by hand, back to installed automatically as before: ${marks[*]}"
     local had_record=false
     [ -f "$morvel_record" ] && had_record=true
@@ -430,13 +516,11 @@ main() {
         echo "  (no record in $morvel_home of packages that a set-up installed: none is purged)"
     fi
     local outputs=
-    $clone_mine || outputs=$(outputs_text 0)
-    if ! $clone_mine; then
-        echo "  in the clone $clone, what a set-up or tests through sudo made: $outputs (the clone stays: it is $(owner_name "$clone")'s)"
-    elif [ -z "$clone_stays" ]; then
-        echo "  the clone $clone"
+    if $clone_mine; then
+        echo "  (not the clone $(shown "$clone"): it stays as you made it)"
     else
-        echo "  (the clone $clone stays: $clone_stays)"
+        outputs=$(outputs_text 0)
+        echo "  in the clone $clone, what a set-up or tests through sudo made: $outputs (the clone stays: it is $(owner_name "$clone")'s)"
     fi
     printf 'Remove all this? [y/N] '
     local answer=
@@ -457,11 +541,8 @@ main() {
         fi
     fi
     # What the answer waited for may have changed: check again.
-    check_removable "${removed[@]}" -- "${folders[@]/#/$morvel_home/}" "${morvel_record%/*}"
-    if $clone_mine && [ -z "$clone_stays" ]; then
-        find_clone_work
-        [ -z "$clone_stays" ] || echo "git now finds work of yours in the clone: it stays"
-    fi
+    read_mounts
+    check_removable "${removed[@]}"
 
     # The steps, in order, a function and a label each; where one fails, what is left is said,
     # and the record keeps it.
@@ -472,12 +553,6 @@ main() {
     [ ${#to_auto[@]} -eq 0 ] || { steps+=(mark_auto); labels+=("mark as installed automatically: ${to_auto[*]}"); }
     steps+=(remove_home)
     labels+=("remove Morvel's files, the caches, the record and the folders from $morvel_home")
-    # Last, what the record does not name: where it fails, the command that finishes it.
-    remove_from_clone() { # PATH...
-        rm -rf -- "$@" && return 0
-        echo "The uninstall could not remove all of $*; once that is mended, remove what is left with: rm -rf$(printf ' %q' "$@")" >&2
-        exit 1
-    }
     delete_locales() {
         "${as_root[@]}" localedef --delete-from-archive "${locales[@]}" || return 1
         # The archive that generating the locale made; glibc needs none without locales in it.
@@ -498,9 +573,10 @@ main() {
         "${as_root[@]}" apt-mark auto "${to_auto[@]}" > /dev/null || return 1
         [ ${#marks[@]} -eq 0 ] || unrecord "${marks[@]/#/manual }"
     }
+    # Folders on their own file system only: where a mount came meanwhile, rm stops at it.
     remove_home() {
-        rm -rf -- "${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" || return 1
-        if $store; then rm -rf "$jack_store" || return 1; fi
+        rm -rf --one-file-system -- "${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" || return 1
+        if $store; then rm -rf --one-file-system "$jack_store" || return 1; fi
         if $registry; then rm -f "$jack_registry" || return 1; fi
         rm -f -- "${locks[@]}" "$morvel_record" || return 1
         # The deepest first, and each only once it is empty.
@@ -516,25 +592,19 @@ main() {
         echo "The record keeps what is left: once that is mended, run the uninstall again to finish" >&2
         exit 1
     done
-    if ! $clone_mine; then
-        remove_from_clone "${root_outputs[@]/#/$clone/}"
-    elif [ -z "$clone_stays" ]; then
-        remove_from_clone "$clone"
+    # Last, root's outputs in another's clone, which the record does not name: where that fails,
+    # the command that finishes it.
+    if ! $clone_mine && ! rm -rf --one-file-system -- "${root_outputs[@]/#/$clone/}"; then
+        echo "The uninstall could not remove all of $outputs in $clone; once that is mended, remove what is left with: rm -rf$(printf ' %q' "${root_outputs[@]/#/$clone/}")" >&2
+        exit 1
     fi
 
     [ ${#kept[@]} -eq 0 ] || echo "kept, as other packages need them, and marked as installed automatically: ${kept[*]}"
     [ ${#chosen[@]} -eq 0 ] || echo "kept, as you have since installed them yourself: ${chosen[*]}"
+    [ ${#used[@]} -eq 0 ] || echo "kept, as the machine has come to use them since: $(printf '%s, ' "${used[@]}" | sed 's/, $//')"
     [ ${#marks[@]} -eq 0 ] || echo "marked as installed automatically again, as before the set-up: ${marks[*]}"
     [ ${#locales_enabled[@]} -eq 0 ] || echo "the locale ${locales_enabled[*]} stays: $locale_gen enables it"
-    if ! $clone_mine; then
-        echo "removed $outputs from the clone $clone, which stays"
-    elif [ -n "$clone_stays" ]; then
-        echo "the clone $clone stays: $clone_stays"
-        [ -z "$clone_hint" ] || echo "$clone_hint"
-    else
-        echo "removed the clone $clone"
-        [[ $PWD/ != "$clone"/* ]] || echo "(your shell was in it: cd ~)"
-    fi
+    [ ${#inside[@]} -eq 0 ] || echo "kept$(tilde "${inside[@]}"), as your clone lies in it"
     if [ ${#home_files[@]} -gt 0 ] && ! $clone_mine; then
         echo "Morvel is removed from $morvel_home. A host that had found it there reports it missing until its next plug-in scan."
     elif [ ${#home_files[@]} -gt 0 ]; then
@@ -542,6 +612,16 @@ main() {
     elif $had_record; then
         echo "None of Morvel's files was in $morvel_home; what the record named is removed."
     fi
+    if ! $clone_mine; then
+        echo "removed $outputs from the clone $clone, which stays"
+        return
+    fi
+    # Root's outputs, which a set-up through sudo left, go with root's own uninstall first.
+    local back
+    back=$(way_back)
+    [ -z "$back" ] || echo "$back"
+    echo "Your clone $(shown "$clone") stays as you made it; it takes $(clone_room)."
+    echo "To remove it too${back:+, after that}: rm -rf $(shown "$clone")"
 }
 
 # Sourced (as the tests do), it only defines what it does.

@@ -14,6 +14,7 @@
 #   purges-also    what apt-get -s purge would remove besides the packages given
 #   de-locale      if present, the de_DE.UTF-8 locale exists
 #   other-locale   if present, another locale is in the archive
+#   conffiles      the packages' configuration files: "NAME PATH MD5" a line each
 #   log            what the stand-ins did: "install ...", "purge ...", "delete ..." (a locale),
 #                  "auto ..." (marks, on a copy), "mark-auto ..." and "mark-manual ..." (apt's
 #                  real marks)
@@ -21,11 +22,11 @@
 machine=$(mktemp -d)
 bin=$machine/bin
 mkdir -p "$bin"
-for tool in bash awk cat comm cp cut dirname env find git grep head mkdir mktemp mv realpath rm rmdir sed sort stat touch tr xargs; do
+for tool in bash awk cat comm cp cut dirname du env find git grep head lsattr md5sum mkdir mktemp mv realpath rm rmdir sed sort stat touch tr xargs; do
     ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 echo 1000 > "$machine/uid"
-touch "$machine/installed" "$machine/brings" "$machine/auto" "$machine/unneeded" "$machine/purges-also" "$machine/log"
+touch "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/unneeded" "$machine/purges-also" "$machine/log"
 
 # The stand-ins read their files with bash's own read where they can: a process costs much on a
 # loaded machine, and the uninstall's tests run it many times.
@@ -36,7 +37,18 @@ stand_in() { # NAME BODY
     chmod +x "$bin/$1"
 }
 stand_in id 'read -r u < "$m/uid"; echo "$u"'
-stand_in dpkg-query 'while read -r p; do echo "installed $p"; done < "$m/installed"'
+# With a format that asks for them, the conffiles of the packages given: "pkg path md5" lines of
+# $m/conffiles.
+stand_in dpkg-query '
+if [[ $* == *Conffiles* ]]; then
+    shift 2
+    for p; do
+        echo "$p"
+        while read -r q path sum; do [ "$q" != "$p" ] || echo " $path $sum"; done < "$m/conffiles"
+    done
+    exit 0
+fi
+while read -r p; do echo "installed $p"; done < "$m/installed"'
 # Options (words starting with -, and the value after -o) come before the action and its packages.
 stand_in apt-get '
 simulate=false

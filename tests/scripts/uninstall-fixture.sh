@@ -6,6 +6,7 @@
 #              build/ and morvel-demo.wav, which .gitignore names. Of the recorded packages, a
 #              and c were asked for, b and d brought in, and d has since been asked for by name;
 #              the set-up marked pre-marked, which was there before, as installed by hand.
+#              $root/proc/self is the real one, for the mounts.
 #   with_second_user
 #              a real unprivileged user beside root, $user (skips unless run as root)
 #   hold       starts a program in the background that the uninstall sees ($root/proc holds
@@ -14,10 +15,18 @@
 #              process's unless given, through setpriv), with HOME=$run_home ($home unless
 #              set); its output in $output, its exit code in $code
 #   untouched  fails CASE unless everything is as the fixture left it
+#   listing    the clone's files, folders and links with their modes, sizes, targets and sums
+#   follow     runs the command that the output names after "mend with: " for LINE, as the user
+#              USER (this process's unless given) would, through sudo where it says so
 source_clone=$(realpath "$(dirname "$SCRIPT")/..")
 source "$(dirname "${BASH_SOURCE[0]}")/stand-in-machine.sh"
 holders=()
-trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$machine"' EXIT
+trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done; unmount_cases; rm -rf "$machine"' EXIT
+# The mounts that a case made (as root, in the test's own mount namespace), deepest first.
+unmount_cases() {
+    awk -v m="$machine/" 'index($5, m) == 1 { print $5 }' /proc/self/mountinfo | LC_ALL=C sort -r \
+        | while read -r p; do umount "$p"; done
+}
 status=0
 fail() { echo "$*"; status=1; }
 # The real user: the uninstall runs only as the owner of the clone and the home.
@@ -29,6 +38,8 @@ root=$machine/root
 clone=$machine/clone
 git_as_fixture() { command git -c user.name=Fixture -c user.email=fixture@example.invalid -c init.defaultBranch=main \
                                -c protocol.file.allow=always -c safe.directory="*" "$@"; }
+# In the clone: pushes its branch to a fork of the user's, which the clone then tracks.
+push_to_fork='rm -rf ../fork.git && cp -r .git ../fork.git && git remote add fork ../fork.git && git fetch -q fork'
 # What the stand-ins log for a full uninstall of the fixture.
 expected_log=$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre-marked')
 
@@ -43,6 +54,9 @@ git_as_fixture -C "$machine/source" add -A
 git_as_fixture -C "$machine/source" commit -qm Morvel
 git_as_fixture clone -q --bare "$machine/source" "$machine/origin.git"
 
+listing() {
+    (cd "$clone" && find . -printf '%p %y %m %s %l\n' | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum)
+}
 # The fixture's home, machine and clone, made once and copied for each case.
 make_fixture() {
     mkdir -p "$home/.config" "$home/.cache" "$home/.vst3"
@@ -59,20 +73,23 @@ make_fixture() {
          touch "$home/$path"
      done)
     mkdir -p "$home/Morvel/presets" "$root/dev/shm/jack_db-$uid" "$root/var/tmp" "$root/var/cache/apt/archives" \
-             "$root/var/lib/apt" "$root/usr/lib/locale" "$root/proc" "$root/etc"
+             "$root/var/lib/apt" "$root/usr/lib/locale" "$root/proc" "$root/etc/default"
+    ln -s /proc/self "$root/proc/self"
     touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-$uid/__db.001" "$root/dev/shm/jack-shm-registry" \
           "$root/var/tmp/propertyFileLock-$uid" \
           "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states" "$root/usr/lib/locale/locale-archive"
     for deb in a_1.0_amd64 ab_1.0_amd64 c_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
     mkdir "$machine/template"
     mv "$home" "$root" "$clone" "$machine/template/"
+    (clone=$machine/template/clone && listing) > "$machine/template/clone.listing"
 }
 make_fixture
 fixture() {
     local p
     for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done
     holders=()
-    rm -rf "$home" "$root" "$clone" "$machine/outside" "$machine/worktree"
+    unmount_cases
+    rm -rf "$home" "$root" "$clone" "$machine/outside"
     cp -a "$machine/template/home" "$machine/template/root" "$machine/template/clone" "$machine/"
     # The user's own store and lock, for whichever user the case runs as.
     [ -e "$root/dev/shm/jack_db-$uid" ] || mv "$root/dev/shm"/jack_db-* "$root/dev/shm/jack_db-$uid"
@@ -112,8 +129,19 @@ run() { # ANSWER [FOLDER [USER]]
         "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1) || code=$?
 }
 untouched() { # CASE
-    [ -d "$clone/build" ] && [ -e "$home/.vst/Morvel.so" ] && [ -e "$home/.local/share/morvel/installed" ] \
-        && [ -d "$root/dev/shm/jack_db-$uid" ] && ! grep -q '^purge\|^delete\|^mark-' "$machine/log" \
+    [ "$(listing)" = "$(cat "$machine/template/clone.listing")" ] && [ -e "$home/.vst/Morvel.so" ] \
+        && [ -e "$home/.local/share/morvel/installed" ] && [ -d "$root/dev/shm/jack_db-$uid" ] \
+        && ! grep -q '^purge\|^delete\|^mark-' "$machine/log" \
         || fail "$1: something was removed: $(cat "$machine/log")
 $output"
+}
+follow() { # LINE [USER]
+    local mend
+    mend=$(grep -F -- "$1" <<<"$output" | sed -n 's/.*; mend with: //p' || true)
+    [ -n "$mend" ] || { fail "no mend named for \"$1\": $output"; return; }
+    if [[ $mend == "sudo "* ]] || [ -z "${2:-}" ]; then
+        (cd / && HOME=$run_home bash -c "${mend#sudo }") || fail "the mend failed: $mend"
+    else
+        (cd / && setpriv --reuid="$2" --regid="$2" --clear-groups env HOME="$run_home" bash -c "$mend") || fail "the mend failed: $mend"
+    fi
 }

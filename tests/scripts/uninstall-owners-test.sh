@@ -4,8 +4,7 @@
 #   - root (as under sudo, whose HOME is root's, or with the user's HOME kept) on the user's
 #     clone, the user on root's clone, and the user with a home that is not theirs: nothing is
 #     removed, and one line says whom to run it as;
-#   - the user on their own clone: everything goes as for root, and a clone with work stays;
-#   - a clone that git refuses to read (its .git another user's): the clone stays, and says why;
+#   - the user on their own clone: everything goes as for root, and the clone stays as it was;
 #   - sudo refuses the user: the administrator's commands, the marks among them, and nothing
 #     removed.
 # What runs through sudo leave behind is uninstall-after-sudo-test.sh's.
@@ -46,31 +45,21 @@ run y / $user
     || fail "the user in root's home: exit $code, $output"
 untouched "the user in root's home"
 
-# The user on their own clean clone, then on one with an untracked file, and one with a commit
-# that only a tag holds: through sudo, the packages, the marks and the locale; the clone goes,
-# or stays.
-for case in "|" "1 untracked file|touch mine.txt" \
-            "1 commit that no remote-tracking branch has|touch x && git add x && git commit -qm x && git tag mine && git reset -q --hard HEAD~1"; do
-    work=${case%%|*}
+# The user on their own clone, clean, with a commit that only the reflog holds, and with a
+# .gitignore line of their own: through sudo, the packages, the marks and the locale; the rest of
+# the set-up goes, and the clone stays byte for byte.
+for case in "clean|:" "a commit that only the reflog holds|touch x && git add x && git commit -qm x && git reset -q --hard origin/main" \
+            "a .gitignore line of the user's, pushed to a fork|echo /my-notes/ >> .gitignore && git commit -qam notes && $push_to_fork && mkdir my-notes && touch my-notes/ideas.txt"; do
     fixture
     (cd "$clone" && git() { git_as_fixture "$@"; } && eval "${case#*|}") >/dev/null
     as_user
+    before=$(listing)
     run y / $user
     [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] \
-        && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$root/dev/shm/jack_db-$uid" ] \
-        && if [ -z "$work" ]; then [ ! -e "$clone" ]; else [ -d "$clone/.git" ] && grep -qF "$work" <<<"$output"; fi \
-        || fail "the user on their own clone, ${work:-clean}: exit $code, $(cat "$machine/log"), the clone $([ -e "$clone" ] && echo stays || echo went):
+        && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$root/dev/shm/jack_db-$uid" ] && [ "$(listing)" = "$before" ] \
+        || fail "the user on their own clone, ${case%%|*}: exit $code, $(cat "$machine/log"), the clone $([ "$(listing)" = "$before" ] && echo "is as before" || echo changed):
 $output"
 done
-
-# git refuses a clone whose .git is another's: it stays, with git's reason; the rest goes.
-fixture
-as_user
-chown -R 0:0 "$clone/.git"
-run y / $user
-[ "$code" -eq 0 ] && [ -d "$clone/build" ] && [ ! -e "$home/.vst/Morvel.so" ] \
-    && grep -qF "the clone $clone stays: git cannot tell whether it holds work of yours (fatal: detected dubious ownership" <<<"$output" \
-    || fail "a .git that git refuses: exit $code, $output"
 
 # sudo refuses the user.
 fixture

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # uninstall.sh where it must remove nothing, on a stand-in machine (uninstall-fixture.sh): a home
-# that holds no set-up (the clone stays too), a purge that apt would widen, a Morvel that runs
-# (the installed VST2 held open, the app started from another clone, a plug-in loaded from
-# elsewhere) and the answer no; and a program with a file open in ~/Morvel-src, which is no
-# Morvel and stops nothing.
+# that holds no set-up, a purge that apt would widen, a Morvel that runs (the installed VST2 held
+# open, the app started from another clone, a plug-in loaded from elsewhere), a shell in what it
+# would remove, a mount inside ~/Morvel (as the mount table shows it: the real ones are
+# uninstall-mends-test.sh's) and the answer no; and a program with a file open in ~/Morvel-src,
+# which is no Morvel and stops nothing.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
@@ -57,6 +58,29 @@ touch "$home/Morvel-src/scripts/uninstall.sh"
 hold sleep 60 3<"$home/Morvel-src/scripts/uninstall.sh"
 run y
 [ "$code" -eq 0 ] && [ ! -e "$home/Morvel" ] && [ -d "$home/Morvel-src" ] || fail "a file open in ~/Morvel-src: exit $code, $output"
+
+# A shell in ~/Morvel/presets, or in ~/.vst, which goes once empty.
+for place in Morvel/presets .vst; do
+    fixture
+    hold bash -c "cd \"\$1\" && exec sleep 60" _ "$home/$place"
+    run y
+    [ "$code" -ne 0 ] && grep -qF "a program is in ~/$place (process ${holders[0]}, sleep): leave that folder" <<<"$output" \
+        || fail "a shell in ~/$place: exit $code, $output"
+    untouched "a shell in ~/$place"
+done
+
+# A share mounted in ~/Morvel (FUSE, as sshfs mounts one): named with the command that unmounts it.
+fixture
+rm "$root/proc/self"
+mkdir -p "$root/proc/self" "$home/Morvel/library"
+{ cat /proc/self/mountinfo; printf '999 1 0:99 / %s rw,nosuid - fuse.sshfs ann@host:/samples rw\n' "$home/Morvel/library"; } \
+    > "$root/proc/self/mountinfo"
+unmount="fusermount3 -u"
+[ "$uid" -ne 0 ] || unmount=umount
+run y
+[ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point (fuse.sshfs); mend with: $unmount ~/Morvel/library" <<<"$output" \
+    || fail "a share mounted in ~/Morvel: exit $code, $output"
+untouched "a share mounted in ~/Morvel"
 
 # The answer is no.
 fixture

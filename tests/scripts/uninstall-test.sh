@@ -9,9 +9,11 @@
 #     automatic in apt's real marks, and puts back the marks the set-up changed; deletes the
 #     recorded locale, and the archive once it holds no other, unless /etc/locale.gen enables
 #     it; removes Morvel's files, the recorded caches and folders that are empty, JACK's store
-#     and registry, the old locks, the record and a clean clone; and leaves what was there
-#     before (the clone's own cases are uninstall-clone-test.sh's, and those where it removes
+#     and registry, the old locks and the record; leaves what was there before, and the clone
+#     as it was (its own cases are uninstall-clone-test.sh's, and those where it removes
 #     nothing uninstall-refusals-test.sh's);
+#   - locales stays while the machine has or asks for a locale of its own, and any package whose
+#     configuration files have changed since (a conffile, or one that ucf keeps);
 #   - record lines that name folders outside the home, or wildcards, remove nothing else;
 #   - a failing step stops it with what is left said and kept in the record; a second run
 #     finishes;
@@ -37,12 +39,12 @@ removed_all "a full run"
 [ "$(ls "$root/var/cache/apt/archives" | tr '\n' ' ')" = "ab_1.0_amd64.deb pre-orphan_1.0_amd64.deb " ] \
     || fail "downloaded files left: $(ls "$root/var/cache/apt/archives")"
 [ -z "$(ls "$root/dev/shm")" ] && [ -z "$(ls "$root/var/tmp")" ] || fail "left in shm or var/tmp: $(find "$root/dev/shm" "$root/var/tmp")"
-[ ! -e "$clone" ] || fail "the clean clone is still there"
+[ "$(listing)" = "$(cat "$machine/template/clone.listing")" ] || fail "the clone changed"
 [ ! -e "$root/usr/lib/locale/locale-archive" ] || fail "the locale archive, empty, is still there"
 # Everything removed is listed before the question, and nothing that is not there.
 listed=${output%%Remove all this?*}
 for expected in "the locale archive $root/usr/lib/locale/locale-archive" "the downloaded files of the set-up's packages in $root/var/cache/apt/archives: a_1.0_amd64.deb c_1.0_amd64.deb" \
-                "the record of what the set-up added, $home/.local/share/morvel/installed" "the clone $clone" \
+                "the record of what the set-up added, $home/.local/share/morvel/installed" "(not the clone $clone: it stays as you made it)" \
                 "marked as installed automatically, so that they go with the last package that needs them: c" \
                 "(kept, as you have since installed them yourself: d)" \
                 "back to installed automatically as before: pre-marked"; do
@@ -52,9 +54,13 @@ grep -qF "gone" <<<"$listed" && fail "the list names a folder that is not there:
 for expected in "kept, as other packages need them, and marked as installed automatically: c" \
                 "kept, as you have since installed them yourself: d" \
                 "marked as installed automatically again, as before the set-up: pre-marked" \
-                "removed the clone $clone" "Morvel is removed."; do
+                "Morvel is removed."; do
     grep -qF "$expected" <<<"${output#*Remove all this?}" || fail "the end lacks \"$expected\": $output"
 done
+# The last lines: the clone stays, its room (the source and build/), and the command that removes it.
+[[ $(tail -n 2 <<<"$output") =~ ^"Your clone $clone stays as you made it; it takes "([0-9]+)" kB: the source "([0-9]+)" kB and build/ "([0-9]+)" kB."$'\n'"To remove it too: rm -rf $clone"$ ]] \
+    && [ "${BASH_REMATCH[1]}" -eq $((BASH_REMATCH[2] + BASH_REMATCH[3])) ] && [ "${BASH_REMATCH[2]}" -eq "$(du -skx --exclude=build "$clone" | cut -f1)" ] \
+    || fail "the last lines: $(tail -n 2 <<<"$output")"
 
 # Record lines that are absolute, lead out of the home (by .. or a link) or name the home, and
 # one that is a wildcard, run from the home: the empty folders they might name stay, and each
@@ -83,14 +89,14 @@ run y
 record=$(cat "$home/.local/share/morvel/installed" 2>/dev/null || true)
 [ "$code" -ne 0 ] && grep -qF "The uninstall could not purge the packages a b, with the downloaded files; left to do: purge the packages a b, with the downloaded files; mark as installed automatically: c pre-marked; remove Morvel's files" <<<"$output" \
     && grep -qx "package a" <<<"$record" && grep -qx "manual pre-marked" <<<"$record" && ! grep -q "^locale" <<<"$record" \
-    && [ -e "$home/.vst/Morvel.so" ] && [ -d "$clone" ] \
+    && [ -e "$home/.vst/Morvel.so" ] \
     || fail "a failing purge: exit $code, record: $record
 $output"
 rm "$machine/purge-fails"
 : > "$machine/log"
 run y
 [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto a b c\npurge a b\nmark-auto c pre-marked')" ] \
-    && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/.local/share/morvel" ] && [ ! -e "$clone" ] \
+    && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/.local/share/morvel" ] \
     || fail "the run after a failing purge: exit $code, $(cat "$machine/log")
 $output"
 
@@ -115,7 +121,7 @@ run y
     && grep -qF "the locale de_DE.utf8 stays: $root/etc/locale.gen enables it" <<<"${output#*Remove all this?}" \
     || fail "a locale that locale.gen enables: exit $code, $(cat "$machine/log"), $output"
 
-# No record (a set-up before it): Morvel's files and the clone go, no folder or package; JACK's
+# No record (a set-up before it): Morvel's files go, no folder or package; JACK's
 # store stays while a program holds it, and the registry while a JACK server runs.
 fixture
 rm "$home/.local/share/morvel/installed"
@@ -123,7 +129,6 @@ cp "$(command -v sleep)" "$machine/jackd"
 hold "$machine/jackd" 60 3<"$root/dev/shm/jack_db-$uid/__db.001"
 run y
 [ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ -d "$root/dev/shm/jack_db-$uid" ] && [ -e "$root/dev/shm/jack-shm-registry" ] \
-    && [ ! -e "$clone" ] \
     && [ ! -e "$home/Morvel" ] && [ -d "$home/.vst" ] && [ -d "$home/.cache/ccache" ] \
     || fail "without a record, the store in use: exit $code, $(cat "$machine/log") $(cd "$home" && find . | tr '\n' ' ')
 $output"
@@ -134,4 +139,54 @@ touch "$machine/other-locale"
 run y
 grep -qx "delete de_DE.utf8" "$machine/log" && [ -e "$root/usr/lib/locale/locale-archive" ] && ! grep -q "locale archive" <<<"$output" \
     || fail "an archive with another locale: $(cat "$machine/log"), $(ls "$root/usr/lib/locale"), $output"
+# Packages that the machine has come to use since, and that a purge would take that use from:
+# locales, which the tests installed, where the archive holds another locale, /etc/locale.gen
+# enables one (the set-up's too) or /etc/default/locale sets one, and jackd2 once realtime
+# priority is enabled. Either goes where only the set-up used it. The set-up's locale goes all
+# the same, unless enabled.
+used_cases=(
+    "locales|purged|"
+    "locales|the locale archive holds en_GB.utf8|touch \"\$machine/other-locale\""
+    "locales|$root/etc/locale.gen enables en_US.utf8|printf '# de_DE.UTF-8 UTF-8\\nen_US.UTF-8 UTF-8\\n' > \"\$root/etc/locale.gen\""
+    "locales|$root/etc/locale.gen enables de_DE.utf8|echo 'de_DE.UTF-8 UTF-8' > \"\$root/etc/locale.gen\""
+    "locales|$root/etc/default/locale sets the default locale|echo 'LANG=C.UTF-8' > \"\$root/etc/default/locale\""
+    "jackd2|purged|touch \"\$root/etc/security/limits.d/audio.conf.disabled\""
+    "jackd2|$root/etc/security/limits.d/audio.conf enables realtime priority|touch \"\$root/etc/security/limits.d/audio.conf\""
+)
+for case in "${used_cases[@]}"; do
+    IFS='|' read -r package why setup <<<"$case"
+    fixture
+    mkdir -p "$root/etc/security/limits.d"
+    echo "package $package" >> "$home/.local/share/morvel/installed"
+    echo $package >> "$machine/installed"
+    echo $package >> "$machine/unneeded"
+    eval "$setup"
+    run y
+    if [ "$why" = purged ]; then
+        grep -qx "purge a b $package" "$machine/log" || fail "$package unused: $(cat "$machine/log") $output"
+    else
+        [ "$code" -eq 0 ] && grep -qx "purge a b" "$machine/log" \
+            && grep -qF "kept, as the machine has come to use them since: $package ($why)" <<<"${output#*Remove all this?}" \
+            || fail "$package, $why: exit $code, $(cat "$machine/log")
+$output"
+    fi
+    [[ $why == *de_DE* ]] || grep -qx "delete de_DE.utf8" "$machine/log" || fail "$package, $why: the set-up's locale stayed"
+done
+
+# Configuration files that changed since the set-up keep their package: a conffile of a's, one
+# that ucf keeps for c (needed by pre-app, kept anyway), one of b's that is unchanged.
+fixture
+mkdir -p "$root/etc/a" "$root/var/lib/ucf"
+echo mine > "$root/etc/a/a.conf"
+echo shipped > "$root/etc/b.conf"
+echo shipped > "$root/etc/c.conf"
+printf 'a /etc/a/a.conf %s\nb /etc/b.conf %s\n' "$(echo shipped | md5sum | cut -d' ' -f1)" "$(md5sum < "$root/etc/b.conf" | cut -d' ' -f1)" \
+    > "$machine/conffiles"
+printf '%s  /etc/c.conf\n' "$(echo before | md5sum | cut -d' ' -f1)" > "$root/var/lib/ucf/hashfile"
+printf 'c \t /etc/c.conf\n' > "$root/var/lib/ucf/registry"
+run y
+[ "$code" -eq 0 ] && grep -qx "purge b" "$machine/log" \
+    && grep -qF "kept, as the machine has come to use them since: a (/etc/a/a.conf changed since the set-up), c (/etc/c.conf changed since the set-up)" <<<"$output" \
+    || fail "changed configuration: exit $code, $(cat "$machine/log")
+$output"
 exit $status
