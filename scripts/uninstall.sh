@@ -37,6 +37,7 @@ root=${MORVEL_UNINSTALL_ROOT:-}
 proc=$root/proc
 home_real=$(realpath -m "$morvel_home")
 uid=$(id -u)
+source "$clone/scripts/removal.sh"
 jack_store=$root/dev/shm/jack_db-$uid
 jack_registry=$root/dev/shm/jack-shm-registry
 old_locks=("$root/var/tmp/propertyFileLock-$uid" "$root/var/tmp/propertyFileLock")
@@ -50,9 +51,6 @@ realtime=$root/etc/security/limits.d/audio.conf
 # (root's outputs go).
 clone_mine=true
 root_outputs=()
-# What root types where a user types sudo.
-sudo_=sudo\ 
-[ "$uid" -ne 0 ] || sudo_=
 
 # Only the clone's owner, with a home of their own: under sudo, HOME is root's, which holds no
 # record, while the user's files and packages would stay.
@@ -63,40 +61,10 @@ check_owner() {
         require_home_owner "the uninstall" "nothing was removed"
     else
         require_clone_owner "the uninstall" "nothing was removed"
+        tilde_home=$morvel_home tilde_real=$home_real
     fi
 }
 
-# PATH as this user would type it: ~/... in their own home, quoted for the shell.
-shown() { # PATH
-    local prefix
-    if $clone_mine; then
-        for prefix in "$morvel_home" "$home_real"; do
-            [[ $1 != "$prefix"/* ]] || { printf '~/%q\n' "${1#"$prefix"/}"; return; }
-        done
-    fi
-    printf '%q\n' "$1"
-}
-
-# What the processes this user may see hold, this one aside, a line each: "PID<TAB>file<TAB>PATH"
-# for a file they map or hold open, "PID<TAB>folder<TAB>PATH" for their current folder (a process
-# that ends meanwhile or is not this user's makes the readers fail, which says nothing).
-held=
-read_held() {
-    held=$(cd "$proc" 2>/dev/null && {
-        grep -Hs '' [0-9]*/maps | sed -n 's|^\([0-9]*\)/maps:[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *\(/.*\)$|\1\tfile\t\2|p'
-        find [0-9]*/fd [0-9]*/cwd -maxdepth 1 -type l -printf '%p\t%l\n' 2>/dev/null \
-            | sed -n 's|^\([0-9]*\)/fd/[0-9]*\t|\1\tfile\t|p; s|^\([0-9]*\)/cwd\t|\1\tfolder\t|p'
-    } | sed 's| (deleted)$||' | grep -v "^$$"$'\t' | LC_ALL=C sort -u || true)
-}
-# The first PATH that a process uses or is in, whole path components compared, as
-# "PATH<TAB>PID<TAB>KIND<TAB>HELD"; fails where none is.
-in_use() { # PATH...
-    [ $# -gt 0 ] || return 1
-    printf '%s\n' "$@" | awk -F'\t' 'NR == FNR { sub(/\/$/, ""); path[++n] = $0; next }
-        { for (i = 1; i <= n; i++) if ($3 == path[i] || index($3, path[i] "/") == 1) {
-              print path[i] "\t" $1 "\t" $2 "\t" $3; found = 1; exit } }
-        END { exit !found }' - <(printf '%s\n' "$held")
-}
 # This user's Morvel programs, wherever they were started from: the app and morvel-host by the
 # name of their program, and any program with a Morvel plug-in loaded. A line each: PID PATH.
 morvel_processes() {
@@ -117,24 +85,6 @@ morvel_processes() {
 # Whether a JACK server runs, any user's (a process's name is there for every user to read).
 jack_server_runs() {
     grep -qx 'jackd\|jackdbus' <<<"$(cat "$proc"/[0-9]*/comm 2>/dev/null || true)"
-}
-
-# The mounts, a line each: "MOUNTPOINT<TAB>TYPE<TAB>OPTIONS" (the mount's own options).
-mount_table=
-read_mounts() {
-    mount_table=$(awk '{ for (i = 7; $i != "-"; i++) ; p = $5
-        gsub(/\\040/, " ", p); gsub(/\\011/, "\t", p); gsub(/\\012/, "\n", p); gsub(/\\134/, "\\", p)
-        print p "\t" $(i + 1) "\t" $6 }' "$proc/self/mountinfo" 2>/dev/null || true)
-}
-# The mount points at or below the real path PATH, "MOUNTPOINT<TAB>TYPE" each, deepest first.
-mounts_below() { # PATH
-    P=$1 awk -F'\t' '$1 == ENVIRON["P"] || index($1, ENVIRON["P"] "/") == 1 { print $1 "\t" $2 }' <<<"$mount_table" \
-        | LC_ALL=C sort -ru
-}
-# The mount that the real path PATH lies on: "MOUNTPOINT<TAB>TYPE<TAB>OPTIONS".
-mount_of() { # PATH
-    P=$1 awk -F'\t' '($1 == "/" || $1 == ENVIRON["P"] || index(ENVIRON["P"], $1 "/") == 1) && length($1) >= best {
-        best = length($1); line = $0 } END { print line }' <<<"$mount_table"
 }
 
 # The record's lines by kind, read and sorted once: the lines after KIND, a line each (whatever
@@ -243,121 +193,6 @@ plan_packages() {
         echo "to purge $(printf '%s ' "${purge[@]}"); nothing was removed" >&2
         exit 1
     fi
-}
-
-# Fails, unless rm can remove every PATH with all it holds, naming each that it cannot with the
-# causes and the command that mends them: a mount point at or below it (rm would reach into
-# another file system), a read-only mount, an immutable or append-only file, and, but for root,
-# a folder that this user may not change (their own: chmod; another's: chown) or another's file
-# in another's sticky folder. Looked at in one pass for all, as processes are dear.
-check_removable() { # PATH...
-    local items=() path i
-    for path; do [ ! -e "$path" ] && [ ! -L "$path" ] || items+=("$path"); done
-    [ ${#items[@]} -gt 0 ] || return 0
-    local parents=() findings
-    mapfile -t parents < <(realpath -m -- "${items[@]%/*}")
-    # What keeps each item (by its number) from going: "NUMBER<TAB>KIND<TAB>PATH[<TAB>MORE]".
-    findings=$({
-        local dirs=()
-        for i in "${!items[@]}"; do
-            path=${items[$i]}
-            printf 'I\t%s\t%s\t%s\t%s\n' "$i" "$path" "${parents[$i]}/${path##*/}" "$([ -d "$path" ] && ! [ -L "$path" ] && echo 1)"
-            [ -d "$path" ] && ! [ -L "$path" ] && dirs+=("$path")
-            [ "$uid" -ne 0 ] || continue
-            # Its folder, which this user must be able to change.
-            if ! [ -w "${path%/*}/" ] || ! [ -x "${path%/*}/" ]; then
-                printf 'F\t%s\tfolder\t%s\n' "$i" "${path%/*}"
-            elif [ -k "${path%/*}/" ] && ! [ -O "${path%/*}" ] && ! [ -O "$path" ]; then
-                printf 'F\t%s\ttheirs\t%s\n' "$i" "$path"
-            fi
-        done
-        sed 's/^/M\t/' <<<"$mount_table"
-        { lsattr -d -- "${items[@]%/*}"; find "${items[@]}" -xdev \( -type f -o -type d \) -print0 | xargs -0r lsattr -d --; } \
-            2>/dev/null | awk '$1 ~ /[ia]/ { sub(/^[^ ]* /, "L\t"); print }'
-        [ "$uid" -eq 0 ] || [ ${#dirs[@]} -eq 0 ] \
-            || find "${dirs[@]}" -xdev \( -type d ! \( -readable -writable -executable \) -printf 'B\t%U\t%m\t%p\n' \) , \
-                    \( -type d -perm -1000 ! -user "$uid" -printf 'S\t%p\n' \) , \( ! -user "$uid" -printf 'O\t%p\n' \) 2>/dev/null
-    } | awk -F'\t' -v OFS='\t' -v uid="$uid" '
-        function under(p, q) { return p == q || index(p, q "/") == 1 }
-        function owner(p) { for (k = 1; k <= n; k++) if (under(p, item[k])) return k }
-        $1 == "I" { n++; num[n] = $2; item[n] = $3; real[n] = $4; dir[n] = $5
-                    parent[n] = $3; sub(/\/[^\/]*$/, "", parent[n]); rparent[n] = $4; sub(/\/[^\/]*$/, "", rparent[n]); next }
-        $1 == "F" { print $2, $3, $4; next }
-        $1 == "M" { for (k = 1; k <= n; k++) {
-                        if (dir[k] && under($2, real[k])) print num[k], "mount", $2, $3
-                        if (($2 == "/" || under(rparent[k], $2)) && length($2) >= best[k]) {
-                            best[k] = length($2); on[k] = $2; ro[k] = ("," $4 ",") ~ /,ro,/ } }
-                    next }
-        $1 == "L" { locked[$2]; for (k = 1; k <= n; k++) if (under($2, item[k]) || $2 == parent[k]) print num[k], "locked", $2; next }
-        $1 == "B" { if (!($4 in locked) && (k = owner($4))) print num[k], ($2 == uid ? "mine" : "theirs"), $4, $3; next }
-        $1 == "S" { sticky[$2]; next }
-        $1 == "O" { p = $2; sub(/\/[^\/]*$/, "", p); if ((p in sticky) && (k = owner($2))) print num[k], "theirs", $2; next }
-        END { for (k = 1; k <= n; k++) if (ro[k]) print num[k], "ro", on[k] }' | LC_ALL=C sort -s -t$'\t' -k1,1n)
-    [ -n "$findings" ] || return 0
-    local problems=() kind what more last=
-    local causes=() mends=() locked=() theirs=() mine=() folder= chmod_too=false ro=
-    flush() {
-        [ -n "$last" ] || return 0
-        path=${items[$last]}
-        # Below a mount point nothing is looked at; on a read-only mount every folder refuses
-        # change: the mount is the cause.
-        if [ ${#causes[@]} -gt 0 ]; then
-            :
-        elif [ -n "$ro" ]; then
-            causes+=("it lies on the read-only mount $(shown "$ro")")
-            mends+=("${sudo_}mount -o remount,rw $(shown "$ro")")
-        else
-            if [ ${#locked[@]} -gt 0 ]; then
-                causes+=("$(example "${locked[@]}") is immutable or append-only")
-                mends+=("${sudo_}chattr -ia ${locked[*]}")
-            fi
-            if [ -n "$folder" ]; then
-                if [ -O "$folder" ]; then causes+=("its folder $(shown "$folder") is yours, but you may not change it")
-                else causes+=("its folder $(shown "$folder") is $(owner_name "$folder/")'s"); mends+=("sudo chown $(chown_spec) $(shown "$folder")"); fi
-                mends+=("chmod u+rwx $(shown "$folder")")
-            fi
-            if [ ${#theirs[@]} -gt 0 ]; then
-                causes+=("it holds $(example "${theirs[@]}"), which $([ ${#theirs[@]} -eq 1 ] && echo is || echo are) not yours")
-                mends+=("sudo chown -R $(chown_spec) $(shown "$path")")
-            fi
-            [ ${#mine[@]} -eq 0 ] || causes+=("it holds $(example "${mine[@]}"), a folder of yours that you may not change")
-            [ ${#mine[@]} -eq 0 ] && ! $chmod_too || mends+=("chmod -R u+rwX $(shown "$path")")
-        fi
-        if [ ${#causes[@]} -gt 0 ]; then
-            local joined
-            printf -v joined '%s; ' "${causes[@]}"
-            printf -v joined '%s: %smend with: %s' "$(shown "$path")" "$joined" "${mends[0]}"
-            [ ${#mends[@]} -eq 1 ] || joined+=$(printf ' && %s' "${mends[@]:1}")
-            problems+=("$joined")
-        fi
-        causes=() mends=() locked=() theirs=() mine=() folder= chmod_too=false ro=
-    }
-    while IFS=$'\t' read -r i kind what more; do
-        [ "$i" = "$last" ] || { flush; last=$i; }
-        case $kind in
-            mount)
-                causes+=("$(shown "$what") is a mount point ($more)")
-                if [[ $more == fuse* ]] && [ "$uid" -ne 0 ]; then mends+=("fusermount3 -u $(shown "$what")")
-                else mends+=("${sudo_}umount $(shown "$what")"); fi ;;
-            ro) ro=$what ;;
-            locked) locked+=("$(shown "$what")") ;;
-            folder) folder=$what ;;
-            theirs|mine)
-                if [ "$kind" = mine ]; then mine+=("$(shown "$what")"); else theirs+=("$(shown "$what")"); fi
-                [ -z "$more" ] || [ $((8#$more & 8#700)) -eq $((8#700)) ] || chmod_too=true ;;
-        esac
-    done <<<"$findings"
-    flush
-    [ ${#problems[@]} -gt 0 ] || return 0
-    echo "These cannot be removed as they are:" >&2
-    printf '  %s\n' "${problems[@]}" >&2
-    echo "then run the uninstall again; nothing was removed" >&2
-    exit 1
-}
-# FIRST, or FIRST and N more.
-example() { # PATH...
-    printf '%s' "$1"
-    [ $# -eq 1 ] || printf ' and %d more' $(($# - 1))
 }
 
 # How much room the clone takes, "the source and build/": "890 MB: the source 170 MB and build/
@@ -490,7 +325,6 @@ main() {
     [ ${#home_files[@]} -eq 0 ] || echo "  in $morvel_home: ${home_files[*]}"
     [[ " ${home_files[*]} " != *" Morvel "* ]] \
         || echo "    ($shown_home/Morvel with your own presets, shapes and wave tables: copy what you want to keep first)"
-    [ ${#inside[@]} -eq 0 ] || echo "  (not$(tilde "${inside[@]}"): your clone lies in it)"
     [ ${#caches[@]} -eq 0 ] || echo "  the caches$(tilde "${caches[@]}")"
     [ ${#folders[@]} -eq 0 ] || echo "  these folders, once empty, which were missing before the set-up:$(tilde "${folders[@]}")"
     $store && echo "  $jack_store, JACK's metadata store"
@@ -498,13 +332,8 @@ main() {
     [ ${#locks[@]} -eq 0 ] || echo "  ${locks[*]}"
     [ ${#locales[@]} -eq 0 ] || echo "  the locale ${locales[*]}"
     $archive_goes && echo "  the locale archive $archive, which holds no other locale"
-    [ ${#locales_enabled[@]} -eq 0 ] || echo "  (the locale ${locales_enabled[*]} stays: $locale_gen enables it)"
     [ ${#purge[@]} -eq 0 ] || echo "  the packages that the set-up installed (purged): ${purge[*]}"
     [ ${#debs[@]} -eq 0 ] || echo "  the downloaded files of the set-up's packages in $archives: ${debs[*]##*/}"
-    [ ${#kept[@]} -eq 0 ] \
-        || echo "  (kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]})"
-    [ ${#chosen[@]} -eq 0 ] || echo "  (kept, as you have since installed them yourself: ${chosen[*]})"
-    [ ${#used[@]} -eq 0 ] || echo "  (kept, as the machine has come to use them since: $(printf '%s, ' "${used[@]}" | sed 's/, $//'))"
     [ ${#marks[@]} -eq 0 ] || echo "  the set-up's marks of installed by hand, back to installed automatically as before: ${marks[*]}"
     local had_record=false
     [ -f "$morvel_record" ] && had_record=true
@@ -515,6 +344,15 @@ main() {
     else
         echo "  (no record in $morvel_home of packages that a set-up installed: none is purged)"
     fi
+    # What stays, said before the question and again at the end.
+    local stays=()
+    [ ${#inside[@]} -eq 0 ] || stays+=("$(tilde "${inside[@]}") stays: your clone lies in it")
+    [ ${#locales_enabled[@]} -eq 0 ] || stays+=("the locale ${locales_enabled[*]} stays: $locale_gen enables it")
+    [ ${#kept[@]} -eq 0 ] \
+        || stays+=("kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]}")
+    [ ${#chosen[@]} -eq 0 ] || stays+=("kept, as you have since installed them yourself: ${chosen[*]}")
+    [ ${#used[@]} -eq 0 ] || stays+=("kept, as the machine has come to use them since: $(printf '%s, ' "${used[@]}" | sed 's/, $//')")
+    [ ${#stays[@]} -eq 0 ] || printf '  (%s)\n' "${stays[@]# }"
     local outputs=
     if $clone_mine; then
         echo "  (not the clone $(shown "$clone"): it stays as you made it)"
@@ -599,12 +437,8 @@ main() {
         exit 1
     fi
 
-    [ ${#kept[@]} -eq 0 ] || echo "kept, as other packages need them, and marked as installed automatically: ${kept[*]}"
-    [ ${#chosen[@]} -eq 0 ] || echo "kept, as you have since installed them yourself: ${chosen[*]}"
-    [ ${#used[@]} -eq 0 ] || echo "kept, as the machine has come to use them since: $(printf '%s, ' "${used[@]}" | sed 's/, $//')"
+    [ ${#stays[@]} -eq 0 ] || printf '%s\n' "${stays[@]# }"
     [ ${#marks[@]} -eq 0 ] || echo "marked as installed automatically again, as before the set-up: ${marks[*]}"
-    [ ${#locales_enabled[@]} -eq 0 ] || echo "the locale ${locales_enabled[*]} stays: $locale_gen enables it"
-    [ ${#inside[@]} -eq 0 ] || echo "kept$(tilde "${inside[@]}"), as your clone lies in it"
     if [ ${#home_files[@]} -gt 0 ] && ! $clone_mine; then
         echo "Morvel is removed from $morvel_home. A host that had found it there reports it missing until its next plug-in scan."
     elif [ ${#home_files[@]} -gt 0 ]; then

@@ -35,7 +35,7 @@ clone=$home/Morvel/morvel
 before=$(listing)
 run y
 [ "$code" -eq 0 ] && [ "$(listing)" = "$before" ] && [ -e "$home/Morvel/presets/mine.xml" ] && [ ! -e "$home/.vst/Morvel.so" ] \
-    && grep -qxF "  (not ~/Morvel: your clone lies in it)" <<<"$output" && grep -qxF "kept ~/Morvel, as your clone lies in it" <<<"$output" \
+    && grep -qxF "  (~/Morvel stays: your clone lies in it)" <<<"${output%%Remove all this?*}" && grep -qF "~/Morvel stays: your clone lies in it" <<<"${output#*Remove all this?}" \
     && grep -qxF "To remove it too: rm -rf ~/Morvel/morvel" <<<"$output" \
     || fail "a clone in ~/Morvel: exit $code
 $output"

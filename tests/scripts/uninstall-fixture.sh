@@ -45,7 +45,7 @@ expected_log=$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre
 
 # The clone's source, once.
 mkdir -p "$machine/source/scripts"
-cp "$source_clone/scripts/uninstall.sh" "$source_clone/scripts/record.sh" "$source_clone/scripts/clone-owner.sh" \
+cp "$source_clone"/scripts/{uninstall,removal,record,clone-owner}.sh \
    "$machine/source/scripts/"
 cp "$source_clone/.gitignore" "$machine/source/"
 echo 'project(Morvel VERSION 1.3.0 LANGUAGES C CXX)' > "$machine/source/CMakeLists.txt"

@@ -51,7 +51,7 @@ for expected in "the locale archive $root/usr/lib/locale/locale-archive" "the do
     grep -qF "$expected" <<<"$listed" || fail "the list lacks \"$expected\": $listed"
 done
 grep -qF "gone" <<<"$listed" && fail "the list names a folder that is not there: $listed"
-for expected in "kept, as other packages need them, and marked as installed automatically: c" \
+for expected in "kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: c" \
                 "kept, as you have since installed them yourself: d" \
                 "marked as installed automatically again, as before the set-up: pre-marked" \
                 "Morvel is removed."; do
