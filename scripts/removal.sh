@@ -5,7 +5,7 @@
 # clone-owner.sh's owner_name and chown_spec.
 
 # What root types where a user types sudo.
-sudo_=sudo\ 
+sudo_='sudo '
 [ "$uid" -ne 0 ] || sudo_=
 
 # PATH as this user would type it, quoted for the shell: ~/... in the home that ~ names, where

@@ -269,17 +269,20 @@ main() {
         fi
     done
     # Nothing goes while a program uses it or is in it: a Morvel first.
-    local use running
-    ! use=$(in_use "${real[@]}") || report_use "$use" true
-    running=$(morvel_processes | head -n 1)
-    if [ -n "$running" ]; then
-        echo "Morvel is running (process ${running%% *}, ${running#* }): quit it, then run the uninstall again; nothing was removed" >&2
-        exit 1
-    fi
     local places=()
     mapfile -t places < <(realpath -m -- "${caches[@]/#/$morvel_home/}" "${folders[@]/#/$morvel_home/}" "$morvel_record" \
                                          "${root_outputs[@]/#/$clone/}")
-    ! use=$(in_use "${places[@]}") || report_use "$use" false
+    check_unused() {
+        local use running
+        ! use=$(in_use "${real[@]}") || report_use "$use" true
+        running=$(morvel_processes | head -n 1)
+        if [ -n "$running" ]; then
+            echo "Morvel is running (process ${running%% *}, ${running#* }): quit it, then run the uninstall again; nothing was removed" >&2
+            exit 1
+        fi
+        ! use=$(in_use "${places[@]}") || report_use "$use" false
+    }
+    check_unused
     local have
     have=$(locale -a 2>/dev/null || true)
     mapfile -t lines < <(recorded locale)
@@ -379,6 +382,8 @@ main() {
         fi
     fi
     # What the answer waited for may have changed: check again.
+    read_held
+    check_unused
     read_mounts
     check_removable "${removed[@]}"
 

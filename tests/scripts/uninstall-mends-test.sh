@@ -8,7 +8,8 @@
 #     and root's file in root's sticky folder there (chown), ~/.vst root's (chown and chmod of
 #     that folder alone), a disk mounted in ~/Morvel (umount through sudo);
 #   - root: an immutable file (chattr), a read-only mount (remount), a disk mounted in ~/Morvel
-#     (umount); a read-only folder stops root nothing.
+#     (umount), also one mounted while the question waits; a read-only folder stops root
+#     nothing.
 set -euo pipefail
 SCRIPT=$1
 if [ "$(id -u)" -eq 0 ] && [ -z "${MORVEL_TEST_OWN_MOUNTS:-}" ]; then
@@ -27,6 +28,10 @@ mount_disk() {
     chown --reference="$home/Morvel" "$home/Morvel/library"
     echo sound > "$machine/disk/sample.wav"
     mount --bind "$machine/disk" "$home/Morvel/library"
+}
+# The type of the file system mounted at PATH, as the mount table gives it.
+mount_type() { # PATH
+    awk -v m="$1" '$5 == m { for (i = 7; $i != "-"; i++) ; print $(i + 1) }' /proc/self/mountinfo
 }
 # WHO|SETUP (run as root, after the fixture is the user's where WHO is the user)|WHAT IS NAMED, up to the mend
 mend_cases=(
@@ -52,7 +57,7 @@ for case in "${mend_cases[@]}"; do
         chown $user:$user "$machine" "$machine"/{log,installed,auto,unneeded,purges-also,de-locale,conffiles}
     fi
     eval "$setup"
-    named=${named//(ext4)/($(awk -v m="$home/Morvel/library" '$5 == m { for (i = 7; $i != "-"; i++) ; print $(i + 1) }' /proc/self/mountinfo))}
+    named=${named//(ext4)/($(mount_type "$home/Morvel/library"))}
     if [ -n "$named" ]; then
         run y / $as
         [ "$code" -ne 0 ] && grep -qxF "  $named" <<<"$output" || fail "$who, $setup: exit $code, $output"
@@ -67,4 +72,18 @@ for case in "${mend_cases[@]}"; do
         || fail "$who, $setup, ${named:+mended, }run again: exit $code, $(cat "$machine/log")
 $output"
 done
+
+# A disk mounted in ~/Morvel while the question waits (root): found when asked again, before
+# anything changes.
+uid=0
+echo 0 > "$machine/uid"
+fixture
+code=0
+output=$(cd / && { for _ in $(seq 600); do grep -q "Remove all this?" "$machine/said" 2>/dev/null && break; sleep 0.05; done
+                   mount_disk; echo y; } \
+         | env PATH="$bin" HOME="$home" MORVEL_UNINSTALL_ROOT="$root" "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 \
+         | tee "$machine/said") || code=$?
+[ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point ($(mount_type "$home/Morvel/library")); mend with: umount ~/Morvel/library" <<<"$output" \
+    && [ "$(cat "$machine/disk/sample.wav")" = sound ] || fail "a disk mounted while the question waits: exit $code, $output"
+untouched "a disk mounted while the question waits"
 exit $status
