@@ -22,7 +22,7 @@
 machine=$(mktemp -d)
 bin=$machine/bin
 mkdir -p "$bin"
-for tool in bash awk cat comm cp cut dirname du env find git grep head lsattr md5sum mkdir mktemp mv realpath rm rmdir sed sort stat touch tr xargs; do
+for tool in bash awk cat comm cp cut dirname du env find grep head lsattr md5sum mkdir mktemp mv realpath rm rmdir sed sort stat touch tr xargs; do
     ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 echo 1000 > "$machine/uid"

@@ -4,7 +4,7 @@
 # commit that only the reflog holds, a .gitignore line of the user's and the notes it hides, a
 # file that differs from a tracked one only in case, a graft), while everything else goes; its
 # last lines give its room and the command that removes it. A clone that lies in ~/Morvel keeps
-# ~/Morvel, and says so.
+# ~/Morvel, and says so. git is not on the stand-in's PATH: the uninstall asks it nothing.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
