@@ -8,8 +8,8 @@
 #     and root's file in root's sticky folder there (chown), ~/.vst root's (chown and chmod of
 #     that folder alone), a disk mounted in ~/Morvel (umount through sudo);
 #   - root: an immutable file (chattr), a read-only mount (remount), a disk mounted in ~/Morvel
-#     (umount), also one mounted while the question waits; a read-only folder stops root
-#     nothing.
+#     (umount), also one mounted while the question waits; a read-only folder, and another
+#     user's file in their sticky folder, stop root nothing.
 set -euo pipefail
 SCRIPT=$1
 if [ "$(id -u)" -eq 0 ] && [ -z "${MORVEL_TEST_OWN_MOUNTS:-}" ]; then
@@ -44,6 +44,7 @@ mend_cases=(
     "root|mount --bind \"\$home/.lv2\" \"\$home/.lv2\" && mount -o remount,ro,bind \"\$home/.lv2\"|~/.lv2/Morvel.lv2: it lies on the read-only mount ~/.lv2; mend with: mount -o remount,rw ~/.lv2"
     "root|mount_disk|~/Morvel: ~/Morvel/library is a mount point (ext4); mend with: umount ~/Morvel/library"
     "root|mkdir \"\$home/Morvel/presets/mine\" && chmod a-w \"\$home/Morvel/presets/mine\"|"
+    "root|mkdir -m 1777 \"\$home/Morvel/shared\" && chown $user \"\$home/Morvel/shared\" && touch \"\$home/Morvel/shared/x\" && chown $user \"\$home/Morvel/shared/x\"|"
 )
 for case in "${mend_cases[@]}"; do
     IFS='|' read -r who setup named <<<"$case"

@@ -5,6 +5,7 @@
 #     clone, the user on root's clone, and the user with a home that is not theirs: nothing is
 #     removed, and one line says whom to run it as;
 #   - the user on their own clone: everything goes as for root, and the clone stays as it was;
+#     a shell of theirs in ~/Morvel stops it; locales, which the machine uses, stays;
 #   - sudo refuses the user: the administrator's commands, the marks among them, and nothing
 #     removed.
 # What runs through sudo leave behind is uninstall-after-sudo-test.sh's.
@@ -60,6 +61,26 @@ for case in "clean|:" "a commit that only the reflog holds|touch x && git add x 
         || fail "the user on their own clone, ${case%%|*}: exit $code, $(cat "$machine/log"), the clone $([ "$(listing)" = "$before" ] && echo "is as before" || echo changed):
 $output"
 done
+
+# The user with a shell in ~/Morvel/presets: nothing goes. Then locales, which the machine has
+# come to use since (the archive holds another locale), stays, named, while the rest goes.
+fixture
+as_user
+hold setpriv --reuid=$user --regid=$user --clear-groups bash -c 'cd "$1" && exec sleep 60' _ "$home/Morvel/presets"
+run y / $user
+[ "$code" -ne 0 ] && grep -qF "a program is in ~/Morvel/presets (process ${holders[0]}, sleep): leave that folder" <<<"$output" \
+    || fail "the user's shell in ~/Morvel/presets: exit $code, $output"
+untouched "the user's shell in ~/Morvel/presets"
+fixture
+echo "package locales" >> "$home/.local/share/morvel/installed"
+echo locales | tee -a "$machine/installed" >> "$machine/unneeded"
+touch "$machine/other-locale"
+as_user
+run y / $user
+[ "$code" -eq 0 ] && grep -qx "purge a b" "$machine/log" \
+    && grep -qF "kept, as the machine has come to use them since: locales (the locale archive holds en_GB.utf8)" <<<"$output" \
+    || fail "the user, locales used: exit $code, $(cat "$machine/log")
+$output"
 
 # sudo refuses the user.
 fixture
