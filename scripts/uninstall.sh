@@ -283,12 +283,13 @@ main() {
         ! use=$(in_use "${places[@]}") || report_use "$use" false
     }
     check_unused
-    local have
+    local have enabled
     have=$(locale -a 2>/dev/null || true)
+    enabled=$(enabled_locales)
     mapfile -t lines < <(recorded locale)
     for path in "${lines[@]}"; do
         grep -qxF -- "$path" <<<"$have" || continue
-        if grep -qxF -- "$(normal_locale <<<"$path")" <<<"$(enabled_locales)"; then locales_enabled+=("$path"); else locales+=("$path"); fi
+        if grep -qxF -- "$(normal_locale <<<"$path")" <<<"$enabled"; then locales_enabled+=("$path"); else locales+=("$path"); fi
     done
     # The archive goes with the last locale in it.
     local archive_goes=false

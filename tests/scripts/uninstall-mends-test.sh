@@ -10,8 +10,11 @@
 #   - root: an immutable file (chattr), a read-only mount (remount), a disk mounted in ~/Morvel
 #     (umount), also one mounted while the question waits; a read-only folder, and another
 #     user's file in their sticky folder, stop root nothing.
+# WHO (user or root) runs only that one's cases, as ctest does, so that each half keeps well
+# within its limit on a loaded machine.
 set -euo pipefail
 SCRIPT=$1
+only=${2:-}
 if [ "$(id -u)" -eq 0 ] && [ -z "${MORVEL_TEST_OWN_MOUNTS:-}" ]; then
     unshare --mount --propagation private true 2>/dev/null || { echo "skipped: this machine gives no mount namespace"; exit 77; }
     exec env MORVEL_TEST_OWN_MOUNTS=1 unshare --mount --propagation private bash "$0" "$@"
@@ -48,6 +51,7 @@ mend_cases=(
 )
 for case in "${mend_cases[@]}"; do
     IFS='|' read -r who setup named <<<"$case"
+    [ -z "$only" ] || [ "$who" = "$only" ] || continue
     [ ! -d "$home" ] || chattr -R -f -ia "$home" 2>/dev/null || true
     as= uid=0
     [ "$who" = root ] || as=$user uid=$user
@@ -76,6 +80,7 @@ done
 
 # A disk mounted in ~/Morvel while the question waits (root): found when asked again, before
 # anything changes.
+[ -z "$only" ] || [ "$only" = root ] || exit $status
 uid=0
 echo 0 > "$machine/uid"
 fixture

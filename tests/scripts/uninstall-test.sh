@@ -153,25 +153,32 @@ used_cases=(
     "jackd2|purged|touch \"\$root/etc/security/limits.d/audio.conf.disabled\""
     "jackd2|$root/etc/security/limits.d/audio.conf enables realtime priority|touch \"\$root/etc/security/limits.d/audio.conf\""
 )
-for case in "${used_cases[@]}"; do
-    IFS='|' read -r package why setup <<<"$case"
+# Each case as the uninstall plans it (its own functions, sourced); the one the issue of a user's
+# own locale-gen raises, to the end.
+used_case() { # PACKAGE SETUP
     fixture
     mkdir -p "$root/etc/security/limits.d"
-    echo "package $package" >> "$home/.local/share/morvel/installed"
-    echo $package >> "$machine/installed"
-    echo $package >> "$machine/unneeded"
-    eval "$setup"
-    run y
+    echo "package $1" >> "$home/.local/share/morvel/installed"
+    echo "$1" | tee -a "$machine/installed" >> "$machine/unneeded"
+    eval "$2"
+}
+for case in "${used_cases[@]}"; do
+    IFS='|' read -r package why setup <<<"$case"
+    used_case "$package" "$setup"
+    planned=$(cd / && export PATH="$bin" HOME="$home" MORVEL_UNINSTALL_ROOT="$root" && source "$clone/scripts/uninstall.sh" \
+              && read_record && installed=$(installed_packages) && plan_packages && echo "purge ${purge[*]}" && { [ ${#used[@]} -eq 0 ] || printf 'used %s\n' "${used[@]}"; })
     if [ "$why" = purged ]; then
-        grep -qx "purge a b $package" "$machine/log" || fail "$package unused: $(cat "$machine/log") $output"
+        [ "$planned" = "purge a b $package" ] || fail "$package unused: $planned"
     else
-        [ "$code" -eq 0 ] && grep -qx "purge a b" "$machine/log" \
-            && grep -qF "kept, as the machine has come to use them since: $package ($why)" <<<"${output#*Remove all this?}" \
-            || fail "$package, $why: exit $code, $(cat "$machine/log")
-$output"
+        [ "$planned" = "purge a b"$'\n'"used $package ($why)" ] || fail "$package, $why: $planned"
     fi
-    [[ $why == *de_DE* ]] || grep -qx "delete de_DE.utf8" "$machine/log" || fail "$package, $why: the set-up's locale stayed"
 done
+used_case locales "printf '# de_DE.UTF-8 UTF-8\\nen_US.UTF-8 UTF-8\\n' > \"\$root/etc/locale.gen\""
+run y
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] \
+    && grep -qF "kept, as the machine has come to use them since: locales ($root/etc/locale.gen enables en_US.utf8)" <<<"${output#*Remove all this?}" \
+    || fail "locales, which the user's locale.gen uses: exit $code, $(cat "$machine/log")
+$output"
 
 # Configuration files that changed since the set-up keep their package: a conffile of a's, one
 # that ucf keeps for c (needed by pre-app, kept anyway), one of b's that is unchanged.
