@@ -61,11 +61,11 @@ check_removable() { # PATH...
     mapfile -t parents < <(realpath -m -- "${items[@]%/*}")
     # What keeps each item (by its number) from going: "NUMBER<TAB>KIND<TAB>PATH[<TAB>MORE]".
     findings=$({
-        local dirs=()
+        local dirs=() dir
         for i in "${!items[@]}"; do
-            path=${items[$i]}
-            printf 'I\t%s\t%s\t%s\t%s\n' "$i" "$path" "${parents[$i]}/${path##*/}" "$([ -d "$path" ] && ! [ -L "$path" ] && echo 1)"
-            [ -d "$path" ] && ! [ -L "$path" ] && dirs+=("$path")
+            path=${items[$i]} dir=
+            ! [ -d "$path" ] || [ -L "$path" ] || { dir=1; dirs+=("$path"); }
+            printf 'I\t%s\t%s\t%s\t%s\n' "$i" "$path" "${parents[$i]}/${path##*/}" "$dir"
             [ "$uid" -ne 0 ] || continue
             # Its folder, which this user must be able to change.
             [ -w "${path%/*}/" ] && [ -x "${path%/*}/" ] || printf 'F\t%s\tfolder\t%s\n' "$i" "${path%/*}"
