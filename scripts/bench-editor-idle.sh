@@ -14,7 +14,7 @@
 # Builds the standalone unless --binary names one. Runs with a temporary HOME, so the
 # user's settings stay out and new ones are left behind. Figures follow the machine's
 # load: the load before and after is printed beside them.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 
 usage="usage: $0 [--pointer-over] [--seconds S] [--settle S] [--binary PATH]"
@@ -47,7 +47,7 @@ cleanup() {
     wait 2> /dev/null || true
     rm -rf "$home"
 }
-trap cleanup EXIT
+at_exit cleanup
 
 # A free display number, from the server itself.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$home/display" 2> "$home/xvfb.log" &

@@ -17,7 +17,7 @@
 #
 # Timings follow the machine's load: run it on an idle machine and compare figures of the
 # same run only.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 
 seconds=10 rounds=5 warmup=2 instances=5 memory_instances=10 per_cpu=0
@@ -48,7 +48,7 @@ mkdir -p "$out"
 # New instances of both plug-ins: the user's settings, tables and banks stay out. amsynth
 # wants ~/.local/share to exist for its own folder (else it warns and goes on).
 home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
+at_exit 'rm -rf "$home"'
 mkdir -p "$home/.local/share"
 
 # run NAME COMMAND PLUGIN [OPTIONS...]: the JSON (the last line) into results, by name; the

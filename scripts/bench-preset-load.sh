@@ -10,7 +10,7 @@
 # (clang, AddressSanitizer and UndefinedBehaviorSanitizer with the fuzzers' coverage, as
 # scripts/fuzz.sh makes it), with the benchmark added to it. Options after it go to the
 # benchmark (--benchmark_filter=..., --benchmark_repetitions=N).
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 
 asan=0

@@ -12,7 +12,7 @@
 # The audio threads run at real-time priority where the user may (as hosts run them), so that
 # the machine's other work does not preempt them; the first line says which priority they had.
 # Timings follow the machine's load: run it on an idle machine and give `uptime` with them.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 
 seconds=60

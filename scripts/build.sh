@@ -4,7 +4,7 @@
 # MORVEL_BUILD_BENCHMARKS (ON or OFF) switch those parts on or off when set; unset, build/
 # keeps what it was configured with (both on in a new one). MORVEL_JOBS: parallel jobs
 # (the machine's processors unless set). Arguments go to CMake.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 source scripts/ccache-env.sh
 jobs=${MORVEL_JOBS:-$(nproc)}

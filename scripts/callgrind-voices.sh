@@ -4,7 +4,7 @@
 #   scripts/callgrind-voices.sh [case-regex] [timed-blocks]
 # Prints "case: N Ir per block" and the profile's top functions; the raw profiles stay in
 # build/callgrind/ for callgrind_annotate.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 filter="${1:-.}"
 blocks="${2:-40}"

@@ -3,7 +3,7 @@
 # graph: services <- engine <- plugin (processor) <- editor (framework) <- panels (sections)
 # <- window (window, main component, entry point), with expression beside services. Exits
 # non-zero on any include that points up.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 
 # Folders that each layer may include from, its own among them.

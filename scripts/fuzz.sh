@@ -19,7 +19,7 @@
 # too, never written); crashes, timeouts, leaks and out-of-memory inputs are kept in
 # build-fuzz/artifacts/<target>, the logs in build-fuzz/logs. A finding that shows a fault
 # worth keeping becomes a file in tests/fuzz/regressions/<target>/, which CI replays.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 
 all_targets=(state formula wavefile midi version preset archive shape formulaeditor folderlist presetextreme shapeeditor)

@@ -7,12 +7,12 @@
 # seconds over, and a large comment without references for comparison (the in-repo host
 # wraps a state in XML and Base64 of its own, which takes most of a large state's time).
 # Run after scripts/build.sh:   bash scripts/hostile-inputs.sh
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 host=build/tools/morvel-host
 plugin=build/Morvel_artefacts/Release/VST3/Morvel.vst3
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+at_exit 'rm -rf "$work"'
 
 # A state that sets oscillator 1 to the wave table in the given file: the default state with
 # the type parameter (block base 60 + offset 11) at 0.02 and the file's path as its table name.

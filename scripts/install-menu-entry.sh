@@ -2,7 +2,7 @@
 # Installs the standalone app for the user: the `morvel` command in ~/.local/bin (the app
 # itself), and a menu entry in ~/.local/share/applications that starts it, with the logo as
 # its icon in ~/.local/share/icons. Usage: install-menu-entry.sh APP [HOME]
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 app=$1
 home=${2:-$HOME}

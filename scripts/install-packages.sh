@@ -5,11 +5,12 @@
 # desktop entry's validator and X tools (window capture and input). Leaves every package it
 # needs marked as installed by hand, so that apt's autoremove does not take it. Notes in the
 # record (scripts/record.sh) each package that its install added (asked for, or brought in by
-# apt), the marks it changed and the locale if it generated it, for scripts/uninstall.sh. Runs
-# only as the user who owns the clone, not through sudo: it uses sudo itself for apt-get,
-# apt-mark and localedef, and keeps the record in that user's home (through sudo it would land
+# apt), the marks it changed and the locale if it generated it, for scripts/uninstall.sh, and in
+# the machine's note that this user's set-up relies on the packages. Runs only as the user who
+# owns the clone, not through sudo: it uses sudo itself for apt-get, apt-mark, localedef and the
+# machine's note, and keeps the record in that user's home (through sudo it would land
 # in root's, where that user's uninstall never finds it).
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 clone=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$clone/scripts/record.sh"
 source "$clone/scripts/clone-owner.sh"
@@ -69,6 +70,14 @@ if [ ${#auto[@]} -gt 0 ]; then
         record "${lines[@]}"
     else
         echo "warning: apt marks ${auto[*]} as installed automatically, so apt's autoremove may remove them; an administrator can keep them with: apt-mark manual ${auto[*]}" >&2
+    fi
+fi
+
+# This user's Morvel relies on the packages from now on, whoever installed them: noted for the
+# machine, so that another user's uninstall leaves them.
+if ! grep -qsxF "user $(id -u)" "$morvel_machine_note"; then
+    if ! { find_root && note_machine "user $(id -u)"; }; then
+        echo "warning: could not note in $morvel_machine_note that your Morvel relies on the machine's packages (that needs root or sudo), so another user's uninstall may remove them; an administrator can note it with: echo 'user $(id -u)' >> $morvel_machine_note" >&2
     fi
 fi
 

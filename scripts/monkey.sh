@@ -21,7 +21,7 @@
 # printed as they come and summed up at the end. The log is kept in
 # build-monkey-<kind>/monkey-<seed>.log, the states around bad audio in
 # build-monkey-<kind>/findings-<seed>/. Exit code 0: no finding.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 
 usage() { echo "usage: $0 asan|tsan SECONDS [SEED]" >&2; exit 2; }
@@ -81,15 +81,17 @@ launch=()
 
 log=$build/monkey-$seed.log
 echo "monkey: $kind, $seconds s, seed $seed (log: $log)"
-set +e
+status=0
 "${launch[@]}" "$build/tests/tools/monkey/editor_monkey" --seconds "$seconds" --seed "$seed" \
-    --out "$build/findings-$seed" --stall-ms "$stall" --block-stall-ms "$blockStall" --hang-seconds "$hang" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
-set -e
+    --out "$build/findings-$seed" --stall-ms "$stall" --block-stall-ms "$blockStall" --hang-seconds "$hang" 2>&1 | tee "$log" \
+    || status=${PIPESTATUS[0]}
 
 #==== Sanitizer reports (the monkey's own findings are in its summary above)
 reports=$(grep -cE '^(WARNING: ThreadSanitizer|==[0-9]+==ERROR: (AddressSanitizer|LeakSanitizer)|lock order breach)|runtime error:' "$log" || true)
 echo "sanitizer reports: $reports"
 grep -E '^SUMMARY: |^lock order breach|runtime error:' "$log" | sort | uniq -c | sort -rn || true
 echo "monkey exit code: $status"
-[ "$status" -eq 0 ] && [ "$reports" -eq 0 ]
+if [ "$status" -ne 0 ] || [ "$reports" -ne 0 ]; then
+    echo "monkey: failed (exit code $status, $reports sanitizer reports); the log: $log" >&2
+    exit 1
+fi

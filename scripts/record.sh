@@ -13,6 +13,12 @@
 #                  began, or when the record itself was first written
 morvel_home=${HOME%/}
 morvel_record=$morvel_home/.local/share/morvel/installed
+# The machine's note beside apt's own state, root's and for all to read: "user UID" for each user
+# whose set-up relies on the machine's packages, and the package, dependency, manual and locale
+# lines (as above) of a user who has since uninstalled while others relied on them. The last of
+# those users' uninstall takes them over and removes the note. MORVEL_SYSTEM_ROOT stands for /
+# (the tests').
+morvel_machine_note=${MORVEL_SYSTEM_ROOT:-}/var/lib/morvel/installed
 
 # Morvel's own files and folders in the home, removed whole by the uninstall.
 morvel_home_files=(.vst3/Morvel.vst3 .vst/Morvel.so .lv2/Morvel.lv2 .local/bin/morvel
@@ -55,6 +61,18 @@ unrecord() {
     [ -f "$morvel_record" ] || return 0
     { grep -vxF -f <(printf '%s\n' "$@") "$morvel_record" || true; } > "$morvel_record.new"
     mv "$morvel_record.new" "$morvel_record"
+}
+
+# Adds each LINE to the machine's note once, and takes LINEs out of it (with the note, once it is
+# empty), as root (find_root first).
+note_machine() { # LINE...
+    "${as_root[@]}" bash -c 'note=$1; shift; mkdir -p "${note%/*}" && touch "$note" || exit 1
+        for line; do grep -qxF -- "$line" "$note" || printf "%s\n" "$line" >> "$note" || exit 1; done' _ "$morvel_machine_note" "$@"
+}
+unnote_machine() { # LINE...
+    "${as_root[@]}" bash -c 'note=$1; shift; [ -f "$note" ] || exit 0
+        { grep -vxF -f <(printf "%s\n" "$@") "$note" || true; } > "$note.new" && mv "$note.new" "$note" || exit 1
+        [ -s "$note" ] || { rm -f "$note" && rmdir "${note%/*}" 2>/dev/null; } || true' _ "$morvel_machine_note" "$@"
 }
 
 # Notes the folders of the home that Morvel's files and caches fill and that are missing.

@@ -39,62 +39,79 @@ in_use() { # PATH...
               print path[i] "\t" $1 "\t" $2 "\t" $3; found = 1; exit } }
         END { exit !found }' - <(printf '%s\n' "$held")
 }
-# The mounts, a line each: "MOUNTPOINT<TAB>TYPE<TAB>OPTIONS" (the mount's own options).
+# The mounts, a line each: "MOUNTPOINT<TAB>TYPE<TAB>OPTIONS" (the mount's own options), in the
+# order they were made. A mount point stays as mountinfo escapes it (blanks, tabs, newlines and
+# backslashes as \040, \011, \012 and \134), so that a line holds one whole path.
 mount_table=
 read_mounts() {
-    mount_table=$(awk '{ for (i = 7; $i != "-"; i++) ; p = $5
-        gsub(/\\040/, " ", p); gsub(/\\011/, "\t", p); gsub(/\\012/, "\n", p); gsub(/\\134/, "\\", p)
-        print p "\t" $(i + 1) "\t" $6 }' "$proc/self/mountinfo" 2>/dev/null || true)
+    mount_table=$(awk '{ for (i = 7; $i != "-"; i++) ; print $5 "\t" $(i + 1) "\t" $6 }' "$proc/self/mountinfo" 2>/dev/null || true)
+}
+# A path that the mount table's escapes hide, given back.
+unescaped() { # PATH
+    printf '%b' "${1//\\/\\0}"
 }
 
 # Fails, unless rm can remove every PATH with all it holds, naming each that it cannot with the
-# causes and the command that mends them: a mount point at or below it (rm would reach into
-# another file system; nothing below it is looked at), a read-only mount, an immutable or
-# append-only file, and, but for root, a folder that this user may not change (their own:
-# chmod; another's: chown, and chmod where its owner may not change it either) or another's
-# file in another's sticky folder. Looked at in one pass for all, as processes are dear.
+# causes and the command that mends them: a mount point at or below it, a file mounted on it among
+# them (rm would reach into what is mounted there, even of the same file system, or fail on it;
+# nothing below a mount is looked at; nested mounts are unmounted in the reverse of the order they
+# were made), a read-only mount, an immutable or append-only file, and, but for root, a folder
+# that this user may not open or change (their own: chmod; another's: chown, and chmod where its
+# owner may not change it either or this user cannot see into it) or another's file in another's
+# sticky folder. Looked at in one pass for all, as processes are dear.
 check_removable() { # PATH...
     local items=() path i
     for path; do [ ! -e "$path" ] && [ ! -L "$path" ] || items+=("$path"); done
     [ ${#items[@]} -gt 0 ] || return 0
-    local parents=() findings
+    local parents=() dirs=() findings
     mapfile -t parents < <(realpath -m -- "${items[@]%/*}")
-    # What keeps each item (by its number) from going: "NUMBER<TAB>KIND<TAB>PATH[<TAB>MORE]".
+    for path in "${items[@]}"; do ! [ -d "$path" ] || [ -L "$path" ] || dirs+=("$path"); done
+    # What keeps each item (by its number) from going: "NUMBER<TAB>KIND<TAB>PATH[<TAB>MORE]", every
+    # path escaped as the mount table's are. The finders' records end in NUL, with the path last.
     findings=$({
-        local dirs=() dir
         for i in "${!items[@]}"; do
-            path=${items[$i]} dir=
-            ! [ -d "$path" ] || [ -L "$path" ] || { dir=1; dirs+=("$path"); }
-            printf 'I\t%s\t%s\t%s\t%s\n' "$i" "$path" "${parents[$i]}/${path##*/}" "$dir"
-            [ "$uid" -ne 0 ] || continue
+            printf 'I\t%s\t%s\0R\t%s\t%s\0' "$i" "${items[$i]}" "$i" "${parents[$i]}/${items[$i]##*/}"
             # Its folder, which this user must be able to change.
-            [ -w "${path%/*}/" ] && [ -x "${path%/*}/" ] || printf 'F\t%s\tfolder\t%s\n' "$i" "${path%/*}"
+            if [ "$uid" -ne 0 ] && ! { [ -w "${items[$i]%/*}/" ] && [ -x "${items[$i]%/*}/" ]; }; then
+                printf 'F\t%s\t%s\0' "$i" "${items[$i]%/*}"
+            fi
         done
-        sed 's/^/M\t/' <<<"$mount_table"
-        { lsattr -d -- "${items[@]%/*}"; find "${items[@]}" -xdev \( -type f -o -type d \) -print0 | xargs -0r lsattr -d --; } \
-            2>/dev/null | awk '$1 ~ /[ia]/ { sub(/^[^ ]* /, "L\t"); print }'
+        [ -z "$mount_table" ] || awk -F'\t' '{ printf "M\t%s\t%s\t%s%c", $2, $3, $1, 0 }' <<<"$mount_table"
+        # lsattr's lines end in a newline: a name with one in it is left to rm, which says so.
+        { lsattr -d -- "${items[@]%/*}"
+          find "${items[@]}" -xdev \( -type f -o -type d \) ! -path $'*\n*' -print0 | xargs -0r lsattr -d --; } 2>/dev/null \
+            | awk '$1 ~ /[ia]/ { sub(/^[^ ]* /, ""); printf "L\t%s%c", $0, 0 }' || true
         [ "$uid" -eq 0 ] || [ ${#dirs[@]} -eq 0 ] \
-            || find "${dirs[@]}" -xdev \( -type d ! \( -readable -writable -executable \) -printf 'B\t%U\t%m\t%p\n' \) , \
-                    \( -type d -perm -1000 ! -user "$uid" -printf 'S\t%p\n' \) , \( ! -user "$uid" -printf 'O\t%p\n' \) 2>/dev/null
-    } | awk -F'\t' -v OFS='\t' -v uid="$uid" '
+            || find "${dirs[@]}" -xdev \( -type d ! \( -readable -writable -executable \) -printf 'B\t%U\t%m\t%p\0' \) , \
+                    \( -type d ! \( -readable -executable \) -printf 'U\t%p\0' \) , \
+                    \( -type d -perm -1000 ! -user "$uid" -printf 'S\t%p\0' \) , \( ! -user "$uid" -printf 'O\t%p\0' \) 2>/dev/null || true
+    } | awk -v RS='\0' -F'\t' -v OFS='\t' -v uid="$uid" '
+        function esc(p) { gsub(/\\/, "\\134", p); gsub(/ /, "\\040", p); gsub(/\t/, "\\011", p); gsub(/\n/, "\\012", p); return p }
+        # Field N and all after it: the path, whatever tabs it holds.
+        function from(n,   s, k) { s = $0; for (k = 1; k < n; k++) s = substr(s, index(s, "\t") + 1); return s }
         function under(p, q) { return p == q || index(p, q "/") == 1 }
         function owner(p) { for (k = 1; k <= n; k++) if (under(p, item[k])) return k }
-        $1 == "I" { n++; num[n] = $2; item[n] = $3; real[n] = $4; dir[n] = $5
-                    parent[n] = $3; sub(/\/[^\/]*$/, "", parent[n]); rparent[n] = $4; sub(/\/[^\/]*$/, "", rparent[n]); next }
-        $1 == "F" { print $2, $3, $4; next }
-        $1 == "M" { for (k = 1; k <= n; k++) {
-                        if (dir[k] && under($2, real[k])) print num[k], "mount", $2, $3
-                        if (($2 == "/" || under(rparent[k], $2)) && length($2) >= best[k]) {
-                            best[k] = length($2); on[k] = $2; ro[k] = ("," $4 ",") ~ /,ro,/ } }
-                    next }
-        $1 == "L" { locked[$2]; for (k = 1; k <= n; k++) if (under($2, item[k]) || $2 == parent[k]) print num[k], "locked", $2; next }
-        $1 == "B" { if (!($4 in locked) && (k = owner($4))) print num[k], ($2 == uid ? "mine" : "theirs"), $4, $3; next }
-        $1 == "S" { sticky[$2]; next }
-        $1 == "O" { p = $2; sub(/\/[^\/]*$/, "", p); if ((p in sticky) && (k = owner($2))) print num[k], "theirs", $2; next }
-        END { for (k = 1; k <= n; k++) if (ro[k]) print num[k], "ro", on[k] }' | LC_ALL=C sort -s -t$'\t' -k1,1n)
+        $1 == "I" { n++; num[n] = $2; item[n] = esc(from(3)); parent[n] = item[n]; sub(/\/[^\/]*$/, "", parent[n]); next }
+        $1 == "R" { real[n] = esc(from(3)); rparent[n] = real[n]; sub(/\/[^\/]*$/, "", rparent[n]); next }
+        $1 == "F" { print $2, "folder", esc(from(3)); next }
+        $1 == "M" { m++; mpath[m] = from(4); mtype[m] = $2; mro[m] = ("," $3 ",") ~ /,ro,/; next }
+        $1 == "L" { p = esc(from(2)); locked[p]; for (k = 1; k <= n; k++) if (under(p, item[k]) || p == parent[k]) print num[k], "locked", p; next }
+        $1 == "B" { p = esc(from(4)); if (!(p in locked) && (k = owner(p))) print num[k], ($2 == uid ? "mine" : "theirs"), p, $3; next }
+        $1 == "U" { p = esc(from(2)); if (k = owner(p)) print num[k], "unseen", p; next }
+        $1 == "S" { sticky[esc(from(2))]; next }
+        $1 == "O" { p = esc(from(2)); q = p; sub(/\/[^\/]*$/, "", q); if ((q in sticky) && (k = owner(p))) print num[k], "theirs", p; next }
+        END {
+            # The last made first, as one made on top of another must go before it.
+            for (j = m; j >= 1; j--) for (k = 1; k <= n; k++) if (under(mpath[j], real[k])) print num[k], "mount", mpath[j], mtype[j]
+            # The mount that each item lies on, the longest that holds its folder.
+            for (k = 1; k <= n; k++) {
+                best = -1
+                for (j = 1; j <= m; j++) if ((mpath[j] == "/" || under(rparent[k], mpath[j])) && length(mpath[j]) >= best) { best = length(mpath[j]); ro = mro[j]; on = mpath[j] }
+                if (best >= 0 && ro) print num[k], "ro", on
+            } }' | LC_ALL=C sort -s -t$'\t' -k1,1n)
     [ -n "$findings" ] || return 0
     local problems=() kind what more last=
-    local causes=() mends=() locked=() theirs=() mine=() folder= chmod_too=false ro=
+    local causes=() mends=() locked=() theirs=() mine=() folder= chmod_too=false ro= closed=false
     flush() {
         [ -n "$last" ] || return 0
         path=${items[$last]}
@@ -118,7 +135,12 @@ check_removable() { # PATH...
                 causes+=("it holds $(example "${theirs[@]}"), which $([ ${#theirs[@]} -eq 1 ] && echo is || echo are) not yours")
                 mends+=("sudo chown -R $(chown_spec) $(shown "$path")")
             fi
-            [ ${#mine[@]} -eq 0 ] || causes+=("it holds $(example "${mine[@]}"), a folder of yours that you may not change")
+            if [ ${#mine[@]} -gt 0 ]; then
+                local may="change"
+                $closed && may="open"
+                if [ "${mine[0]}" = "$(shown "$path")" ]; then causes+=("it is a folder of yours that you may not $may")
+                else causes+=("it holds $(example "${mine[@]}"), a folder of yours that you may not $may"); fi
+            fi
             [ ${#mine[@]} -eq 0 ] && ! $chmod_too || mends+=("chmod -R u+rwX $(shown "$path")")
         fi
         if [ ${#causes[@]} -gt 0 ]; then
@@ -128,10 +150,11 @@ check_removable() { # PATH...
             [ ${#mends[@]} -eq 1 ] || joined+=$(printf ' && %s' "${mends[@]:1}")
             problems+=("$joined")
         fi
-        causes=() mends=() locked=() theirs=() mine=() folder= chmod_too=false ro=
+        causes=() mends=() locked=() theirs=() mine=() folder= chmod_too=false ro= closed=false
     }
     while IFS=$'\t' read -r i kind what more; do
         [ "$i" = "$last" ] || { flush; last=$i; }
+        what=$(unescaped "$what")
         case $kind in
             mount)
                 causes+=("$(shown "$what") is a mount point ($more)")
@@ -140,6 +163,8 @@ check_removable() { # PATH...
             ro) ro=$what ;;
             locked) locked+=("$(shown "$what")") ;;
             folder) folder=$what ;;
+            # What this user cannot see into may hold folders that its owner may not change.
+            unseen) chmod_too=true closed=true ;;
             theirs|mine)
                 if [ "$kind" = mine ]; then mine+=("$(shown "$what")"); else theirs+=("$(shown "$what")"); fi
                 [ -z "$more" ] || [ $((8#$more & 8#700)) -eq $((8#700)) ] || chmod_too=true ;;

@@ -6,7 +6,7 @@
 # morvel_screenshot_scenes). Needs xvfb; with ImageMagick the pictures become undithered
 # 8-bit palette PNGs (a third of the size). Scene names as arguments run only those. The
 # tool runs with a temporary HOME, so the user's settings are left alone.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 tool=$PWD/build/tools/screenshots/morvel_screenshot_scenes
 out=$PWD/docs/images
@@ -16,7 +16,7 @@ if [ ! -x "$tool" ]; then
 fi
 
 list=$(mktemp)
-trap 'rm -f "$list"' EXIT
+at_exit 'rm -f "$list"'
 # Timers pace the scenes, so a loaded machine only makes the run longer.
 xvfb-run -a -s "-screen 0 1600x1200x24" "$tool" "$out" "$@" | tee "$list"
 

@@ -4,7 +4,7 @@
 # what it did), into docs/images/ (run by hand after scripts/build.sh; installs xvfb and
 # imagemagick, whose import and convert take and trim the pictures). The app runs with a
 # temporary HOME, so the user's settings are left alone.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh xvfb imagemagick
 app=$PWD/build/Morvel_artefacts/Release/Standalone/Morvel

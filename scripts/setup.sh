@@ -11,7 +11,7 @@
 # MORVEL_JOBS as for scripts/build.sh. Of the plug-ins, the app and the demo it installs what
 # the targets built; the demo needs the VST3 and morvel-host. What it adds that was missing,
 # scripts/uninstall.sh removes (scripts/record.sh).
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 clone=$(pwd -P)
 source scripts/record.sh

@@ -11,7 +11,7 @@
 #     message box and still quits when asked.
 # Run by the test suite; by hand: bash scripts/test-standalone-jack.sh [APP] (with
 # MORVEL_JACK_TEST_SHOTS=FOLDER it leaves screenshots there; needs imagemagick).
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 app=$(realpath "${1:-build/Morvel_artefacts/Release/Standalone/Morvel}")
 server=morvel-test-$$
@@ -34,7 +34,7 @@ cleanup() {
     rm -f /dev/shm/jack_sem."$(id -u)_${server}"_* /dev/shm/jack_"${server}"_*
     rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 # A tool with a time limit in seconds, killed 2 s after it is asked to end: a JACK client

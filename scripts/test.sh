@@ -7,7 +7,7 @@
 # MORVEL_JOBS as for scripts/build.sh, and as many tests run at once.
 # MORVEL_BUILD_BENCHMARKS=OFF leaves the benchmarks out; unset it means ON here, not what
 # build/ was configured with.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 clone=$(pwd -P)
 source scripts/record.sh

@@ -6,7 +6,7 @@
 #
 # TSAN_JOBS=N runs N tests at once (default 3). Known reports inside JUCE that are no fault of
 # ours are suppressed by scripts/tsan-suppressions.txt, each entry explained there.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 
 # Soak, processor frame, events and timer, parameters, wave-table store and band-limiting, state,

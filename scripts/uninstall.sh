@@ -2,38 +2,46 @@
 # Removes what Morvel's scripts made for the user who ran the set-up, from any folder:
 #   - Morvel's files in the home folder (~/Morvel whole, with the presets, shapes and wave
 #     tables saved there);
-#   - what the record (scripts/record.sh) says that Morvel's scripts added: the packages, with
-#     their downloaded files; the de_DE.UTF-8 locale (and the locale archive, where that leaves
-#     it empty); the compiler's and the desktop settings' caches and the folders that were
-#     missing before, a folder only once it is empty; the marks of packages it set to installed
-#     by hand, put back; then the record. What the machine has come to use since stays: a
-#     package that another package needs (marked as installed automatically, so that it goes
-#     with the last one that needs it), one that apt brought in and the user has since asked
-#     for by name, one whose configuration files have changed since, locales while the machine
-#     has or asks for a locale of its own, and a locale that /etc/locale.gen enables;
+#   - what the record (scripts/record.sh) says that Morvel's scripts added: the compiler's and
+#     the desktop settings' caches and the folders that were missing before, a folder only once
+#     it is empty and no program is in it; the packages, with the set-up's downloaded files; the
+#     de_DE.UTF-8 locale (and the locale archive, where that leaves it empty); the marks of
+#     packages it set to installed by hand, put back; then the record. What the machine has come
+#     to use since stays: a package that another package needs (marked as installed
+#     automatically, so that it goes with the last one that needs it), one that apt brought in
+#     and the user has since asked for by name, one whose configuration files have changed since,
+#     locales while the machine has or asks for a locale of its own, and a locale that
+#     /etc/locale.gen enables or /etc/default/locale sets. While another user's set-up on this
+#     machine relies on the packages (the machine's note, scripts/record.sh), the packages, marks
+#     and locale stay for that user, and this user's lines of them go into that note: the last
+#     of those users' uninstall removes them;
 #   - JACK's metadata store in /dev/shm, which a JACK client leaves when no server runs, where
 #     no program uses it, and the JACK servers' registry there, which the tests' server leaves,
 #     while no JACK server runs;
 #   - the settings lock that earlier builds kept in /var/tmp, where it is this user's.
-# The clone stays as the user made it, build/ and morvel-demo.wav too: the last lines say how
-# much room it takes and the command that removes it. The exception is root on another user's
-# clone that holds root's outputs, left by a set-up through sudo: then root's set-up goes with
-# those outputs, which the user cannot remove, and the clone stays.
+# The clone stays as the user made it, build/ and morvel-demo.wav too, and so does a place that
+# holds the clone or lies in it, judged by what the file system says they are, not by their
+# paths: the last lines say how much room the clone takes and the command that removes it. The
+# exception is root on another user's clone that holds root's outputs, left by a set-up through
+# sudo: then root's set-up goes with those outputs, which the user cannot remove, and the clone
+# stays.
 # Runs only as the clone's owner in their own home (under sudo, HOME is root's). Removes
-# nothing where the home holds no set-up, while a Morvel runs or a program uses or is in what
-# it would remove, or where rm would fail or reach another file system: before anything
-# changes, it names each such place with the command that mends it, then says what it will
-# remove and asks once. Folders are removed on their own file system only. Where a step fails
-# anyway, it says what is left, which the record keeps for the next run.
+# nothing where the home holds no set-up, while a Morvel runs or a program uses or is in what it
+# would remove whole, or where rm would fail or reach into a mount: before anything changes, it
+# names each such place with the command that mends it, then says what it will remove and asks
+# once. After the answer it checks again and removes the files at once, before the packages, so
+# that nothing can be mounted in them between the check and rm (rm's --one-file-system stops
+# only at a mount of another file system). Where a step fails anyway, it says what is left,
+# which the record keeps for the next run.
 #
-# MORVEL_UNINSTALL_ROOT: a folder that stands for / where /proc (self/mountinfo among it),
-# /dev/shm, /var/tmp, /etc, apt's and ucf's state, apt's downloads and the locale archive lie
-# (the tests'). Sourced, the script only defines its functions.
-set -euo pipefail
+# MORVEL_SYSTEM_ROOT: a folder that stands for / where /proc (self/mountinfo among it), /dev/shm,
+# /var/tmp, /etc, apt's and ucf's state, the machine's note, apt's downloads and the locale
+# archive lie (the tests'). Sourced, the script only defines its functions.
+source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 source "$clone/scripts/record.sh"
 source "$clone/scripts/clone-owner.sh"
-root=${MORVEL_UNINSTALL_ROOT:-}
+root=${MORVEL_SYSTEM_ROOT:-}
 proc=$root/proc
 home_real=$(realpath -m "$morvel_home")
 uid=$(id -u)
@@ -87,29 +95,54 @@ jack_server_runs() {
     grep -qx 'jackd\|jackdbus' <<<"$(cat "$proc"/[0-9]*/comm 2>/dev/null || true)"
 }
 
+# The machine's note (scripts/record.sh): the other users whose set-up relies on the packages,
+# by name, where their account is still there, and whether this user's is noted.
+others=() noted=false
+read_machine_note() {
+    [ -r "$morvel_machine_note" ] || return 0
+    local line name
+    while IFS= read -r line; do
+        [[ $line == "user "* ]] || continue
+        if [ "${line#user }" = "$uid" ]; then
+            noted=true
+        elif name=$(getent passwd "${line#user }" | cut -d: -f1) && [ -n "$name" ]; then
+            others+=("$name")
+        fi
+    done < "$morvel_machine_note"
+}
+
 # The record's lines by kind, read and sorted once: the lines after KIND, a line each (whatever
-# blanks or wildcards they hold), sorted bytewise.
+# blanks or wildcards they hold), sorted bytewise. The last user whose set-up relies on the
+# packages takes over the lines that those before handed over to the machine's note.
 declare -A record_lines=()
 read_record() {
-    [ -f "$morvel_record" ] || return 0
-    local line kind
+    local sources=() line kind
+    [ ! -f "$morvel_record" ] || sources+=("$morvel_record")
+    [ ${#others[@]} -gt 0 ] || [ ! -r "$morvel_machine_note" ] || sources+=("$morvel_machine_note")
+    [ ${#sources[@]} -gt 0 ] || return 0
     while IFS= read -r line; do
         kind=${line%% *}
         [ "$kind" != "$line" ] || continue
         record_lines[$kind]+=${line#* }$'\n'
-    done < <(LC_ALL=C sort -u "$morvel_record")
+    done < <(LC_ALL=C sort -u "${sources[@]}")
 }
 recorded() { # KIND
     printf '%s' "${record_lines[$1]:-}"
 }
 
-# The locales that /etc/locale.gen enables (locale-gen generates them), as localedef lists
-# them: de_DE.UTF-8 there is de_DE.utf8 here, the codeset in lower case, without dashes.
+# The locales that /etc/locale.gen enables (locale-gen generates them) and those that
+# /etc/default/locale sets, as localedef lists them: de_DE.UTF-8 there is de_DE.utf8 here, the
+# codeset in lower case, without dashes.
 normal_locale() {
     awk '{ n = index($0, "."); if (n) $0 = substr($0, 1, n) tolower(substr($0, n + 1)); gsub(/-/, ""); print }'
 }
 enabled_locales() {
     [ ! -f "$locale_gen" ] || sed -n 's/^[[:space:]]*\([^#[:space:]][^[:space:]]*\).*/\1/p' "$locale_gen" | normal_locale
+}
+default_locales() {
+    [ ! -f "$default_locale" ] \
+        || sed -n 's/^[[:space:]]*\(export[[:space:]]\{1,\}\)\{0,1\}\(LANG\|LC_[A-Z_]*\)=["'"'"']\{0,1\}\([^"'"'"'[:space:]]\{1,\}\).*/\3/p' "$default_locale" \
+        | normal_locale
 }
 
 # Why the machine uses the package locales, of its own, or nothing: removing it deletes the
@@ -207,7 +240,8 @@ clone_room() {
         BEGIN { if (n == 2) print size(b + s) ": the source " size(s) " and build/ " size(b); else print size(b) }'
 }
 
-# What a program's use of a place stops: "Morvel is running" where it is one of Morvel's files.
+# What a program's use of a place that goes whole stops, named by what the program holds:
+# "Morvel is running" where that is one of Morvel's files.
 report_use() { # USE (as in_use prints it) MORVEL_FILES
     local item pid kind what name
     IFS=$'\t' read -r item pid kind what <<<"$1"
@@ -215,31 +249,44 @@ report_use() { # USE (as in_use prints it) MORVEL_FILES
     if [ "$kind" = folder ]; then
         echo "a program is in $(shown "$what") (process $pid, $name): leave that folder or quit the program, then run the uninstall again; nothing was removed" >&2
     elif [ "$2" = true ]; then
-        echo "Morvel is running (a program uses $(shown "$item"): process $pid, $name): quit it, then run the uninstall again; nothing was removed" >&2
+        echo "Morvel is running (a program uses $(shown "$what"): process $pid, $name): quit it, then run the uninstall again; nothing was removed" >&2
     else
-        echo "a program uses $(shown "$item") (process $pid, $name): quit it, then run the uninstall again; nothing was removed" >&2
+        echo "a program uses $(shown "$what") (process $pid, $name): quit it, then run the uninstall again; nothing was removed" >&2
     fi
     exit 1
 }
 
+# Of the places PATH..., those that hold the clone and those that lie in it, by what the file
+# system says they are (device and inode), so that neither a link nor a bind mount hides that:
+# their numbers, a line each, "holds N" or "in N".
+clone_places() { # PATH...
+    [ $# -gt 0 ] || return 0
+    local i=0 path
+    { printf 'C\t%s\n' "$(stat -c '%d:%i' -- "$clone")"
+      find "$clone" -xdev -printf 'T\t%D:%i\n' 2>/dev/null || true
+      for path; do
+          printf 'P\t%s\t%s\n' $i "$(stat -c '%d:%i' -- "$path" 2>/dev/null || true)"
+          ! [ -d "$path" ] || [ -L "$path" ] || find "$path" -xdev -type d -printf "D\t$i\t%D:%i\n" 2>/dev/null || true
+          i=$((i + 1))
+      done
+    } | awk -F'\t' '$1 == "C" { clone = $2; next } $1 == "T" { tree[$2]; next } $1 == "P" { place[$2] = $3; next }
+                    $1 == "D" && $3 == clone && !held[$2]++ { print "holds " $2 }
+                    END { for (i in place) if (!(i in held) && place[i] in tree) print "in " i }'
+}
+
 main() {
     check_owner
+    read_machine_note
     read_record
     read_held
     read_mounts
-    local path left i home_files=() inside=() caches=() folders=() locales=() locales_enabled=() marks=() locks=() debs=()
+    local path left i home_files=() holding=() lying=() caches=() folders=() locales=() locales_kept=() marks=() locks=() debs=()
     local store=false registry=false
-    # By their real paths (~/.local/bin/morvel may be a link), in one call. One that the clone
-    # lies in stays, and the clone with it.
-    local real=()
-    mapfile -t real < <(realpath -m -- "${morvel_home_files[@]/#/$morvel_home/}")
-    for i in "${!morvel_home_files[@]}"; do
-        path=${morvel_home_files[$i]}
-        [ -e "$morvel_home/$path" ] || [ -L "$morvel_home/$path" ] || continue
-        if ! [ -L "$morvel_home/$path" ] && [[ $clone/ == "${real[$i]}"/* ]]; then inside+=("$path"); else home_files+=("$path"); fi
-    done
     # A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong
     # HOME, or the user's that a set-up through sudo left out.
+    for path in "${morvel_home_files[@]}"; do
+        [ ! -e "$morvel_home/$path" ] && [ ! -L "$morvel_home/$path" ] || home_files+=("$path")
+    done
     if $clone_mine && [ ! -f "$morvel_record" ] && [ ${#home_files[@]} -eq 0 ]; then
         local back
         back=$(way_back)
@@ -268,10 +315,22 @@ main() {
             folders+=("$path")
         fi
     done
-    # Nothing goes while a program uses it or is in it: a Morvel first.
-    local places=()
-    mapfile -t places < <(realpath -m -- "${caches[@]/#/$morvel_home/}" "${folders[@]/#/$morvel_home/}" "$morvel_record" \
-                                         "${root_outputs[@]/#/$clone/}")
+    # What goes whole stays where it holds the clone or lies in it, and the clone with it.
+    local whole=("${home_files[@]}" "${caches[@]}") relation n
+    home_files=() caches=()
+    while read -r relation n; do
+        if [ "$relation" = holds ]; then holding+=("${whole[$n]}"); else lying+=("${whole[$n]}"); fi
+        whole[$n]=
+    done < <(clone_places "${whole[@]/#/$morvel_home/}")
+    for path in "${whole[@]}"; do
+        [ -n "$path" ] || continue
+        if [[ " ${morvel_home_caches[*]} " == *" $path "* ]]; then caches+=("$path"); else home_files+=("$path"); fi
+    done
+    # Nothing goes while a program uses or is in what goes whole: a Morvel first. Morvel's files
+    # by their real paths (~/.local/bin/morvel may be a link), in one call.
+    local real=() places=()
+    [ ${#home_files[@]} -eq 0 ] || mapfile -t real < <(realpath -m -- "${home_files[@]/#/$morvel_home/}")
+    mapfile -t places < <(realpath -m -- "${caches[@]/#/$morvel_home/}" "$morvel_record" "${root_outputs[@]/#/$clone/}")
     check_unused() {
         local use running
         ! use=$(in_use "${real[@]}") || report_use "$use" true
@@ -283,47 +342,60 @@ main() {
         ! use=$(in_use "${places[@]}") || report_use "$use" false
     }
     check_unused
-    local have enabled
-    have=$(locale -a 2>/dev/null || true)
-    enabled=$(enabled_locales)
-    mapfile -t lines < <(recorded locale)
-    for path in "${lines[@]}"; do
-        grep -qxF -- "$path" <<<"$have" || continue
-        if grep -qxF -- "$(normal_locale <<<"$path")" <<<"$enabled"; then locales_enabled+=("$path"); else locales+=("$path"); fi
+    [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store" >/dev/null && store=true
+    [ -f "$jack_registry" ] && [ -O "$jack_registry" ] && ! jack_server_runs && registry=true
+    for path in "${old_locks[@]}"; do
+        [ -O "$path" ] && locks+=("$path")
     done
+    # The machine's part: while another user's set-up relies on it, handed over to the machine's
+    # note; else undone, but for what the machine has come to use since.
+    local hand_over=()
+    if [ ${#others[@]} -gt 0 ]; then
+        [ ! -f "$morvel_record" ] || mapfile -t hand_over < <(grep -E '^(package|dependency|manual|locale) ' "$morvel_record" \
+                                                             | grep -vxF -f <(cat "$morvel_machine_note" 2>/dev/null) || true)
+    else
+        local have enabled defaults
+        have=$(locale -a 2>/dev/null || true)
+        enabled=$(enabled_locales)
+        defaults=$(default_locales)
+        mapfile -t lines < <(recorded locale)
+        for path in "${lines[@]}"; do
+            grep -qxF -- "$path" <<<"$have" || continue
+            if grep -qxF -- "$(normal_locale <<<"$path")" <<<"$enabled"; then locales_kept+=("the locale $path stays: $locale_gen enables it")
+            elif grep -qxF -- "$(normal_locale <<<"$path")" <<<"$defaults"; then locales_kept+=("the locale $path stays: $default_locale sets it")
+            else locales+=("$path"); fi
+        done
+        installed=$(installed_packages)
+        plan_packages
+        # The marks the scripts set to installed by hand on packages that were there before, where
+        # they still are: put back.
+        mapfile -t lines < <(LC_ALL=C comm -12 <(recorded manual) <(echo "$installed") \
+                             | LC_ALL=C comm -23 - <( { recorded package; recorded dependency; } | LC_ALL=C sort -u))
+        if [ ${#lines[@]} -gt 0 ]; then
+            mapfile -t marks < <(LC_ALL=C comm -23 <(printf '%s\n' "${lines[@]}") <(apt-mark showauto "${lines[@]}" | LC_ALL=C sort -u) | grep .)
+        fi
+        # The set-up's downloads go, whatever keeps their packages.
+        local name deb
+        for name in "${purge[@]}" "${kept[@]}" "${chosen[@]}" "${used[@]%% *}"; do
+            for deb in "$archives/${name}"_*.deb; do [ -e "$deb" ] && debs+=("$deb"); done
+        done
+    fi
     # The archive goes with the last locale in it.
     local archive_goes=false
     if [ ${#locales[@]} -gt 0 ] && [ -f "$archive" ] && left=$(localedef --list-archive 2>/dev/null) \
        && [ -z "$(grep -vxF -f <(printf '%s\n' "${locales[@]}") <<<"$left" || true)" ]; then
         archive_goes=true
     fi
-    [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store" >/dev/null && store=true
-    [ -f "$jack_registry" ] && [ -O "$jack_registry" ] && ! jack_server_runs && registry=true
-    for path in "${old_locks[@]}"; do
-        [ -O "$path" ] && locks+=("$path")
-    done
-    installed=$(installed_packages)
-    plan_packages
-    # The marks the scripts set to installed by hand on packages that were there before, where
-    # they still are: put back.
-    mapfile -t lines < <(LC_ALL=C comm -12 <(recorded manual) <(echo "$installed") \
-                         | LC_ALL=C comm -23 - <( { recorded package; recorded dependency; } | LC_ALL=C sort -u))
-    if [ ${#lines[@]} -gt 0 ]; then
-        mapfile -t marks < <(LC_ALL=C comm -23 <(printf '%s\n' "${lines[@]}") <(apt-mark showauto "${lines[@]}" | LC_ALL=C sort -u) | grep .)
-    fi
-    local name deb
-    for name in "${purge[@]}" "${kept[@]}"; do
-        for deb in "$archives/${name}"_*.deb; do [ -e "$deb" ] && debs+=("$deb"); done
-    done
 
     # Everything this user removes must be removable, before anything is changed.
-    local removed=("${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "$morvel_record" "${root_outputs[@]/#/$clone/}")
+    local removed=("${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "$morvel_record" "${root_outputs[@]/#/$clone/}" "${locks[@]}")
     $store && removed+=("$jack_store")
+    $registry && removed+=("$jack_registry")
     check_removable "${removed[@]}"
 
     # ~ is this user's home; root's, through sudo, is named whole.
-    local shown_home=\~
-    $clone_mine || shown_home=$morvel_home
+    local shown_home=\~ your=your
+    $clone_mine || shown_home=$morvel_home your=the
     tilde() { printf " $shown_home/%s" "$@"; }
     echo "This removes:"
     [ ${#home_files[@]} -eq 0 ] || echo "  in $morvel_home: ${home_files[*]}"
@@ -349,9 +421,16 @@ main() {
         echo "  (no record in $morvel_home of packages that a set-up installed: none is purged)"
     fi
     # What stays, said before the question and again at the end.
-    local stays=()
-    [ ${#inside[@]} -eq 0 ] || stays+=("$(tilde "${inside[@]}") stays: your clone lies in it")
-    [ ${#locales_enabled[@]} -eq 0 ] || stays+=("the locale ${locales_enabled[*]} stays: $locale_gen enables it")
+    local stays=() users
+    [ ${#holding[@]} -eq 0 ] || stays+=("$(tilde "${holding[@]}") stays: $your clone lies in it")
+    if [ ${#lying[@]} -eq 1 ]; then stays+=("$(tilde "${lying[@]}") stays: it lies in $your clone")
+    elif [ ${#lying[@]} -gt 1 ]; then stays+=("$(tilde "${lying[@]}") stay: they lie in $your clone"); fi
+    if [ ${#others[@]} -gt 0 ]; then
+        printf -v users '%s, ' "${others[@]}"
+        users=${users%, }
+        stays+=("the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of $users on this machine relies on them, and the last of those uninstalls removes them")
+    fi
+    stays+=("${locales_kept[@]}")
     [ ${#kept[@]} -eq 0 ] \
         || stays+=("kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]}")
     [ ${#chosen[@]} -eq 0 ] || stays+=("kept, as you have since installed them yourself: ${chosen[*]}")
@@ -370,19 +449,31 @@ main() {
     [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
 
     # Marked automatic: those other packages need, and those the set-up had marked by hand.
-    local to_auto=("${kept[@]}" "${marks[@]}")
-    if [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#to_auto[@]} -gt 0 ]; then
+    local to_auto=("${kept[@]}" "${marks[@]}") note_changes=false
+    if [ ${#others[@]} -gt 0 ]; then
+        [ ${#hand_over[@]} -eq 0 ] && ! $noted || note_changes=true
+    else
+        [ ! -f "$morvel_machine_note" ] || note_changes=true
+    fi
+    if [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#to_auto[@]} -gt 0 ] || $note_changes; then
         if ! find_root; then
-            echo "Root or sudo is needed for the packages, their marks and the locale; ask an administrator to run" >&2
+            echo "Root or sudo is needed for the packages, their marks, the locale and the machine's note; ask an administrator to run" >&2
             [ ${#locales[@]} -eq 0 ] || echo "    localedef --delete-from-archive ${locales[*]}" >&2
             [ ${#purge[@]} -eq 0 ] || echo "    apt-get purge ${purge[*]}" >&2
             [ ${#debs[@]} -eq 0 ] || echo "    rm -f$(printf ' %q' "${debs[@]}")" >&2
             [ ${#to_auto[@]} -eq 0 ] || echo "    apt-mark auto ${to_auto[*]}" >&2
+            [ ${#hand_over[@]} -eq 0 ] || echo "    printf '%s\\n'$(printf ' %q' "${hand_over[@]}") >> $morvel_machine_note" >&2
+            if [ ${#others[@]} -gt 0 ]; then
+                ! $noted || echo "    sed -i '/^user $uid\$/d' $morvel_machine_note" >&2
+            elif [ -f "$morvel_machine_note" ]; then
+                echo "    rm $morvel_machine_note" >&2
+            fi
             echo "then run the uninstall again; nothing was removed" >&2
             exit 1
         fi
     fi
-    # What the answer waited for may have changed: check again.
+    # What the answer (and sudo's password) waited for may have changed: checked again, and the
+    # files removed right after, before the packages, which may wait minutes for apt's lock.
     read_held
     check_unused
     read_mounts
@@ -390,13 +481,22 @@ main() {
 
     # The steps, in order, a function and a label each; where one fails, what is left is said,
     # and the record keeps it.
-    local steps=() labels=()
+    local steps=(remove_files) labels=("remove Morvel's files and the caches")
     [ ${#locales[@]} -eq 0 ] || { steps+=(delete_locales); labels+=("delete the locale ${locales[*]}"); }
     [ ${#purge[@]} -eq 0 ] && [ ${#debs[@]} -eq 0 ] \
         || { steps+=(purge_packages); labels+=("purge the packages ${purge[*]}, with the downloaded files"); }
     [ ${#to_auto[@]} -eq 0 ] || { steps+=(mark_auto); labels+=("mark as installed automatically: ${to_auto[*]}"); }
-    steps+=(remove_home)
-    labels+=("remove Morvel's files, the caches, the record and the folders from $morvel_home")
+    ! $note_changes || { steps+=(update_note); labels+=("update the machine's note $morvel_machine_note"); }
+    steps+=(remove_record)
+    labels+=("remove the record and the folders that were missing before")
+    # The checks above are what guard: rm's --one-file-system stops only at a mount of another
+    # file system, not at a bind mount of the same one.
+    remove_files() {
+        rm -rf --one-file-system -- "${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "${root_outputs[@]/#/$clone/}" || return 1
+        if $store; then rm -rf --one-file-system "$jack_store" || return 1; fi
+        if $registry; then rm -f "$jack_registry" || return 1; fi
+        rm -f -- "${locks[@]}"
+    }
     delete_locales() {
         "${as_root[@]}" localedef --delete-from-archive "${locales[@]}" || return 1
         # The archive that generating the locale made; glibc needs none without locales in it.
@@ -417,16 +517,28 @@ main() {
         "${as_root[@]}" apt-mark auto "${to_auto[@]}" > /dev/null || return 1
         [ ${#marks[@]} -eq 0 ] || unrecord "${marks[@]/#/manual }"
     }
-    # Folders on their own file system only: where a mount came meanwhile, rm stops at it.
-    remove_home() {
-        rm -rf --one-file-system -- "${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" || return 1
-        if $store; then rm -rf --one-file-system "$jack_store" || return 1; fi
-        if $registry; then rm -f "$jack_registry" || return 1; fi
-        rm -f -- "${locks[@]}" "$morvel_record" || return 1
-        # The deepest first, and each only once it is empty.
-        local empty
+    # While others rely on the packages, this user's lines go to them; the last one's uninstall
+    # takes the note away with the lines that it read.
+    update_note() {
+        if [ ${#others[@]} -gt 0 ]; then
+            [ ${#hand_over[@]} -eq 0 ] || note_machine "${hand_over[@]}" || return 1
+            ! $noted || unnote_machine "user $uid"
+        else
+            mapfile -t lines < "$morvel_machine_note"
+            unnote_machine "${lines[@]}"
+        fi
+    }
+    # A folder that a program is in stays, though empty.
+    local busy=()
+    remove_record() {
+        rm -f -- "$morvel_record" || return 1
+        local empty use
         mapfile -t empty < <(printf '%s\n' "${morvel_record%/*}" "${folders[@]/#/$morvel_home/}" | LC_ALL=C sort -ru)
-        rmdir -- "${empty[@]}" 2>/dev/null || true
+        read_held
+        for path in "${empty[@]}"; do
+            [ -d "$path" ] && [ -z "$(find "$path" -mindepth 1 -print -quit 2>/dev/null)" ] || continue
+            if use=$(in_use "$path"); then busy+=("$use"); else rmdir -- "$path" 2>/dev/null || true; fi
+        done
     }
     local left_to_do
     for i in "${!steps[@]}"; do
@@ -436,14 +548,13 @@ main() {
         echo "The record keeps what is left: once that is mended, run the uninstall again to finish" >&2
         exit 1
     done
-    # Last, root's outputs in another's clone, which the record does not name: where that fails,
-    # the command that finishes it.
-    if ! $clone_mine && ! rm -rf --one-file-system -- "${root_outputs[@]/#/$clone/}"; then
-        echo "The uninstall could not remove all of $outputs in $clone; once that is mended, remove what is left with: rm -rf$(printf ' %q' "${root_outputs[@]/#/$clone/}")" >&2
-        exit 1
-    fi
 
     [ ${#stays[@]} -eq 0 ] || printf '%s\n' "${stays[@]# }"
+    local use pid what
+    for use in "${busy[@]}"; do
+        IFS=$'\t' read -r path pid _ what <<<"$use"
+        echo "$(shown "$path") stays, though empty: a program is in it (process $pid, $(cat "$proc/$pid/comm" 2>/dev/null || echo unknown))"
+    done
     [ ${#marks[@]} -eq 0 ] || echo "marked as installed automatically again, as before the set-up: ${marks[*]}"
     if [ ${#home_files[@]} -gt 0 ] && ! $clone_mine; then
         echo "Morvel is removed from $morvel_home. A host that had found it there reports it missing until its next plug-in scan."

@@ -5,7 +5,8 @@
 #   - a user whom sudo lets in: it installs what is missing and records what the install added
 #     (those asked for that were missing, and apart what apt brought in with them), after what
 #     the record held; marks a needed package that apt marks automatic as installed by hand, and
-#     records that; with --tests also the locale it generated; nothing when apt-get fails.
+#     records that; with --tests also the locale it generated; nothing when apt-get fails;
+#   - every user whose set-up ran is noted in the machine's note, or told how to be.
 set -euo pipefail
 script=$(realpath "$1")
 source "$(dirname "$0")/stand-in-machine.sh"
@@ -79,6 +80,23 @@ package python3" ] && [ ! -s "$machine/auto" ] \
     || fail "install-packages.sh --tests, python3 brought in before: exit $code, record:
 $(cat "$home/.local/share/morvel/installed" 2>&1)
 output: $output"
+
+# The machine's note: each user whose set-up ran is noted once, also one who installed nothing
+# (1000 and 1001 above, through sudo); one whom sudo refuses is told how an administrator notes
+# them, and the set-up goes on.
+note=$MORVEL_SYSTEM_ROOT/var/lib/morvel/installed
+[ "$(cat "$note" 2>&1)" = "user 1000" ] || fail "the note after the installs: $(cat "$note" 2>&1)"
+echo 1001 > "$machine/uid"
+run "$home" --tests
+[ "$code" -eq 0 ] && [ "$(cat "$note")" = "$(printf 'user 1000\nuser 1001')" ] || fail "a second user's run: exit $code, note $(cat "$note"), $output"
+echo 1002 > "$machine/uid"
+sudo_refuses
+run "$home"
+sudo_lets_in
+[ "$code" -eq 0 ] && [ "$(cat "$note")" = "$(printf 'user 1000\nuser 1001')" ] \
+    && [ "$output" = "warning: could not note in $note that your Morvel relies on the machine's packages (that needs root or sudo), so another user's uninstall may remove them; an administrator can note it with: echo 'user 1002' >> $note" ] \
+    || fail "a user whom sudo refuses, nothing missing: exit $code, note $(cat "$note"), $output"
+echo 1000 > "$machine/uid"
 
 # apt-get fails: the script fails and records nothing.
 touch "$machine/apt-fails"

@@ -27,7 +27,7 @@ printf '%s\n' cmake > "$machine/installed"
 fresh_clone() {
     rm -rf "$clone" "$machine/home"
     mkdir -p "$clone/scripts" "$machine/home"
-    cp "$source_clone"/scripts/{setup,test,install-packages,record,clone-owner,build}.sh "$clone/scripts/"
+    cp "$source_clone"/scripts/{setup,test,install-packages,record,clone-owner,build,strict}.sh "$clone/scripts/"
     cp "$source_clone/.gitignore" "$clone/"
     chown -R $user:$user "$clone"
     : > "$machine/log"

@@ -10,6 +10,8 @@
 #   auto           the packages marked as installed automatically
 #   apt-fails      if present, apt-get install fails and installs nothing
 #   purge-fails    if present, apt-get purge fails and removes nothing
+#   while-purging  if present, a script that apt-get purge runs (with bash, as root) before it ends
+#   passwd         accounts that getent knows besides the machine's own
 #   unneeded       the packages apt-get -s autoremove would remove
 #   purges-also    what apt-get -s purge would remove besides the packages given
 #   de-locale      if present, the de_DE.UTF-8 locale exists
@@ -26,7 +28,9 @@ for tool in bash awk cat comm cp cut dirname du env find grep head lsattr md5sum
     ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 echo 1000 > "$machine/uid"
-touch "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/unneeded" "$machine/purges-also" "$machine/log"
+# What stands for /: the machine's note among it.
+export MORVEL_SYSTEM_ROOT=$machine/root
+touch "$machine/passwd" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/unneeded" "$machine/purges-also" "$machine/log"
 
 # The stand-ins read their files with bash's own read where they can: a process costs much on a
 # loaded machine, and the uninstall's tests run it many times.
@@ -73,6 +77,7 @@ case $simulate/$action in
     false/purge)
         as_root
         [ -e "$m/purge-fails" ] && { echo "E: Could not get lock /var/lib/dpkg/lock-frontend" >&2; exit 100; }
+        [ ! -e "$m/while-purging" ] || /bin/bash "$m/while-purging"
         echo "purge $*" >> "$m/log"
         printf "%s\n" "$@" | grep -vxF -f - "$m/installed" > "$m/new"; mv "$m/new" "$m/installed" ;;
     *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;
@@ -109,6 +114,11 @@ else
     printf "%s\n" "$@" | { grep -vxF -f - "$m/auto" || true; } > "$m/new"
 fi
 mv "$m/new" "$m/auto"'
+# The accounts: those in $m/passwd ("NAME:x:UID:..." lines), then the machine's own.
+stand_in getent '
+[ "$1" = passwd ] || exit 2
+while IFS=: read -r name _ id rest; do [ "$id" != "$2" ] || { echo "$name:x:$id:$rest"; exit 0; }; done < "$m/passwd"
+exec /usr/bin/getent "$@"'
 stand_in locale 'printf "C\nC.utf8\nPOSIX\n"; [ ! -e "$m/de-locale" ] || echo de_DE.utf8'
 stand_in localedef '
 case $1 in

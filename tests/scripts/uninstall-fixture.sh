@@ -18,14 +18,24 @@
 #   listing    the clone's files, folders and links with their modes, sizes, targets and sums
 #   follow     runs the command that the output names after "mend with: " for LINE, as the user
 #              USER (this process's unless given) would, through sudo where it says so
+#   mount_disk a disk mounted at ~/Morvel/library or the path given (a bind mount of
+#              $machine/disk, which holds sample.wav); disk_type is its type as the mount table
+#              gives it
+#   as_case    the command's prefix that runs it as the user that the case runs as
+#   user_case  one case of the user's (WHO user: $user, after with_second_user) or root's, as the
+#              table's line "WHO|SETUP|NAMED|AFTER" says: the fixture, made the user's where WHO is
+#              user; SETUP, run as root (the clone's listing is then $before); where NAMED is
+#              given, a run that removes nothing and names NAMED (with "(disk)" for the disk's
+#              type) with a mend, which is followed; then a run that finishes, after which AFTER
+#              holds, and the stand-ins did what a full run does ($want_log, which SETUP may set)
 source_clone=$(realpath "$(dirname "$SCRIPT")/..")
 source "$(dirname "${BASH_SOURCE[0]}")/stand-in-machine.sh"
 holders=()
-trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done; unmount_cases; rm -rf "$machine"' EXIT
-# The mounts that a case made (as root, in the test's own mount namespace), deepest first.
+trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null || true; done; unmount_cases; rm -rf "$machine"' EXIT
+# The mounts that a case made (as root, in the test's own mount namespace), the last made first.
 unmount_cases() {
-    awk -v m="$machine/" 'index($5, m) == 1 { print $5 }' /proc/self/mountinfo | LC_ALL=C sort -r \
-        | while read -r p; do umount "$p"; done
+    awk -v m="$machine/" 'index($5, m) == 1 { print $5 }' /proc/self/mountinfo | tac \
+        | while read -r p; do umount "$(printf '%b' "${p//\\/\\0}")"; done
 }
 status=0
 fail() { echo "$*"; status=1; }
@@ -45,7 +55,7 @@ expected_log=$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre
 
 # The clone's source, once.
 mkdir -p "$machine/source/scripts"
-cp "$source_clone"/scripts/{uninstall,removal,record,clone-owner}.sh \
+cp "$source_clone"/scripts/{uninstall,removal,record,clone-owner,strict}.sh \
    "$machine/source/scripts/"
 cp "$source_clone/.gitignore" "$machine/source/"
 echo 'project(Morvel VERSION 1.3.0 LANGUAGES C CXX)' > "$machine/source/CMakeLists.txt"
@@ -78,7 +88,7 @@ make_fixture() {
     touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-$uid/__db.001" "$root/dev/shm/jack-shm-registry" \
           "$root/var/tmp/propertyFileLock-$uid" \
           "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states" "$root/usr/lib/locale/locale-archive"
-    for deb in a_1.0_amd64 ab_1.0_amd64 c_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
+    for deb in a_1.0_amd64 ab_1.0_amd64 c_1.0_amd64 d_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
     mkdir "$machine/template"
     mv "$home" "$root" "$clone" "$machine/template/"
     (clone=$machine/template/clone && listing) > "$machine/template/clone.listing"
@@ -86,10 +96,11 @@ make_fixture() {
 make_fixture
 fixture() {
     local p
-    for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${holders[@]}"; do kill "$p" 2>/dev/null || true; done
     holders=()
     unmount_cases
-    rm -rf "$home" "$root" "$clone" "$machine/outside"
+    clone=$machine/clone
+    rm -rf "$home" "$root" "$clone" "$machine"/{outside,bound,disk,disk2,disk-file,purging,mounted,while-purging}
     cp -a "$machine/template/home" "$machine/template/root" "$machine/template/clone" "$machine/"
     # The user's own store and lock, for whichever user the case runs as.
     [ -e "$root/dev/shm/jack_db-$uid" ] || mv "$root/dev/shm"/jack_db-* "$root/dev/shm/jack_db-$uid"
@@ -125,7 +136,7 @@ run() { # ANSWER [FOLDER [USER]]
     local as=()
     [ -z "${3:-}" ] || as=(setpriv --reuid="$3" --regid="$3" --clear-groups)
     code=0
-    output=$(cd "${2:-/}" && echo "$1" | "${as[@]}" env PATH="$bin" HOME="$run_home" MORVEL_UNINSTALL_ROOT="$root" \
+    output=$(cd "${2:-/}" && echo "$1" | "${as[@]}" env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" \
         "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1) || code=$?
 }
 untouched() { # CASE
@@ -135,12 +146,52 @@ untouched() { # CASE
         || fail "$1: something was removed: $(cat "$machine/log")
 $output"
 }
+# A disk mounted at ~/Morvel/library, or PATH, a folder of the home's owner: the files on it are
+# not Morvel's.
+mount_disk() { # [PATH]
+    local at=${1:-$home/Morvel/library}
+    mkdir -p "$machine/disk" "$at"
+    chown --reference="$home" "$at"
+    echo sound > "$machine/disk/sample.wav"
+    mount --bind "$machine/disk" "$at"
+}
+disk_type=$(findmnt -n -o FSTYPE -T "$machine")
+user_case() { # TABLE-LINE
+    local who setup named after
+    IFS='|' read -r who setup named after <<<"$1"
+    [ ! -d "$home" ] || chattr -R -f -ia "$home" 2>/dev/null || true
+    as= uid=0 as_case=()
+    [ "$who" = root ] || as=$user uid=$user as_case=(setpriv --reuid=$user --regid=$user --clear-groups)
+    echo $uid > "$machine/uid"
+    fixture
+    if [ "$who" = user ]; then
+        chown -R $user:$user "$home" "$root" "$clone"
+        chown $user:$user "$machine" "$machine"/{log,installed,auto,unneeded,purges-also,de-locale,conffiles}
+    fi
+    want_log=$expected_log
+    eval "$setup"
+    before=$(listing)
+    named=${named//(disk)/($disk_type)}
+    if [ -n "$named" ]; then
+        run y / $as
+        [ "$code" -ne 0 ] && grep -qxF "  $named" <<<"$output" || fail "$who, $setup: exit $code, $output"
+        untouched "$who, $setup"
+        [ ! -e "$machine/disk" ] || [ "$(cat "$machine/disk/sample.wav")" = sound ] || fail "$who, $setup: the disk's file went"
+        follow "$named" $as
+        : > "$machine/log"
+    fi
+    run y / $as
+    [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$want_log" ] && [ ! -e "$home/.vst/Morvel.so" ] \
+        && { [ ! -e "$machine/disk" ] || [ "$(cat "$machine/disk/sample.wav")" = sound ]; } && eval "${after:-true}" \
+        || fail "$who, $setup, ${named:+mended, }run again: exit $code, $(cat "$machine/log")
+$output"
+}
 follow() { # LINE [USER]
     local mend
     mend=$(grep -F -- "$1" <<<"$output" | sed -n 's/.*; mend with: //p' || true)
     [ -n "$mend" ] || { fail "no mend named for \"$1\": $output"; return; }
     if [[ $mend == "sudo "* ]] || [ -z "${2:-}" ]; then
-        (cd / && HOME=$run_home bash -c "${mend#sudo }") || fail "the mend failed: $mend"
+        (cd / && HOME=$run_home bash -c "${mend//sudo /}") || fail "the mend failed: $mend"
     else
         (cd / && setpriv --reuid="$2" --regid="$2" --clear-groups env HOME="$run_home" bash -c "$mend") || fail "the mend failed: $mend"
     fi

@@ -4,12 +4,16 @@
 # files and a real unprivileged user (setpriv) beside root; it needs root. For each, nothing is
 # removed, the files on a mounted disk stay, and the uninstall names the cause with the command
 # that mends it; the test follows that command, and a second run finishes:
-#   - the user: a read-only folder of their own in ~/Morvel (chmod), a folder of root's there
-#     and root's file in root's sticky folder there (chown), ~/.vst root's (chown and chmod of
-#     that folder alone), a disk mounted in ~/Morvel (umount through sudo);
-#   - root: an immutable file (chattr), a read-only mount (remount), a disk mounted in ~/Morvel
-#     (umount), also one mounted while the question waits; a read-only folder, and another
-#     user's file in their sticky folder, stop root nothing.
+#   - the user: a folder of their own in ~/Morvel that is read-only (chmod), or that they may not
+#     open (modes 000, 300 and 644), a folder of root's there that they may not open, or root's
+#     file in root's sticky folder there (chown, and chmod where they cannot see in), ~/.vst
+#     root's (chown and chmod of that folder alone);
+#   - root: an immutable file (chattr), a read-only mount (remount); a read-only folder, one of
+#     mode 000, and another user's file in their sticky folder stop root nothing;
+#   - both: a disk mounted in ~/Morvel, a file mounted on one that it removes, a disk mounted in
+#     a disk mounted in ~/Morvel (unmounted in the reverse order), a mount whose path holds a tab
+#     and a newline (umount); a disk mounted in ~/Morvel while apt purges, which is too late to
+#     reach it; root, a disk mounted while the question waits, found when asked again.
 # WHO (user or root) runs only that one's cases, as ctest does, so that each half keeps well
 # within its limit on a loaded machine.
 set -euo pipefail
@@ -25,57 +29,55 @@ spec=$(getent passwd $user | cut -d: -f1 || true)
 spec=${spec:+$spec:}
 spec=${spec:-$user:$user}
 
-# A disk mounted at ~/Morvel/library, a folder of the home's owner: the files on it are not Morvel's.
-mount_disk() {
-    mkdir -p "$machine/disk" "$home/Morvel/library"
-    chown --reference="$home/Morvel" "$home/Morvel/library"
-    echo sound > "$machine/disk/sample.wav"
-    mount --bind "$machine/disk" "$home/Morvel/library"
+# A folder of the user's in ~/Morvel/presets, with a folder and a file in it, of MODE.
+closed_folder() { # MODE
+    mkdir -p "$home/Morvel/presets/closed/deeper" && touch "$home/Morvel/presets/closed/deeper/x"
+    chown -R $user:$user "$home/Morvel/presets/closed" && chmod "$1" "$home/Morvel/presets/closed/deeper" "$home/Morvel/presets/closed"
 }
-# The type of the file system mounted at PATH, as the mount table gives it.
-mount_type() { # PATH
-    awk -v m="$1" '$5 == m { for (i = 7; $i != "-"; i++) ; print $(i + 1) }' /proc/self/mountinfo
+# A disk mounted in a disk mounted at ~/Morvel/library.
+nested_disks() {
+    mount_disk
+    mkdir -p "$machine/disk2" "$home/Morvel/library/sub"
+    echo deep > "$machine/disk2/deep.wav"
+    mount --bind "$machine/disk2" "$home/Morvel/library/sub"
 }
-# WHO|SETUP (run as root, after the fixture is the user's where WHO is the user)|WHAT IS NAMED, up to the mend
-mend_cases=(
+# A disk mounted in ~/Morvel while apt purges: root mounts it once the stand-in apt-get says so.
+mount_while_purging() {
+    printf 'touch %q\nfor ((i = 0; i < 1200; i++)); do [ -e %q ] && exit 0; /bin/sleep 0.05; done\n' \
+        "$machine/purging" "$machine/mounted" > "$machine/while-purging"
+    (for _ in $(seq 2400); do [ -e "$machine/purging" ] && { mount_disk; touch "$machine/mounted"; exit; }; sleep 0.05; done) &
+    holders+=($!)
+}
+weird=$'new\tline\nhere'
+shown_weird="~/\$'Morvel/new\\tline\\nhere'"
+cases=(
     "user|mkdir \"\$home/Morvel/presets/mine\" && chown $user \"\$home/Morvel/presets/mine\" && chmod a-w \"\$home/Morvel/presets/mine\"|~/Morvel: it holds ~/Morvel/presets/mine, a folder of yours that you may not change; mend with: chmod -R u+rwX ~/Morvel"
-    "user|mkdir \"\$home/Morvel/by-root\" && touch \"\$home/Morvel/by-root/file\" && chown -R 0:0 \"\$home/Morvel/by-root\"|~/Morvel: it holds ~/Morvel/by-root, which is not yours; mend with: sudo chown -R $spec ~/Morvel"
+    "user|closed_folder 000|~/Morvel: it holds ~/Morvel/presets/closed, a folder of yours that you may not open; mend with: chmod -R u+rwX ~/Morvel"
+    "user|closed_folder 300|~/Morvel: it holds ~/Morvel/presets/closed, a folder of yours that you may not open; mend with: chmod -R u+rwX ~/Morvel"
+    "user|closed_folder 644|~/Morvel: it holds ~/Morvel/presets/closed, a folder of yours that you may not open; mend with: chmod -R u+rwX ~/Morvel"
+    "user|mkdir -m 700 \"\$home/Morvel/by-root\" && mkdir -m 000 \"\$home/Morvel/by-root/inner\"|~/Morvel: it holds ~/Morvel/by-root, which is not yours; mend with: sudo chown -R $spec ~/Morvel && chmod -R u+rwX ~/Morvel"
     "user|mkdir -m 1777 \"\$home/Morvel/shared\" && chown 0:0 \"\$home/Morvel/shared\" && touch \"\$home/Morvel/shared/x\"|~/Morvel: it holds ~/Morvel/shared/x, which is not yours; mend with: sudo chown -R $spec ~/Morvel"
     "user|chown 0:0 \"\$home/.vst\" && chmod 555 \"\$home/.vst\"|~/.vst/Morvel.so: its folder ~/.vst is root's; mend with: sudo chown $spec ~/.vst && chmod u+rwx ~/.vst"
-    "user|mount_disk|~/Morvel: ~/Morvel/library is a mount point (ext4); mend with: sudo umount ~/Morvel/library"
     "root|touch \"\$home/Morvel/presets/locked.xml\" && chattr +i \"\$home/Morvel/presets/locked.xml\"|~/Morvel: ~/Morvel/presets/locked.xml is immutable or append-only; mend with: chattr -ia ~/Morvel/presets/locked.xml"
     "root|mount --bind \"\$home/.lv2\" \"\$home/.lv2\" && mount -o remount,ro,bind \"\$home/.lv2\"|~/.lv2/Morvel.lv2: it lies on the read-only mount ~/.lv2; mend with: mount -o remount,rw ~/.lv2"
-    "root|mount_disk|~/Morvel: ~/Morvel/library is a mount point (ext4); mend with: umount ~/Morvel/library"
     "root|mkdir \"\$home/Morvel/presets/mine\" && chmod a-w \"\$home/Morvel/presets/mine\"|"
+    "root|closed_folder 000|"
     "root|mkdir -m 1777 \"\$home/Morvel/shared\" && chown $user \"\$home/Morvel/shared\" && touch \"\$home/Morvel/shared/x\" && chown $user \"\$home/Morvel/shared/x\"|"
 )
-for case in "${mend_cases[@]}"; do
-    IFS='|' read -r who setup named <<<"$case"
-    [ -z "$only" ] || [ "$who" = "$only" ] || continue
-    [ ! -d "$home" ] || chattr -R -f -ia "$home" 2>/dev/null || true
-    as= uid=0
-    [ "$who" = root ] || as=$user uid=$user
-    echo $uid > "$machine/uid"
-    fixture
-    if [ "$who" = user ]; then
-        chown -R $user:$user "$home" "$root" "$clone"
-        chown $user:$user "$machine" "$machine"/{log,installed,auto,unneeded,purges-also,de-locale,conffiles}
-    fi
-    eval "$setup"
-    named=${named//(ext4)/($(mount_type "$home/Morvel/library"))}
-    if [ -n "$named" ]; then
-        run y / $as
-        [ "$code" -ne 0 ] && grep -qxF "  $named" <<<"$output" || fail "$who, $setup: exit $code, $output"
-        untouched "$who, $setup"
-        [ ! -e "$machine/disk" ] || [ "$(cat "$machine/disk/sample.wav")" = sound ] || fail "$who, $setup: the disk's file went"
-        follow "$named" $as
-        : > "$machine/log"
-    fi
-    run y / $as
-    [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst/Morvel.so" ] \
-        && { [ ! -e "$machine/disk" ] || [ "$(cat "$machine/disk/sample.wav")" = sound ]; } \
-        || fail "$who, $setup, ${named:+mended, }run again: exit $code, $(cat "$machine/log")
-$output"
+for who in user root; do
+    sudo_=sudo\ 
+    [ $who = user ] || sudo_=
+    cases+=(
+        "$who|mount_disk|~/Morvel: ~/Morvel/library is a mount point (disk); mend with: ${sudo_}umount ~/Morvel/library"
+        "$who|echo theirs > \"\$machine/disk-file\" && mount --bind \"\$machine/disk-file\" \"\$home/.vst/Morvel.so\"|~/.vst/Morvel.so: ~/.vst/Morvel.so is a mount point (disk); mend with: ${sudo_}umount ~/.vst/Morvel.so|[ \"\$(cat \"\$machine/disk-file\")\" = theirs ]"
+        "$who|nested_disks|~/Morvel: ~/Morvel/library/sub is a mount point (disk); ~/Morvel/library is a mount point (disk); mend with: ${sudo_}umount ~/Morvel/library/sub && ${sudo_}umount ~/Morvel/library|[ \"\$(cat \"\$machine/disk2/deep.wav\")\" = deep ]"
+        "$who|mount_disk \"\$home/Morvel/\$weird\"|~/Morvel: $shown_weird is a mount point (disk); mend with: ${sudo_}umount $shown_weird"
+        "$who|mount_while_purging||[ -e \"\$machine/mounted\" ]"
+    )
+done
+for case in "${cases[@]}"; do
+    [ -z "$only" ] || [ "${case%%|*}" = "$only" ] || continue
+    user_case "$case"
 done
 
 # A disk mounted in ~/Morvel while the question waits (root): found when asked again, before
@@ -87,9 +89,9 @@ fixture
 code=0
 output=$(cd / && { for _ in $(seq 600); do grep -q "Remove all this?" "$machine/said" 2>/dev/null && break; sleep 0.05; done
                    mount_disk; echo y; } \
-         | env PATH="$bin" HOME="$home" MORVEL_UNINSTALL_ROOT="$root" "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 \
+         | env PATH="$bin" HOME="$home" MORVEL_SYSTEM_ROOT="$root" "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 \
          | tee "$machine/said") || code=$?
-[ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point ($(mount_type "$home/Morvel/library")); mend with: umount ~/Morvel/library" <<<"$output" \
+[ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point ($disk_type); mend with: umount ~/Morvel/library" <<<"$output" \
     && [ "$(cat "$machine/disk/sample.wav")" = sound ] || fail "a disk mounted while the question waits: exit $code, $output"
 untouched "a disk mounted while the question waits"
 exit $status

@@ -2,9 +2,9 @@
 # uninstall.sh where it must remove nothing, on a stand-in machine (uninstall-fixture.sh): a home
 # that holds no set-up, a purge that apt would widen, a Morvel that runs (the installed VST2 held
 # open, the app started from another clone, a plug-in loaded from elsewhere), a shell in what it
-# would remove, a mount inside ~/Morvel (as the mount table shows it: the real ones are
-# uninstall-mends-test.sh's) and the answer no; and a program with a file open in ~/Morvel-src,
-# which is no Morvel and stops nothing.
+# would remove whole or a file open there (named by what the program holds), a mount inside
+# ~/Morvel (as the mount table shows it: the real ones are uninstall-mends-test.sh's) and the
+# answer no; and a program with a file open in ~/Morvel-src, which is no Morvel and stops nothing.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
@@ -59,15 +59,19 @@ hold sleep 60 3<"$home/Morvel-src/scripts/uninstall.sh"
 run y
 [ "$code" -eq 0 ] && [ ! -e "$home/Morvel" ] && [ -d "$home/Morvel-src" ] || fail "a file open in ~/Morvel-src: exit $code, $output"
 
-# A shell in ~/Morvel/presets, or in ~/.vst, which goes once empty.
-for place in Morvel/presets .vst; do
-    fixture
-    hold bash -c "cd \"\$1\" && exec sleep 60" _ "$home/$place"
-    run y
-    [ "$code" -ne 0 ] && grep -qF "a program is in ~/$place (process ${holders[0]}, sleep): leave that folder" <<<"$output" \
-        || fail "a shell in ~/$place: exit $code, $output"
-    untouched "a shell in ~/$place"
-done
+# A shell in ~/Morvel/presets, and a program with a file open there, named by what it holds.
+fixture
+hold bash -c 'cd "$1" && exec sleep 60' _ "$home/Morvel/presets"
+run y
+[ "$code" -ne 0 ] && grep -qF "a program is in ~/Morvel/presets (process ${holders[0]}, sleep): leave that folder" <<<"$output" \
+    || fail "a shell in ~/Morvel/presets: exit $code, $output"
+untouched "a shell in ~/Morvel/presets"
+fixture
+hold sleep 60 3<"$home/Morvel/presets/mine.xml"
+run y
+[ "$code" -ne 0 ] && grep -qF "(a program uses ~/Morvel/presets/mine.xml: process ${holders[0]}, sleep): quit it" <<<"$output" \
+    || fail "a file open in ~/Morvel/presets: exit $code, $output"
+untouched "a file open in ~/Morvel/presets"
 
 # A share mounted in ~/Morvel (FUSE, as sshfs mounts one): named with the command that unmounts it.
 fixture

@@ -5,18 +5,19 @@
 #     files and the record among them); purges the recorded packages that apt finds unneeded and
 #     no other (not one that was installed before and that apt would remove as well, not one
 #     that another package needs or that the user has since asked for, not one no longer
-#     installed), with theirs and the kept ones' downloaded files alone; marks the needed ones
-#     automatic in apt's real marks, and puts back the marks the set-up changed; deletes the
-#     recorded locale, and the archive once it holds no other, unless /etc/locale.gen enables
-#     it; removes Morvel's files, the recorded caches and folders that are empty, JACK's store
+#     installed), with the downloaded files of the set-up's packages, purged or kept, and no
+#     others; marks the needed ones automatic in apt's real marks, and puts back the marks the
+#     set-up changed; deletes the recorded locale, and the archive once it holds no other,
+#     unless /etc/locale.gen enables it (/etc/default/locale is uninstall-places-test.sh's);
+#     removes Morvel's files, the recorded caches and folders that are empty, JACK's store
 #     and registry, the old locks and the record; leaves what was there before, and the clone
 #     as it was (its own cases are uninstall-clone-test.sh's, and those where it removes
 #     nothing uninstall-refusals-test.sh's);
 #   - locales stays while the machine has or asks for a locale of its own, and any package whose
 #     configuration files have changed since (a conffile, or one that ucf keeps);
 #   - record lines that name folders outside the home, or wildcards, remove nothing else;
-#   - a failing step stops it with what is left said and kept in the record; a second run
-#     finishes;
+#   - a failing step stops it with what is left said and kept in the record (the files, removed
+#     first, are gone); a second run finishes;
 #   - without a record, and with JACK's files in use, it removes what it should and no more.
 set -euo pipefail
 SCRIPT=$1
@@ -43,7 +44,7 @@ removed_all "a full run"
 [ ! -e "$root/usr/lib/locale/locale-archive" ] || fail "the locale archive, empty, is still there"
 # Everything removed is listed before the question, and nothing that is not there.
 listed=${output%%Remove all this?*}
-for expected in "the locale archive $root/usr/lib/locale/locale-archive" "the downloaded files of the set-up's packages in $root/var/cache/apt/archives: a_1.0_amd64.deb c_1.0_amd64.deb" \
+for expected in "the locale archive $root/usr/lib/locale/locale-archive" "the downloaded files of the set-up's packages in $root/var/cache/apt/archives: a_1.0_amd64.deb c_1.0_amd64.deb d_1.0_amd64.deb" \
                 "the record of what the set-up added, $home/.local/share/morvel/installed" "(not the clone $clone: it stays as you made it)" \
                 "marked as installed automatically, so that they go with the last package that needs them: c" \
                 "(kept, as you have since installed them yourself: d)" \
@@ -82,21 +83,21 @@ for line in ../outside/empty "$machine/outside/empty" .vst3/../../outside/empty 
 done
 
 # The purge fails (dpkg's lock taken): it stops, says what is left, and the record keeps it; the
-# locale, deleted already, is out of the record. A second run finishes.
+# files, removed first, and the locale, deleted already, are out of it. A second run finishes.
 fixture
 touch "$machine/purge-fails"
 run y
 record=$(cat "$home/.local/share/morvel/installed" 2>/dev/null || true)
-[ "$code" -ne 0 ] && grep -qF "The uninstall could not purge the packages a b, with the downloaded files; left to do: purge the packages a b, with the downloaded files; mark as installed automatically: c pre-marked; remove Morvel's files" <<<"$output" \
+[ "$code" -ne 0 ] && grep -qxF "The uninstall could not purge the packages a b, with the downloaded files; left to do: purge the packages a b, with the downloaded files; mark as installed automatically: c pre-marked; remove the record and the folders that were missing before." <<<"$output" \
     && grep -qx "package a" <<<"$record" && grep -qx "manual pre-marked" <<<"$record" && ! grep -q "^locale" <<<"$record" \
-    && [ -e "$home/.vst/Morvel.so" ] \
+    && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/Morvel" ] \
     || fail "a failing purge: exit $code, record: $record
 $output"
 rm "$machine/purge-fails"
 : > "$machine/log"
 run y
 [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto a b c\npurge a b\nmark-auto c pre-marked')" ] \
-    && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/.local/share/morvel" ] \
+    && [ ! -e "$home/.local/share/morvel" ] \
     || fail "the run after a failing purge: exit $code, $(cat "$machine/log")
 $output"
 
@@ -165,7 +166,7 @@ used_case() { # PACKAGE SETUP
 for case in "${used_cases[@]}"; do
     IFS='|' read -r package why setup <<<"$case"
     used_case "$package" "$setup"
-    planned=$(cd / && export PATH="$bin" HOME="$home" MORVEL_UNINSTALL_ROOT="$root" && source "$clone/scripts/uninstall.sh" \
+    planned=$(cd / && export PATH="$bin" HOME="$home" MORVEL_SYSTEM_ROOT="$root" && source "$clone/scripts/uninstall.sh" \
               && read_record && installed=$(installed_packages) && plan_packages && echo "purge ${purge[*]}" && { [ ${#used[@]} -eq 0 ] || printf 'used %s\n' "${used[@]}"; })
     if [ "$why" = purged ]; then
         [ "$planned" = "purge a b $package" ] || fail "$package unused: $planned"

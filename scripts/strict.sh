@@ -1,0 +1,30 @@
+# Sourced first by every script: it stops at the first command that fails (set -e, also inside
+# functions and pipelines), and a stop that the script does not word itself ends with a line that
+# names the command, its exit code, its file and line. What a script registers with at_exit runs
+# before that line, however the script ends.
+set -eEuo pipefail
+strict_failed=
+# The failing pipeline's codes, read before anything else in the trap resets them.
+trap 'strict_codes="${PIPESTATUS[*]}" strict_failed="$BASH_COMMAND" strict_file="${BASH_SOURCE[0]}" strict_line=$LINENO' ERR
+strict_at_exit=()
+at_exit() { # COMMAND (as for trap)
+    strict_at_exit+=("$1")
+}
+strict_exit() {
+    local code=$? command
+    trap - ERR
+    local step
+    for step in "${strict_at_exit[@]}"; do eval "$step" || true; done
+    [ "$code" -ne 0 ] && [ -n "$strict_failed" ] || return 0
+    command=${strict_failed%%$'\n'*}
+    [ "$command" = "$strict_failed" ] || command+=" …"
+    # Of a pipeline, the command names only its last part: its line, with every part's code.
+    if [[ $strict_codes == *" "* ]]; then
+        local lines=()
+        mapfile -s $((strict_line - 1)) -n 1 lines < "$strict_file" 2>/dev/null || true
+        read -r command <<<"${lines[0]:-$command}"
+        command+=" (exit codes $strict_codes)"
+    fi
+    echo "${0##*/} stopped: this failed with exit code $code (${strict_file#"$PWD"/}, line $strict_line): $command" >&2
+}
+trap strict_exit EXIT

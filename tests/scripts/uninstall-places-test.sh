@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# uninstall.sh and the places it knows by what they are, on the stand-in machine
+# (uninstall-fixture.sh), as root and as a real unprivileged user (setpriv), with real mounts in
+# a mount namespace of the test's own; it needs root. Each run finishes:
+#   - the clone inside ~/Morvel, the script run through a bind mount of it elsewhere: ~/Morvel
+#     stays with the clone, byte for byte, and says why;
+#   - ~/.vst3 a link to the clone's build/plugins: the plug-in there stays with the clone, byte
+#     for byte, and says why;
+#   - a program holding another program's file in a folder that goes once empty (~/.local), or
+#     in it (a shell in ~/.vst, left empty): it stops nothing, and what it uses stays;
+#   - /etc/default/locale sets the tests' locale: the locale stays, and says why.
+# WHO (user or root) runs only that one's cases.
+set -euo pipefail
+SCRIPT=$1
+only=${2:-}
+if [ "$(id -u)" -eq 0 ] && [ -z "${MORVEL_TEST_OWN_MOUNTS:-}" ]; then
+    unshare --mount --propagation private true 2>/dev/null || { echo "skipped: this machine gives no mount namespace"; exit 77; }
+    exec env MORVEL_TEST_OWN_MOUNTS=1 unshare --mount --propagation private bash "$0" "$@"
+fi
+source "$(dirname "$0")/uninstall-fixture.sh"
+with_second_user
+
+# The clone in ~/Morvel/src, reached through a bind mount of that folder elsewhere.
+clone_through_mount() {
+    mkdir -p "$home/Morvel/src" "$machine/bound"
+    chown --reference="$home/Morvel" "$home/Morvel/src"
+    mv "$clone" "$home/Morvel/src/morvel"
+    mount --bind "$home/Morvel/src" "$machine/bound"
+    clone=$machine/bound/morvel
+}
+# ~/.vst3 a link to the clone's build/plugins, where the plug-in lies.
+linked_plugins() {
+    mkdir "$clone/build/plugins"
+    mv "$home/.vst3/Morvel.vst3" "$clone/build/plugins/"
+    rmdir "$home/.vst3"
+    ln -s "$clone/build/plugins" "$home/.vst3"
+    chown -h --reference="$clone" "$clone/build/plugins" "$home/.vst3"
+}
+without_locale=$(printf 'auto a b c\npurge a b\nmark-auto c pre-marked')
+for who in user root; do
+    [ -z "$only" ] || [ "$who" = "$only" ] || continue
+    for case in \
+        "$who|clone_through_mount||[ \"\$(listing)\" = \"\$before\" ] && [ -e \"\$home/Morvel/presets/mine.xml\" ] && grep -qF '~/Morvel stays: your clone lies in it' <<<\"\$output\"" \
+        "$who|linked_plugins||[ \"\$(listing)\" = \"\$before\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
+        "$who|hold \"\${as_case[@]}\" sleep 60 3<\"\$home/.local/bin/other-tool\"||[ -e \"\$home/.local/bin/other-tool\" ]" \
+        "$who|hold \"\${as_case[@]}\" bash -c 'cd \"\$1\" && exec sleep 60' _ \"\$home/.vst\"||[ -d \"\$home/.vst\" ] && grep -qF '~/.vst stays, though empty: a program is in it (process ' <<<\"\$output\"" \
+        "$who|echo 'LANG=de_DE.UTF-8' > \"\$root/etc/default/locale\" && want_log=\$without_locale||[ -e \"\$root/usr/lib/locale/locale-archive\" ] && grep -qF \"the locale de_DE.utf8 stays: \$root/etc/default/locale sets it\" <<<\"\$output\""; do
+        user_case "$case"
+    done
+done
+exit $status
