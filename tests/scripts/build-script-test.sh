@@ -6,8 +6,6 @@ set -euo pipefail
 source_clone=$(realpath "$1")
 source "$(dirname "$0")/stand-in-machine.sh"
 trap 'rm -rf "$machine"' EXIT
-status=0
-fail() { echo "$*"; status=1; }
 mkdir -p "$machine/clone/scripts"
 cp "$source_clone"/scripts/{build,strict,ccache-env}.sh "$machine/clone/scripts/"
 # cmake notes its arguments; with $machine/cmake-fails, the build step fails.

@@ -11,8 +11,6 @@ set -euo pipefail
 script=$(realpath "$1")
 source "$(dirname "$0")/stand-in-machine.sh"
 trap 'rm -rf "$machine"' EXIT
-status=0
-fail() { echo "$*"; status=1; }
 defaults=(build-essential cmake ninja-build pkg-config juce-modules-source fst-dev
           libjack-jackd2-dev libgtest-dev libbenchmark-dev ccache xvfb xauth)
 run() { # HOME ARGS...: the output; the exit code in $code

@@ -16,8 +16,6 @@ source_clone=$(realpath "$1")
 source "$(dirname "$0")/stand-in-machine.sh"
 trap 'rm -rf "$machine"' EXIT
 chmod 755 "$machine"
-status=0
-fail() { echo "$*"; status=1; }
 user=4711
 name=$(getent passwd $user | cut -d: -f1) || name="user $user"
 clone=$machine/clone

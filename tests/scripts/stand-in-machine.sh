@@ -21,6 +21,9 @@
 #                  "auto ..." (marks, on a copy), "mark-auto ..." and "mark-manual ..." (apt's
 #                  real marks)
 # sudo is missing until a test puts one in bin.
+# The test's verdict: fail says what went wrong and marks it, and the test exits with $status.
+status=0
+fail() { echo "$*"; status=1; }
 machine=$(mktemp -d)
 bin=$machine/bin
 mkdir -p "$bin"

@@ -37,8 +37,6 @@ unmount_cases() {
     awk -v m="$machine/" 'index($5, m) == 1 { print $5 }' /proc/self/mountinfo | tac \
         | while read -r p; do umount "$(printf '%b' "${p//\\/\\0}")"; done
 }
-status=0
-fail() { echo "$*"; status=1; }
 # The real user: the uninstall runs only as the owner of the clone and the home.
 uid=$(id -u)
 echo "$uid" > "$machine/uid"

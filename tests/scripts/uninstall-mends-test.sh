@@ -19,10 +19,7 @@
 set -euo pipefail
 SCRIPT=$1
 only=${2:-}
-if [ "$(id -u)" -eq 0 ] && [ -z "${MORVEL_TEST_OWN_MOUNTS:-}" ]; then
-    unshare --mount --propagation private true 2>/dev/null || { echo "skipped: this machine gives no mount namespace"; exit 77; }
-    exec env MORVEL_TEST_OWN_MOUNTS=1 unshare --mount --propagation private bash "$0" "$@"
-fi
+source "$(dirname "$0")/own-mounts.sh"
 source "$(dirname "$0")/uninstall-fixture.sh"
 with_second_user
 spec=$(getent passwd $user | cut -d: -f1 || true)
