@@ -29,10 +29,11 @@
 # nothing where the home holds no set-up, while a Morvel runs or a program uses or is in what it
 # would remove whole, or where rm would fail or reach into a mount: before anything changes, it
 # names each such place with the command that mends it, then says what it will remove and asks
-# once. After the answer it checks again and removes the files at once, before the packages, so
-# that nothing can be mounted in them between the check and rm (rm's --one-file-system stops
-# only at a mount of another file system). Where a step fails anyway, it says what is left,
-# which the record keeps for the next run.
+# once. After the answer it checks again and removes the files at once, before the packages (apt
+# may wait minutes for its lock): that check is what guards against a mount, as rm's
+# --one-file-system stops only at one of another file system, and only a mount made in the
+# moment between the two is missed. Where a step fails anyway, it says what is left, which the
+# record keeps for the next run.
 #
 # MORVEL_SYSTEM_ROOT: a folder that stands for / where /proc (self/mountinfo among it), /dev/shm,
 # /var/tmp, /etc, apt's and ucf's state, the machine's note, apt's downloads and the locale
