@@ -5,11 +5,11 @@
 # desktop entry's validator and X tools (window capture and input). Leaves every package it
 # needs marked as installed by hand, so that apt's autoremove does not take it. Notes in the
 # record (scripts/record.sh) each package that its install added (asked for, or brought in by
-# apt), the marks it changed and the locale if it generated it, for scripts/uninstall.sh, and in
-# the machine's note that this user's set-up relies on the packages. Runs only as the user who
-# owns the clone, not through sudo: it uses sudo itself for apt-get, apt-mark, localedef and the
-# machine's note, and keeps the record in that user's home (through sudo it would land
-# in root's, where that user's uninstall never finds it).
+# apt), the files it downloaded, the marks it changed and the locale if it generated it, for
+# scripts/uninstall.sh, and in the machine's note that this user's set-up relies on the
+# packages. Runs only as the user who owns the clone, not through sudo: it uses sudo itself for
+# apt-get, apt-mark, localedef and the machine's note, and keeps the record in that user's home
+# (through sudo it would land in root's, where that user's uninstall never finds it).
 source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 clone=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$clone/scripts/record.sh"
@@ -26,6 +26,11 @@ packages=(build-essential cmake ninja-build pkg-config juce-modules-source fst-d
 [ $# -gt 0 ] && packages=("$@")
 $tests && packages+=(locales lilv-utils jackd2 desktop-file-utils x11-apps xdotool python3)
 before=$(installed_packages)
+archives=${MORVEL_SYSTEM_ROOT:-}/var/cache/apt/archives
+# The downloaded packages in apt's cache, a file name each.
+downloads() {
+    find "$archives" -maxdepth 1 -name '*.deb' -printf '%f\n' 2>/dev/null | LC_ALL=C sort || true
+}
 missing=()
 for p in "${packages[@]}"; do
     grep -qxF -- "$p" <<<"$before" || missing+=("$p")
@@ -40,13 +45,16 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${as_root[@]}" apt-get update
     # env carries the variable through sudo, which would drop it.
     code=0
+    downloaded=$(downloads)
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" || code=$?
     # What the install added, also when it failed part way: those asked for and what apt
     # brought in with them, none of which was installed before.
     added=$(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(installed_packages))
     asked=$(printf '%s\n' "${missing[@]}" | LC_ALL=C sort -u)
+    # And the files it downloaded, those of packages it upgraded among them.
     mapfile -t lines < <(LC_ALL=C comm -12 <(echo "$added") <(echo "$asked") | sed 's/^/package /'
-                         LC_ALL=C comm -23 <(echo "$added") <(echo "$asked") | grep . | sed 's/^/dependency /')
+                         LC_ALL=C comm -23 <(echo "$added") <(echo "$asked") | grep . | sed 's/^/dependency /'
+                         LC_ALL=C comm -13 <(echo "$downloaded") <(downloads) | grep . | sed 's/^/download /')
     [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
     [ "$code" -eq 0 ] || exit "$code"
 fi

@@ -8,16 +8,18 @@
 #   manual NAME    a package they need that was there before them, marked as installed
 #                  automatically: they marked it as installed by hand, so that apt's autoremove
 #                  leaves it
+#   download FILE  a package file that such an install downloaded into apt's cache (those of
+#                  packages it upgraded too)
 #   locale NAME    a locale they generated, as localedef lists it
 #   folder PATH    a folder of the home (relative to it) that was missing when the set-up
 #                  began, or when the record itself was first written
 morvel_home=${HOME%/}
 morvel_record=$morvel_home/.local/share/morvel/installed
-# The machine's note beside apt's own state, root's and for all to read: "user UID" for each user
-# whose set-up relies on the machine's packages, and the package, dependency, manual and locale
-# lines (as above) of a user who has since uninstalled while others relied on them. The last of
-# those users' uninstall takes them over and removes the note. MORVEL_SYSTEM_ROOT stands for /
-# (the tests').
+# The machine's note beside apt's own state, root's and for all to read: "user UID" for each
+# user whose set-up relies on the machine's packages, and the package, dependency, download,
+# manual and locale lines (as above) of a user who has since uninstalled while others relied on
+# them. The last of those users' uninstall takes them over and removes the note.
+# MORVEL_SYSTEM_ROOT stands for / (the tests').
 morvel_machine_note=${MORVEL_SYSTEM_ROOT:-}/var/lib/morvel/installed
 
 # Morvel's own files and folders in the home, removed whole by the uninstall.

@@ -352,7 +352,7 @@ main() {
     # note; else undone, but for what the machine has come to use since.
     local hand_over=()
     if [ ${#others[@]} -gt 0 ]; then
-        [ ! -f "$morvel_record" ] || mapfile -t hand_over < <(grep -E '^(package|dependency|manual|locale) ' "$morvel_record" \
+        [ ! -f "$morvel_record" ] || mapfile -t hand_over < <(grep -E '^(package|dependency|download|manual|locale) ' "$morvel_record" \
                                                              | grep -vxF -f <(cat "$morvel_machine_note" 2>/dev/null) || true)
     else
         local have enabled defaults
@@ -375,11 +375,17 @@ main() {
         if [ ${#lines[@]} -gt 0 ]; then
             mapfile -t marks < <(LC_ALL=C comm -23 <(printf '%s\n' "${lines[@]}") <(apt-mark showauto "${lines[@]}" | LC_ALL=C sort -u) | grep .)
         fi
-        # The set-up's downloads go, whatever keeps their packages.
-        local name deb
+        # The set-up's downloads go, whatever keeps their packages: those the record names (a
+        # file name, nothing else) and, for records from before it named them, those of its
+        # packages.
+        local name deb files=()
+        while IFS= read -r name; do
+            [[ $name != *.deb || $name == */* ]] || files+=("$archives/$name")
+        done < <(recorded download)
         for name in "${purge[@]}" "${kept[@]}" "${chosen[@]}" "${used[@]%% *}"; do
-            for deb in "$archives/${name}"_*.deb; do [ -e "$deb" ] && debs+=("$deb"); done
+            files+=("$archives/${name}"_*.deb)
         done
+        [ ${#files[@]} -eq 0 ] || mapfile -t debs < <(printf '%s\n' "${files[@]}" | LC_ALL=C sort -u | while IFS= read -r deb; do [ ! -f "$deb" ] || echo "$deb"; done)
     fi
     # The archive goes with the last locale in it.
     local archive_goes=false

@@ -4,8 +4,9 @@
 #     command an administrator can run, exits non-zero and runs no apt-get;
 #   - a user whom sudo lets in: it installs what is missing and records what the install added
 #     (those asked for that were missing, and apart what apt brought in with them), after what
-#     the record held; marks a needed package that apt marks automatic as installed by hand, and
-#     records that; with --tests also the locale it generated; nothing when apt-get fails;
+#     the record held, and the package files it downloaded; marks a needed package that apt
+#     marks automatic as installed by hand, and records that; with --tests also the locale it
+#     generated; nothing when apt-get fails;
 #   - every user whose set-up ran is noted in the machine's note, or told how to be.
 set -euo pipefail
 script=$(realpath "$1")
@@ -43,12 +44,16 @@ sudo_lets_in
 printf '%s\n' pkg-config cmake locales python3 > "$machine/installed"
 echo cmake > "$machine/auto"
 echo libdep-brought-in > "$machine/brings"
+# It downloads the new packages' files and those of one it upgrades; one was there before.
+printf '%s\n' ccache_4.8_amd64.deb zlib1g_1.2.13_amd64.deb > "$machine/downloads"
+mkdir -p "$MORVEL_SYSTEM_ROOT/var/cache/apt/archives"
+touch "$MORVEL_SYSTEM_ROOT/var/cache/apt/archives/old_1.0_amd64.deb"
 home=$machine/home-with-record
 mkdir -p "$home/.local/share/morvel"
 printf 'folder .vst3\npackage amsynth\n' > "$home/.local/share/morvel/installed"
 run "$home"
 expected=$(printf 'folder .vst3\npackage amsynth\n'; printf 'package %s\n' build-essential ccache fst-dev juce-modules-source \
-    libbenchmark-dev libgtest-dev libjack-jackd2-dev ninja-build xauth xvfb; printf 'dependency libdep-brought-in\nmanual cmake\n')
+    libbenchmark-dev libgtest-dev libjack-jackd2-dev ninja-build xauth xvfb; printf 'dependency libdep-brought-in\ndownload ccache_4.8_amd64.deb\ndownload zlib1g_1.2.13_amd64.deb\nmanual cmake\n')
 [ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed")" = "$expected" ] \
     && [ "$(tail -n 1 "$machine/log")" = "mark-manual cmake" ] && [ "$(cat "$machine/auto")" = libdep-brought-in ] \
     || fail "install-packages.sh on a machine with pkg-config, cmake, locales and python3: exit $code, record:
@@ -58,6 +63,7 @@ output: $output"
 # --tests: what the tests need besides, and the locale; the record's own folders come first.
 # locales and python3 were there before.
 : > "$machine/brings"
+: > "$machine/downloads"
 home=$machine/home-tests
 mkdir "$home"
 run "$home" --tests

@@ -8,6 +8,7 @@
 #   installed      the installed packages, a line each
 #   brings         what apt-get install brings in besides the packages asked for (marked automatic)
 #   auto           the packages marked as installed automatically
+#   downloads      the package files that apt-get install puts in apt's cache, $machine/root's
 #   apt-fails      if present, apt-get install fails and installs nothing
 #   purge-fails    if present, apt-get purge fails and removes nothing
 #   while-purging  if present, a script that apt-get purge runs (with bash, as root) before it ends
@@ -33,7 +34,7 @@ done
 echo 1000 > "$machine/uid"
 # What stands for /: the machine's note among it.
 export MORVEL_SYSTEM_ROOT=$machine/root
-touch "$machine/passwd" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/unneeded" "$machine/purges-also" "$machine/log"
+touch "$machine/passwd" "$machine/downloads" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/unneeded" "$machine/purges-also" "$machine/log"
 
 # The stand-ins read their files with bash's own read where they can: a process costs much on a
 # loaded machine, and the uninstall's tests run it many times.
@@ -73,6 +74,8 @@ case $simulate/$action in
         as_root
         [ -e "$m/apt-fails" ] && exit 100
         echo "install $*" >> "$m/log"
+        mkdir -p "$m/root/var/cache/apt/archives"
+        while read -r f; do : > "$m/root/var/cache/apt/archives/$f"; done < "$m/downloads"
         grep -vxF -f "$m/installed" "$m/brings" | cat - "$m/auto" | sort -u > "$m/new" && mv "$m/new" "$m/auto"
         { cat "$m/installed" "$m/brings"; printf "%s\n" "$@"; } | sort -u > "$m/new" && mv "$m/new" "$m/installed" ;;
     true/autoremove) while read -r p; do echo "Remv $p [1.0]"; done < "$m/unneeded" ;;

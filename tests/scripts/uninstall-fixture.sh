@@ -5,7 +5,8 @@
 #              ~/.local/bin later. The clone is a git clone of $machine/origin.git, clean, with
 #              build/ and morvel-demo.wav, which .gitignore names. Of the recorded packages, a
 #              and c were asked for, b and d brought in, and d has since been asked for by name;
-#              the set-up marked pre-marked, which was there before, as installed by hand.
+#              the set-up marked pre-marked, which was there before, as installed by hand, and
+#              downloaded up_2.0_amd64.deb (an upgrade's) besides the packages' own files.
 #              $root/proc/self is the real one, for the mounts.
 #   with_second_user
 #              a real unprivileged user beside root, $user (skips unless run as root)
@@ -73,7 +74,8 @@ make_fixture() {
     mkdir -p "$clone/build"
     touch "$clone/build/CMakeCache.txt" "$clone/morvel-demo.wav"
     (HOME=$home; source "$clone/scripts/record.sh"; record_missing_folders
-     record "package a" "dependency b" "package c" "dependency d" "package gone" "manual pre-marked" "locale de_DE.utf8"
+     record "package a" "dependency b" "package c" "dependency d" "package gone" "manual pre-marked" "locale de_DE.utf8" \
+            "download up_2.0_amd64.deb" "download ../outside.deb" "download gone_1.0_amd64.deb"
      local path
      for path in "${morvel_home_files[@]}" .cache/ccache/x .cache/dconf/user .local/bin/other-tool; do
          [ "$path" = Morvel ] && continue
@@ -86,7 +88,8 @@ make_fixture() {
     touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-$uid/__db.001" "$root/dev/shm/jack-shm-registry" \
           "$root/var/tmp/propertyFileLock-$uid" \
           "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states" "$root/usr/lib/locale/locale-archive"
-    for deb in a_1.0_amd64 ab_1.0_amd64 c_1.0_amd64 d_1.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
+    for deb in a_1.0_amd64 ab_1.0_amd64 c_1.0_amd64 d_1.0_amd64 up_2.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
+    touch "$root/var/cache/apt/outside.deb"
     mkdir "$machine/template"
     mv "$home" "$root" "$clone" "$machine/template/"
     (clone=$machine/template/clone && listing) > "$machine/template/clone.listing"

@@ -37,14 +37,14 @@ echo "folder .config/gone" >> "$home/.local/share/morvel/installed"
 run y
 removed_all "a full run"
 [ "$(cat "$machine/installed" | tr '\n' ' ')" = "c d pre-app pre-marked pre-orphan " ] || fail "installed after: $(cat "$machine/installed")"
-[ "$(ls "$root/var/cache/apt/archives" | tr '\n' ' ')" = "ab_1.0_amd64.deb pre-orphan_1.0_amd64.deb " ] \
-    || fail "downloaded files left: $(ls "$root/var/cache/apt/archives")"
+[ "$(ls "$root/var/cache/apt/archives" | tr '\n' ' ')" = "ab_1.0_amd64.deb pre-orphan_1.0_amd64.deb " ] && [ -e "$root/var/cache/apt/outside.deb" ] \
+    || fail "downloaded files left: $(ls "$root/var/cache/apt/archives"), outside.deb $([ -e "$root/var/cache/apt/outside.deb" ] && echo stays || echo went)"
 [ -z "$(ls "$root/dev/shm")" ] && [ -z "$(ls "$root/var/tmp")" ] || fail "left in shm or var/tmp: $(find "$root/dev/shm" "$root/var/tmp")"
 [ "$(listing)" = "$(cat "$machine/template/clone.listing")" ] || fail "the clone changed"
 [ ! -e "$root/usr/lib/locale/locale-archive" ] || fail "the locale archive, empty, is still there"
 # Everything removed is listed before the question, and nothing that is not there.
 listed=${output%%Remove all this?*}
-for expected in "the locale archive $root/usr/lib/locale/locale-archive" "the downloaded files of the set-up's packages in $root/var/cache/apt/archives: a_1.0_amd64.deb c_1.0_amd64.deb d_1.0_amd64.deb" \
+for expected in "the locale archive $root/usr/lib/locale/locale-archive" "the downloaded files of the set-up's packages in $root/var/cache/apt/archives: a_1.0_amd64.deb c_1.0_amd64.deb d_1.0_amd64.deb up_2.0_amd64.deb" \
                 "the record of what the set-up added, $home/.local/share/morvel/installed" "(not the clone $clone: it stays as you made it)" \
                 "marked as installed automatically, so that they go with the last package that needs them: c" \
                 "(kept, as you have since installed them yourself: d)" \

@@ -19,7 +19,7 @@ two_setups() {
     fixture
     rm -rf "$ann_home" "$ann_clone"
     cp -a "$machine/template/home" "$ann_home"
-    grep -v '^\(package\|dependency\|manual\|locale\) ' "$home/.local/share/morvel/installed" > "$ann_home/.local/share/morvel/installed"
+    grep -v '^\(package\|dependency\|download\|manual\|locale\) ' "$home/.local/share/morvel/installed" > "$ann_home/.local/share/morvel/installed"
     cp -a "$machine/template/clone" "$ann_clone"
     cp -a "$root/dev/shm/jack_db-0" "$root/dev/shm/jack_db-$user"
     touch "$root/var/tmp/propertyFileLock-$user"
@@ -46,14 +46,14 @@ other_named() { # NAME
     local named="the Morvel set-up of $1 on this machine relies on them"
     grep -qF "$named" <<<"${output%%Remove all this?*}" && grep -qF "$named" <<<"${output#*Remove all this?}"
 }
-root_lines=$(grep '^\(package\|dependency\|manual\|locale\) ' "$machine/template/home/.local/share/morvel/installed")
+root_lines=$(grep '^\(package\|dependency\|download\|manual\|locale\) ' "$machine/template/home/.local/share/morvel/installed")
 for order in "root ann" "ann root"; do
     read -r first second <<<"$order"
     two_setups
     run_as "$first"
     if [ "$first" = root ]; then expected_note=$(printf 'user %s\n%s' $user "$root_lines"); else expected_note="user 0"; fi
     [ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && other_named "$second" && [ "$(cat "$note")" = "$expected_note" ] \
-        && [ -e "$root/usr/lib/locale/locale-archive" ] && [ "$(ls "$root/var/cache/apt/archives" | wc -l)" -eq 5 ] \
+        && [ -e "$root/usr/lib/locale/locale-archive" ] && [ "$(ls "$root/var/cache/apt/archives" | wc -l)" -eq 6 ] \
         || fail "$first first: exit $code, log $(cat "$machine/log"), note $(cat "$note" 2>&1)
 $output"
     gone=$home kept=$ann_home
