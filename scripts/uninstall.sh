@@ -544,7 +544,8 @@ main() {
         read_held
         for path in "${empty[@]}"; do
             [ -d "$path" ] && [ -z "$(find "$path" -mindepth 1 -print -quit 2>/dev/null)" ] || continue
-            if use=$(in_use "$path"); then busy+=("$use"); else rmdir -- "$path" 2>/dev/null || true; fi
+            # (A file held there is one deleted since, which keeps nothing.)
+            if use=$(in_use "$path") && [[ $use == *$'\t'folder$'\t'* ]]; then busy+=("$use"); else rmdir -- "$path" 2>/dev/null || true; fi
         done
     }
     local left_to_do
