@@ -19,9 +19,7 @@
 set -euo pipefail
 SCRIPT=$1
 only=${2:-}
-source "$(dirname "$0")/own-mounts.sh"
-source "$(dirname "$0")/uninstall-fixture.sh"
-with_second_user
+source "$(dirname "$0")/mounts-fixture.sh"
 spec=$(getent passwd $user | cut -d: -f1 || true)
 spec=${spec:+$spec:}
 spec=${spec:-$user:$user}

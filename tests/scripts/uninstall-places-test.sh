@@ -13,9 +13,7 @@
 set -euo pipefail
 SCRIPT=$1
 only=${2:-}
-source "$(dirname "$0")/own-mounts.sh"
-source "$(dirname "$0")/uninstall-fixture.sh"
-with_second_user
+source "$(dirname "$0")/mounts-fixture.sh"
 
 # The clone in ~/Morvel/src, reached through a bind mount of that folder elsewhere.
 clone_through_mount() {
