@@ -395,9 +395,11 @@ main() {
     fi
 
     # Everything this user removes must be removable, before anything is changed.
-    local removed=("${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "$morvel_record" "${root_outputs[@]/#/$clone/}" "${locks[@]}")
-    $store && removed+=("$jack_store")
-    $registry && removed+=("$jack_registry")
+    # The files go first, the record last.
+    local files=("${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "${root_outputs[@]/#/$clone/}" "${locks[@]}")
+    $store && files+=("$jack_store")
+    $registry && files+=("$jack_registry")
+    local removed=("${files[@]}" "$morvel_record")
     check_removable "${removed[@]}"
 
     # ~ is this user's home; root's, through sudo, is named whole.
@@ -499,10 +501,7 @@ main() {
     # The checks above are what guard: rm's --one-file-system stops only at a mount of another
     # file system, not at a bind mount of the same one.
     remove_files() {
-        rm -rf --one-file-system -- "${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "${root_outputs[@]/#/$clone/}" || return 1
-        if $store; then rm -rf --one-file-system "$jack_store" || return 1; fi
-        if $registry; then rm -f "$jack_registry" || return 1; fi
-        rm -f -- "${locks[@]}"
+        rm -rf --one-file-system -- "${files[@]}"
     }
     delete_locales() {
         "${as_root[@]}" localedef --delete-from-archive "${locales[@]}" || return 1
