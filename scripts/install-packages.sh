@@ -25,6 +25,16 @@ packages=(build-essential cmake ninja-build pkg-config juce-modules-source fst-d
           libjack-jackd2-dev libgtest-dev libbenchmark-dev ccache xvfb xauth)
 [ $# -gt 0 ] && packages=("$@")
 $tests && packages+=(locales lilv-utils jackd2 desktop-file-utils x11-apps xdotool python3)
+# This user's Morvel relies on the machine's packages from now on, whoever installed them: noted
+# first, under the note's lock, so that an uninstall that changes the machine meanwhile either
+# sees the note or has finished before the packages are looked at. The note's modes are mended
+# too, where an earlier set-up made it under a strict umask.
+uid=$(id -u) noted=true
+note_dir=${morvel_machine_note%/*}
+if ! grep -qsxF "user $uid" "$morvel_machine_note" || [ "$(stat -c %a "$note_dir" "$morvel_machine_note" 2>/dev/null)" != $'755\n644' ]; then
+    { find_root && lock_machine_note && note_machine "user $uid"; } || noted=false
+    [ -z "$note_lock" ] || exec {note_lock}<&-
+fi
 before=$(installed_packages)
 archives=${MORVEL_SYSTEM_ROOT:-}/var/cache/apt/archives
 # The downloaded packages in apt's cache, a file name each.
@@ -42,11 +52,11 @@ if [ ${#missing[@]} -gt 0 ]; then
         echo "    apt-get install --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
-    "${as_root[@]}" apt-get update
+    as_root apt-get update
     # env carries the variable through sudo, which would drop it.
     code=0
     downloaded=$(downloads)
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" || code=$?
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" || code=$?
     # What the install added, also when it failed part way: those asked for and what apt
     # brought in with them, none of which was installed before.
     added=$(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(installed_packages))
@@ -65,7 +75,7 @@ fi
 # uninstall as before; for one that was there before, the uninstall puts the mark back.
 mapfile -t auto < <(apt-mark showauto "${packages[@]}")
 if [ ${#auto[@]} -gt 0 ]; then
-    if find_root && "${as_root[@]}" apt-mark manual "${auto[@]}" > /dev/null; then
+    if find_root && as_root apt-mark manual "${auto[@]}" > /dev/null; then
         lines=()
         for p in "${auto[@]}"; do
             if [ -f "$morvel_record" ] && grep -qxF "dependency $p" "$morvel_record"; then
@@ -81,13 +91,7 @@ if [ ${#auto[@]} -gt 0 ]; then
     fi
 fi
 
-# This user's Morvel relies on the packages from now on, whoever installed them: noted for the
-# machine, so that another user's uninstall leaves them.
-if ! grep -qsxF "user $(id -u)" "$morvel_machine_note"; then
-    if ! { find_root && note_machine "user $(id -u)"; }; then
-        echo "warning: could not note in $morvel_machine_note that your Morvel relies on the machine's packages (that needs root or sudo), so another user's uninstall may remove them; an administrator can note it with: echo 'user $(id -u)' >> $morvel_machine_note" >&2
-    fi
-fi
+$noted || echo "warning: could not note in $morvel_machine_note that your Morvel relies on the machine's packages (that needs root or sudo), so another user's uninstall may remove them; an administrator can note it with: echo 'user $uid' >> $morvel_machine_note" >&2
 
 $tests || exit 0
 
@@ -95,7 +99,7 @@ $tests || exit 0
 has_comma_locale() { locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; }
 if ! has_comma_locale; then
     # localedef exits non-zero for mere warnings: judge by the result.
-    find_root && { "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true; }
+    find_root && { as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true; }
     if has_comma_locale; then
         record "locale de_DE.utf8"
     else

@@ -65,16 +65,47 @@ unrecord() {
     mv "$morvel_record.new" "$morvel_record"
 }
 
-# Adds each LINE to the machine's note once, and takes LINEs out of it (with the note, once it is
-# empty), as root (find_root first).
-note_machine() { # LINE...
-    "${as_root[@]}" bash -c 'note=$1; shift; mkdir -p "${note%/*}" && touch "$note" || exit 1
+# The machine's note is changed as root (find_root first), under its lock (lock_machine_note).
+# Its folder and the note get their modes each time, whatever the umask an earlier set-up made
+# them under: the set-up and the uninstall of every user must read it.
+note_machine() { # LINE...: each added once
+    as_root bash -c 'note=$1; shift; mkdir -p "${note%/*}" && touch "$note" && chmod 755 "${note%/*}" && chmod 644 "$note" || exit 1
         for line; do grep -qxF -- "$line" "$note" || printf "%s\n" "$line" >> "$note" || exit 1; done' _ "$morvel_machine_note" "$@"
 }
-unnote_machine() { # LINE...
-    "${as_root[@]}" bash -c 'note=$1; shift; [ -f "$note" ] || exit 0
-        { grep -vxF -f <(printf "%s\n" "$@") "$note" || true; } > "$note.new" && mv "$note.new" "$note" || exit 1
+unnote_machine() { # LINE...: taken out, with the note and its folder once it is empty
+    as_root bash -c 'note=$1; shift; [ -f "$note" ] || exit 0
+        { grep -vxF -f <(printf "%s\n" "$@") "$note" || true; } > "$note.new" && chmod 644 "$note.new" && mv "$note.new" "$note" || exit 1
         [ -s "$note" ] || { rm -f "$note" && rmdir "${note%/*}" 2>/dev/null; } || true' _ "$morvel_machine_note" "$@"
+}
+# Takes the note's lock for as long as the script runs (or until note_lock is closed): its
+# folder, made as root where it is missing. Set-ups note their user under it, and the uninstall
+# reads the note again and changes the machine under it, so that neither misses the other.
+note_lock=
+lock_machine_note() {
+    local dir=${morvel_machine_note%/*} said=false
+    while :; do
+        if ! [ -r "$dir" ] || ! [ -x "$dir" ]; then
+            find_root && as_root bash -c 'mkdir -p "$1" && chmod 755 "$1"' _ "$dir" || return 1
+        fi
+        exec {note_lock}<"$dir" || return 1
+        if ! flock -n "$note_lock"; then
+            $said || echo "waiting for another user's Morvel set-up or uninstall, which is changing $morvel_machine_note" >&2
+            said=true
+            flock "$note_lock"
+        fi
+        # The last uninstall removes the folder: a lock on one removed meanwhile guards nothing.
+        [ "$(stat -L -c %d:%i "/dev/fd/$note_lock")" != "$(stat -c %d:%i "$dir" 2>/dev/null)" ] || return 0
+        exec {note_lock}<&-
+    done
+}
+# Fails, naming the note and the command that mends it (a line), where the note or its folder
+# exists but this user may not read it: a note that cannot be read is no sign that there is none.
+note_readable() {
+    local dir=${morvel_machine_note%/*}
+    [ -d "$dir" ] || return 0
+    if [ -r "$dir" ] && [ -x "$dir" ] && { [ ! -e "$morvel_machine_note" ] || [ -r "$morvel_machine_note" ]; }; then return 0; fi
+    echo "The machine's note $morvel_machine_note cannot be read (an earlier set-up made it under a strict umask); mend with: sudo chmod -R a+rX $dir" >&2
+    return 1
 }
 
 # Notes the folders of the home that Morvel's files and caches fill and that are missing.
@@ -85,14 +116,22 @@ record_missing_folders() {
     [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
 }
 
-# The command prefix that runs a command as root: nothing for root, sudo for a user whom sudo
-# lets in (it may ask for the password here). Fails, having set it to nothing, where neither
-# works: no sudo, not in sudoers, a wrong password, no terminal to ask on.
-as_root=()
+# Runs a command as root: directly for root, through sudo for a user whom sudo lets in
+# (find_root first), with the umask that what root makes for all needs (sudo keeps the user's),
+# and without the note's lock, which a daemon that apt starts would otherwise keep.
+root_prefix=() root_asked=
+as_root() {
+    (umask 022 && { [ -z "$note_lock" ] || exec {note_lock}<&-; } && "${root_prefix[@]}" "$@")
+}
+# Fails where a command cannot run as root: no sudo, not in sudoers, a wrong password, no
+# terminal to ask on. It asks once in a run (sudo may ask for the password here).
 find_root() {
-    as_root=()
-    [ "$(id -u)" -eq 0 ] && return 0
-    command -v sudo >/dev/null || return 1
-    sudo -n true 2>/dev/null || sudo -v || return 1
-    as_root=(sudo)
+    [ -z "$root_asked" ] || return "$root_asked"
+    root_asked=1
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || return 1
+        sudo -n true 2>/dev/null || sudo -v || return 1
+        root_prefix=(sudo)
+    fi
+    root_asked=0
 }

@@ -1,6 +1,6 @@
 # Sourced by uninstall.sh: whether places can be removed now. What processes hold and where
-# they are (read_held, in_use), the mounts (read_mounts), and what would keep rm from removing
-# a place or make it reach beyond it, named with the command that mends it (check_removable).
+# they are (read_held, in_use), and what would keep rm from removing a place or make it reach
+# beyond it, the mounts among them, named with the command that mends it (check_removable).
 # Reads /proc under $proc (self/mountinfo among it); $uid is this user's number. Needs
 # clone-owner.sh's owner_name and chown_spec.
 
@@ -39,26 +39,21 @@ in_use() { # PATH...
               print path[i] "\t" $1 "\t" $2 "\t" $3; found = 1; exit } }
         END { exit !found }' - <(printf '%s\n' "$held")
 }
-# The mounts, a line each: "MOUNTPOINT<TAB>TYPE<TAB>OPTIONS" (the mount's own options), in the
-# order they were made. A mount point stays as mountinfo escapes it (blanks, tabs, newlines and
-# backslashes as \040, \011, \012 and \134), so that a line holds one whole path.
-mount_table=
-read_mounts() {
-    mount_table=$(awk '{ for (i = 7; $i != "-"; i++) ; print $5 "\t" $(i + 1) "\t" $6 }' "$proc/self/mountinfo" 2>/dev/null || true)
-}
 # A path that the mount table's escapes hide, given back.
 unescaped() { # PATH
     printf '%b' "${1//\\/\\0}"
 }
 
-# Fails, unless rm can remove every PATH with all it holds, naming each that it cannot with the
-# causes and the command that mends them: a mount point at or below it, a file mounted on it among
-# them (rm would reach into what is mounted there, even of the same file system, or fail on it;
-# nothing below a mount is looked at; nested mounts are unmounted in the reverse of the order they
-# were made), a read-only mount, an immutable or append-only file, and, but for root, a folder
-# that this user may not open or change (their own: chmod; another's: chown, and chmod where its
-# owner may not change it either or this user cannot see into it) or another's file in another's
-# sticky folder. Looked at in one pass for all, as processes are dear.
+# Fails, unless rm can remove every PATH with all it holds, naming each that it cannot with every
+# cause it can see and the command that mends them all: a mount point at or below it, a file
+# mounted on it among them (rm would reach into what is mounted there, even of the same file
+# system, or fail on it; nested mounts are unmounted in the reverse of the order they were made,
+# before any other mend, and what lies on them is theirs, not looked at), a read-only mount, an
+# immutable or append-only file, and, but for root, a folder that this user may not open or
+# change (their own: chmod; another's: chown, and chmod where its owner may not change it either
+# or this user cannot see into it) or another's file in another's sticky folder. Looked at in one
+# pass for all, as processes are dear; the mount table is read last, as a mount may be made
+# while the rest is looked at, and what lies below a mount point is hidden from it.
 check_removable() { # PATH...
     local items=() path i
     for path; do [ ! -e "$path" ] && [ ! -L "$path" ] || items+=("$path"); done
@@ -76,7 +71,6 @@ check_removable() { # PATH...
                 printf 'F\t%s\t%s\0' "$i" "${items[$i]%/*}"
             fi
         done
-        [ -z "$mount_table" ] || awk -F'\t' '{ printf "M\t%s\t%s\t%s%c", $2, $3, $1, 0 }' <<<"$mount_table"
         # lsattr's lines end in a newline: a name with one in it is left to rm, which says so.
         { lsattr -d -- "${items[@]%/*}"
           find "${items[@]}" -xdev \( -type f -o -type d \) ! -path $'*\n*' -print0 | xargs -0r lsattr -d --; } 2>/dev/null \
@@ -85,24 +79,37 @@ check_removable() { # PATH...
             || find "${dirs[@]}" -xdev \( -type d ! \( -readable -writable -executable \) -printf 'B\t%U\t%m\t%p\0' \) , \
                     \( -type d ! \( -readable -executable \) -printf 'U\t%p\0' \) , \
                     \( -type d -perm -1000 ! -user "$uid" -printf 'S\t%p\0' \) , \( ! -user "$uid" -printf 'O\t%p\0' \) 2>/dev/null || true
+        # The mounts, "M<TAB>TYPE<TAB>OPTIONS<TAB>MOUNTPOINT" in the order they were made, the mount
+        # point as mountinfo escapes it (blanks, tabs, newlines and backslashes as \040, \011, \012
+        # and \134), so that a record holds one whole path.
+        awk '{ for (i = 7; $i != "-"; i++) ; printf "M\t%s\t%s\t%s%c", $(i + 1), $6, $5, 0 }' "$proc/self/mountinfo" 2>/dev/null || true
     } | awk -v RS='\0' -F'\t' -v OFS='\t' -v uid="$uid" '
         function esc(p) { gsub(/\\/, "\\134", p); gsub(/ /, "\\040", p); gsub(/\t/, "\\011", p); gsub(/\n/, "\\012", p); return p }
         # Field N and all after it: the path, whatever tabs it holds.
         function from(n,   s, k) { s = $0; for (k = 1; k < n; k++) s = substr(s, index(s, "\t") + 1); return s }
         function under(p, q) { return p == q || index(p, q "/") == 1 }
         function owner(p) { for (k = 1; k <= n; k++) if (under(p, item[k])) return k }
+        # A cause found by the walks, kept until the mounts are known: what lies on a mount inside
+        # an item (not the mount point itself) goes with that mount.
+        function later(k, kind, p, more) { c++; cnum[c] = k; ckind[c] = kind; cpath[c] = p; cmore[c] = more
+            creal[c] = under(p, item[k]) ? real[k] substr(p, length(item[k]) + 1) : rparent[k] }
         $1 == "I" { n++; num[n] = $2; item[n] = esc(from(3)); parent[n] = item[n]; sub(/\/[^\/]*$/, "", parent[n]); next }
         $1 == "R" { real[n] = esc(from(3)); rparent[n] = real[n]; sub(/\/[^\/]*$/, "", rparent[n]); next }
         $1 == "F" { print $2, "folder", esc(from(3)); next }
         $1 == "M" { m++; mpath[m] = from(4); mtype[m] = $2; mro[m] = ("," $3 ",") ~ /,ro,/; next }
-        $1 == "L" { p = esc(from(2)); locked[p]; for (k = 1; k <= n; k++) if (under(p, item[k]) || p == parent[k]) print num[k], "locked", p; next }
-        $1 == "B" { p = esc(from(4)); if (!(p in locked) && (k = owner(p))) print num[k], ($2 == uid ? "mine" : "theirs"), p, $3; next }
-        $1 == "U" { p = esc(from(2)); if (k = owner(p)) print num[k], "unseen", p; next }
+        $1 == "L" { p = esc(from(2)); locked[p]; for (k = 1; k <= n; k++) if (under(p, item[k]) || p == parent[k]) later(k, "locked", p); next }
+        $1 == "B" { p = esc(from(4)); if (!(p in locked) && (k = owner(p))) later(k, ($2 == uid ? "mine" : "theirs"), p, $3); next }
+        $1 == "U" { p = esc(from(2)); if (k = owner(p)) later(k, "unseen", p); next }
         $1 == "S" { sticky[esc(from(2))]; next }
-        $1 == "O" { p = esc(from(2)); q = p; sub(/\/[^\/]*$/, "", q); if ((q in sticky) && (k = owner(p))) print num[k], "theirs", p; next }
+        $1 == "O" { p = esc(from(2)); q = p; sub(/\/[^\/]*$/, "", q); if ((q in sticky) && (k = owner(p))) later(k, "theirs", p); next }
         END {
             # The last made first, as one made on top of another must go before it.
-            for (j = m; j >= 1; j--) for (k = 1; k <= n; k++) if (under(mpath[j], real[k])) print num[k], "mount", mpath[j], mtype[j]
+            for (j = m; j >= 1; j--) for (k = 1; k <= n; k++) if (under(mpath[j], real[k])) { print num[k], "mount", mpath[j], mtype[j]; inside[j] }
+            for (i = 1; i <= c; i++) {
+                below = 0
+                for (j in inside) if (creal[i] != mpath[j] && under(creal[i], mpath[j])) below = 1
+                if (!below) print num[cnum[i]], ckind[i], cpath[i], cmore[i]
+            }
             # The mount that each item lies on, the longest that holds its folder.
             for (k = 1; k <= n; k++) {
                 best = -1
@@ -116,9 +123,7 @@ check_removable() { # PATH...
         [ -n "$last" ] || return 0
         path=${items[$last]}
         # On a read-only mount every folder refuses change: the mount is the cause.
-        if [ ${#causes[@]} -gt 0 ]; then
-            :
-        elif [ -n "$ro" ]; then
+        if [ -n "$ro" ]; then
             causes+=("it lies on the read-only mount $(shown "$ro")")
             mends+=("${sudo_}mount -o remount,rw $(shown "$ro")")
         else
@@ -174,8 +179,7 @@ check_removable() { # PATH...
     [ ${#problems[@]} -gt 0 ] || return 0
     echo "These cannot be removed as they are:" >&2
     printf '  %s\n' "${problems[@]}" >&2
-    echo "then run the uninstall again; nothing was removed" >&2
-    exit 1
+    return 1
 }
 # FIRST, or FIRST and N more.
 example() { # PATH...

@@ -1,12 +1,16 @@
 # Sourced first by every script: it stops at the first command that fails (set -e, also inside
 # functions and pipelines), and a stop that the script does not word itself ends with a line that
-# names the command, its exit code, its file and line. What a script registers with at_exit runs
-# before that line, however the script ends.
+# names the command, its exit code, its file and line; one by a signal (Ctrl-C, a hang-up, kill)
+# with a line that names the signal. What a script registers with at_exit runs before that line,
+# however the script ends: where it words the stop itself, it sets strict_worded.
 set -eEuo pipefail
 strict_failed=
 # The failing pipeline's codes, read before anything else in the trap resets them.
 trap 'strict_codes="${PIPESTATUS[*]}" strict_failed="$BASH_COMMAND" strict_file="${BASH_SOURCE[0]}" strict_line=$LINENO' ERR
-strict_at_exit=()
+strict_at_exit=() strict_signal= strict_worded=false
+for strict_name in INT TERM HUP; do
+    trap "strict_signal=SIG$strict_name; exit $((128 + $(kill -l $strict_name)))" $strict_name
+done
 at_exit() { # COMMAND (as for trap)
     strict_at_exit+=("$1")
 }
@@ -15,7 +19,11 @@ strict_exit() {
     trap - ERR
     local step
     for step in "${strict_at_exit[@]}"; do eval "$step" || true; done
-    [ "$code" -ne 0 ] && [ -n "$strict_failed" ] || return 0
+    if [ -n "$strict_signal" ]; then
+        $strict_worded || echo "${0##*/} was interrupted ($strict_signal)" >&2
+        return 0
+    fi
+    [ "$code" -ne 0 ] && [ -n "$strict_failed" ] && ! $strict_worded || return 0
     command=${strict_failed%%$'\n'*}
     [ "$command" = "$strict_failed" ] || command+=" …"
     # Of a pipeline, the command names only its last part: its line, with every part's code.

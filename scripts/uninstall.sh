@@ -54,6 +54,7 @@ archive=$root/usr/lib/locale/locale-archive
 archives=$root/var/cache/apt/archives
 locale_gen=$root/etc/locale.gen
 default_locale=$root/etc/default/locale
+environment=$root/etc/environment
 ucf=$root/var/lib/ucf
 realtime=$root/etc/security/limits.d/audio.conf
 # The clone is this user's, or another's that root's set-up through sudo left its outputs in
@@ -97,19 +98,35 @@ jack_server_runs() {
 }
 
 # The machine's note (scripts/record.sh): the other users whose set-up relies on the packages,
-# by name, where their account is still there, and whether this user's is noted.
+# by name, and whether this user's is noted. A noted user counts until the account lookup says
+# there is no such account (getent's 2); where it fails otherwise (a directory service down),
+# they are named by number. A note that cannot be read stops the uninstall.
 others=() noted=false
 read_machine_note() {
-    [ -r "$morvel_machine_note" ] || return 0
-    local line name
+    others=() noted=false
+    note_readable || { echo "then run the uninstall again; nothing was removed" >&2; exit 1; }
+    [ -f "$morvel_machine_note" ] || return 0
+    local line entry code
     while IFS= read -r line; do
         [[ $line == "user "* ]] || continue
-        if [ "${line#user }" = "$uid" ]; then
-            noted=true
-        elif name=$(getent passwd "${line#user }" | cut -d: -f1) && [ -n "$name" ]; then
-            others+=("$name")
-        fi
+        [ "${line#user }" != "$uid" ] || { noted=true; continue; }
+        code=0
+        entry=$(getent passwd "${line#user }") || code=$?
+        if [ "$code" -eq 0 ] && [ -n "${entry%%:*}" ]; then others+=("${entry%%:*}")
+        elif [ "$code" -ne 2 ]; then others+=("user ${line#user }"); fi
     done < "$morvel_machine_note"
+}
+
+# Stops where the record exists but cannot be read whole (root's, from a run through sudo, say):
+# its packages would stay, with nothing left that names them.
+record_readable() {
+    local dir=${morvel_record%/*} mend=
+    [ -d "$dir" ] || return 0
+    if [ -r "$dir" ] && [ -x "$dir" ] && { [ ! -e "$morvel_record" ] || [ -r "$morvel_record" ]; }; then return 0; fi
+    { [ -O "$dir" ] && { [ ! -e "$morvel_record" ] || [ -O "$morvel_record" ]; }; } || mend="sudo chown -R $(chown_spec) $(shown "$dir") && "
+    echo "The record of what the set-up added, $(shown "$morvel_record"), cannot be read; mend with: ${mend}chmod -R u+rwX $(shown "$dir")" >&2
+    echo "then run the uninstall again; nothing was removed" >&2
+    exit 1
 }
 
 # The record's lines by kind, read and sorted once: the lines after KIND, a line each (whatever
@@ -117,45 +134,75 @@ read_machine_note() {
 # packages takes over the lines that those before handed over to the machine's note.
 declare -A record_lines=()
 read_record() {
-    local sources=() line kind
+    local sources=() lines line kind
+    record_lines=()
     [ ! -f "$morvel_record" ] || sources+=("$morvel_record")
-    [ ${#others[@]} -gt 0 ] || [ ! -r "$morvel_machine_note" ] || sources+=("$morvel_machine_note")
+    [ ${#others[@]} -gt 0 ] || [ ! -f "$morvel_machine_note" ] || sources+=("$morvel_machine_note")
     [ ${#sources[@]} -gt 0 ] || return 0
+    lines=$(LC_ALL=C sort -u "${sources[@]}")
     while IFS= read -r line; do
         kind=${line%% *}
         [ "$kind" != "$line" ] || continue
         record_lines[$kind]+=${line#* }$'\n'
-    done < <(LC_ALL=C sort -u "${sources[@]}")
+    done <<<"$lines"
 }
 recorded() { # KIND
     printf '%s' "${record_lines[$1]:-}"
 }
 
-# The locales that /etc/locale.gen enables (locale-gen generates them) and those that
-# /etc/default/locale sets, as localedef lists them: de_DE.UTF-8 there is de_DE.utf8 here, the
-# codeset in lower case, without dashes.
+# The locales, as localedef lists them: de_DE.UTF-8 is de_DE.utf8 there, the codeset in lower
+# case, without dashes.
 normal_locale() {
     awk '{ n = index($0, "."); if (n) $0 = substr($0, 1, n) tolower(substr($0, n + 1)); gsub(/-/, ""); print }'
 }
+# Those that /etc/locale.gen enables (locale-gen generates them).
 enabled_locales() {
     [ ! -f "$locale_gen" ] || sed -n 's/^[[:space:]]*\([^#[:space:]][^[:space:]]*\).*/\1/p' "$locale_gen" | normal_locale
 }
-default_locales() {
-    [ ! -f "$default_locale" ] \
-        || sed -n 's/^[[:space:]]*\(export[[:space:]]\{1,\}\)\{0,1\}\(LANG\|LC_[A-Z_]*\)=["'"'"']\{0,1\}\([^"'"'"'[:space:]]\{1,\}\).*/\3/p' "$default_locale" \
-        | normal_locale
+# What a login's environment takes from /etc/default/locale and /etc/environment (pam_env
+# reads both, and skips "export"): "FILE<TAB>NAME<TAB>VALUE" for each setting, the value
+# unquoted, and for LANG and LC_* the locale it names. Read once.
+login_settings=
+read_login_settings() {
+    local file
+    login_settings=$(for file in "$default_locale" "$environment"; do
+        [ ! -f "$file" ] \
+            || sed -n 's/^[[:space:]]*\(export[[:space:]]\{1,\}\)\{0,1\}\([A-Za-z_][A-Za-z0-9_]*\)=["'"'"']\{0,1\}\([^"'"'"'[:space:]]*\).*/\2\t\3/p' "$file" \
+            | while IFS=$'\t' read -r name value; do
+                  [[ ! $name =~ ^(LANG|LC_[A-Z_]+)$ ]] || value=$(normal_locale <<<"$value")
+                  printf '%s\t%s\t%s\n' "$file" "$name" "$value"
+              done
+    done)
+}
+# The file that sets LOCALE for a login, if one does.
+setting_file() { # LOCALE
+    awk -F'\t' -v l="$1" '$2 ~ /^(LANG|LC_[A-Z_]+)$/ && $3 == l { print $1; exit }' <<<"$login_settings"
 }
 
-# Why the machine uses the package locales, of its own, or nothing: removing it deletes the
-# locale archive with every locale in it, and purging it /etc/locale.gen and /etc/default/locale.
+# Why the machine uses the package locales, or nothing: purging it deletes /etc/locale.gen,
+# /etc/default/locale and the locale archive with every locale in it (those that go aside).
 locales_used() {
-    local own enabled
-    own=$(localedef --list-archive 2>/dev/null | grep -vxF -f <(recorded locale) || true)
+    local enabled own
     enabled=$(enabled_locales)
-    if [ -n "$own" ]; then echo "the locale archive holds $(echo $own)"
-    elif [ -n "$enabled" ]; then echo "$locale_gen enables $(echo $enabled)"
-    elif grep -qs '^[[:space:]]*[A-Z_]*=.' "$default_locale"; then echo "$default_locale sets the default locale"
+    own=$(localedef --list-archive 2>/dev/null | grep -vxF -f <(printf '%s\n' "${locales[@]}") || true)
+    if [ -n "$enabled" ]; then echo "$locale_gen enables $(echo $enabled)"
+    elif grep -q "^$default_locale"$'\t' <<<"$login_settings"; then echo "$default_locale sets the default locale"
+    elif [ -n "$own" ]; then echo "the locale archive holds $(echo $own)"
     fi
+}
+# Sets locales and locales_kept: the recorded locales that exist go, but those that
+# /etc/locale.gen enables or a login's settings name, which stay with the reason.
+plan_locales() {
+    local have enabled name file
+    have=$(locale -a 2>/dev/null || true)
+    enabled=$(enabled_locales)
+    read_login_settings
+    while IFS= read -r name; do
+        [ -n "$name" ] && grep -qxF -- "$name" <<<"$have" || continue
+        if grep -qxF -- "$(normal_locale <<<"$name")" <<<"$enabled"; then locales_kept+=("the locale $name stays: $locale_gen enables it")
+        elif file=$(setting_file "$(normal_locale <<<"$name")") && [ -n "$file" ]; then locales_kept+=("the locale $name stays: $file sets it")
+        else locales+=("$name"); fi
+    done <<<"$(recorded locale)"
 }
 # The configuration files of PACKAGE... that have changed since they were installed (a purge
 # deletes them): their conffiles and those that ucf keeps for them. "PACKAGE<TAB>PATH" each.
@@ -175,10 +222,12 @@ changed_config() { # PACKAGE...
 }
 
 # Sets purge, kept, chosen and used: of the record's packages still installed, those apt would
-# remove as unneeded once they count as brought in by others (asked of apt with a copy of its
-# marks), those that other packages need, those that apt brought in and the user has since
-# marked as installed by hand (asked for by name), which count as the user's, and those the
-# machine has come to use since ("NAME (WHY)" each), which stay as they are.
+# remove as unneeded once they count as brought in by others, those that another installed
+# package needs (other than those that go: an orphan of the user's, say, which apt's
+# autoremove takes later with them), those that apt brought in and the user has since marked
+# as installed by hand (asked for by name), which count as the user's, and those the machine
+# has come to use since ("NAME (WHY)" each), which stay as they are. Asked of apt with marks of
+# its own, where these alone are installed automatically.
 purge=() kept=() chosen=() used=()
 plan_packages() {
     local present scratch unneeded auto why
@@ -207,7 +256,7 @@ plan_packages() {
     [ ${#used[@]} -eq 0 ] || present=$(LC_ALL=C comm -23 <(echo "$present") <(printf '%s\n' "${used[@]%% *}" | LC_ALL=C sort))
     [ -n "$present" ] || return 0
     scratch=$(mktemp -d)
-    cp "$root/var/lib/apt/extended_states" "$scratch/states" 2>/dev/null || : > "$scratch/states"
+    : > "$scratch/states"
     # shellcheck disable=SC2086
     apt-mark -o Dir::State::extended_states="$scratch/states" auto $present > /dev/null
     # Only a dependency keeps a package: one that a package Morvel did not bring recommends or
@@ -219,14 +268,94 @@ plan_packages() {
     mapfile -t purge < <(LC_ALL=C comm -12 <(echo "$present") <(echo "$unneeded") | grep .)
     mapfile -t kept < <(LC_ALL=C comm -23 <(echo "$present") <(echo "$unneeded") | grep .)
     [ ${#purge[@]} -gt 0 ] || return 0
-    # apt's own answer to the purge, which must remove these and nothing else.
+    # apt's own answer to the purge, which must remove these and nothing else: where it would
+    # take more, they stay with the others that are needed.
     local removes
     removes=$(apt-get -s purge "${purge[@]}" | sed -n 's/^Purg \([^ :]*\).*/\1/p' | LC_ALL=C sort -u)
     if [ "$removes" != "$(printf '%s\n' "${purge[@]}")" ]; then
-        echo "apt would also remove $(LC_ALL=C comm -13 <(printf '%s\n' "${purge[@]}") <(echo "$removes") | tr '\n' ' ')" >&2
-        echo "to purge $(printf '%s ' "${purge[@]}"); nothing was removed" >&2
-        exit 1
+        mapfile -t kept < <(printf '%s\n' "${kept[@]}" "${purge[@]}" | grep . | LC_ALL=C sort)
+        purge=()
     fi
+}
+
+# The machine's part, while another user's set-up relies on it: hand_over, the record's lines
+# that go to the machine's note. Else: the locales (above), the packages (above); to_auto, the
+# packages to mark as installed automatically, not yet so marked (those other packages need,
+# and those the set-up had marked by hand, marks); debs, the set-up's downloaded files; and
+# whether the locale archive goes.
+hand_over=() locales=() locales_kept=() marks=() to_auto=() debs=() archive_goes=false installed=
+plan_machine() {
+    hand_over=() locales=() locales_kept=() purge=() kept=() chosen=() used=() marks=() to_auto=() debs=() archive_goes=false
+    if [ ${#others[@]} -gt 0 ]; then
+        [ ! -f "$morvel_record" ] || mapfile -t hand_over < <(grep -E '^(package|dependency|download|manual|locale) ' "$morvel_record" \
+                                                             | grep -vxF -f <(cat "$morvel_machine_note" 2>/dev/null) || true)
+        return 0
+    fi
+    local lines=() name deb files=() left
+    plan_locales
+    installed=$(installed_packages)
+    plan_packages
+    # The marks the scripts set to installed by hand on packages that were there before, where
+    # they still are, to be put back; with those other packages need, marked as installed
+    # automatically: only those not so marked yet, as after an administrator ran the lines below.
+    local manual
+    manual=$(LC_ALL=C comm -12 <(recorded manual) <(echo "$installed") \
+             | LC_ALL=C comm -23 - <( { recorded package; recorded dependency; } | LC_ALL=C sort -u))
+    mapfile -t lines < <(printf '%s\n' "$manual" "${kept[@]}" | grep . | LC_ALL=C sort -u)
+    if [ ${#lines[@]} -gt 0 ]; then
+        mapfile -t to_auto < <(LC_ALL=C comm -23 <(printf '%s\n' "${lines[@]}") <(apt-mark showauto "${lines[@]}" | LC_ALL=C sort -u) | grep .)
+        mapfile -t marks < <(LC_ALL=C comm -12 <(printf '%s\n' "${to_auto[@]}") <(echo "$manual") | grep .)
+    fi
+    # The set-up's downloads go, whatever keeps their packages: those the record names (a file
+    # name, nothing else) and, for records from before it named them, those of its packages (of
+    # those purged since, too, where a run was stopped before it removed them).
+    while IFS= read -r name; do
+        [[ -z $name || $name != *.deb || $name == */* ]] || files+=("$archives/$name")
+    done <<<"$(recorded download)"
+    while IFS= read -r name; do
+        [ -z "$name" ] || files+=("$archives/${name}"_*.deb)
+    done <<<"$( { recorded package; recorded dependency; } | LC_ALL=C sort -u)"
+    [ ${#files[@]} -eq 0 ] || mapfile -t debs < <(printf '%s\n' "${files[@]}" | LC_ALL=C sort -u | while IFS= read -r deb; do [ ! -f "$deb" ] || echo "$deb"; done)
+    # The archive goes with the last locale in it.
+    if [ ${#locales[@]} -gt 0 ] && [ -f "$archive" ] && left=$(localedef --list-archive 2>/dev/null) \
+       && [ -z "$(grep -vxF -f <(printf '%s\n' "${locales[@]}") <<<"$left" || true)" ]; then
+        archive_goes=true
+    fi
+}
+# Whether the machine's part needs root: the packages, marks, locale, files of apt's or the note.
+machine_changes() {
+    note_changes=false
+    if [ ${#others[@]} -gt 0 ]; then
+        [ ${#hand_over[@]} -eq 0 ] && ! $noted || note_changes=true
+    else
+        [ ! -f "$morvel_machine_note" ] || note_changes=true
+    fi
+    [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#to_auto[@]} -gt 0 ] || $note_changes
+}
+# What the machine's part removes, as listed before the question.
+say_machine() {
+    [ ${#locales[@]} -eq 0 ] || echo "  the locale ${locales[*]}"
+    ! $archive_goes || echo "  the locale archive $archive, which holds no other locale"
+    [ ${#purge[@]} -eq 0 ] || echo "  the packages that the set-up installed (purged): ${purge[*]}"
+    [ ${#debs[@]} -eq 0 ] || echo "  the downloaded files of the set-up's packages in $archives: ${debs[*]##*/}"
+    [ ${#marks[@]} -eq 0 ] || echo "  the set-up's marks of installed by hand, back to installed automatically as before: ${marks[*]}"
+    return 0
+}
+# Where root cannot be had: the commands an administrator can run, and the stop.
+administrator_lines() {
+    echo "Root or sudo is needed for the packages, their marks, the locale and the machine's note; ask an administrator to run" >&2
+    [ ${#locales[@]} -eq 0 ] || echo "    localedef --delete-from-archive ${locales[*]}" >&2
+    [ ${#purge[@]} -eq 0 ] || echo "    apt-get purge ${purge[*]}" >&2
+    [ ${#debs[@]} -eq 0 ] || echo "    rm -f$(printf ' %q' "${debs[@]}")" >&2
+    [ ${#to_auto[@]} -eq 0 ] || echo "    apt-mark auto ${to_auto[*]}" >&2
+    [ ${#hand_over[@]} -eq 0 ] || echo "    printf '%s\\n'$(printf ' %q' "${hand_over[@]}") >> $morvel_machine_note" >&2
+    if [ ${#others[@]} -gt 0 ]; then
+        ! $noted || echo "    sed -i '/^user $uid\$/d' $morvel_machine_note" >&2
+    elif [ -f "$morvel_machine_note" ]; then
+        echo "    rm $morvel_machine_note" >&2
+    fi
+    echo "then run the uninstall again; nothing was removed" >&2
+    exit 1
 }
 
 # How much room the clone takes, "the source and build/": "890 MB: the source 170 MB and build/
@@ -259,12 +388,14 @@ report_use() { # USE (as in_use prints it) MORVEL_FILES
 
 # Of the places PATH..., those that hold the clone and those that lie in it, by what the file
 # system says they are (device and inode), so that neither a link nor a bind mount hides that:
-# their numbers, a line each, "holds N" or "in N".
+# their numbers, a line each, "holds N" or "in N". The clone is what the user sees as it: its
+# tree is walked into the mounts and through the links in it (build/ on a disk of its own, or a
+# link to a scratch folder).
 clone_places() { # PATH...
     [ $# -gt 0 ] || return 0
     local i=0 path
     { printf 'C\t%s\n' "$(stat -c '%d:%i' -- "$clone")"
-      find "$clone" -xdev -printf 'T\t%D:%i\n' 2>/dev/null || true
+      find -L "$clone" -printf 'T\t%D:%i\n' 2>/dev/null || true
       for path; do
           printf 'P\t%s\t%s\n' $i "$(stat -c '%d:%i' -- "$path" 2>/dev/null || true)"
           ! [ -d "$path" ] || [ -L "$path" ] || find "$path" -xdev -type d -printf "D\t$i\t%D:%i\n" 2>/dev/null || true
@@ -277,27 +408,33 @@ clone_places() { # PATH...
 
 main() {
     check_owner
+    record_readable
     read_machine_note
     read_record
     read_held
-    read_mounts
-    local path left i home_files=() holding=() lying=() caches=() folders=() locales=() locales_kept=() marks=() locks=() debs=()
-    local store=false registry=false
+    local path i home_files=() holding=() lying=() caches=() folders=() locks=()
+    local store=false registry=false unnoted=false
     # A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong
-    # HOME, or the user's that a set-up through sudo left out.
+    # HOME, or the user's that a set-up through sudo left out. Where the machine's note names
+    # this user and this is their own home, they removed Morvel by hand: their line goes.
     for path in "${morvel_home_files[@]}"; do
         [ ! -e "$morvel_home/$path" ] && [ ! -L "$morvel_home/$path" ] || home_files+=("$path")
     done
     if $clone_mine && [ ! -f "$morvel_record" ] && [ ${#home_files[@]} -eq 0 ]; then
-        local back
-        back=$(way_back)
-        if [ -n "$back" ]; then
-            echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files); nothing was removed" >&2
-            echo "$back" >&2
+        local back account
+        account=$(getent passwd "$uid" | cut -d: -f6 || true)
+        if $noted && [ -n "$account" ] && [ "$(realpath -m "$account")" = "$home_real" ]; then
+            unnoted=true
         else
-            echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" >&2
+            back=$(way_back)
+            if [ -n "$back" ]; then
+                echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files); nothing was removed" >&2
+                echo "$back" >&2
+            else
+                echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" >&2
+            fi
+            exit 1
         fi
-        exit 1
     fi
     # A folder line must name a folder inside the home: not absolute, and not led out of it by
     # .. or a link.
@@ -350,49 +487,7 @@ main() {
     done
     # The machine's part: while another user's set-up relies on it, handed over to the machine's
     # note; else undone, but for what the machine has come to use since.
-    local hand_over=()
-    if [ ${#others[@]} -gt 0 ]; then
-        [ ! -f "$morvel_record" ] || mapfile -t hand_over < <(grep -E '^(package|dependency|download|manual|locale) ' "$morvel_record" \
-                                                             | grep -vxF -f <(cat "$morvel_machine_note" 2>/dev/null) || true)
-    else
-        local have enabled defaults
-        have=$(locale -a 2>/dev/null || true)
-        enabled=$(enabled_locales)
-        defaults=$(default_locales)
-        mapfile -t lines < <(recorded locale)
-        for path in "${lines[@]}"; do
-            grep -qxF -- "$path" <<<"$have" || continue
-            if grep -qxF -- "$(normal_locale <<<"$path")" <<<"$enabled"; then locales_kept+=("the locale $path stays: $locale_gen enables it")
-            elif grep -qxF -- "$(normal_locale <<<"$path")" <<<"$defaults"; then locales_kept+=("the locale $path stays: $default_locale sets it")
-            else locales+=("$path"); fi
-        done
-        installed=$(installed_packages)
-        plan_packages
-        # The marks the scripts set to installed by hand on packages that were there before, where
-        # they still are: put back.
-        mapfile -t lines < <(LC_ALL=C comm -12 <(recorded manual) <(echo "$installed") \
-                             | LC_ALL=C comm -23 - <( { recorded package; recorded dependency; } | LC_ALL=C sort -u))
-        if [ ${#lines[@]} -gt 0 ]; then
-            mapfile -t marks < <(LC_ALL=C comm -23 <(printf '%s\n' "${lines[@]}") <(apt-mark showauto "${lines[@]}" | LC_ALL=C sort -u) | grep .)
-        fi
-        # The set-up's downloads go, whatever keeps their packages: those the record names (a
-        # file name, nothing else) and, for records from before it named them, those of its
-        # packages.
-        local name deb files=()
-        while IFS= read -r name; do
-            [[ $name != *.deb || $name == */* ]] || files+=("$archives/$name")
-        done < <(recorded download)
-        for name in "${purge[@]}" "${kept[@]}" "${chosen[@]}" "${used[@]%% *}"; do
-            files+=("$archives/${name}"_*.deb)
-        done
-        [ ${#files[@]} -eq 0 ] || mapfile -t debs < <(printf '%s\n' "${files[@]}" | LC_ALL=C sort -u | while IFS= read -r deb; do [ ! -f "$deb" ] || echo "$deb"; done)
-    fi
-    # The archive goes with the last locale in it.
-    local archive_goes=false
-    if [ ${#locales[@]} -gt 0 ] && [ -f "$archive" ] && left=$(localedef --list-archive 2>/dev/null) \
-       && [ -z "$(grep -vxF -f <(printf '%s\n' "${locales[@]}") <<<"$left" || true)" ]; then
-        archive_goes=true
-    fi
+    plan_machine
 
     # Everything this user removes must be removable, before anything is changed.
     # The files go first, the record last.
@@ -400,7 +495,8 @@ main() {
     $store && files+=("$jack_store")
     $registry && files+=("$jack_registry")
     local removed=("${files[@]}" "$morvel_record")
-    check_removable "${removed[@]}"
+    refuse() { echo "then run the uninstall again; nothing was removed" >&2; exit 1; }
+    check_removable "${removed[@]}" || refuse
 
     # ~ is this user's home; root's, through sudo, is named whole.
     local shown_home=\~ your=your
@@ -415,35 +511,38 @@ main() {
     $store && echo "  $jack_store, JACK's metadata store"
     $registry && echo "  $jack_registry, the JACK servers' registry"
     [ ${#locks[@]} -eq 0 ] || echo "  ${locks[*]}"
-    [ ${#locales[@]} -eq 0 ] || echo "  the locale ${locales[*]}"
-    $archive_goes && echo "  the locale archive $archive, which holds no other locale"
-    [ ${#purge[@]} -eq 0 ] || echo "  the packages that the set-up installed (purged): ${purge[*]}"
-    [ ${#debs[@]} -eq 0 ] || echo "  the downloaded files of the set-up's packages in $archives: ${debs[*]##*/}"
-    [ ${#marks[@]} -eq 0 ] || echo "  the set-up's marks of installed by hand, back to installed automatically as before: ${marks[*]}"
+    say_machine
     local had_record=false
     [ -f "$morvel_record" ] && had_record=true
     if $had_record; then
         echo "  the record of what the set-up added, $morvel_record"
+    elif $unnoted; then
+        echo "  your line in the machine's note $morvel_machine_note: $morvel_home holds no Morvel set-up (it was removed by hand)"
     elif $clone_mine; then
         echo "  (no record of the packages that the set-up installed: a set-up before the record; none is purged)"
     else
         echo "  (no record in $morvel_home of packages that a set-up installed: none is purged)"
     fi
     # What stays, said before the question and again at the end.
-    local stays=() users
-    [ ${#holding[@]} -eq 0 ] || stays+=("$(tilde "${holding[@]}") stays: $your clone lies in it")
-    if [ ${#lying[@]} -eq 1 ]; then stays+=("$(tilde "${lying[@]}") stays: it lies in $your clone")
-    elif [ ${#lying[@]} -gt 1 ]; then stays+=("$(tilde "${lying[@]}") stay: they lie in $your clone"); fi
-    if [ ${#others[@]} -gt 0 ]; then
-        printf -v users '%s, ' "${others[@]}"
-        users=${users%, }
-        stays+=("the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of $users on this machine relies on them, and the last of those uninstalls removes them")
-    fi
-    stays+=("${locales_kept[@]}")
-    [ ${#kept[@]} -eq 0 ] \
-        || stays+=("kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]}")
-    [ ${#chosen[@]} -eq 0 ] || stays+=("kept, as you have since installed them yourself: ${chosen[*]}")
-    [ ${#used[@]} -eq 0 ] || stays+=("kept, as the machine has come to use them since: $(printf '%s, ' "${used[@]}" | sed 's/, $//')")
+    local stays=()
+    say_stays() {
+        local users
+        stays=()
+        [ ${#holding[@]} -eq 0 ] || stays+=("$(tilde "${holding[@]}") stays: $your clone lies in it")
+        if [ ${#lying[@]} -eq 1 ]; then stays+=("$(tilde "${lying[@]}") stays: it lies in $your clone")
+        elif [ ${#lying[@]} -gt 1 ]; then stays+=("$(tilde "${lying[@]}") stay: they lie in $your clone"); fi
+        if [ ${#others[@]} -gt 0 ]; then
+            printf -v users '%s, ' "${others[@]}"
+            users=${users%, }
+            stays+=("the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of $users on this machine relies on them, and the last of those uninstalls removes them")
+        fi
+        stays+=("${locales_kept[@]}")
+        [ ${#kept[@]} -eq 0 ] \
+            || stays+=("kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]}")
+        [ ${#chosen[@]} -eq 0 ] || stays+=("kept, as you have since installed them yourself: ${chosen[*]}")
+        [ ${#used[@]} -eq 0 ] || stays+=("kept, as the machine has come to use them since: $(printf '%s, ' "${used[@]}" | sed 's/, $//')")
+    }
+    say_stays
     [ ${#stays[@]} -eq 0 ] || printf '  (%s)\n' "${stays[@]# }"
     local outputs=
     if $clone_mine; then
@@ -452,41 +551,54 @@ main() {
         outputs=$(outputs_text 0)
         echo "  in the clone $clone, what a set-up or tests through sudo made: $outputs (the clone stays: it is $(owner_name "$clone")'s)"
     fi
+    # Interrupted (Ctrl-C, a hang-up, kill), it says what is left: nothing yet, or the steps from
+    # the one it was in.
+    local step_at= left_to_do asking=false
+    interrupted() {
+        [ -n "$strict_signal" ] || return 0
+        strict_worded=true
+        if [ -z "$step_at" ]; then
+            # Off the question's line.
+            $asking && echo >&2
+            echo "The uninstall was interrupted ($strict_signal); nothing was removed" >&2
+        else
+            printf -v left_to_do '%s; ' "${labels[@]:step_at}"
+            echo "The uninstall was interrupted ($strict_signal); left to do: ${left_to_do%; }." >&2
+            echo "The record keeps what is left: run the uninstall again to finish" >&2
+        fi
+    }
+    at_exit interrupted
     printf 'Remove all this? [y/N] '
-    local answer=
+    local answer= asking=true
     read -r answer || true
+    asking=false
     [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
 
-    # Marked automatic: those other packages need, and those the set-up had marked by hand.
-    local to_auto=("${kept[@]}" "${marks[@]}") note_changes=false
-    if [ ${#others[@]} -gt 0 ]; then
-        [ ${#hand_over[@]} -eq 0 ] && ! $noted || note_changes=true
-    else
-        [ ! -f "$morvel_machine_note" ] || note_changes=true
-    fi
-    if [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#to_auto[@]} -gt 0 ] || $note_changes; then
-        if ! find_root; then
-            echo "Root or sudo is needed for the packages, their marks, the locale and the machine's note; ask an administrator to run" >&2
-            [ ${#locales[@]} -eq 0 ] || echo "    localedef --delete-from-archive ${locales[*]}" >&2
-            [ ${#purge[@]} -eq 0 ] || echo "    apt-get purge ${purge[*]}" >&2
-            [ ${#debs[@]} -eq 0 ] || echo "    rm -f$(printf ' %q' "${debs[@]}")" >&2
-            [ ${#to_auto[@]} -eq 0 ] || echo "    apt-mark auto ${to_auto[*]}" >&2
-            [ ${#hand_over[@]} -eq 0 ] || echo "    printf '%s\\n'$(printf ' %q' "${hand_over[@]}") >> $morvel_machine_note" >&2
-            if [ ${#others[@]} -gt 0 ]; then
-                ! $noted || echo "    sed -i '/^user $uid\$/d' $morvel_machine_note" >&2
-            elif [ -f "$morvel_machine_note" ]; then
-                echo "    rm $morvel_machine_note" >&2
-            fi
-            echo "then run the uninstall again; nothing was removed" >&2
-            exit 1
+    ! machine_changes || find_root || administrator_lines
+    # What another user's set-up or uninstall did while the question waited: the note read
+    # again, under its lock, which this run holds until it ends, so that no other changes it
+    # meanwhile. Where that changes whether others rely on the packages, so does the plan.
+    if [ "$root_asked" = 0 ] || [ -d "${morvel_machine_note%/*}" ]; then
+        lock_machine_note || { echo "could not take the lock of the machine's note ${morvel_machine_note%/*}; nothing was removed" >&2; exit 1; }
+        local had_others=${#others[@]}
+        read_machine_note
+        if [ "$had_others" -gt 0 ] && [ ${#others[@]} -eq 0 ]; then
+            read_record
+            plan_machine
+            echo "No other user's Morvel set-up relies on the machine's packages any more (the note changed while the question waited): this removes besides"
+            say_machine
+        elif [ "$had_others" -eq 0 ] && [ ${#others[@]} -gt 0 ]; then
+            plan_machine
+            echo "Another user's Morvel set-up relies on the machine's packages now (the note changed while the question waited): the packages, marks and locale stay"
         fi
+        say_stays
+        ! machine_changes || find_root || administrator_lines
     fi
     # What the answer (and sudo's password) waited for may have changed: checked again, and the
     # files removed right after, before the packages, which may wait minutes for apt's lock.
     read_held
     check_unused
-    read_mounts
-    check_removable "${removed[@]}"
+    check_removable "${removed[@]}" || refuse
 
     # The steps, in order, a function and a label each; where one fails, what is left is said,
     # and the record keeps it.
@@ -499,28 +611,28 @@ main() {
     steps+=(remove_record)
     labels+=("remove the record and the folders that were missing before")
     # The checks above are what guard: rm's --one-file-system stops only at a mount of another
-    # file system, not at a bind mount of the same one.
+    # file system, not at a bind mount of the same one. A mount made since is named after all.
     remove_files() {
-        rm -rf --one-file-system -- "${files[@]}"
+        rm -rf --one-file-system -- "${files[@]}" || { check_removable "${files[@]}" || true; return 1; }
     }
     delete_locales() {
-        "${as_root[@]}" localedef --delete-from-archive "${locales[@]}" || return 1
+        as_root localedef --delete-from-archive "${locales[@]}" || return 1
         # The archive that generating the locale made; glibc needs none without locales in it.
         if $archive_goes && left=$(localedef --list-archive 2>/dev/null) && [ -z "$left" ]; then
-            "${as_root[@]}" rm -f "$archive" || return 1
+            as_root rm -f "$archive" || return 1
         fi
         unrecord "${locales[@]/#/locale }"
     }
     purge_packages() {
         if [ ${#purge[@]} -gt 0 ]; then
             # A dpkg that another apt holds is waited for a while, not failed at once.
-            "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${purge[@]}" || return 1
+            as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${purge[@]}" || return 1
             unrecord "${purge[@]/#/package }" "${purge[@]/#/dependency }"
         fi
-        [ ${#debs[@]} -eq 0 ] || "${as_root[@]}" rm -f "${debs[@]}"
+        [ ${#debs[@]} -eq 0 ] || as_root rm -f "${debs[@]}"
     }
     mark_auto() {
-        "${as_root[@]}" apt-mark auto "${to_auto[@]}" > /dev/null || return 1
+        as_root apt-mark auto "${to_auto[@]}" > /dev/null || return 1
         [ ${#marks[@]} -eq 0 ] || unrecord "${marks[@]/#/manual }"
     }
     # While others rely on the packages, this user's lines go to them; the last one's uninstall
@@ -547,14 +659,14 @@ main() {
             if use=$(in_use "$path") && [[ $use == *$'\t'folder$'\t'* ]]; then busy+=("$use"); else rmdir -- "$path" 2>/dev/null || true; fi
         done
     }
-    local left_to_do
-    for i in "${!steps[@]}"; do
-        "${steps[$i]}" && continue
-        printf -v left_to_do '%s; ' "${labels[@]:i}"
-        echo "The uninstall could not ${labels[$i]}; left to do: ${left_to_do%; }." >&2
+    for step_at in "${!steps[@]}"; do
+        "${steps[$step_at]}" && continue
+        printf -v left_to_do '%s; ' "${labels[@]:step_at}"
+        echo "The uninstall could not ${labels[$step_at]}; left to do: ${left_to_do%; }." >&2
         echo "The record keeps what is left: once that is mended, run the uninstall again to finish" >&2
         exit 1
     done
+    step_at=
 
     [ ${#stays[@]} -eq 0 ] || printf '%s\n' "${stays[@]# }"
     local use pid what
@@ -569,6 +681,8 @@ main() {
         echo "Morvel is removed. A host that had found it reports it missing until its next plug-in scan."
     elif $had_record; then
         echo "None of Morvel's files was in $morvel_home; what the record named is removed."
+    elif $unnoted; then
+        echo "$morvel_home held no Morvel set-up: your line is taken out of the machine's note, $morvel_machine_note."
     fi
     if ! $clone_mine; then
         echo "removed $outputs from the clone $clone, which stays"

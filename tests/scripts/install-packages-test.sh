@@ -7,7 +7,9 @@
 #     the record held, and the package files it downloaded; marks a needed package that apt
 #     marks automatic as installed by hand, and records that; with --tests also the locale it
 #     generated; nothing when apt-get fails;
-#   - every user whose set-up ran is noted in the machine's note, or told how to be.
+#   - every user whose set-up ran is noted in the machine's note, or told how to be; the note and
+#     its folder are for all to read, whatever the umask (those made before are mended), and
+#     noted under the note's lock, which the set-up waits for.
 set -euo pipefail
 script=$(realpath "$1")
 source "$(dirname "$0")/stand-in-machine.sh"
@@ -101,6 +103,29 @@ sudo_lets_in
     && [ "$output" = "warning: could not note in $note that your Morvel relies on the machine's packages (that needs root or sudo), so another user's uninstall may remove them; an administrator can note it with: echo 'user 1002' >> $note" ] \
     || fail "a user whom sudo refuses, nothing missing: exit $code, note $(cat "$note"), $output"
 echo 1000 > "$machine/uid"
+
+# Under a strict umask (027), the note and its folder are still for every user to read, and a
+# note that an earlier set-up made so is mended, with the user noted that was already. While
+# another run holds the note's lock, the set-up waits for it, and says so.
+chmod 750 "${note%/*}"
+chmod 640 "$note"
+(umask 027 && run "$home")
+[ "$(stat -c %a "${note%/*}" "$note" | tr '\n' ' ')" = "755 644 " ] || fail "the note after a set-up under umask 027: $(stat -c '%a %n' "${note%/*}" "$note")"
+rm -rf "${note%/*}"
+mkdir "${note%/*}"
+# The lock, held by a process of its own, as another run holds it.
+bash -c 'exec {lock}< "$1" && flock "$lock" && echo held > "$2" && exec sleep 600' _ "${note%/*}" "$machine/held" &
+holder=$!
+for _ in $(seq 600); do [ -e "$machine/held" ] && break; sleep 0.05; done
+(umask 027 && cd / && PATH=$bin HOME=$home "$bin/bash" "$script" > "$machine/said" 2>&1) &
+setup=$!
+for _ in $(seq 600); do grep -q "waiting for another user's" "$machine/said" && break; sleep 0.05; done
+[ ! -e "$note" ] && grep -qxF "waiting for another user's Morvel set-up or uninstall, which is changing $note" "$machine/said" \
+    || fail "a set-up while the note's lock is held: $(cat "$machine/said"), note $(cat "$note" 2>&1)"
+kill $holder
+wait $setup || fail "a set-up once the note's lock was free: $(cat "$machine/said")"
+[ "$(cat "$note")" = "user 1000" ] && [ "$(stat -c %a "${note%/*}" "$note" | tr '\n' ' ')" = "755 644 " ] \
+    || fail "the note after a set-up that waited: $(cat "$note"), $(stat -c '%a %n' "${note%/*}" "$note")"
 
 # apt-get fails: the script fails and records nothing.
 touch "$machine/apt-fails"

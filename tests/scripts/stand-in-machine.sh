@@ -7,38 +7,46 @@
 #   uid            what id -u prints
 #   installed      the installed packages, a line each
 #   brings         what apt-get install brings in besides the packages asked for (marked automatic)
-#   auto           the packages marked as installed automatically
+#   auto           the packages marked as installed automatically (apt's real marks)
+#   depends        "NAME DEPENDENCY" a line each: what apt's autoremove and purge follow
 #   downloads      the package files that apt-get install puts in apt's cache, $machine/root's
 #   apt-fails      if present, apt-get install fails and installs nothing
 #   purge-fails    if present, apt-get purge fails and removes nothing
-#   while-purging  if present, a script that apt-get purge runs (with bash, as root) before it ends
+#   while-purging  if present, a script that apt-get purge runs (with bash, as root) before it ends;
+#                  where it fails, so does the purge, which removes nothing
 #   passwd         accounts that getent knows besides the machine's own
-#   unneeded       the packages apt-get -s autoremove would remove
-#   purges-also    what apt-get -s purge would remove besides the packages given
+#   purges-also    what apt-get -s purge would remove besides the packages given and those that
+#                  depend on them
 #   de-locale      if present, the de_DE.UTF-8 locale exists
 #   other-locale   if present, another locale is in the archive
 #   conffiles      the packages' configuration files: "NAME PATH MD5" a line each
 #   log            what the stand-ins did: "install ...", "purge ...", "delete ..." (a locale),
-#                  "auto ..." (marks, on a copy), "mark-auto ..." and "mark-manual ..." (apt's
-#                  real marks)
+#                  "auto ..." (marks, on a copy: a file of names, as the real marks are),
+#                  "mark-auto ..." and "mark-manual ..." (apt's real marks)
 # sudo is missing until a test puts one in bin.
+#   lookup-fails   the accounts (by number, a line each) whose lookup fails, as where a directory
+#                  service is down: getent exits 1
 # The test's verdict: fail says what went wrong and marks it, and the test exits with $status.
+# A command of the test's own that fails stops it with a line that names it.
+trap 'echo "${BASH_SOURCE[0]##*/} stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 status=0
 fail() { echo "$*"; status=1; }
 machine=$(mktemp -d)
 bin=$machine/bin
 mkdir -p "$bin"
-for tool in bash awk cat comm cp cut dirname du env find grep head lsattr md5sum mkdir mktemp mv realpath rm rmdir sed sort stat touch tr xargs; do
+for tool in bash awk cat chmod comm cp cut dirname du env find flock grep head lsattr md5sum mkdir mktemp mv realpath rm rmdir sed sort stat touch tr xargs; do
     ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 echo 1000 > "$machine/uid"
 # What stands for /: the machine's note among it.
 export MORVEL_SYSTEM_ROOT=$machine/root
-touch "$machine/passwd" "$machine/downloads" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/unneeded" "$machine/purges-also" "$machine/log"
+touch "$machine/passwd" "$machine/lookup-fails" "$machine/downloads" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/depends" "$machine/purges-also" "$machine/log"
 
 # The stand-ins read their files with bash's own read where they can: a process costs much on a
 # loaded machine, and the uninstall's tests run it many times.
+# A stand-in replaces the link to the real tool, never the tool the link names.
 stand_in() { # NAME BODY
+    rm -f "$bin/$1"
     printf '#!%s\nm=%q\n%s\n%s\n' "$(command -v bash)" "$machine" \
         'as_root() { local u; read -r u < "$m/uid"; [ "$u" = 0 ] || [ -n "${STAND_IN_SUDO:-}" ] || { echo "$0: only root may" >&2; exit 100; }; }' \
         "$2" > "$bin/$1"
@@ -58,13 +66,32 @@ if [[ $* == *Conffiles* ]]; then
 fi
 while read -r p; do echo "installed $p"; done < "$m/installed"'
 # Options (words starting with -, and the value after -o) come before the action and its packages.
+# autoremove removes what no package marked by hand (on the marks that -o Dir::State::
+# extended_states names, or the real ones) needs; purge, the packages given and those that need
+# them.
 stand_in apt-get '
-simulate=false
+simulate=false marks=$m/auto
 while [[ ${1:-} == -* ]]; do
     [ "$1" = -s ] && simulate=true
+    [[ ${2:-} != Dir::State::extended_states=* ]] || marks=${2#*=}
     [ "$1" = -o ] && shift
     shift
 done
+# The packages on stdin with all that they need (needs) or all that need them (needed-by).
+follow() {
+    local -A seen next
+    local p d queue=()
+    while read -r p d; do
+        if [ "$1" = needs ]; then next[$p]+=" $d"; else next[$d]+=" $p"; fi
+    done < "$m/depends"
+    while read -r p; do [ -z "$p" ] || [ -n "${seen[$p]:-}" ] || { seen[$p]=1; queue+=("$p"); }; done
+    while [ ${#queue[@]} -gt 0 ]; do
+        p=${queue[0]}
+        queue=("${queue[@]:1}")
+        for d in ${next[$p]:-}; do [ -n "${seen[$d]:-}" ] || { seen[$d]=1; queue+=("$d"); }; done
+    done
+    [ ${#seen[@]} -eq 0 ] || printf "%s\n" "${!seen[@]}"
+}
 action=$1
 shift
 while [[ ${1:-} == -* ]]; do shift; done
@@ -78,12 +105,16 @@ case $simulate/$action in
         while read -r f; do : > "$m/root/var/cache/apt/archives/$f"; done < "$m/downloads"
         grep -vxF -f "$m/installed" "$m/brings" | cat - "$m/auto" | sort -u > "$m/new" && mv "$m/new" "$m/auto"
         { cat "$m/installed" "$m/brings"; printf "%s\n" "$@"; } | sort -u > "$m/new" && mv "$m/new" "$m/installed" ;;
-    true/autoremove) while read -r p; do echo "Remv $p [1.0]"; done < "$m/unneeded" ;;
-    true/purge) for p in "$@" $(< "$m/purges-also"); do echo "Purg $p [1.0]"; done ;;
+    true/autoremove)
+        needed=$(grep -vxF -f "$marks" "$m/installed" | follow needs)
+        grep -vxF -f <(echo "$needed") "$m/installed" | sort | while read -r p; do echo "Remv $p [1.0]"; done ;;
+    true/purge)
+        { printf "%s\n" "$@" | follow needed-by | grep -xF -f "$m/installed"; cat "$m/purges-also"; } | sort -u \
+            | while read -r p; do echo "Purg $p [1.0]"; done ;;
     false/purge)
         as_root
         [ -e "$m/purge-fails" ] && { echo "E: Could not get lock /var/lib/dpkg/lock-frontend" >&2; exit 100; }
-        [ ! -e "$m/while-purging" ] || /bin/bash "$m/while-purging"
+        [ ! -e "$m/while-purging" ] || /bin/bash "$m/while-purging" || exit
         echo "purge $*" >> "$m/log"
         printf "%s\n" "$@" | grep -vxF -f - "$m/installed" > "$m/new"; mv "$m/new" "$m/installed" ;;
     *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;
@@ -93,6 +124,7 @@ esac'
 stand_in apt-mark '
 copy=false
 if [[ "$1 $2" == "-o Dir::State::extended_states="* ]]; then
+    marks=${2#*=}
     shift 2
     copy=true
 fi
@@ -110,6 +142,8 @@ while read -r p; do installed[$p]=1; done < "$m/installed"
 for p; do [ -n "${installed[$p]:-}" ] || { echo "E: Unable to locate package $p" >&2; exit 100; }; done
 if $copy; then
     echo "$action $*" >> "$m/log"
+    [ "$action" = auto ] || exit 0
+    printf "%s\n" "$@" >> "$marks"
     exit 0
 fi
 as_root
@@ -123,6 +157,7 @@ mv "$m/new" "$m/auto"'
 # The accounts: those in $m/passwd ("NAME:x:UID:..." lines), then the machine's own.
 stand_in getent '
 [ "$1" = passwd ] || exit 2
+while read -r id; do [ "$id" != "$2" ] || { echo "getent: the directory does not answer" >&2; exit 1; }; done < "$m/lookup-fails"
 while IFS=: read -r name _ id rest; do [ "$id" != "$2" ] || { echo "$name:x:$id:$rest"; exit 0; }; done < "$m/passwd"
 exec /usr/bin/getent "$@"'
 stand_in locale 'printf "C\nC.utf8\nPOSIX\n"; [ ! -e "$m/de-locale" ] || echo de_DE.utf8'

@@ -15,13 +15,16 @@
 #   run        the uninstall, answered ANSWER, from FOLDER (/ unless given), as USER (this
 #              process's unless given, through setpriv), with HOME=$run_home ($home unless
 #              set); its output in $output, its exit code in $code
+#   start_run, answer
+#              the same as this process's user, started to wait at its question (its process
+#              $running), then answered
 #   untouched  fails CASE unless everything is as the fixture left it
 #   listing    the clone's files, folders and links with their modes, sizes, targets and sums
 #   follow     runs the command that the output names after "mend with: " for LINE, as the user
 #              USER (this process's unless given) would, through sudo where it says so
 #   mount_disk a disk mounted at ~/Morvel/library or the path given (a bind mount of
-#              $machine/disk, which holds sample.wav); disk_type is its type as the mount table
-#              gives it
+#              $machine/disk, which holds sample.wav); disk_type prints its type as the mount
+#              table gives it
 #   as_case    the command's prefix that runs it as the user that the case runs as
 #   user_case  one case of the user's (WHO user: $user, after with_second_user) or root's, as the
 #              table's line "WHO|SETUP|NAMED|AFTER" says: the fixture, made the user's where WHO is
@@ -54,7 +57,7 @@ expected_log=$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre
 
 # The clone's source, once.
 mkdir -p "$machine/source/scripts"
-cp "$source_clone"/scripts/{uninstall,removal,record,clone-owner,strict}.sh \
+cp "$source_clone"/scripts/{uninstall,removal,record,clone-owner,strict,install-packages}.sh \
    "$machine/source/scripts/"
 cp "$source_clone/.gitignore" "$machine/source/"
 echo 'project(Morvel VERSION 1.3.0 LANGUAGES C CXX)' > "$machine/source/CMakeLists.txt"
@@ -87,7 +90,9 @@ make_fixture() {
     ln -s /proc/self "$root/proc/self"
     touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-$uid/__db.001" "$root/dev/shm/jack-shm-registry" \
           "$root/var/tmp/propertyFileLock-$uid" \
-          "$root/var/tmp/propertyFileLock" "$root/var/lib/apt/extended_states" "$root/usr/lib/locale/locale-archive"
+          "$root/var/tmp/propertyFileLock" "$root/usr/lib/locale/locale-archive"
+    # apt's real marks, as the scripts find them.
+    ln -s "$machine/auto" "$root/var/lib/apt/extended_states"
     for deb in a_1.0_amd64 ab_1.0_amd64 c_1.0_amd64 d_1.0_amd64 up_2.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
     touch "$root/var/cache/apt/outside.deb"
     mkdir "$machine/template"
@@ -101,16 +106,16 @@ fixture() {
     holders=()
     unmount_cases
     clone=$machine/clone
-    rm -rf "$home" "$root" "$clone" "$machine"/{outside,bound,disk,disk2,disk-file,purging,mounted,while-purging}
+    rm -rf "$home" "$root" "$clone" "$machine"/{outside,bound,disk,disk2,disk-file,scratch,purging,mounted,while-purging}
     cp -a "$machine/template/home" "$machine/template/root" "$machine/template/clone" "$machine/"
     # The user's own store and lock, for whichever user the case runs as.
     [ -e "$root/dev/shm/jack_db-$uid" ] || mv "$root/dev/shm"/jack_db-* "$root/dev/shm/jack_db-$uid"
     [ -e "$root/var/tmp/propertyFileLock-$uid" ] || mv "$root/var/tmp"/propertyFileLock-* "$root/var/tmp/propertyFileLock-$uid"
-    # pre-orphan was installed before, and apt would remove it as unneeded; c is needed by pre-app;
-    # d, brought in, would be unneeded but is the user's now.
+    # pre-orphan was installed before, and apt would remove it as unneeded; a needs b, and c is
+    # needed by pre-app; d, brought in, would be unneeded but is the user's now.
     printf '%s\n' a b c d pre-app pre-marked pre-orphan > "$machine/installed"
     printf '%s\n' b pre-orphan > "$machine/auto"
-    printf '%s\n' a b d pre-orphan > "$machine/unneeded"
+    printf '%s\n' 'a b' 'pre-app c' > "$machine/depends"
     : > "$machine/purges-also"
     : > "$machine/log"
     : > "$machine/de-locale"
@@ -140,6 +145,24 @@ run() { # ANSWER [FOLDER [USER]]
     output=$(cd "${2:-/}" && echo "$1" | "${as[@]}" env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" \
         "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1) || code=$?
 }
+# The uninstall as run does it, in the background until answer gives it its answer; it waits at
+# its question once start_run returns.
+start_run() {
+    rm -f "$machine/answer"
+    mkfifo "$machine/answer"
+    (cd / && exec env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" "$bin/bash" "$clone/scripts/uninstall.sh" \
+         < "$machine/answer" > "$machine/said" 2>&1) &
+    running=$!
+    exec {answer_to}> "$machine/answer"
+    for _ in $(seq 600); do grep -q "Remove all this?" "$machine/said" && break; sleep 0.05; done
+}
+answer() { # ANSWER
+    (echo "$1" >&$answer_to) 2>/dev/null || true
+    exec {answer_to}>&-
+    code=0
+    wait $running || code=$?
+    output=$(cat "$machine/said")
+}
 untouched() { # CASE
     [ "$(listing)" = "$(cat "$machine/template/clone.listing")" ] && [ -e "$home/.vst/Morvel.so" ] \
         && [ -e "$home/.local/share/morvel/installed" ] && [ -d "$root/dev/shm/jack_db-$uid" ] \
@@ -147,16 +170,21 @@ untouched() { # CASE
         || fail "$1: something was removed: $(cat "$machine/log")
 $output"
 }
-# A disk mounted at ~/Morvel/library, or PATH, a folder of the home's owner: the files on it are
-# not Morvel's.
+# A disk of the home's owner mounted at ~/Morvel/library, or PATH, a folder of theirs: the files
+# on it are not Morvel's.
 mount_disk() { # [PATH]
     local at=${1:-$home/Morvel/library}
     mkdir -p "$machine/disk" "$at"
-    chown --reference="$home" "$at"
+    chown --reference="$home" "$at" "$machine/disk"
     echo sound > "$machine/disk/sample.wav"
     mount --bind "$machine/disk" "$at"
 }
-disk_type=$(findmnt -n -o FSTYPE -T "$machine")
+# The type of the disks that a case mounted, as the mount table gives it (binds of folders of
+# $machine, one file system), read once they are mounted: in a chroot, the file system that
+# holds $machine may have no mount point of its own.
+disk_type() {
+    awk -v m="$machine/" 'index($5, m) == 1 { for (i = 7; $i != "-"; i++) ; t = $(i + 1) } END { print t }' /proc/self/mountinfo
+}
 user_case() { # TABLE-LINE
     local who setup named after
     IFS='|' read -r who setup named after <<<"$1"
@@ -167,15 +195,15 @@ user_case() { # TABLE-LINE
     fixture
     if [ "$who" = user ]; then
         chown -R $user:$user "$home" "$root" "$clone"
-        chown $user:$user "$machine" "$machine"/{log,installed,auto,unneeded,purges-also,de-locale,conffiles}
+        chown $user:$user "$machine" "$machine"/{log,installed,auto,depends,purges-also,de-locale,conffiles}
     fi
     want_log=$expected_log
     eval "$setup"
     before=$(listing)
-    named=${named//(disk)/($disk_type)}
+    named=${named//(disk)/($(disk_type))}
     if [ -n "$named" ]; then
         run y / $as
-        [ "$code" -ne 0 ] && grep -qxF "  $named" <<<"$output" || fail "$who, $setup: exit $code, $output"
+        [ "$code" -ne 0 ] && grep -qxF -e "  $named" -e "$named" <<<"$output" || fail "$who, $setup: exit $code, $output"
         untouched "$who, $setup"
         [ ! -e "$machine/disk" ] || [ "$(cat "$machine/disk/sample.wav")" = sound ] || fail "$who, $setup: the disk's file went"
         follow "$named" $as

@@ -7,13 +7,16 @@
 #   - the user: a folder of their own in ~/Morvel that is read-only (chmod), or that they may not
 #     open (modes 000, 300 and 644), a folder of root's there that they may not open, or root's
 #     file in root's sticky folder there (chown, and chmod where they cannot see in), ~/.vst
-#     root's (chown and chmod of that folder alone);
+#     root's (chown and chmod of that folder alone); root's disks mounted nested at mount points
+#     that root made (every cause in the first refusal: the umounts, then chown);
 #   - root: an immutable file (chattr), a read-only mount (remount); a read-only folder, one of
 #     mode 000, and another user's file in their sticky folder stop root nothing;
 #   - both: a disk mounted in ~/Morvel, a file mounted on one that it removes, a disk mounted in
 #     a disk mounted in ~/Morvel (unmounted in the reverse order), a mount whose path holds a tab
 #     and a newline (umount); a disk mounted in ~/Morvel while apt purges, which is too late to
-#     reach it; root, a disk mounted while the question waits, found when asked again.
+#     reach it; root, a disk mounted while the question waits, found when asked again, one
+#     mounted while the last check looks at the files, found all the same, and one mounted as
+#     rm begins, named after rm stops at it.
 # WHO (user or root) runs only that one's cases, as ctest does, so that each half keeps well
 # within its limit on a loaded machine.
 set -euo pipefail
@@ -36,6 +39,16 @@ nested_disks() {
     echo deep > "$machine/disk2/deep.wav"
     mount --bind "$machine/disk2" "$home/Morvel/library/sub"
 }
+# Root's disks, nested, at mount points that root made in ~/Morvel: one round of mends is enough,
+# though the folder below the mount is hidden while it is mounted.
+roots_nested_disks() {
+    mkdir -p "$machine/disk" "$machine/disk2" "$home/Morvel/lib"
+    echo sound > "$machine/disk/sample.wav"
+    echo deep > "$machine/disk2/deep.wav"
+    mount --bind "$machine/disk" "$home/Morvel/lib"
+    mkdir "$home/Morvel/lib/sub"
+    mount --bind "$machine/disk2" "$home/Morvel/lib/sub"
+}
 # A disk mounted in ~/Morvel while apt purges: root mounts it once the stand-in apt-get says so.
 mount_while_purging() {
     printf 'touch %q\nfor ((i = 0; i < 1200; i++)); do [ -e %q ] && exit 0; /bin/sleep 0.05; done\n' \
@@ -53,6 +66,7 @@ cases=(
     "user|mkdir -m 700 \"\$home/Morvel/by-root\" && mkdir -m 000 \"\$home/Morvel/by-root/inner\"|~/Morvel: it holds ~/Morvel/by-root, which is not yours; mend with: sudo chown -R $spec ~/Morvel && chmod -R u+rwX ~/Morvel"
     "user|mkdir -m 1777 \"\$home/Morvel/shared\" && chown 0:0 \"\$home/Morvel/shared\" && touch \"\$home/Morvel/shared/x\"|~/Morvel: it holds ~/Morvel/shared/x, which is not yours; mend with: sudo chown -R $spec ~/Morvel"
     "user|chown 0:0 \"\$home/.vst\" && chmod 555 \"\$home/.vst\"|~/.vst/Morvel.so: its folder ~/.vst is root's; mend with: sudo chown $spec ~/.vst && chmod u+rwx ~/.vst"
+    "user|roots_nested_disks|~/Morvel: ~/Morvel/lib/sub is a mount point (disk); ~/Morvel/lib is a mount point (disk); it holds ~/Morvel/lib, which is not yours; mend with: sudo umount ~/Morvel/lib/sub && sudo umount ~/Morvel/lib && sudo chown -R $spec ~/Morvel|[ \"\$(cat \"\$machine/disk2/deep.wav\")\" = deep ]"
     "root|touch \"\$home/Morvel/presets/locked.xml\" && chattr +i \"\$home/Morvel/presets/locked.xml\"|~/Morvel: ~/Morvel/presets/locked.xml is immutable or append-only; mend with: chattr -ia ~/Morvel/presets/locked.xml"
     "root|mount --bind \"\$home/.lv2\" \"\$home/.lv2\" && mount -o remount,ro,bind \"\$home/.lv2\"|~/.lv2/Morvel.lv2: it lies on the read-only mount ~/.lv2; mend with: mount -o remount,rw ~/.lv2"
     "root|mkdir \"\$home/Morvel/presets/mine\" && chmod a-w \"\$home/Morvel/presets/mine\"|"
@@ -86,7 +100,39 @@ output=$(cd / && { for _ in $(seq 600); do grep -q "Remove all this?" "$machine/
                    mount_disk; echo y; } \
          | env PATH="$bin" HOME="$home" MORVEL_SYSTEM_ROOT="$root" "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 \
          | tee "$machine/said") || code=$?
-[ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point ($disk_type); mend with: umount ~/Morvel/library" <<<"$output" \
+[ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point ($(disk_type)); mend with: umount ~/Morvel/library" <<<"$output" \
     && [ "$(cat "$machine/disk/sample.wav")" = sound ] || fail "a disk mounted while the question waits: exit $code, $output"
 untouched "a disk mounted while the question waits"
+
+# A disk mounted while the last check looks at the files (at its second reading of their
+# attributes, the first two being before the question): the mount table, read last, names it.
+# One mounted (a disk of another file system) as rm begins: rm stops at it, and the uninstall names
+# it with its umount; what is on it stays, and once it is unmounted a second run finishes.
+stand_in lsattr "[ ! -e \"\$m/mount-at-lsattr\" ] || { echo x >> \"\$m/lsattr-calls\"; [ \$($(command -v wc) -l < \"\$m/lsattr-calls\") -ne 3 ] || $(command -v mount) --bind \"\$m/disk\" \"\$(< \"\$m/mount-at-lsattr\")\"; }
+exec $(command -v lsattr) \"\$@\""
+stand_in rm "[ ! -e \"\$m/mount-at-rm\" ] || [[ \" \$* \" != *' --one-file-system '* ]] || { $(command -v mount) -t tmpfs disk \"\$(< \"\$m/mount-at-rm\")\"; echo sound > \"\$(< \"\$m/mount-at-rm\")/sample.wav\"; $(command -v rm) -f \"\$m/mount-at-rm\"; }
+exec $(command -v rm) \"\$@\""
+fixture
+mkdir -p "$machine/disk" "$home/Morvel/library"
+echo sound > "$machine/disk/sample.wav"
+echo "$home/Morvel/library" > "$machine/mount-at-lsattr"
+run y
+rm -f "$machine/mount-at-lsattr" "$machine/lsattr-calls"
+[ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point ($(disk_type)); mend with: umount ~/Morvel/library" <<<"${output#*Remove all this?}" \
+    && [ "$(cat "$machine/disk/sample.wav")" = sound ] || fail "a disk mounted during the last check: exit $code, $output"
+untouched "a disk mounted during the last check"
+fixture
+mkdir -p "$home/Morvel/library"
+echo "$home/Morvel/library" > "$machine/mount-at-rm"
+run y
+[ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point (tmpfs); mend with: umount ~/Morvel/library" <<<"$output" \
+    && grep -qF "The uninstall could not remove Morvel's files and the caches; left to do: remove Morvel's files and the caches; delete the locale" <<<"$output" \
+    && [ "$(cat "$home/Morvel/library/sample.wav")" = sound ] && ! grep -q '^purge\|^delete\|^mark-' "$machine/log" \
+    || fail "a disk mounted as rm begins: exit $code, $output"
+follow "~/Morvel: ~/Morvel/library is a mount point (tmpfs)"
+: > "$machine/log"
+run y
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "$home/Morvel" ] \
+    || fail "the run after a disk mounted as rm began: exit $code, $(cat "$machine/log")
+$output"
 exit $status

@@ -7,7 +7,7 @@
 #   - the user on their own clone: everything goes as for root, and the clone stays as it was;
 #     a shell of theirs in ~/Morvel stops it; locales, which the machine uses, stays;
 #   - sudo refuses the user: the administrator's commands, the marks among them, and nothing
-#     removed.
+#     removed; once they have run, the next run finishes without sudo.
 # What runs through sudo leave behind is uninstall-after-sudo-test.sh's.
 set -euo pipefail
 SCRIPT=$1
@@ -73,7 +73,7 @@ run y / $user
 untouched "the user's shell in ~/Morvel/presets"
 fixture
 echo "package locales" >> "$home/.local/share/morvel/installed"
-echo locales | tee -a "$machine/installed" >> "$machine/unneeded"
+echo locales >> "$machine/installed"
 touch "$machine/other-locale"
 as_user
 run y / $user
@@ -82,13 +82,22 @@ run y / $user
     || fail "the user, locales used: exit $code, $(cat "$machine/log")
 $output"
 
-# sudo refuses the user.
+# sudo refuses the user: the administrator's commands. Once an administrator has run them, the
+# next run asks for nothing more and finishes, sudo refusing still.
 fixture
 as_user
 sudo_refuses
 run y / $user
-sudo_lets_in
 [ "$code" -ne 0 ] && grep -qx "    apt-mark auto c pre-marked" <<<"$output" && grep -qx "    apt-get purge a b" <<<"$output" \
     || fail "sudo refuses: exit $code, $output"
 untouched "sudo refuses"
+while IFS= read -r line; do
+    (cd / && env PATH="$bin" STAND_IN_SUDO=1 MORVEL_SYSTEM_ROOT="$root" bash -c "$line") || fail "the administrator's line failed: $line"
+done < <(sed -n '/ask an administrator to run$/,/^then run/s/^    //p' <<<"$output")
+: > "$machine/log"
+run y / $user
+sudo_lets_in
+[ "$code" -eq 0 ] && ! grep -q '^purge\|^delete\|^mark-' "$machine/log" && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/.local/share/morvel" ] \
+    || fail "sudo refuses, after the administrator's lines: exit $code, $(cat "$machine/log")
+$output"
 exit $status

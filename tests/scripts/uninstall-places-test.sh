@@ -8,7 +8,10 @@
 #     for byte, and says why;
 #   - a program holding another program's file in a folder that goes once empty (~/.local), or
 #     in it (a shell in ~/.vst, left empty): it stops nothing, and what it uses stays;
-#   - /etc/default/locale sets the tests' locale: the locale stays, and says why.
+#   - the clone's build/ on a tmpfs, or a link to a folder on another disk, with ~/.vst3 linked
+#     into it: the plug-in there stays with the clone, byte for byte;
+#   - /etc/default/locale sets the tests' locale with export: the locale stays, and locales with
+#     it, and says why.
 # WHO (user or root) runs only that one's cases.
 set -euo pipefail
 SCRIPT=$1
@@ -31,6 +34,31 @@ linked_plugins() {
     ln -s "$clone/build/plugins" "$home/.vst3"
     chown -h --reference="$clone" "$clone/build/plugins" "$home/.vst3"
 }
+# The clone's build/ on a disk of its own (a tmpfs, for speed) or a link to a scratch folder on
+# another disk, and ~/.vst3 a link to build/plugins, where the plug-in lies.
+build_on_tmpfs() {
+    mount -t tmpfs -o mode=755 scratch "$clone/build"
+    chown --reference="$clone" "$clone/build"
+    linked_plugins
+}
+build_elsewhere() {
+    mkdir -p "$machine/scratch"
+    chown --reference="$clone" "$machine/scratch"
+    mount --bind "$machine/scratch" "$machine/scratch"
+    mv "$clone/build" "$machine/scratch/"
+    ln -s "$machine/scratch/build" "$clone/build"
+    chown -h --reference="$clone" "$clone/build"
+    linked_plugins
+}
+# What the clone and its build/ hold, wherever build/ lies.
+build_listing() { (cd "$clone/build/" && find . -printf '%p %y %m %s\n' | LC_ALL=C sort); }
+# /etc/default/locale sets the tests' locale, with export: the locale stays, and locales with it.
+default_locale() {
+    echo 'export LANG=de_DE.UTF-8' > "$root/etc/default/locale"
+    echo "package locales" >> "$home/.local/share/morvel/installed"
+    echo locales >> "$machine/installed"
+    want_log=$without_locale
+}
 without_locale=$(printf 'auto a b c\npurge a b\nmark-auto c pre-marked')
 for who in user root; do
     [ -z "$only" ] || [ "$who" = "$only" ] || continue
@@ -39,7 +67,9 @@ for who in user root; do
         "$who|linked_plugins||[ \"\$(listing)\" = \"\$before\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
         "$who|hold \"\${as_case[@]}\" sleep 60 3<\"\$home/.local/bin/other-tool\"||[ -e \"\$home/.local/bin/other-tool\" ]" \
         "$who|hold \"\${as_case[@]}\" bash -c 'cd \"\$1\" && exec sleep 60' _ \"\$home/.vst\"||[ -d \"\$home/.vst\" ] && grep -qF '~/.vst stays, though empty: a program is in it (process ' <<<\"\$output\"" \
-        "$who|echo 'LANG=de_DE.UTF-8' > \"\$root/etc/default/locale\" && want_log=\$without_locale||[ -e \"\$root/usr/lib/locale/locale-archive\" ] && grep -qF \"the locale de_DE.utf8 stays: \$root/etc/default/locale sets it\" <<<\"\$output\""; do
+        "$who|build_on_tmpfs && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
+        "$who|build_elsewhere && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
+        "$who|default_locale||[ -e \"\$root/usr/lib/locale/locale-archive\" ] && grep -qx locales \"\$machine/installed\" && grep -qF \"the locale de_DE.utf8 stays: \$root/etc/default/locale sets it\" <<<\"\$output\" && grep -qF \"locales (\$root/etc/default/locale sets the default locale)\" <<<\"\$output\""; do
         user_case "$case"
     done
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # uninstall.sh where it must remove nothing, on a stand-in machine (uninstall-fixture.sh): a home
-# that holds no set-up, a purge that apt would widen, a Morvel that runs (the installed VST2 held
+# that holds no set-up, a Morvel that runs (the installed VST2 held
 # open, the app started from another clone, a plug-in loaded from elsewhere), a shell in what it
 # would remove whole or a file open there (named by what the program holds), a mount inside
 # ~/Morvel (as the mount table shows it: the real ones are uninstall-mends-test.sh's) and the
@@ -19,13 +19,6 @@ run_home=$home
     && [ "$output" = "$machine/other-home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" ] \
     || fail "a home without a set-up: exit $code, the clone $([ -d "$clone" ] && echo stays || echo went): $output"
 untouched "a home without a set-up"
-
-# apt would purge pre-app with c: nothing is removed.
-fixture
-echo pre-app > "$machine/purges-also"
-run y
-[ "$code" -ne 0 ] && grep -q "apt would also remove pre-app" <<<"$output" || fail "a purge that takes more: exit $code, $output"
-untouched "a purge that takes more"
 
 # A Morvel runs: a program with the installed VST2 open, the app started from another clone, a
 # host with a plug-in loaded from elsewhere. Nothing is removed. A program with a file open in

@@ -101,13 +101,34 @@ run y
     || fail "the run after a failing purge: exit $code, $(cat "$machine/log")
 $output"
 
+# An orphan of the user's (a program's library that apt-get remove left, installed automatically)
+# needs b, which the set-up brought in: b stays with it, marked as installed automatically as it
+# was, so that apt's autoremove takes both later; the rest goes. Where apt's purge would take more
+# than that all the same, nothing is purged: the packages stay, marked so, and the rest goes.
+fixture
+echo lib-orphan | tee -a "$machine/installed" >> "$machine/auto"
+echo 'lib-orphan b' >> "$machine/depends"
+run y
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto a b c\ndelete de_DE.utf8\npurge a\nmark-auto c pre-marked')" ] \
+    && grep -qF "kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: b c" <<<"$output" \
+    && grep -qx "lib-orphan" "$machine/installed" && grep -qx "b" "$machine/auto" && [ ! -e "$home/Morvel" ] \
+    || fail "an orphan that needs b: exit $code, $(cat "$machine/log")
+$output"
+fixture
+echo pre-app > "$machine/purges-also"
+run y
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto a b c\ndelete de_DE.utf8\nmark-auto a c pre-marked')" ] \
+    && grep -qF "so that they go with the last package that needs them: a b c" <<<"$output" && [ ! -e "$home/Morvel" ] \
+    && [ -z "$(ls "$root/var/cache/apt/archives" | grep -v 'ab_\|pre-orphan_')" ] \
+    || fail "a purge that apt would widen: exit $code, $(cat "$machine/log")
+$output"
+
 # A package that apt brought in and that the scripts themselves then marked by hand (a record of
 # an earlier round, when the tests asked for python3 that the set-up had brought in) is the
 # set-up's: purged, not kept as the user's, and its mark not put back.
 fixture
 printf '%s\n' "dependency e" "manual e" >> "$home/.local/share/morvel/installed"
 echo e >> "$machine/installed"
-echo e >> "$machine/unneeded"
 run y
 [ "$code" -eq 0 ] && grep -qx "purge a b e" "$machine/log" && grep -qx "mark-auto c pre-marked" "$machine/log" \
     && grep -qF "kept, as you have since installed them yourself: d" <<<"$output" && ! grep -qF "yourself: d e" <<<"$output" \
@@ -160,14 +181,14 @@ used_case() { # PACKAGE SETUP
     fixture
     mkdir -p "$root/etc/security/limits.d"
     echo "package $1" >> "$home/.local/share/morvel/installed"
-    echo "$1" | tee -a "$machine/installed" >> "$machine/unneeded"
+    echo "$1" >> "$machine/installed"
     eval "$2"
 }
 for case in "${used_cases[@]}"; do
     IFS='|' read -r package why setup <<<"$case"
     used_case "$package" "$setup"
     planned=$(cd / && export PATH="$bin" HOME="$home" MORVEL_SYSTEM_ROOT="$root" && source "$clone/scripts/uninstall.sh" \
-              && read_record && installed=$(installed_packages) && plan_packages && echo "purge ${purge[*]}" && { [ ${#used[@]} -eq 0 ] || printf 'used %s\n' "${used[@]}"; })
+              && read_record && plan_machine && echo "purge ${purge[*]}" && { [ ${#used[@]} -eq 0 ] || printf 'used %s\n' "${used[@]}"; })
     if [ "$why" = purged ]; then
         [ "$planned" = "purge a b $package" ] || fail "$package unused: $planned"
     else
@@ -181,20 +202,98 @@ run y
     || fail "locales, which the user's locale.gen uses: exit $code, $(cat "$machine/log")
 $output"
 
-# Configuration files that changed since the set-up keep their package: a conffile of a's, one
-# that ucf keeps for c (needed by pre-app, kept anyway), one of b's that is unchanged.
+# The locale that a login takes from /etc/default/locale (read by pam_env, which skips "export")
+# or /etc/environment stays, and so does locales, whose purge would delete the archive, and
+# /etc/default/locale with it: each file read one way for both, as the uninstall plans it.
+locale_cases=(
+    "$root/etc/default/locale|export LANG=de_DE.UTF-8|$root/etc/default/locale|locales ($root/etc/default/locale sets the default locale)"
+    "$root/etc/default/locale|  export LC_TIME=\"de_DE.UTF-8\"|$root/etc/default/locale|locales ($root/etc/default/locale sets the default locale)"
+    "$root/etc/environment|LANG=\"de_DE.UTF-8\"|$root/etc/environment|locales (the locale archive holds de_DE.utf8)"
+    "$root/etc/environment|export LC_ALL='de_DE.utf8' # the tests'|$root/etc/environment|locales (the locale archive holds de_DE.utf8)"
+    "$root/etc/environment|PATH=/usr/bin:/bin\nLANG=C.UTF-8||"
+)
+for case in "${locale_cases[@]}"; do
+    IFS='|' read -r file line setter why <<<"$case"
+    used_case locales :
+    printf '%b\n' "$line" > "$file"
+    planned=$(cd / && export PATH="$bin" HOME="$home" MORVEL_SYSTEM_ROOT="$root" && source "$clone/scripts/uninstall.sh" \
+              && read_record && plan_machine && echo "locales ${locales[*]}" && { printf '%s\n' "${locales_kept[@]}" "${used[@]}" | grep . || true; })
+    if [ -n "$setter" ]; then
+        [ "$planned" = "locales "$'\n'"the locale de_DE.utf8 stays: $setter sets it"$'\n'"$why" ] || fail "$line in $file: $planned"
+    else
+        [ "$planned" = "locales de_DE.utf8" ] || fail "$line in $file: $planned"
+    fi
+done
+
+# Interrupted after the answer, while apt purges: Ctrl-C (apt stops too, removing nothing), a kill
+# or a hang-up (apt goes on to its end). It says so, and what is left, which the record keeps: a
+# second run finishes. Interrupted at the question, it says that nothing was removed.
+for sig in INT TERM HUP; do
+    fixture
+    stop_apt=true
+    [ $sig = INT ] && stop_apt=false
+    printf 'kill -%s %s\n%s\n' $sig '"$(cat '"$machine/pid"')"' "$stop_apt" > "$machine/while-purging"
+    start_run
+    echo $running > "$machine/pid"
+    answer y
+    [ "$code" -ne 0 ] && grep -qF "The uninstall was interrupted (SIG$sig); left to do: purge the packages a b, with the downloaded files; mark as installed automatically: c pre-marked; remove the record and the folders that were missing before." <<<"${output#*Remove all this?}" \
+        && grep -qxF "The record keeps what is left: run the uninstall again to finish" <<<"$output" \
+        && [ ! -e "$home/Morvel" ] && grep -qx "package a" "$home/.local/share/morvel/installed" \
+        || fail "SIG$sig while apt purges: exit $code
+$output"
+    rm "$machine/while-purging"
+    : > "$machine/log"
+    run y
+    [ "$code" -eq 0 ] && [ ! -e "$home/.local/share/morvel" ] && ! grep -qx "a\|b" "$machine/installed" \
+        && [ "$(ls "$root/var/cache/apt/archives" | tr '\n' ' ')" = "ab_1.0_amd64.deb pre-orphan_1.0_amd64.deb " ] \
+        || fail "the run after SIG$sig: exit $code, $(cat "$machine/log")
+$output"
+done
 fixture
-mkdir -p "$root/etc/a" "$root/var/lib/ucf"
-echo mine > "$root/etc/a/a.conf"
-echo shipped > "$root/etc/b.conf"
+start_run
+kill -TERM $running
+answer ""
+[ "$code" -ne 0 ] && [ "$(tail -n 1 <<<"$output")" = "The uninstall was interrupted (SIGTERM); nothing was removed" ] \
+    || fail "SIGTERM at the question: exit $code, $output"
+untouched "SIGTERM at the question"
+
+# Other users noted in the machine's note: one whose account lookup fails (a directory service
+# down) still counts, by number, and the packages stay; one whom the lookup says does not exist
+# counts no more.
+for case in "5555|stay" "6666|go"; do
+    fixture
+    mkdir -p "$root/var/lib/morvel"
+    printf 'user %s\nuser %s\n' "$uid" "${case%|*}" > "$root/var/lib/morvel/installed"
+    echo 5555 > "$machine/lookup-fails"
+    run y
+    : > "$machine/lookup-fails"
+    if [ "${case#*|}" = stay ]; then
+        [ "$code" -eq 0 ] && ! grep -q "^purge\|^delete" "$machine/log" \
+            && grep -qF "the Morvel set-up of user 5555 on this machine relies on them" <<<"${output#*Remove all this?}" \
+            && [ "$(head -n 1 "$root/var/lib/morvel/installed")" = "user 5555" ] \
+            || fail "a noted user whose lookup fails: exit $code, $(cat "$machine/log"), $(cat "$root/var/lib/morvel/installed" 2>&1)
+$output"
+    else
+        [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "$root/var/lib/morvel" ] \
+            || fail "a noted user whose account is gone: exit $code, $(cat "$machine/log")
+$output"
+    fi
+done
+
+# Configuration files that changed since the set-up keep their package: a conffile of b's, one
+# that ucf keeps for c (needed by pre-app, kept anyway), one of a's that is unchanged.
+fixture
+mkdir -p "$root/etc/b" "$root/var/lib/ucf"
+echo mine > "$root/etc/b/b.conf"
+echo shipped > "$root/etc/a.conf"
 echo shipped > "$root/etc/c.conf"
-printf 'a /etc/a/a.conf %s\nb /etc/b.conf %s\n' "$(echo shipped | md5sum | cut -d' ' -f1)" "$(md5sum < "$root/etc/b.conf" | cut -d' ' -f1)" \
+printf 'b /etc/b/b.conf %s\na /etc/a.conf %s\n' "$(echo shipped | md5sum | cut -d' ' -f1)" "$(md5sum < "$root/etc/a.conf" | cut -d' ' -f1)" \
     > "$machine/conffiles"
 printf '%s  /etc/c.conf\n' "$(echo before | md5sum | cut -d' ' -f1)" > "$root/var/lib/ucf/hashfile"
 printf 'c \t /etc/c.conf\n' > "$root/var/lib/ucf/registry"
 run y
-[ "$code" -eq 0 ] && grep -qx "purge b" "$machine/log" \
-    && grep -qF "kept, as the machine has come to use them since: a (/etc/a/a.conf changed since the set-up), c (/etc/c.conf changed since the set-up)" <<<"$output" \
+[ "$code" -eq 0 ] && grep -qx "purge a" "$machine/log" \
+    && grep -qF "kept, as the machine has come to use them since: b (/etc/b/b.conf changed since the set-up), c (/etc/c.conf changed since the set-up)" <<<"$output" \
     || fail "changed configuration: exit $code, $(cat "$machine/log")
 $output"
 exit $status

@@ -5,7 +5,10 @@
 # machine's note. In either order, the first uninstall removes its user's own files and leaves
 # the packages, marks, locale and downloaded files, naming the other user before the question and
 # at the end; the second removes its own and all that root's set-up added to the machine, and
-# the note. It needs root.
+# the note. The note is read again after the answer, under its lock: what the other user's
+# uninstall or set-up did while the question waited counts, and a run that holds the lock is
+# waited for. A note ann may not read stops her uninstall with its mend; once ann has removed
+# her Morvel by hand, her run takes her line out. It needs root.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
@@ -67,4 +70,79 @@ $output"
         || fail "$second second: exit $code, log $(cat "$machine/log"), note $(cat "$note" 2>&1)
 $output"
 done
+
+# The note under a strict umask, as an earlier set-up left it (root's, mode 750 and 640): ann may
+# not read it, and her uninstall stops, naming it with the mend, before anything changes; after
+# that, root's set-up counts and the packages stay.
+two_setups
+chown -R 0:0 "${note%/*}"
+chmod 750 "${note%/*}"
+chmod 640 "$note"
+run_as ann
+[ "$code" -ne 0 ] && grep -qxF "The machine's note $note cannot be read (an earlier set-up made it under a strict umask); mend with: sudo chmod -R a+rX ${note%/*}" <<<"$output" \
+    && [ -e "$ann_home/.vst/Morvel.so" ] && [ ! -s "$machine/log" ] || fail "a note ann may not read: exit $code, $output"
+follow "The machine's note $note cannot be read"
+# (The stand-in sudo changes the machine as ann.)
+chown -R $user:$user "${note%/*}"
+run_as ann
+[ "$code" -eq 0 ] && ! grep -q "^purge\|^delete\|^mark-" "$machine/log" && other_named root && [ ! -e "$ann_home/.vst/Morvel.so" ] \
+    || fail "a note ann may not read, mended: exit $code, $(cat "$machine/log")
+$output"
+
+# While root's uninstall waits at its question, named ann's set-up: ann's uninstall runs to its
+# end. Root's, answered, is the last, and removes all. The other way round, ann's set-up notes her
+# while the question waits: root's keeps the packages for her.
+two_setups
+start_run
+run_as ann
+[ "$code" -eq 0 ] && [ "$(cat "$note")" = "user 0" ] || fail "ann's uninstall while root's waits: exit $code, $output"
+answer y
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "${note%/*}" ] \
+    && grep -qF "No other user's Morvel set-up relies on the machine's packages any more" <<<"$output" \
+    || fail "root's uninstall, answered after ann's: exit $code, log $(cat "$machine/log"), note $(cat "$note" 2>&1)
+$output"
+two_setups
+echo "user 0" > "$note"
+start_run
+echo $user > "$machine/uid"
+(cd / && setpriv --reuid=$user --regid=$user --clear-groups env PATH="$bin" HOME="$ann_home" MORVEL_SYSTEM_ROOT="$root" \
+     "$bin/bash" "$ann_clone/scripts/install-packages.sh" c) || fail "ann's set-up while root's uninstall waits"
+echo 0 > "$machine/uid"
+answer y
+[ "$code" -eq 0 ] && ! grep -q "^purge\|^delete\|^mark-" "$machine/log" \
+    && grep -qF "the Morvel set-up of ann on this machine relies on them" <<<"${output#*Remove all this?}" \
+    && [ "$(head -n 1 "$note")" = "user $user" ] && grep -qx "package a" "$note" \
+    || fail "root's uninstall, answered after ann's set-up: exit $code, log $(cat "$machine/log"), note $(cat "$note" 2>&1)
+$output"
+
+# While another run holds the note's lock, root's uninstall, answered, waits for it, and says so.
+two_setups
+echo "user 0" > "$note"
+bash -c 'exec {lock}< "$1" && flock "$lock" && echo held > "$2" && exec sleep 600' _ "${note%/*}" "$machine/held" &
+holder=$!
+for _ in $(seq 600); do [ -e "$machine/held" ] && break; sleep 0.05; done
+start_run
+(echo y >&$answer_to) 2>/dev/null
+for _ in $(seq 600); do grep -q "waiting for another user's" "$machine/said" && break; sleep 0.05; done
+grep -qF "waiting for another user's Morvel set-up or uninstall, which is changing $note" "$machine/said" && [ -e "$home/Morvel" ] \
+    || fail "root's uninstall while the note's lock is held: $(cat "$machine/said")"
+kill $holder
+answer ""
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] || fail "root's uninstall once the lock was free: exit $code, $output"
+
+# Ann removed her Morvel by hand: her uninstall takes her line out of the note, and says so; root's
+# is then the last.
+two_setups
+rm -rf "$ann_home/.local/share/morvel" "$ann_home/Morvel" "$ann_home/.vst/Morvel.so" "$ann_home/.vst3/Morvel.vst3" \
+       "$ann_home/.lv2/Morvel.lv2" "$ann_home/.local/bin/morvel" "$ann_home/.local/share/applications/morvel.desktop" \
+       "$ann_home/.local/share/icons/hicolor/256x256/apps/morvel.png" "$ann_home/.config/Morvel.settings"
+run_as ann
+[ "$code" -eq 0 ] && [ "$(cat "$note")" = "user 0" ] && ! grep -q "^purge\|^delete\|^mark-" "$machine/log" \
+    && grep -qF "$ann_home held no Morvel set-up: your line is taken out of the machine's note" <<<"$output" \
+    || fail "ann, who removed Morvel by hand: exit $code, note $(cat "$note" 2>&1)
+$output"
+run_as root
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "${note%/*}" ] \
+    || fail "root's uninstall after ann's line went: exit $code, $(cat "$machine/log")
+$output"
 exit $status
