@@ -6,10 +6,12 @@
 # needs marked as installed by hand, so that apt's autoremove does not take it. Notes in the
 # record (scripts/record.sh) each package that its install added (asked for, or brought in by
 # apt), the files it downloaded, the marks it changed and the locale if it generated it, for
-# scripts/uninstall.sh, and in the machine's note that this user's set-up relies on the
-# packages. Runs only as the user who owns the clone, not through sudo: it uses sudo itself for
-# apt-get, apt-mark, localedef and the machine's note, and keeps the record in that user's home
-# (through sudo it would land in root's, where that user's uninstall never finds it).
+# scripts/uninstall.sh, and, before it looks at the packages, in the machine's note that this
+# user's set-up relies on them (under the note's lock, so that an uninstall running meanwhile
+# sees it; the note readable by all, whatever the umask). Runs only as the user who owns the
+# clone, not through sudo: it uses sudo itself for apt-get, apt-mark, localedef and the
+# machine's note, and keeps the record in that user's home (through sudo it would land in
+# root's, where that user's uninstall never finds it).
 source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 clone=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$clone/scripts/record.sh"

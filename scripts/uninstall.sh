@@ -7,14 +7,15 @@
 #     it is empty and no program is in it; the packages, with the set-up's downloaded files; the
 #     de_DE.UTF-8 locale (and the locale archive, where that leaves it empty); the marks of
 #     packages it set to installed by hand, put back; then the record. What the machine has come
-#     to use since stays: a package that another package needs (marked as installed
+#     to use since stays: a package that another installed package needs (marked as installed
 #     automatically, so that it goes with the last one that needs it), one that apt brought in
 #     and the user has since asked for by name, one whose configuration files have changed since,
 #     locales while the machine has or asks for a locale of its own, and a locale that
-#     /etc/locale.gen enables or /etc/default/locale sets. While another user's set-up on this
-#     machine relies on the packages (the machine's note, scripts/record.sh), the packages, marks
-#     and locale stay for that user, and this user's lines of them go into that note: the last
-#     of those users' uninstall removes them;
+#     /etc/locale.gen enables or a login's settings (/etc/default/locale, /etc/environment) set.
+#     While another user's set-up on this machine relies on the packages (the machine's note,
+#     scripts/record.sh), the packages, marks and locale stay for that user, and this user's lines
+#     of them go into that note: the last of those users' uninstall removes them. A noted user
+#     whose home holds no set-up (removed by hand) has their line taken out;
 #   - JACK's metadata store in /dev/shm, which a JACK client leaves when no server runs, where
 #     no program uses it, and the JACK servers' registry there, which the tests' server leaves,
 #     while no JACK server runs;
@@ -26,14 +27,17 @@
 # sudo: then root's set-up goes with those outputs, which the user cannot remove, and the clone
 # stays.
 # Runs only as the clone's owner in their own home (under sudo, HOME is root's). Removes
-# nothing where the home holds no set-up, while a Morvel runs or a program uses or is in what it
+# nothing where the home holds no set-up, where the record or the machine's note cannot be read,
+# while a Morvel runs or a program uses or is in what it
 # would remove whole, or where rm would fail or reach into a mount: before anything changes, it
 # names each such place with the command that mends it, then says what it will remove and asks
-# once. After the answer it checks again and removes the files at once, before the packages (apt
-# may wait minutes for its lock): that check is what guards against a mount, as rm's
-# --one-file-system stops only at one of another file system, and only a mount made in the
-# moment between the two is missed. Where a step fails anyway, it says what is left, which the
-# record keeps for the next run.
+# once. After the answer it reads the machine's note again, under its lock, which it holds to
+# the end (what another user's set-up or uninstall did meanwhile counts, and none changes the
+# note until this run ends), checks again and removes the files at once, before the packages
+# (apt may wait minutes for its lock). That check, which reads the mount table last, is what
+# guards against a mount, as rm's --one-file-system stops only at one of another file system;
+# a mount made after it that rm meets is named. Where a step fails anyway, or the run is
+# interrupted, it says what is left, which the record keeps for the next run.
 #
 # MORVEL_SYSTEM_ROOT: a folder that stands for / where /proc (self/mountinfo among it), /dev/shm,
 # /var/tmp, /etc, apt's and ucf's state, the machine's note, apt's downloads and the locale
