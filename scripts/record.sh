@@ -94,7 +94,9 @@ lock_machine_note() {
             flock "$note_lock"
         fi
         # The last uninstall removes the folder: a lock on one removed meanwhile guards nothing.
-        [ "$(stat -L -c %d:%i "/dev/fd/$note_lock")" != "$(stat -c %d:%i "$dir" 2>/dev/null)" ] || return 0
+        local ids=()
+        mapfile -t ids < <(stat -L -c %d:%i "/dev/fd/$note_lock" "$dir" 2>/dev/null || true)
+        [ ${#ids[@]} -ne 2 ] || [ "${ids[0]}" != "${ids[1]}" ] || return 0
         exec {note_lock}<&-
     done
 }

@@ -397,17 +397,19 @@ report_use() { # USE (as in_use prints it) MORVEL_FILES
 # link to a scratch folder).
 clone_places() { # PATH...
     [ $# -gt 0 ] || return 0
-    local i=0 path
-    { printf 'C\t%s\n' "$(stat -c '%d:%i' -- "$clone")"
-      find -L "$clone" -printf 'T\t%D:%i\n' 2>/dev/null || true
-      for path; do
-          printf 'P\t%s\t%s\n' $i "$(stat -c '%d:%i' -- "$path" 2>/dev/null || true)"
-          ! [ -d "$path" ] || [ -L "$path" ] || find "$path" -xdev -type d -printf "D\t$i\t%D:%i\n" 2>/dev/null || true
-          i=$((i + 1))
-      done
-    } | awk -F'\t' '$1 == "C" { clone = $2; next } $1 == "T" { tree[$2]; next } $1 == "P" { place[$2] = $3; next }
-                    $1 == "D" && $3 == clone && !held[$2]++ { print "holds " $2 }
-                    END { for (i in place) if (!(i in held) && place[i] in tree) print "in " i }'
+    local i
+    { printf 'C\t%s\0' "$(stat -c '%d:%i' -- "$clone")"
+      find -L "$clone" -printf 'T\t%D:%i\0' 2>/dev/null || true
+      for ((i = 0; i < $#; i++)); do printf 'N\t%s\t%s\0' "$i" "${@:i+1:1}"; done
+      # Each place as it is (a link not followed), and its folders but those behind a link.
+      find "$@" -maxdepth 0 -printf 'P\t%D:%i\t%p\0' 2>/dev/null || true
+      find "$@" -xdev -type d -printf 'D\t%D:%i\t%H\0' 2>/dev/null || true
+    } | awk -v RS='\0' -F'\t' '
+        function rest(   s) { s = $0; sub(/^[^\t]*\t[^\t]*\t/, "", s); return s }
+        $1 == "C" { clone = $2; next } $1 == "T" { tree[$2]; next } $1 == "N" { number[rest()] = $2; next }
+        $1 == "P" { place[number[rest()]] = $2; next }
+        $1 == "D" && $2 == clone && !held[number[rest()]]++ { print "holds " number[rest()] }
+        END { for (i in place) if (!(i in held) && place[i] in tree) print "in " i }'
 }
 
 main() {
@@ -654,14 +656,21 @@ main() {
     local busy=()
     remove_record() {
         rm -f -- "$morvel_record" || return 1
-        local empty use
+        local empty=() gone=() pid kind held_path
+        local -A cwd=()
         mapfile -t empty < <(printf '%s\n' "${morvel_record%/*}" "${folders[@]/#/$morvel_home/}" | LC_ALL=C sort -ru)
         read_held
+        # (A file held there is one deleted since, which keeps nothing.)
+        while IFS=$'\t' read -r pid kind held_path; do cwd[$held_path]=$pid; done < <(grep $'\tfolder\t' <<<"$held" || true)
         for path in "${empty[@]}"; do
-            [ -d "$path" ] && [ -z "$(find "$path" -mindepth 1 -print -quit 2>/dev/null)" ] || continue
-            # (A file held there is one deleted since, which keeps nothing.)
-            if use=$(in_use "$path") && [[ $use == *$'\t'folder$'\t'* ]]; then busy+=("$use"); else rmdir -- "$path" 2>/dev/null || true; fi
+            if [ -n "${cwd[$path]:-}" ] && [ -z "$(find "$path" -mindepth 1 -print -quit 2>/dev/null)" ]; then
+                busy+=("$path"$'\t'"${cwd[$path]}")
+            else
+                gone+=("$path")
+            fi
         done
+        # The deepest first, so that a folder whose folders went is empty by its turn.
+        [ ${#gone[@]} -eq 0 ] || rmdir --ignore-fail-on-non-empty -- "${gone[@]}" 2>/dev/null || true
     }
     for step_at in "${!steps[@]}"; do
         "${steps[$step_at]}" && continue
@@ -673,9 +682,9 @@ main() {
     step_at=
 
     [ ${#stays[@]} -eq 0 ] || printf '%s\n' "${stays[@]# }"
-    local use pid what
+    local use pid
     for use in "${busy[@]}"; do
-        IFS=$'\t' read -r path pid _ what <<<"$use"
+        IFS=$'\t' read -r path pid <<<"$use"
         echo "$(shown "$path") stays, though empty: a program is in it (process $pid, $(cat "$proc/$pid/comm" 2>/dev/null || echo unknown))"
     done
     [ ${#marks[@]} -eq 0 ] || echo "marked as installed automatically again, as before the set-up: ${marks[*]}"
