@@ -25,10 +25,10 @@ shown() { # PATH
 held=
 read_held() {
     held=$(cd "$proc" 2>/dev/null && {
-        grep -Hs '' [0-9]*/maps | sed -n 's|^\([0-9]*\)/maps:[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *\(/.*\)$|\1\tfile\t\2|p'
-        find [0-9]*/fd [0-9]*/cwd -maxdepth 1 -type l -printf '%p\t%l\n' 2>/dev/null \
-            | sed -n 's|^\([0-9]*\)/fd/[0-9]*\t|\1\tfile\t|p; s|^\([0-9]*\)/cwd\t|\1\tfolder\t|p'
-    } | sed 's| (deleted)$||' | grep -v "^$$"$'\t' | LC_ALL=C sort -u || true)
+        grep -Hs '' [0-9]*/maps
+        find [0-9]*/fd [0-9]*/cwd -maxdepth 1 -type l -printf '%p\t%l\n' 2>/dev/null
+    } | sed -n -e 's| (deleted)$||' -e "/^$$\//d" -e 's|^\([0-9]*\)/maps:[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *\(/.*\)$|\1\tfile\t\2|p' \
+               -e 's|^\([0-9]*\)/fd/[0-9]*\t|\1\tfile\t|p' -e 's|^\([0-9]*\)/cwd\t|\1\tfolder\t|p' | LC_ALL=C sort -u || true)
 }
 # The first PATH that a process uses or is in, whole path components compared, as
 # "PATH<TAB>PID<TAB>KIND<TAB>HELD"; fails where none is.

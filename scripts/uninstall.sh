@@ -154,59 +154,73 @@ recorded() { # KIND
     printf '%s' "${record_lines[$1]:-}"
 }
 
-# The locales, as localedef lists them: de_DE.UTF-8 is de_DE.utf8 there, the codeset in lower
-# case, without dashes.
-normal_locale() {
-    awk '{ n = index($0, "."); if (n) $0 = substr($0, 1, n) tolower(substr($0, n + 1)); gsub(/-/, ""); print }'
+# A locale's name as localedef lists it, into VAR: de_DE.UTF-8 is de_DE.utf8 there, all after the
+# dot in lower case, without dashes.
+normal_locale() { # VAR NAME
+    local name=$2 rest
+    if [[ $name == *.* ]]; then
+        rest=${name#*.}
+        name=${name%%.*}.${rest,,}
+    fi
+    printf -v "$1" '%s' "${name//-/}"
 }
-# Those that /etc/locale.gen enables (locale-gen generates them).
-enabled_locales() {
-    [ ! -f "$locale_gen" ] || sed -n 's/^[[:space:]]*\([^#[:space:]][^[:space:]]*\).*/\1/p' "$locale_gen" | normal_locale
-}
-# What a login's environment takes from /etc/default/locale and /etc/environment (pam_env
-# reads both, and skips "export"): "FILE<TAB>NAME<TAB>VALUE" for each setting, the value
-# unquoted, and for LANG and LC_* the locale it names. Read once.
-login_settings=
-read_login_settings() {
-    local file
-    login_settings=$(for file in "$default_locale" "$environment"; do
-        [ ! -f "$file" ] \
-            || sed -n 's/^[[:space:]]*\(export[[:space:]]\{1,\}\)\{0,1\}\([A-Za-z_][A-Za-z0-9_]*\)=["'"'"']\{0,1\}\([^"'"'"'[:space:]]*\).*/\2\t\3/p' "$file" \
-            | while IFS=$'\t' read -r name value; do
-                  [[ ! $name =~ ^(LANG|LC_[A-Z_]+)$ ]] || value=$(normal_locale <<<"$value")
-                  printf '%s\t%s\t%s\n' "$file" "$name" "$value"
-              done
-    done)
-}
-# The file that sets LOCALE for a login, if one does.
-setting_file() { # LOCALE
-    awk -F'\t' -v l="$1" '$2 ~ /^(LANG|LC_[A-Z_]+)$/ && $3 == l { print $1; exit }' <<<"$login_settings"
+# The machine's locale settings, read once: enabled, the locales that /etc/locale.gen enables
+# (locale-gen generates them); login_settings, what a login's environment takes from
+# /etc/default/locale and /etc/environment (pam_env reads both, and skips "export"),
+# "FILE<TAB>NAME<TAB>VALUE" each, the value unquoted, and for LANG and LC_* the locale it names.
+enabled=() login_settings=()
+read_locale_settings() {
+    local file line first name value
+    local setting='^[[:space:]]*(export[[:space:]]+)?([A-Za-z_][A-Za-z0-9_]*)=["'"'"']?([^"'"'"'[:space:]]*)'
+    enabled=() login_settings=()
+    if [ -f "$locale_gen" ]; then
+        while read -r first _; do
+            [[ -z $first || $first == \#* ]] || { normal_locale first "$first"; enabled+=("$first"); }
+        done < "$locale_gen"
+    fi
+    for file in "$default_locale" "$environment"; do
+        [ -f "$file" ] || continue
+        while IFS= read -r line || [ -n "$line" ]; do
+            [[ $line =~ $setting ]] || continue
+            name=${BASH_REMATCH[2]} value=${BASH_REMATCH[3]}
+            [[ ! $name =~ ^(LANG|LC_[A-Z_]+)$ ]] || normal_locale value "$value"
+            login_settings+=("$file"$'\t'"$name"$'\t'"$value")
+        done < "$file"
+    done
 }
 
 # Why the machine uses the package locales, or nothing: purging it deletes /etc/locale.gen,
 # /etc/default/locale and the locale archive with every locale in it (those that go aside).
 locales_used() {
-    local enabled own
-    enabled=$(enabled_locales)
-    own=$(localedef --list-archive 2>/dev/null | grep -vxF -f <(printf '%s\n' "${locales[@]}") || true)
-    if [ -n "$enabled" ]; then echo "$locale_gen enables $(echo $enabled)"
-    elif grep -q "^$default_locale"$'\t' <<<"$login_settings"; then echo "$default_locale sets the default locale"
-    elif [ -n "$own" ]; then echo "the locale archive holds $(echo $own)"
-    fi
+    local entry name own=()
+    local -A going=()
+    for name in "${locales[@]}"; do going[$name]=1; done
+    while IFS= read -r name; do [ -z "$name" ] || [ -n "${going[$name]:-}" ] || own+=("$name"); done < <(localedef --list-archive 2>/dev/null || true)
+    if [ ${#enabled[@]} -gt 0 ]; then echo "$locale_gen enables ${enabled[*]}"; return; fi
+    for entry in "${login_settings[@]}"; do
+        [ "${entry%%$'\t'*}" != "$default_locale" ] || { echo "$default_locale sets the default locale"; return; }
+    done
+    [ ${#own[@]} -eq 0 ] || echo "the locale archive holds ${own[*]}"
 }
 # Sets locales and locales_kept: the recorded locales that exist go, but those that
 # /etc/locale.gen enables or a login's settings name, which stay with the reason.
 plan_locales() {
-    local have enabled name file
-    have=$(locale -a 2>/dev/null || true)
-    enabled=$(enabled_locales)
-    read_login_settings
+    local name normal entry file setting value why
+    local -A have=()
+    while IFS= read -r name; do have[$name]=1; done < <(locale -a 2>/dev/null || true)
+    read_locale_settings
     while IFS= read -r name; do
-        [ -n "$name" ] && grep -qxF -- "$name" <<<"$have" || continue
-        if grep -qxF -- "$(normal_locale <<<"$name")" <<<"$enabled"; then locales_kept+=("the locale $name stays: $locale_gen enables it")
-        elif file=$(setting_file "$(normal_locale <<<"$name")") && [ -n "$file" ]; then locales_kept+=("the locale $name stays: $file sets it")
-        else locales+=("$name"); fi
-    done <<<"$(recorded locale)"
+        [ -n "$name" ] && [ -n "${have[$name]:-}" ] || continue
+        normal_locale normal "$name"
+        why=
+        for entry in "${enabled[@]}"; do [ "$entry" != "$normal" ] || why="$locale_gen enables it"; done
+        for entry in "${login_settings[@]}"; do
+            [ -z "$why" ] || break
+            IFS=$'\t' read -r file setting value <<<"$entry"
+            [[ ! $setting =~ ^(LANG|LC_[A-Z_]+)$ || $value != "$normal" ]] || why="$file sets it"
+        done
+        if [ -n "$why" ]; then locales_kept+=("the locale $name stays: $why"); else locales+=("$name"); fi
+    done <<<"${record_lines[locale]:-}"
 }
 # The configuration files of PACKAGE... that have changed since they were installed (a purge
 # deletes them): their conffiles and those that ucf keeps for them. "PACKAGE<TAB>PATH" each.
@@ -231,53 +245,65 @@ changed_config() { # PACKAGE...
 # autoremove takes later with them), those that apt brought in and the user has since marked
 # as installed by hand (asked for by name), which count as the user's, and those the machine
 # has come to use since ("NAME (WHY)" each), which stay as they are. Asked of apt with marks of
-# its own, where these alone are installed automatically.
+# its own, where these alone are installed automatically. Each list sorted bytewise.
 purge=() kept=() chosen=() used=()
 plan_packages() {
-    local present scratch unneeded auto why
-    present=$(LC_ALL=C comm -12 <( { recorded package; recorded dependency; } | LC_ALL=C sort -u) <(echo "$installed"))
-    [ -n "$present" ] || return 0
+    local name package path why scratch present=() brought=()
+    local -A candidate=() manual_line=() auto=() unneeded=()
+    while IFS= read -r name; do
+        [ -z "$name" ] || [ -z "${is_installed[$name]:-}" ] || candidate[$name]=1
+    done <<<"${record_lines[package]:-}${record_lines[dependency]:-}"
+    [ ${#candidate[@]} -gt 0 ] || return 0
     # Of those apt brought in, the ones now marked by hand, but not by these scripts.
-    local brought
-    mapfile -t brought < <(LC_ALL=C comm -12 <(recorded dependency) <(echo "$present") | LC_ALL=C comm -23 - <(recorded manual))
+    while IFS= read -r name; do [ -z "$name" ] || manual_line[$name]=1; done <<<"${record_lines[manual]:-}"
+    while IFS= read -r name; do
+        if [ -n "$name" ] && [ -n "${candidate[$name]:-}" ] && [ -z "${manual_line[$name]:-}" ]; then brought+=("$name"); fi
+    done <<<"${record_lines[dependency]:-}"
     if [ ${#brought[@]} -gt 0 ]; then
-        auto=$(apt-mark showauto "${brought[@]}" | LC_ALL=C sort -u)
-        mapfile -t chosen < <(LC_ALL=C comm -23 <(printf '%s\n' "${brought[@]}") <(echo "$auto") | grep .)
+        while IFS= read -r name; do auto[$name]=1; done < <(apt-mark showauto "${brought[@]}")
+        for name in "${brought[@]}"; do
+            [ -n "${auto[$name]:-}" ] || { chosen+=("$name"); unset "candidate[$name]"; }
+        done
     fi
-    [ ${#chosen[@]} -eq 0 ] || present=$(LC_ALL=C comm -23 <(echo "$present") <(printf '%s\n' "${chosen[@]}"))
     # The purge would delete the user's later choices: locales' (above), jackd2's realtime
     # priority for the audio group, and changed configuration files.
-    if grep -qx locales <<<"$present" && why=$(locales_used) && [ -n "$why" ]; then
+    if [ -n "${candidate[locales]:-}" ] && why=$(locales_used) && [ -n "$why" ]; then
         used+=("locales ($why)")
     fi
-    if grep -qx jackd2 <<<"$present" && [ -e "$realtime" ]; then
+    if [ -n "${candidate[jackd2]:-}" ] && [ -e "$realtime" ]; then
         used+=("jackd2 ($realtime enables realtime priority)")
     fi
-    local package path
+    mapfile -t present < <(printf '%s\n' "${!candidate[@]}" | LC_ALL=C sort)
     while IFS=$'\t' read -r package path; do
         [[ " ${used[*]%% *} " == *" $package "* ]] || used+=("$package ($path changed since the set-up)")
-    done < <(changed_config $present)
-    [ ${#used[@]} -eq 0 ] || present=$(LC_ALL=C comm -23 <(echo "$present") <(printf '%s\n' "${used[@]%% *}" | LC_ALL=C sort))
-    [ -n "$present" ] || return 0
+    done < <(changed_config "${present[@]}")
+    if [ ${#used[@]} -gt 0 ]; then
+        for name in "${used[@]%% *}"; do unset "candidate[$name]"; done
+        present=()
+        for name in "${!candidate[@]}"; do present+=("$name"); done
+        [ ${#present[@]} -gt 0 ] || return 0
+        mapfile -t present < <(printf '%s\n' "${present[@]}" | LC_ALL=C sort)
+    fi
     scratch=$(mktemp -d)
     : > "$scratch/states"
-    # shellcheck disable=SC2086
-    apt-mark -o Dir::State::extended_states="$scratch/states" auto $present > /dev/null
+    apt-mark -o Dir::State::extended_states="$scratch/states" auto "${present[@]}" > /dev/null
     # Only a dependency keeps a package: one that a package Morvel did not bring recommends or
     # suggests was missing before the set-up and can be missing again.
-    unneeded=$(apt-get -s -o Dir::State::extended_states="$scratch/states" \
+    while IFS= read -r name; do unneeded[$name]=1; done < <(apt-get -s -o Dir::State::extended_states="$scratch/states" \
         -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false autoremove \
-        | sed -n 's/^Remv \([^ :]*\).*/\1/p' | LC_ALL=C sort -u)
+        | sed -n 's/^Remv \([^ :]*\).*/\1/p')
     rm -rf "$scratch"
-    mapfile -t purge < <(LC_ALL=C comm -12 <(echo "$present") <(echo "$unneeded") | grep .)
-    mapfile -t kept < <(LC_ALL=C comm -23 <(echo "$present") <(echo "$unneeded") | grep .)
+    for name in "${present[@]}"; do
+        if [ -n "${unneeded[$name]:-}" ]; then purge+=("$name"); else kept+=("$name"); fi
+    done
     [ ${#purge[@]} -gt 0 ] || return 0
     # apt's own answer to the purge, which must remove these and nothing else: where it would
     # take more, they stay with the others that are needed.
-    local removes
+    local removes want
     removes=$(apt-get -s purge "${purge[@]}" | sed -n 's/^Purg \([^ :]*\).*/\1/p' | LC_ALL=C sort -u)
-    if [ "$removes" != "$(printf '%s\n' "${purge[@]}")" ]; then
-        mapfile -t kept < <(printf '%s\n' "${kept[@]}" "${purge[@]}" | grep . | LC_ALL=C sort)
+    printf -v want '%s\n' "${purge[@]}"
+    if [ "$removes" != "${want%$'\n'}" ]; then
+        kept=("${present[@]}")
         purge=()
     fi
 }
@@ -287,7 +313,8 @@ plan_packages() {
 # packages to mark as installed automatically, not yet so marked (those other packages need,
 # and those the set-up had marked by hand, marks); debs, the set-up's downloaded files; and
 # whether the locale archive goes.
-hand_over=() locales=() locales_kept=() marks=() to_auto=() debs=() archive_goes=false installed=
+hand_over=() locales=() locales_kept=() marks=() to_auto=() debs=() archive_goes=false
+declare -A is_installed=()
 plan_machine() {
     hand_over=() locales=() locales_kept=() purge=() kept=() chosen=() used=() marks=() to_auto=() debs=() archive_goes=false
     if [ ${#others[@]} -gt 0 ]; then
@@ -295,31 +322,38 @@ plan_machine() {
                                                              | grep -vxF -f <(cat "$morvel_machine_note" 2>/dev/null) || true)
         return 0
     fi
-    local lines=() name deb files=() left
+    local name path manual=() lines=() left
+    local -A ours=() auto=() marked_manual=() deb=()
     plan_locales
-    installed=$(installed_packages)
+    is_installed=()
+    while IFS= read -r name; do is_installed[$name]=1; done < <(installed_packages)
     plan_packages
     # The marks the scripts set to installed by hand on packages that were there before, where
     # they still are, to be put back; with those other packages need, marked as installed
     # automatically: only those not so marked yet, as after an administrator ran the lines below.
-    local manual
-    manual=$(LC_ALL=C comm -12 <(recorded manual) <(echo "$installed") \
-             | LC_ALL=C comm -23 - <( { recorded package; recorded dependency; } | LC_ALL=C sort -u))
-    mapfile -t lines < <(printf '%s\n' "$manual" "${kept[@]}" | grep . | LC_ALL=C sort -u)
+    while IFS= read -r name; do [ -z "$name" ] || ours[$name]=1; done <<<"${record_lines[package]:-}${record_lines[dependency]:-}"
+    while IFS= read -r name; do
+        if [ -n "$name" ] && [ -n "${is_installed[$name]:-}" ] && [ -z "${ours[$name]:-}" ]; then manual+=("$name"); marked_manual[$name]=1; fi
+    done <<<"${record_lines[manual]:-}"
+    mapfile -t lines < <(printf '%s\n' "${manual[@]}" "${kept[@]}" | grep . | LC_ALL=C sort -u)
     if [ ${#lines[@]} -gt 0 ]; then
-        mapfile -t to_auto < <(LC_ALL=C comm -23 <(printf '%s\n' "${lines[@]}") <(apt-mark showauto "${lines[@]}" | LC_ALL=C sort -u) | grep .)
-        mapfile -t marks < <(LC_ALL=C comm -12 <(printf '%s\n' "${to_auto[@]}") <(echo "$manual") | grep .)
+        while IFS= read -r name; do auto[$name]=1; done < <(apt-mark showauto "${lines[@]}")
+        for name in "${lines[@]}"; do
+            [ -n "${auto[$name]:-}" ] && continue
+            to_auto+=("$name")
+            [ -z "${marked_manual[$name]:-}" ] || marks+=("$name")
+        done
     fi
     # The set-up's downloads go, whatever keeps their packages: those the record names (a file
     # name, nothing else) and, for records from before it named them, those of its packages (of
     # those purged since, too, where a run was stopped before it removed them).
     while IFS= read -r name; do
-        [[ -z $name || $name != *.deb || $name == */* ]] || files+=("$archives/$name")
-    done <<<"$(recorded download)"
-    while IFS= read -r name; do
-        [ -z "$name" ] || files+=("$archives/${name}"_*.deb)
-    done <<<"$( { recorded package; recorded dependency; } | LC_ALL=C sort -u)"
-    [ ${#files[@]} -eq 0 ] || mapfile -t debs < <(printf '%s\n' "${files[@]}" | LC_ALL=C sort -u | while IFS= read -r deb; do [ ! -f "$deb" ] || echo "$deb"; done)
+        [[ -z $name || $name != *.deb || $name == */* ]] || [ ! -f "$archives/$name" ] || deb[$archives/$name]=1
+    done <<<"${record_lines[download]:-}"
+    for name in "${!ours[@]}"; do
+        for path in "$archives/$name"_*.deb; do [ ! -f "$path" ] || deb[$path]=1; done
+    done
+    [ ${#deb[@]} -eq 0 ] || mapfile -t debs < <(printf '%s\n' "${!deb[@]}" | LC_ALL=C sort)
     # The archive goes with the last locale in it.
     if [ ${#locales[@]} -gt 0 ] && [ -f "$archive" ] && left=$(localedef --list-archive 2>/dev/null) \
        && [ -z "$(grep -vxF -f <(printf '%s\n' "${locales[@]}") <<<"$left" || true)" ]; then
