@@ -48,12 +48,12 @@ unescaped() { # PATH
 # cause it can see and the command that mends them all: a mount point at or below it, a file
 # mounted on it among them (rm would reach into what is mounted there, even of the same file
 # system, or fail on it; nested mounts are unmounted in the reverse of the order they were made,
-# before any other mend, and what lies on them is theirs, not looked at), a read-only mount, an
-# immutable or append-only file, and, but for root, a folder that this user may not open or
-# change (their own: chmod; another's: chown, and chmod where its owner may not change it either
-# or this user cannot see into it) or another's file in another's sticky folder. Looked at in one
-# pass for all, as processes are dear; the mount table is read last, as a mount may be made
-# while the rest is looked at, and what lies below a mount point is hidden from it.
+# before any other mend, and what lies on them is theirs, not looked at; the folder a mount
+# hides is judged by the one mounted there), a read-only mount, an immutable or append-only
+# file, and, but for root, a folder that this user may not open or change (their own: chmod;
+# another's: chown, and chmod where its owner may not change it either or this user cannot see
+# into it) or another's file in another's sticky folder. Looked at in one pass for all, as
+# processes are dear; the mount table is read last, as a mount may be made meanwhile.
 check_removable() { # PATH...
     local items=() path i
     for path; do [ ! -e "$path" ] && [ ! -L "$path" ] || items+=("$path"); done
