@@ -21,14 +21,15 @@ shown() { # PATH
 
 # What the processes this user may see hold, this one aside, a line each: "PID<TAB>file<TAB>PATH"
 # for a file they map or hold open, "PID<TAB>folder<TAB>PATH" for their current folder (a process
-# that ends meanwhile or is not this user's makes the readers fail, which says nothing).
+# that ends meanwhile or is not this user's makes the readers fail or leave the path out, which
+# says nothing).
 held=
 read_held() {
     held=$(cd "$proc" 2>/dev/null && {
         grep -Hs '' [0-9]*/maps
         find [0-9]*/fd [0-9]*/cwd -maxdepth 1 -type l -printf '%p\t%l\n' 2>/dev/null
     } | sed -n -e 's| (deleted)$||' -e "/^$$\//d" -e 's|^\([0-9]*\)/maps:[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *\(/.*\)$|\1\tfile\t\2|p' \
-               -e 's|^\([0-9]*\)/fd/[0-9]*\t|\1\tfile\t|p' -e 's|^\([0-9]*\)/cwd\t|\1\tfolder\t|p' | LC_ALL=C sort -u || true)
+               -e 's|^\([0-9]*\)/fd/[0-9]*\t/|\1\tfile\t/|p' -e 's|^\([0-9]*\)/cwd\t/|\1\tfolder\t/|p' | LC_ALL=C sort -u || true)
 }
 # The first PATH that a process uses or is in, whole path components compared, as
 # "PATH<TAB>PID<TAB>KIND<TAB>HELD"; fails where none is.

@@ -7,7 +7,8 @@
 #   - ~/.vst3 a link to the clone's build/plugins: the plug-in there stays with the clone, byte
 #     for byte, and says why;
 #   - a program holding another program's file in a folder that goes once empty (~/.local), or
-#     in it (a shell in ~/.vst, left empty): it stops nothing, and what it uses stays;
+#     in it (a shell in ~/.vst, left empty, beside a process whose folder cannot be read): it
+#     stops nothing, and what it uses stays;
 #   - the clone's build/ on a tmpfs, or a link to a folder on another disk, with ~/.vst3 linked
 #     into it: the plug-in there stays with the clone, byte for byte;
 #   - /etc/default/locale sets the tests' locale with export: the locale stays, and locales with
@@ -50,6 +51,18 @@ build_elsewhere() {
     chown -h --reference="$clone" "$clone/build"
     linked_plugins
 }
+# A process whose folder cannot be read, as another user's is not: one that has ended, but not
+# yet been waited for.
+hold_unreadable() {
+    hold bash -c 'sleep 0 & exec sleep 60'
+    local ended=
+    for _ in $(seq 200); do
+        read -r ended _ < "/proc/${holders[-1]}/task/${holders[-1]}/children" || true
+        [ -n "$ended" ] && grep -q '^State:.Z' "/proc/$ended/status" && break
+        sleep 0.05
+    done
+    ln -s "/proc/$ended" "$root/proc/$ended"
+}
 # What the clone and its build/ hold, wherever build/ lies.
 build_listing() { (cd "$clone/build/" && find . -printf '%p %y %m %s\n' | LC_ALL=C sort); }
 # /etc/default/locale sets the tests' locale, with export: the locale stays, and locales with it.
@@ -66,7 +79,7 @@ for who in user root; do
         "$who|clone_through_mount||[ \"\$(listing)\" = \"\$before\" ] && [ -e \"\$home/Morvel/presets/mine.xml\" ] && grep -qF '~/Morvel stays: your clone lies in it' <<<\"\$output\"" \
         "$who|linked_plugins||[ \"\$(listing)\" = \"\$before\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
         "$who|hold \"\${as_case[@]}\" sleep 60 3<\"\$home/.local/bin/other-tool\"||[ -e \"\$home/.local/bin/other-tool\" ]" \
-        "$who|hold \"\${as_case[@]}\" bash -c 'cd \"\$1\" && exec sleep 60' _ \"\$home/.vst\"||[ -d \"\$home/.vst\" ] && grep -qF '~/.vst stays, though empty: a program is in it (process ' <<<\"\$output\"" \
+        "$who|hold_unreadable && hold \"\${as_case[@]}\" bash -c 'cd \"\$1\" && exec sleep 60' _ \"\$home/.vst\"||[ -d \"\$home/.vst\" ] && grep -qF '~/.vst stays, though empty: a program is in it (process ' <<<\"\$output\"" \
         "$who|build_on_tmpfs && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
         "$who|build_elsewhere && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
         "$who|default_locale||[ -e \"\$root/usr/lib/locale/locale-archive\" ] && grep -qx locales \"\$machine/installed\" && grep -qF \"the locale de_DE.utf8 stays: \$root/etc/default/locale sets it\" <<<\"\$output\" && grep -qF \"locales (\$root/etc/default/locale sets the default locale)\" <<<\"\$output\""; do
