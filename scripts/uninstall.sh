@@ -146,7 +146,7 @@ read_record() {
     lines=$(LC_ALL=C sort -u "${sources[@]}")
     while IFS= read -r line; do
         kind=${line%% *}
-        [ "$kind" != "$line" ] || continue
+        [ -n "$kind" ] && [ "$kind" != "$line" ] || continue
         record_lines[$kind]+=${line#* }$'\n'
     done <<<"$lines"
 }
@@ -207,7 +207,7 @@ locales_used() {
 plan_locales() {
     local name normal entry file setting value why
     local -A have=()
-    while IFS= read -r name; do have[$name]=1; done < <(locale -a 2>/dev/null || true)
+    while IFS= read -r name; do [ -z "$name" ] || have[$name]=1; done < <(locale -a 2>/dev/null || true)
     read_locale_settings
     while IFS= read -r name; do
         [ -n "$name" ] && [ -n "${have[$name]:-}" ] || continue
@@ -665,7 +665,9 @@ main() {
     }
     purge_packages() {
         if [ ${#purge[@]} -gt 0 ]; then
-            # A dpkg that another apt holds is waited for a while, not failed at once.
+            # A dpkg that another apt holds is waited for a while, not failed at once. Where sudo
+            # runs apt on a terminal of its own (Debian's use_pty), Ctrl-C reaches apt alone,
+            # which ends dpkg's run first: its exit code says whether the step is done.
             as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${purge[@]}" || return 1
             unrecord "${purge[@]/#/package }" "${purge[@]/#/dependency }"
         fi

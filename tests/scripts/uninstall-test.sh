@@ -66,12 +66,13 @@ done
 # Record lines that are absolute, lead out of the home (by .. or a link) or name the home, and
 # one that is a wildcard, run from the home: the empty folders they might name stay, and each
 # but the wildcard (a name like any other) is warned of; a folder with a blank in its name,
-# recorded, goes.
+# recorded, goes; a line that opens with a blank, or is empty, is passed over.
 fixture
 mkdir -p "$home/Music" "$home/Templates" "$machine/outside/empty" "$machine/outside/linked/empty" "$home/My Sounds"
 ln -s "$machine/outside/linked" "$home/link-out"
 printf 'folder %s\n' '*' ../outside/empty "$machine/outside/empty" .vst3/../../outside/empty link-out/empty . '' 'My Sounds' \
     >> "$home/.local/share/morvel/installed"
+printf ' package a\n\n' >> "$home/.local/share/morvel/installed"
 run y "$home"
 [ "$code" -eq 0 ] && [ -d "$home/Music" ] && [ -d "$home/Templates" ] && [ -d "$machine/outside/empty" ] \
     && [ -d "$machine/outside/linked/empty" ] && [ ! -e "$home/My Sounds" ] && [ -d "$home/.vst3" ] \
