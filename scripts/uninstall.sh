@@ -245,16 +245,21 @@ changed_config() { # PACKAGE...
 # autoremove takes later with them), those that apt brought in and the user has since marked
 # as installed by hand (asked for by name), which count as the user's, and those the machine
 # has come to use since ("NAME (WHY)" each), which stay as they are. Asked of apt with marks of
-# its own, where these alone are installed automatically. Each list sorted bytewise.
+# its own, where these alone are installed automatically. Those of them that an interrupted
+# purge removed, but whose configuration files it left, are purged too. Each list sorted
+# bytewise.
 purge=() kept=() chosen=() used=()
 plan_packages() {
-    local name package path why scratch present=() brought=()
+    local name package path why scratch present=() brought=() leftover=()
     local -A candidate=() manual_line=() auto=() unneeded=()
     while IFS= read -r name; do
-        [ -z "$name" ] || [ -z "${is_installed[$name]:-}" ] || candidate[$name]=1
+        [ -n "$name" ] || continue
+        if [ -n "${is_installed[$name]:-}" ]; then candidate[$name]=1; elif [ -n "${config_left[$name]:-}" ]; then leftover+=("$name"); fi
     done <<<"${record_lines[package]:-}${record_lines[dependency]:-}"
-    [ ${#candidate[@]} -gt 0 ] || return 0
-    # Of those apt brought in, the ones now marked by hand, but not by these scripts.
+    [ ${#candidate[@]} -gt 0 ] || [ ${#leftover[@]} -gt 0 ] || return 0
+    # Of those apt brought in, the ones now marked by hand, but not by these scripts. A purge
+    # that was interrupted has taken the marks of those it was to remove, which dpkg still
+    # holds selected for removal: those are not the user's.
     while IFS= read -r name; do [ -z "$name" ] || manual_line[$name]=1; done <<<"${record_lines[manual]:-}"
     while IFS= read -r name; do
         if [ -n "$name" ] && [ -n "${candidate[$name]:-}" ] && [ -z "${manual_line[$name]:-}" ]; then brought+=("$name"); fi
@@ -262,7 +267,7 @@ plan_packages() {
     if [ ${#brought[@]} -gt 0 ]; then
         while IFS= read -r name; do auto[$name]=1; done < <(apt-mark showauto "${brought[@]}")
         for name in "${brought[@]}"; do
-            [ -n "${auto[$name]:-}" ] || { chosen+=("$name"); unset "candidate[$name]"; }
+            [ -n "${auto[$name]:-}" ] || [ -n "${deselected[$name]:-}" ] || { chosen+=("$name"); unset "candidate[$name]"; }
         done
     fi
     # The purge would delete the user's later choices: locales' (above), jackd2's realtime
@@ -273,29 +278,32 @@ plan_packages() {
     if [ -n "${candidate[jackd2]:-}" ] && [ -e "$realtime" ]; then
         used+=("jackd2 ($realtime enables realtime priority)")
     fi
-    mapfile -t present < <(printf '%s\n' "${!candidate[@]}" | LC_ALL=C sort)
-    while IFS=$'\t' read -r package path; do
+    present=("${!candidate[@]}" "${leftover[@]}")
+    [ ${#present[@]} -eq 0 ] || while IFS=$'\t' read -r package path; do
         [[ " ${used[*]%% *} " == *" $package "* ]] || used+=("$package ($path changed since the set-up)")
     done < <(changed_config "${present[@]}")
     if [ ${#used[@]} -gt 0 ]; then
-        for name in "${used[@]%% *}"; do unset "candidate[$name]"; done
-        present=()
-        for name in "${!candidate[@]}"; do present+=("$name"); done
-        [ ${#present[@]} -gt 0 ] || return 0
-        mapfile -t present < <(printf '%s\n' "${present[@]}" | LC_ALL=C sort)
+        local -A staying=()
+        for name in "${used[@]%% *}"; do staying[$name]=1; unset "candidate[$name]"; done
+        present=("${leftover[@]}") leftover=()
+        for name in "${present[@]}"; do [ -n "${staying[$name]:-}" ] || leftover+=("$name"); done
     fi
-    scratch=$(mktemp -d)
-    : > "$scratch/states"
-    apt-mark -o Dir::State::extended_states="$scratch/states" auto "${present[@]}" > /dev/null
-    # Only a dependency keeps a package: one that a package Morvel did not bring recommends or
-    # suggests was missing before the set-up and can be missing again.
-    while IFS= read -r name; do unneeded[$name]=1; done < <(apt-get -s -o Dir::State::extended_states="$scratch/states" \
-        -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false autoremove \
-        | sed -n 's/^Remv \([^ :]*\).*/\1/p')
-    rm -rf "$scratch"
-    for name in "${present[@]}"; do
-        if [ -n "${unneeded[$name]:-}" ]; then purge+=("$name"); else kept+=("$name"); fi
-    done
+    mapfile -t present < <(printf '%s\n' "${!candidate[@]}" | grep . | LC_ALL=C sort)
+    if [ ${#present[@]} -gt 0 ]; then
+        scratch=$(mktemp -d)
+        : > "$scratch/states"
+        apt-mark -o Dir::State::extended_states="$scratch/states" auto "${present[@]}" > /dev/null
+        # Only a dependency keeps a package: one that a package Morvel did not bring recommends
+        # or suggests was missing before the set-up and can be missing again.
+        while IFS= read -r name; do unneeded[$name]=1; done < <(apt-get -s -o Dir::State::extended_states="$scratch/states" \
+            -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false autoremove \
+            | sed -n 's/^Remv \([^ :]*\).*/\1/p')
+        rm -rf "$scratch"
+        for name in "${present[@]}"; do
+            if [ -n "${unneeded[$name]:-}" ]; then purge+=("$name"); else kept+=("$name"); fi
+        done
+    fi
+    [ ${#leftover[@]} -eq 0 ] || mapfile -t purge < <(printf '%s\n' "${purge[@]}" "${leftover[@]}" | grep . | LC_ALL=C sort)
     [ ${#purge[@]} -gt 0 ] || return 0
     # apt's own answer to the purge, which must remove these and nothing else: where it would
     # take more, they stay with the others that are needed.
@@ -314,7 +322,9 @@ plan_packages() {
 # and those the set-up had marked by hand, marks); debs, the set-up's downloaded files; and
 # whether the locale archive goes.
 hand_over=() locales=() locales_kept=() marks=() to_auto=() debs=() archive_goes=false
-declare -A is_installed=()
+# The packages dpkg holds installed, wholly or in part, those of them it holds selected for
+# removal, and those removed whose configuration files are left.
+declare -A is_installed=() deselected=() config_left=()
 plan_machine() {
     hand_over=() locales=() locales_kept=() purge=() kept=() chosen=() used=() marks=() to_auto=() debs=() archive_goes=false
     if [ ${#others[@]} -gt 0 ]; then
@@ -325,8 +335,16 @@ plan_machine() {
     local name path manual=() lines=() left
     local -A ours=() auto=() marked_manual=() deb=()
     plan_locales
-    is_installed=()
-    while IFS= read -r name; do is_installed[$name]=1; done < <(installed_packages)
+    local status want
+    is_installed=() deselected=() config_left=()
+    while read -r status want name; do
+        case $status in
+            not-installed) ;;
+            config-files) config_left[$name]=1 ;;
+            *) is_installed[$name]=1
+               [ "$want" = install ] || [ "$want" = hold ] || deselected[$name]=1 ;;
+        esac
+    done < <(dpkg-query -W -f='${db:Status-Status} ${db:Status-Want} ${Package}\n' 2>/dev/null)
     plan_packages
     # The marks the scripts set to installed by hand on packages that were there before, where
     # they still are, to be put back; with those other packages need, marked as installed

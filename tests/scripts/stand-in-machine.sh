@@ -6,6 +6,8 @@
 # the machine's state:
 #   uid            what id -u prints
 #   installed      the installed packages, a line each
+#   deselected     those of them that dpkg holds selected for removal (an interrupted purge's)
+#   config-files   the packages removed whose configuration files are left
 #   brings         what apt-get install brings in besides the packages asked for (marked automatic)
 #   auto           the packages marked as installed automatically (apt's real marks)
 #   depends        "NAME DEPENDENCY" a line each: what apt's autoremove and purge follow
@@ -40,7 +42,8 @@ done
 echo 1000 > "$machine/uid"
 # What stands for /: the machine's note among it.
 export MORVEL_SYSTEM_ROOT=$machine/root
-touch "$machine/passwd" "$machine/lookup-fails" "$machine/downloads" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/depends" "$machine/purges-also" "$machine/log"
+touch "$machine/passwd" "$machine/lookup-fails" "$machine/downloads" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/depends" "$machine/purges-also" "$machine/log" \
+      "$machine/deselected" "$machine/config-files"
 
 # The stand-ins read their files with bash's own read where they can: a process costs much on a
 # loaded machine, and the uninstall's tests run it many times.
@@ -62,6 +65,13 @@ if [[ $* == *Conffiles* ]]; then
         echo "$p"
         while read -r q path sum; do [ "$q" != "$p" ] || echo " $path $sum"; done < "$m/conffiles"
     done
+    exit 0
+fi
+if [[ $* == *Status-Want* ]]; then
+    declare -A off
+    while read -r p; do off[$p]=1; done < "$m/deselected"
+    while read -r p; do echo "installed ${off[$p]:+purge}${off[$p]:-install} $p"; done < "$m/installed"
+    while read -r p; do echo "config-files purge $p"; done < "$m/config-files"
     exit 0
 fi
 while read -r p; do echo "installed $p"; done < "$m/installed"'
@@ -109,14 +119,14 @@ case $simulate/$action in
         needed=$(grep -vxF -f "$marks" "$m/installed" | follow needs)
         grep -vxF -f <(echo "$needed") "$m/installed" | sort | while read -r p; do echo "Remv $p [1.0]"; done ;;
     true/purge)
-        { printf "%s\n" "$@" | follow needed-by | grep -xF -f "$m/installed"; cat "$m/purges-also"; } | sort -u \
+        { printf "%s\n" "$@" | follow needed-by | grep -xF -f <(cat "$m/installed" "$m/config-files"); cat "$m/purges-also"; } | sort -u \
             | while read -r p; do echo "Purg $p [1.0]"; done ;;
     false/purge)
         as_root
         [ -e "$m/purge-fails" ] && { echo "E: Could not get lock /var/lib/dpkg/lock-frontend" >&2; exit 100; }
         [ ! -e "$m/while-purging" ] || /bin/bash "$m/while-purging" || exit
         echo "purge $*" >> "$m/log"
-        printf "%s\n" "$@" | grep -vxF -f - "$m/installed" > "$m/new"; mv "$m/new" "$m/installed" ;;
+        for f in installed config-files deselected; do printf "%s\n" "$@" | grep -vxF -f - "$m/$f" > "$m/new" || true; mv "$m/new" "$m/$f"; done ;;
     *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;
 esac'
 # Lists the packages marked automatic, or marks packages, on a copy of apt's marks or on the real

@@ -117,6 +117,8 @@ fixture() {
     printf '%s\n' b pre-orphan > "$machine/auto"
     printf '%s\n' 'a b' 'pre-app c' > "$machine/depends"
     : > "$machine/purges-also"
+    : > "$machine/deselected"
+    : > "$machine/config-files"
     : > "$machine/log"
     : > "$machine/de-locale"
     rm -f "$machine/other-locale" "$machine/purge-fails"

@@ -102,6 +102,20 @@ run y
     || fail "the run after a failing purge: exit $code, $(cat "$machine/log")
 $output"
 
+# A purge that was interrupted (the terminal closed while dpkg ran): a is removed, its
+# configuration files left; b is still installed, selected for removal, and apt has taken its
+# mark of installed automatically. Both are purged, neither counts as the user's.
+fixture
+sed -i '/^a$/d' "$machine/installed"
+echo a > "$machine/config-files"
+echo b > "$machine/deselected"
+sed -i '/^b$/d' "$machine/auto"
+run y
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre-marked')" ] \
+    && grep -qxF "kept, as you have since installed them yourself: d" <<<"$output" \
+    || fail "after an interrupted purge: exit $code, $(cat "$machine/log")
+$output"
+
 # An orphan of the user's (a program's library that apt-get remove left, installed automatically)
 # needs b, which the set-up brought in: b stays with it, marked as installed automatically as it
 # was, so that apt's autoremove takes both later; the rest goes. Where apt's purge would take more
