@@ -56,6 +56,7 @@ jack_registry=$root/dev/shm/jack-shm-registry
 old_locks=("$root/var/tmp/propertyFileLock-$uid" "$root/var/tmp/propertyFileLock")
 archive=$root/usr/lib/locale/locale-archive
 archives=$root/var/cache/apt/archives
+dpkg_journal=$root/var/lib/dpkg/updates
 locale_gen=$root/etc/locale.gen
 default_locale=$root/etc/default/locale
 environment=$root/etc/environment
@@ -334,6 +335,13 @@ plan_machine() {
     fi
     local name path manual=() lines=() left
     local -A ours=() auto=() marked_manual=() deb=()
+    # A dpkg run that was stopped midway (its terminal closed during a purge) leaves a journal
+    # that apt does not read: its answers would be about packages that are gone.
+    if [ -n "${record_lines[package]:-}${record_lines[dependency]:-}" ] && compgen -G "$dpkg_journal/[0-9]*" > /dev/null; then
+        echo "dpkg was interrupted (an apt or dpkg run stopped midway), so apt cannot tell what the packages need; mend with: ${sudo_}dpkg --configure -a" >&2
+        echo "then run the uninstall again; nothing was removed" >&2
+        exit 1
+    fi
     plan_locales
     local status want
     is_installed=() deselected=() config_left=()

@@ -104,12 +104,22 @@ $output"
 
 # A purge that was interrupted (the terminal closed while dpkg ran): a is removed, its
 # configuration files left; b is still installed, selected for removal, and apt has taken its
-# mark of installed automatically. Both are purged, neither counts as the user's.
+# mark of installed automatically. While dpkg's journal is left, nothing is removed and the mend
+# is named; once dpkg has taken it in, a and b are purged, neither counts as the user's.
 fixture
 sed -i '/^a$/d' "$machine/installed"
 echo a > "$machine/config-files"
 echo b > "$machine/deselected"
 sed -i '/^b$/d' "$machine/auto"
+mkdir -p "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/updates/0000"
+before=$(listing)
+run y
+[ "$code" -ne 0 ] && [ "$(listing)" = "$before" ] && [ -e "$home/.vst/Morvel.so" ] && [ ! -s "$machine/log" ] \
+    && grep -qxF "dpkg was interrupted (an apt or dpkg run stopped midway), so apt cannot tell what the packages need; mend with: $([ "$uid" -eq 0 ] || echo 'sudo ')dpkg --configure -a" <<<"$output" \
+    || fail "while dpkg's journal is left: exit $code, $(cat "$machine/log")
+$output"
+rm "$root/var/lib/dpkg/updates/0000"
 run y
 [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre-marked')" ] \
     && grep -qxF "kept, as you have since installed them yourself: d" <<<"$output" \
