@@ -306,10 +306,11 @@ plan_packages() {
     fi
     [ ${#leftover[@]} -eq 0 ] || mapfile -t purge < <(printf '%s\n' "${purge[@]}" "${leftover[@]}" | grep . | LC_ALL=C sort)
     [ ${#purge[@]} -gt 0 ] || return 0
-    # apt's own answer to the purge, which must remove these and nothing else: where it would
-    # take more, they stay with the others that are needed.
+    # apt's own answer to the purge, which must remove these and nothing else (purged, or only
+    # removed where a package is half installed): where it would take more, they stay with the
+    # others that are needed.
     local removes want
-    removes=$(apt-get -s purge "${purge[@]}" | sed -n 's/^Purg \([^ :]*\).*/\1/p' | LC_ALL=C sort -u)
+    removes=$(apt-get -s purge "${purge[@]}" | sed -n 's/^\(Purg\|Remv\) \([^ :]*\).*/\2/p' | LC_ALL=C sort -u)
     printf -v want '%s\n' "${purge[@]}"
     if [ "$removes" != "${want%$'\n'}" ]; then
         kept=("${present[@]}")

@@ -6,7 +6,8 @@
 # the machine's state:
 #   uid            what id -u prints
 #   installed      the installed packages, a line each
-#   deselected     those of them that dpkg holds selected for removal (an interrupted purge's)
+#   deselected     those of them that dpkg holds selected for removal (an interrupted purge's):
+#                  "NAME [half-installed]" a line each; apt's purge removes a half-installed one
 #   config-files   the packages removed whose configuration files are left
 #   brings         what apt-get install brings in besides the packages asked for (marked automatic)
 #   auto           the packages marked as installed automatically (apt's real marks)
@@ -69,8 +70,8 @@ if [[ $* == *Conffiles* ]]; then
 fi
 if [[ $* == *Status-Want* ]]; then
     declare -A off
-    while read -r p; do off[$p]=1; done < "$m/deselected"
-    while read -r p; do echo "installed ${off[$p]:+purge}${off[$p]:-install} $p"; done < "$m/installed"
+    while read -r p state; do off[$p]=${state:-installed}; done < "$m/deselected"
+    while read -r p; do echo "${off[$p]:-installed} ${off[$p]:+purge}${off[$p]:-install} $p"; done < "$m/installed"
     while read -r p; do echo "config-files purge $p"; done < "$m/config-files"
     exit 0
 fi
@@ -120,13 +121,17 @@ case $simulate/$action in
         grep -vxF -f <(echo "$needed") "$m/installed" | sort | while read -r p; do echo "Remv $p [1.0]"; done ;;
     true/purge)
         { printf "%s\n" "$@" | follow needed-by | grep -xF -f <(cat "$m/installed" "$m/config-files"); cat "$m/purges-also"; } | sort -u \
-            | while read -r p; do echo "Purg $p [1.0]"; done ;;
+            | while read -r p; do
+                  if grep -qx "$p half-installed" "$m/deselected"; then echo "Remv $p [1.0]"; else echo "Purg $p [1.0]"; fi
+              done ;;
     false/purge)
         as_root
         [ -e "$m/purge-fails" ] && { echo "E: Could not get lock /var/lib/dpkg/lock-frontend" >&2; exit 100; }
         [ ! -e "$m/while-purging" ] || /bin/bash "$m/while-purging" || exit
         echo "purge $*" >> "$m/log"
-        for f in installed config-files deselected; do printf "%s\n" "$@" | grep -vxF -f - "$m/$f" > "$m/new" || true; mv "$m/new" "$m/$f"; done ;;
+        for f in installed config-files; do printf "%s\n" "$@" | grep -vxF -f - "$m/$f" > "$m/new" || true; mv "$m/new" "$m/$f"; done
+        printf "%s\n" "$@" | sed "s/\$/ /" | grep -vF -f - <(sed "s/\$/ /" "$m/deselected") | sed "s/ \$//" > "$m/new" || true
+        mv "$m/new" "$m/deselected" ;;
     *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;
 esac'
 # Lists the packages marked automatic, or marks packages, on a copy of apt's marks or on the real

@@ -103,13 +103,13 @@ run y
 $output"
 
 # A purge that was interrupted (the terminal closed while dpkg ran): a is removed, its
-# configuration files left; b is still installed, selected for removal, and apt has taken its
-# mark of installed automatically. While dpkg's journal is left, nothing is removed and the mend
+# configuration files left; b is half installed, selected for removal (apt's purge says it
+# removes it), and apt has taken its mark of installed automatically. While dpkg's journal is left, nothing is removed and the mend
 # is named; once dpkg has taken it in, a and b are purged, neither counts as the user's.
 fixture
 sed -i '/^a$/d' "$machine/installed"
 echo a > "$machine/config-files"
-echo b > "$machine/deselected"
+echo 'b half-installed' > "$machine/deselected"
 sed -i '/^b$/d' "$machine/auto"
 mkdir -p "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/updates/0000"
