@@ -696,6 +696,10 @@ main() {
             # runs apt on a terminal of its own (Debian's use_pty), Ctrl-C reaches apt alone,
             # which ends dpkg's run first: its exit code says whether the step is done.
             as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${purge[@]}" || return 1
+            # One that was half installed is only removed: its configuration files go in a second.
+            local left=()
+            mapfile -t left < <(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${purge[@]}" 2>/dev/null | sed -n 's/^config-files //p')
+            [ ${#left[@]} -eq 0 ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${left[@]}" || return 1
             unrecord "${purge[@]/#/package }" "${purge[@]/#/dependency }"
         fi
         [ ${#debs[@]} -eq 0 ] || as_root rm -f "${debs[@]}"

@@ -7,7 +7,8 @@
 #   uid            what id -u prints
 #   installed      the installed packages, a line each
 #   deselected     those of them that dpkg holds selected for removal (an interrupted purge's):
-#                  "NAME [half-installed]" a line each; apt's purge removes a half-installed one
+#                  "NAME [half-installed]" a line each; apt's purge only removes a half-installed
+#                  one, whose configuration files are left
 #   config-files   the packages removed whose configuration files are left
 #   brings         what apt-get install brings in besides the packages asked for (marked automatic)
 #   auto           the packages marked as installed automatically (apt's real marks)
@@ -75,7 +76,8 @@ if [[ $* == *Status-Want* ]]; then
     while read -r p; do echo "config-files purge $p"; done < "$m/config-files"
     exit 0
 fi
-while read -r p; do echo "installed $p"; done < "$m/installed"'
+while read -r p; do echo "installed $p"; done < "$m/installed"
+while read -r p; do echo "config-files $p"; done < "$m/config-files"'
 # Options (words starting with -, and the value after -o) come before the action and its packages.
 # autoremove removes what no package marked by hand (on the marks that -o Dir::State::
 # extended_states names, or the real ones) needs; purge, the packages given and those that need
@@ -130,6 +132,7 @@ case $simulate/$action in
         [ ! -e "$m/while-purging" ] || /bin/bash "$m/while-purging" || exit
         echo "purge $*" >> "$m/log"
         for f in installed config-files; do printf "%s\n" "$@" | grep -vxF -f - "$m/$f" > "$m/new" || true; mv "$m/new" "$m/$f"; done
+        for p; do grep -qx "$p half-installed" "$m/deselected" && echo "$p" >> "$m/config-files"; done
         printf "%s\n" "$@" | sed "s/\$/ /" | grep -vF -f - <(sed "s/\$/ /" "$m/deselected") | sed "s/ \$//" > "$m/new" || true
         mv "$m/new" "$m/deselected" ;;
     *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;

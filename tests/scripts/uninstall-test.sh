@@ -103,8 +103,9 @@ run y
 $output"
 
 # A purge that was interrupted (the terminal closed while dpkg ran): a is removed, its
-# configuration files left; b is half installed, selected for removal (apt's purge says it
-# removes it), and apt has taken its mark of installed automatically. While dpkg's journal is left, nothing is removed and the mend
+# configuration files left; b is half installed, selected for removal (apt's purge only removes
+# it, a second purge takes its configuration files), and apt has taken its mark of installed
+# automatically. While dpkg's journal is left, nothing is removed and the mend
 # is named; once dpkg has taken it in, a and b are purged, neither counts as the user's.
 fixture
 sed -i '/^a$/d' "$machine/installed"
@@ -121,7 +122,8 @@ run y
 $output"
 rm "$root/var/lib/dpkg/updates/0000"
 run y
-[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre-marked')" ] \
+[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$(printf 'auto b c\ndelete de_DE.utf8\npurge a b\npurge b\nmark-auto c pre-marked')" ] \
+    && [ ! -s "$machine/config-files" ] \
     && grep -qxF "kept, as you have since installed them yourself: d" <<<"$output" \
     || fail "after an interrupted purge: exit $code, $(cat "$machine/log")
 $output"
