@@ -4,7 +4,8 @@
 #     tables saved there);
 #   - what the record (scripts/record.sh) says that Morvel's scripts added: the compiler's and
 #     the desktop settings' caches and the folders that were missing before, a folder only once
-#     it is empty and no program is in it; the packages, with the set-up's downloaded files; the
+#     it is empty and no program is in it; the packages, with the set-up's downloaded files (and
+#     those that an interrupted purge left half removed or selected for removal); the
 #     de_DE.UTF-8 locale (and the locale archive, where that leaves it empty); the marks of
 #     packages it set to installed by hand, put back; then the record. What the machine has come
 #     to use since stays: a package that another installed package needs (marked as installed
@@ -28,8 +29,9 @@
 # stays.
 # Runs only as the clone's owner in their own home (under sudo, HOME is root's). Removes
 # nothing where the home holds no set-up, where the record or the machine's note cannot be read,
-# while a Morvel runs or a program uses or is in what it
-# would remove whole, or where rm would fail or reach into a mount: before anything changes, it
+# where dpkg was interrupted midway (apt's answers would be wrong), while a Morvel runs or a
+# program uses or is in what it would remove whole, or where rm would fail or reach into a
+# mount: before anything changes, it
 # names each such place with the command that mends it, then says what it will remove and asks
 # once. After the answer it reads the machine's note again, under its lock, which it holds to
 # the end (what another user's set-up or uninstall did meanwhile counts, and none changes the
