@@ -286,10 +286,10 @@ plan_packages() {
         [[ " ${used[*]%% *} " == *" $package "* ]] || used+=("$package ($path changed since the set-up)")
     done < <(changed_config "${present[@]}")
     if [ ${#used[@]} -gt 0 ]; then
-        local -A staying=()
-        for name in "${used[@]%% *}"; do staying[$name]=1; unset "candidate[$name]"; done
-        present=("${leftover[@]}") leftover=()
-        for name in "${present[@]}"; do [ -n "${staying[$name]:-}" ] || leftover+=("$name"); done
+        local left=()
+        for name in "${used[@]%% *}"; do unset "candidate[$name]"; done
+        for name in "${leftover[@]}"; do [[ " ${used[*]%% *} " == *" $name "* ]] || left+=("$name"); done
+        leftover=("${left[@]}")
     fi
     mapfile -t present < <(printf '%s\n' "${!candidate[@]}" | grep . | LC_ALL=C sort)
     if [ ${#present[@]} -gt 0 ]; then

@@ -133,7 +133,7 @@ case $simulate/$action in
         echo "purge $*" >> "$m/log"
         for f in installed config-files; do printf "%s\n" "$@" | grep -vxF -f - "$m/$f" > "$m/new" || true; mv "$m/new" "$m/$f"; done
         for p; do grep -qx "$p half-installed" "$m/deselected" && echo "$p" >> "$m/config-files"; done
-        printf "%s\n" "$@" | sed "s/\$/ /" | grep -vF -f - <(sed "s/\$/ /" "$m/deselected") | sed "s/ \$//" > "$m/new" || true
+        awk "NR == FNR { gone[\$1]; next } !(\$1 in gone)" <(printf "%s\n" "$@") "$m/deselected" > "$m/new"
         mv "$m/new" "$m/deselected" ;;
     *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;
 esac'
