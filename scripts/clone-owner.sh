@@ -5,16 +5,22 @@
 
 # The outputs at the clone's top that .gitignore names ("/name" or "/name/"), a line each.
 clone_outputs() {
-    sed -n 's|^/\([^/*?[]\{1,\}\)/\{0,1\}$|\1|p' "$clone/.gitignore" 2>/dev/null | grep -vx '\.\{1,2\}\|\.git' || true
+    local line name
+    [ -r "$clone/.gitignore" ] || return 0
+    while IFS= read -r line || [ -n "$line" ]; do
+        [[ $line =~ ^/([^/*?[]+)/?$ ]] || continue
+        name=${BASH_REMATCH[1]}
+        [[ $name == . || $name == .. || $name == .git ]] || printf '%s\n' "$name"
+    done < "$clone/.gitignore"
 }
 
 # Those outputs that exist and belong to the user numbered UID, a name each.
 outputs_of() { # UID
-    local name
+    local name paths=()
     while IFS= read -r name; do
-        [ -e "$clone/$name" ] && [ "$(stat -c %u "$clone/$name")" = "$1" ] && echo "$name"
+        [ ! -e "$clone/$name" ] && [ ! -L "$clone/$name" ] || paths+=("$clone/$name")
     done < <(clone_outputs)
-    return 0
+    [ ${#paths[@]} -eq 0 ] || find "${paths[@]}" -maxdepth 0 -uid "$1" -printf '%f\n' 2>/dev/null || true
 }
 
 # The outputs of the user numbered UID as a text: "build/ and morvel-demo.wav".

@@ -59,9 +59,13 @@ record() {
 }
 
 # Takes each LINE out of the record: what the uninstall has undone, or what is noted anew.
-unrecord() {
+unrecord() { # LINE...
     [ -f "$morvel_record" ] || return 0
-    { grep -vxF -f <(printf '%s\n' "$@") "$morvel_record" || true; } > "$morvel_record.new"
+    local line lines=()
+    local -A gone=()
+    for line; do gone[x$line]=1; done
+    while IFS= read -r line || [ -n "$line" ]; do [ -n "${gone[x$line]:-}" ] || lines+=("$line"); done < "$morvel_record"
+    { [ ${#lines[@]} -eq 0 ] || printf '%s\n' "${lines[@]}"; } > "$morvel_record.new"
     mv "$morvel_record.new" "$morvel_record"
 }
 
@@ -77,21 +81,28 @@ unnote_machine() { # LINE...: taken out, with the note and its folder once it is
         { grep -vxF -f <(printf "%s\n" "$@") "$note" || true; } > "$note.new" && chmod 644 "$note.new" && mv "$note.new" "$note" || exit 1
         [ -s "$note" ] || { rm -f "$note" && rmdir "${note%/*}" 2>/dev/null; } || true' _ "$morvel_machine_note" "$@"
 }
-# Takes the note's lock for as long as the script runs (or until note_lock is closed): its
-# folder, made as root where it is missing. Set-ups note their user under it, and the uninstall
-# reads the note again and changes the machine under it, so that neither misses the other.
-note_lock=
-lock_machine_note() {
+# Takes the note's lock for as long as the script runs (or until unlock_machine_note): its
+# folder, made as root where it is missing (note_dir_made). Set-ups note their user under it, and
+# the uninstall reads the note again and changes the machine under it, so that neither misses the
+# other. Where another holds it, WAIT is called with the lock's descriptor (a plain flock and a
+# line by default).
+note_lock= note_dir_made=false
+lock_machine_note() { # [WAIT]
     local dir=${morvel_machine_note%/*} said=false
     while :; do
         if ! [ -r "$dir" ] || ! [ -x "$dir" ]; then
+            [ -d "$dir" ] || note_dir_made=true
             find_root && as_root bash -c 'mkdir -p "$1" && chmod 755 "$1"' _ "$dir" || return 1
         fi
         exec {note_lock}<"$dir" || return 1
         if ! flock -n "$note_lock"; then
-            $said || echo "waiting for another user's Morvel set-up or uninstall, which is changing $morvel_machine_note" >&2
-            said=true
-            flock "$note_lock"
+            if [ -n "${1:-}" ]; then
+                "$1" "$note_lock" || return 1
+            else
+                $said || echo "waiting for another user's Morvel set-up or uninstall, which is changing $morvel_machine_note" >&2
+                said=true
+                flock "$note_lock"
+            fi
         fi
         # The last uninstall removes the folder: a lock on one removed meanwhile guards nothing.
         local ids=()
@@ -100,16 +111,10 @@ lock_machine_note() {
         exec {note_lock}<&-
     done
 }
-# Fails, naming the note and the command that mends it (a line), where the note or its folder
-# exists but this user may not read it: a note that cannot be read is no sign that there is none.
-note_readable() {
-    local dir=${morvel_machine_note%/*}
-    [ -d "$dir" ] || return 0
-    if [ -r "$dir" ] && [ -x "$dir" ] && { [ ! -e "$morvel_machine_note" ] || [ -r "$morvel_machine_note" ]; }; then return 0; fi
-    echo "The machine's note $morvel_machine_note cannot be read (an earlier set-up made it under a strict umask); mend with: sudo chmod -R a+rX $dir" >&2
-    return 1
+unlock_machine_note() {
+    [ -z "$note_lock" ] || exec {note_lock}<&-
+    note_lock=
 }
-
 # Notes the folders of the home that Morvel's files and caches fill and that are missing.
 record_missing_folders() {
     local path parents=() lines=()

@@ -1,8 +1,8 @@
-# Sourced by uninstall.sh: whether places can be removed now. What processes hold and where
-# they are (read_held, in_use), and what would keep rm from removing a place or make it reach
-# beyond it, the mounts among them, named with the command that mends it (check_removable).
-# Reads /proc under $proc (self/mountinfo among it); $uid is this user's number. Needs
-# clone-owner.sh's owner_name and chown_spec.
+# Sourced by uninstall.sh: whether places can be removed now. Whether a process uses or is in
+# them (in_use, of what the uninstall read into $held), and what would keep rm from removing a
+# place or make it reach beyond it, the mounts among them, named with the command that mends it
+# (check_removable). Reads the mount table under $proc (self/mountinfo); $uid is this user's
+# number. Needs clone-owner.sh's owner_name and chown_spec.
 
 # What root types where a user types sudo.
 sudo_='sudo '
@@ -19,26 +19,17 @@ shown() { # PATH
     printf '%q\n' "$1"
 }
 
-# What the processes this user may see hold, this one aside, a line each: "PID<TAB>file<TAB>PATH"
-# for a file they map or hold open, "PID<TAB>folder<TAB>PATH" for their current folder (a process
-# that ends meanwhile or is not this user's makes the readers fail or leave the path out, which
-# says nothing).
+# What the processes hold, a line each: "PID<TAB>file<TAB>PATH" for a file they map or hold open,
+# "PID<TAB>folder<TAB>PATH" for their current folder.
 held=
-read_held() {
-    held=$(cd "$proc" 2>/dev/null && {
-        grep -Hs '' [0-9]*/maps
-        find [0-9]*/fd [0-9]*/cwd -maxdepth 1 -type l -printf '%p\t%l\n' 2>/dev/null
-    } | sed -n -e 's| (deleted)$||' -e "/^$$\//d" -e 's|^\([0-9]*\)/maps:[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *\(/.*\)$|\1\tfile\t\2|p' \
-               -e 's|^\([0-9]*\)/fd/[0-9]*\t/|\1\tfile\t/|p' -e 's|^\([0-9]*\)/cwd\t/|\1\tfolder\t/|p' | LC_ALL=C sort -u || true)
-}
-# The first PATH that a process uses or is in, whole path components compared, as
+# Of PATH..., the first that a process uses or is in, whole path components compared, as
 # "PATH<TAB>PID<TAB>KIND<TAB>HELD"; fails where none is.
 in_use() { # PATH...
     [ $# -gt 0 ] || return 1
-    printf '%s\n' "$@" | awk -F'\t' 'NR == FNR { sub(/\/$/, ""); path[++n] = $0; next }
-        { for (i = 1; i <= n; i++) if ($3 == path[i] || index($3, path[i] "/") == 1) {
-              print path[i] "\t" $1 "\t" $2 "\t" $3; found = 1; exit } }
-        END { exit !found }' - <(printf '%s\n' "$held")
+    local IFS=$'\n'
+    PATHS="$*" awk -F'\t' 'BEGIN { n = split(ENVIRON["PATHS"], path, "\n"); for (i = 1; i <= n; i++) sub(/\/$/, "", path[i]); best = n + 1 }
+        { for (i = 1; i < best; i++) if ($3 == path[i] || index($3, path[i] "/") == 1) { best = i; found = path[i] "\t" $1 "\t" $2 "\t" $3; break } }
+        END { if (best > n) exit 1; print found }' <<<"$held"
 }
 # A path that the mount table's escapes hide, given back.
 unescaped() { # PATH
@@ -60,6 +51,7 @@ check_removable() { # PATH...
     for path; do [ ! -e "$path" ] && [ ! -L "$path" ] || items+=("$path"); done
     [ ${#items[@]} -gt 0 ] || return 0
     local parents=() dirs=() findings
+    [ -r "$proc/self/mountinfo" ] || { echo "The mount table $proc/self/mountinfo cannot be read, so what rm would reach is unknown" >&2; return 1; }
     mapfile -t parents < <(realpath -m -- "${items[@]%/*}")
     for path in "${items[@]}"; do ! [ -d "$path" ] || [ -L "$path" ] || dirs+=("$path"); done
     # What keeps each item (by its number) from going: "NUMBER<TAB>KIND<TAB>PATH[<TAB>MORE]", every
@@ -80,10 +72,6 @@ check_removable() { # PATH...
             || find "${dirs[@]}" -xdev \( -type d ! \( -readable -writable -executable \) -printf 'B\t%U\t%m\t%p\0' \) , \
                     \( -type d ! \( -readable -executable \) -printf 'U\t%p\0' \) , \
                     \( -type d -perm -1000 ! -user "$uid" -printf 'S\t%p\0' \) , \( ! -user "$uid" -printf 'O\t%p\0' \) 2>/dev/null || true
-        # The mounts, "M<TAB>TYPE<TAB>OPTIONS<TAB>MOUNTPOINT" in the order they were made, the mount
-        # point as mountinfo escapes it (blanks, tabs, newlines and backslashes as \040, \011, \012
-        # and \134), so that a record holds one whole path.
-        awk '{ for (i = 7; $i != "-"; i++) ; printf "M\t%s\t%s\t%s%c", $(i + 1), $6, $5, 0 }' "$proc/self/mountinfo" 2>/dev/null || true
     } | awk -v RS='\0' -F'\t' -v OFS='\t' -v uid="$uid" '
         function esc(p) { gsub(/\\/, "\\134", p); gsub(/ /, "\\040", p); gsub(/\t/, "\\011", p); gsub(/\n/, "\\012", p); return p }
         # Field N and all after it: the path, whatever tabs it holds.
@@ -94,10 +82,14 @@ check_removable() { # PATH...
         # an item (not the mount point itself) goes with that mount.
         function later(k, kind, p, more) { c++; cnum[c] = k; ckind[c] = kind; cpath[c] = p; cmore[c] = more
             creal[c] = under(p, item[k]) ? real[k] substr(p, length(item[k]) + 1) : rparent[k] }
+        # The mounts, in the order they were made, the mount point as mountinfo escapes it
+        # (blanks, tabs, newlines and backslashes as \040, \011, \012 and \134), so that a
+        # record holds one whole path.
+        mounts { for (i = 7; $i != "-"; i++) ; m++; mpath[m] = $5; mtype[m] = $(i + 1); mro[m] = ("," $6 ",") ~ /,ro,/; next }
+        function emit(k, line) { out[k] = out[k] line "\n" }
         $1 == "I" { n++; num[n] = $2; item[n] = esc(from(3)); parent[n] = item[n]; sub(/\/[^\/]*$/, "", parent[n]); next }
         $1 == "R" { real[n] = esc(from(3)); rparent[n] = real[n]; sub(/\/[^\/]*$/, "", rparent[n]); next }
-        $1 == "F" { print $2, "folder", esc(from(3)); next }
-        $1 == "M" { m++; mpath[m] = from(4); mtype[m] = $2; mro[m] = ("," $3 ",") ~ /,ro,/; next }
+        $1 == "F" { emit($2, $2 OFS "folder" OFS esc(from(3))); next }
         $1 == "L" { p = esc(from(2)); locked[p]; for (k = 1; k <= n; k++) if (under(p, item[k]) || p == parent[k]) later(k, "locked", p); next }
         $1 == "B" { p = esc(from(4)); if (!(p in locked) && (k = owner(p))) later(k, ($2 == uid ? "mine" : "theirs"), p, $3); next }
         $1 == "U" { p = esc(from(2)); if (k = owner(p)) later(k, "unseen", p); next }
@@ -105,18 +97,19 @@ check_removable() { # PATH...
         $1 == "O" { p = esc(from(2)); q = p; sub(/\/[^\/]*$/, "", q); if ((q in sticky) && (k = owner(p))) later(k, "theirs", p); next }
         END {
             # The last made first, as one made on top of another must go before it.
-            for (j = m; j >= 1; j--) for (k = 1; k <= n; k++) if (under(mpath[j], real[k])) { print num[k], "mount", mpath[j], mtype[j]; inside[j] }
+            for (j = m; j >= 1; j--) for (k = 1; k <= n; k++) if (under(mpath[j], real[k])) { emit(num[k], num[k] OFS "mount" OFS mpath[j] OFS mtype[j]); inside[j] }
             for (i = 1; i <= c; i++) {
                 below = 0
                 for (j in inside) if (creal[i] != mpath[j] && under(creal[i], mpath[j])) below = 1
-                if (!below) print num[cnum[i]], ckind[i], cpath[i], cmore[i]
+                if (!below) emit(num[cnum[i]], num[cnum[i]] OFS ckind[i] OFS cpath[i] OFS cmore[i])
             }
             # The mount that each item lies on, the longest that holds its folder.
             for (k = 1; k <= n; k++) {
                 best = -1
                 for (j = 1; j <= m; j++) if ((mpath[j] == "/" || under(rparent[k], mpath[j])) && length(mpath[j]) >= best) { best = length(mpath[j]); ro = mro[j]; on = mpath[j] }
-                if (best >= 0 && ro) print num[k], "ro", on
-            } }' | LC_ALL=C sort -s -t$'\t' -k1,1n)
+                if (best >= 0 && ro) emit(num[k], num[k] OFS "ro" OFS on)
+            }
+            for (k = 0; k < n; k++) printf "%s", out[k] }' - RS='\n' FS=' ' mounts=1 "$proc/self/mountinfo")
     [ -n "$findings" ] || return 0
     local problems=() kind what more last=
     local causes=() mends=() locked=() theirs=() mine=() folder= chmod_too=false ro= closed=false

@@ -1,49 +1,37 @@
 #!/usr/bin/env bash
-# Removes what Morvel's scripts made for the user who ran the set-up, from any folder:
-#   - Morvel's files in the home folder (~/Morvel whole, with the presets, shapes and wave
-#     tables saved there);
-#   - what the record (scripts/record.sh) says that Morvel's scripts added: the compiler's and
-#     the desktop settings' caches and the folders that were missing before, a folder only once
-#     it is empty and no program is in it; the packages, with the set-up's downloaded files (and
-#     those that an interrupted purge left half removed or selected for removal); the
-#     de_DE.UTF-8 locale (and the locale archive, where that leaves it empty); the marks of
-#     packages it set to installed by hand, put back; then the record. What the machine has come
-#     to use since stays: a package that another installed package needs (marked as installed
-#     automatically, so that it goes with the last one that needs it), one that apt brought in
-#     and the user has since asked for by name, one whose configuration files have changed since,
-#     locales while the machine has or asks for a locale of its own, and a locale that
-#     /etc/locale.gen enables or a login's settings (/etc/default/locale, /etc/environment) set.
-#     While another user's set-up on this machine relies on the packages (the machine's note,
-#     scripts/record.sh), the packages, marks and locale stay for that user, and this user's lines
-#     of them go into that note: the last of those users' uninstall removes them. A noted user
-#     whose home holds no set-up (removed by hand) has their line taken out;
-#   - JACK's metadata store in /dev/shm, which a JACK client leaves when no server runs, where
-#     no program uses it, and the JACK servers' registry there, which the tests' server leaves,
-#     while no JACK server runs;
-#   - the settings lock that earlier builds kept in /var/tmp, where it is this user's.
-# The clone stays as the user made it, build/ and morvel-demo.wav too, and so does a place that
-# holds the clone or lies in it, judged by what the file system says they are, not by their
-# paths: the last lines say how much room the clone takes and the command that removes it. The
-# exception is root on another user's clone that holds root's outputs, left by a set-up through
-# sudo: then root's set-up goes with those outputs, which the user cannot remove, and the clone
-# stays.
-# Runs only as the clone's owner in their own home (under sudo, HOME is root's). Removes
-# nothing where the home holds no set-up, where the record or the machine's note cannot be read,
-# where dpkg was interrupted midway (apt's answers would be wrong), while a Morvel runs or a
-# program uses or is in what it would remove whole, or where rm would fail or reach into a
-# mount: before anything changes, it
-# names each such place with the command that mends it, then says what it will remove and asks
-# once. After the answer it reads the machine's note again, under its lock, which it holds to
-# the end (what another user's set-up or uninstall did meanwhile counts, and none changes the
-# note until this run ends), checks again and removes the files at once, before the packages
-# (apt may wait minutes for its lock). That check, which reads the mount table last, is what
-# guards against a mount, as rm's --one-file-system stops only at one of another file system;
-# a mount made after it that rm meets is named. Where a step fails anyway, or the run is
-# interrupted, it says what is left, which the record keeps for the next run.
+# Removes what Morvel's scripts made for the user who ran the set-up, from any folder, and
+# nothing else:
+#   - Morvel's files in the home (~/Morvel whole, with the presets, shapes and wave tables saved
+#     there); JACK's metadata store in /dev/shm where no program uses it, the JACK servers'
+#     registry there while no JACK server runs, and the settings locks of earlier builds in
+#     /var/tmp, where they are this user's;
+#   - what the record (scripts/record.sh) says that Morvel's scripts added: the caches, the
+#     folders that were missing (each once it is empty and no program is in it), the packages
+#     with their downloaded files (and those that an interrupted purge left), the de_DE.UTF-8
+#     locale (with the locale archive, where that leaves it empty), and the marks of packages
+#     set to installed by hand, put back. What the machine has come to use since stays, named: a
+#     package that another installed package needs (marked as installed automatically), one
+#     that the user has since asked for by name, one whose configuration files changed, locales
+#     while the machine has or asks for a locale of its own, the locale where /etc/locale.gen or
+#     a login's settings name it. While another user's set-up relies on the packages (the
+#     machine's note), they stay, and this user's lines of them go into the note for the last
+#     of those users' uninstall; a noted user whose home holds no set-up has their line taken out.
+# The clone stays as the user made it (build/ and morvel-demo.wav too), and so does a place that
+# holds it or lies in it, judged by what the file system says they are: a link or mount in the
+# clone that leads to the home, to a folder that holds the home or to one the set-up installs
+# into is no part of the clone. Root on another user's clone that holds root's outputs (a set-up
+# through sudo) removes root's set-up and those outputs, and the clone stays.
+# Runs only as the clone's owner in their own home. Its steps (main): read, plan, check, show and
+# ask; then, under the machine's note's lock, read and plan again, asking again for what the new
+# plan removes besides; act on that plan and nothing else; report. A reading that fails, a
+# program that uses what goes, or a place that rm could not remove whole stops it before
+# anything changes, with the command that mends it. Interrupted, or where a step fails, it says
+# at once what is left, which the record keeps for the next run.
 #
-# MORVEL_SYSTEM_ROOT: a folder that stands for / where /proc (self/mountinfo among it), /dev/shm,
-# /var/tmp, /etc, apt's and ucf's state, the machine's note, apt's downloads and the locale
-# archive lie (the tests'). Sourced, the script only defines its functions.
+# MORVEL_SYSTEM_ROOT: a folder that stands for / where /proc (self/mountinfo and locks among
+# it), /dev/shm, /var/tmp, /etc, dpkg's, apt's and ucf's state, the machine's note, apt's
+# downloads and the locale archive lie (the tests'). Sourced, the script only defines its
+# functions.
 source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 source "$clone/scripts/record.sh"
@@ -58,124 +46,161 @@ jack_registry=$root/dev/shm/jack-shm-registry
 old_locks=("$root/var/tmp/propertyFileLock-$uid" "$root/var/tmp/propertyFileLock")
 archive=$root/usr/lib/locale/locale-archive
 archives=$root/var/cache/apt/archives
-dpkg_journal=$root/var/lib/dpkg/updates
+dpkg_dir=$root/var/lib/dpkg
 locale_gen=$root/etc/locale.gen
 default_locale=$root/etc/default/locale
 environment=$root/etc/environment
 ucf=$root/var/lib/ucf
 realtime=$root/etc/security/limits.d/audio.conf
-# The clone is this user's, or another's that root's set-up through sudo left its outputs in
-# (root's outputs go).
-clone_mine=true
-root_outputs=()
+plugins=(.vst3/Morvel.vst3 .vst/Morvel.so .lv2/Morvel.lv2)
+LC_COLLATE=C
+# Scratch files of the run (apt's scratch marks), gone however it ends.
+scratch=
+at_exit '[ -z "$scratch" ] || rm -rf "$scratch"'
 
-# Only the clone's owner, with a home of their own: under sudo, HOME is root's, which holds no
-# record, while the user's files and packages would stay.
+# ---- Who runs it ----
+
+# The clone is this user's, or another's that root's set-up through sudo left its outputs in
+# (root's outputs go with root's set-up).
+clone_mine=true root_outputs=() outputs_said= clone_shown=
 check_owner() {
     ! [ -O "$clone" ] && [ "$EUID" -eq 0 ] && mapfile -t root_outputs < <(outputs_of 0)
     if [ ${#root_outputs[@]} -gt 0 ]; then
-        clone_mine=false
+        clone_mine=false outputs_said=$(outputs_text 0)
         require_home_owner "the uninstall" "nothing was removed"
     else
         require_clone_owner "the uninstall" "nothing was removed"
         tilde_home=$morvel_home tilde_real=$home_real
     fi
+    clone_shown=$(shown "$clone")
 }
 
-# This user's Morvel programs, wherever they were started from: the app and morvel-host by the
-# name of their program, and any program with a Morvel plug-in loaded. A line each: PID PATH.
-morvel_processes() {
-    local procs=("$proc"/[0-9]*)
-    [ -e "${procs[0]}" ] || return 0
-    local line
-    {
-        find "${procs[@]/%//exe}" -maxdepth 0 -user "$uid" -printf '%p %l\n' 2>/dev/null \
-            | grep -E '/(Morvel|morvel|morvel-host)( \(deleted\))?$' || true
-        find "${procs[@]/%//maps}" -maxdepth 0 -user "$uid" -print0 2>/dev/null \
-            | xargs -0r grep -Hs -m 1 -E '/(lib)?Morvel\.so( \(deleted\))?$' \
-            | sed 's|:[^ ]* [^ ]* [^ ]* [^ ]* [^ ]* *| |' || true
-    } | while IFS= read -r line; do
-        line=${line#"$proc"/}
-        echo "${line%%/*} ${line#* }"
-    done
+# ---- Readings: each that fails stops the run before anything changes ----
+
+stop() { # LINE...: a stop before anything changed
+    printf '%s\n' "$@" >&2
+    strict_worded=true
+    exit 1
 }
-# Whether a JACK server runs, any user's (a process's name is there for every user to read).
-jack_server_runs() {
-    grep -qx 'jackd\|jackdbus' <<<"$(cat "$proc"/[0-9]*/comm 2>/dev/null || true)"
+stop_reading() { # LINE...
+    stop "$@" "then run the uninstall again; nothing was removed"
 }
 
-# The machine's note (scripts/record.sh): the other users whose set-up relies on the packages,
-# by name, and whether this user's is noted. A noted user counts until the account lookup says
-# there is no such account (getent's 2); where it fails otherwise (a directory service down),
-# they are named by number. A note that cannot be read stops the uninstall.
-others=() noted=false
-read_machine_note() {
-    others=() noted=false
-    note_readable || { echo "then run the uninstall again; nothing was removed" >&2; exit 1; }
-    [ -f "$morvel_machine_note" ] || return 0
-    local line entry code
-    while IFS= read -r line; do
+# The machine's note (scripts/record.sh): its lines; the other users whose set-up relies on the
+# packages, by name; whether this user's is noted. A noted user counts until the account lookup
+# says there is no such account (getent's 2); where it fails otherwise (a directory service
+# down), they are named by number.
+note_read=() others=() noted=false
+read_note() {
+    local dir=${morvel_machine_note%/*} line entry code
+    note_read=() others=() noted=false
+    if [ -d "$dir" ] && ! { [ -r "$dir" ] && [ -x "$dir" ] && { [ ! -e "$morvel_machine_note" ] || [ -r "$morvel_machine_note" ]; }; }; then
+        stop_reading "The machine's note $morvel_machine_note cannot be read (an earlier set-up made it under a strict umask); mend with: sudo chmod -R a+rX $dir"
+    fi
+    [ ! -f "$morvel_machine_note" ] || mapfile -t note_read < "$morvel_machine_note"
+    for line in "${note_read[@]}"; do
         [[ $line == "user "* ]] || continue
         [ "${line#user }" != "$uid" ] || { noted=true; continue; }
         code=0
         entry=$(getent passwd "${line#user }") || code=$?
         if [ "$code" -eq 0 ] && [ -n "${entry%%:*}" ]; then others+=("${entry%%:*}")
         elif [ "$code" -ne 2 ]; then others+=("user ${line#user }"); fi
-    done < "$morvel_machine_note"
+    done
 }
 
-# Stops where the record exists but cannot be read whole (root's, from a run through sudo, say):
-# its packages would stay, with nothing left that names them.
-record_readable() {
-    local dir=${morvel_record%/*} mend=
-    [ -d "$dir" ] || return 0
-    if [ -r "$dir" ] && [ -x "$dir" ] && { [ ! -e "$morvel_record" ] || [ -r "$morvel_record" ]; }; then return 0; fi
-    { [ -O "$dir" ] && { [ ! -e "$morvel_record" ] || [ -O "$morvel_record" ]; }; } || mend="sudo chown -R $(chown_spec) $(shown "$dir") && "
-    echo "The record of what the set-up added, $(shown "$morvel_record"), cannot be read; mend with: ${mend}chmod -R u+rwX $(shown "$dir")" >&2
-    echo "then run the uninstall again; nothing was removed" >&2
-    exit 1
-}
-
-# The record's lines by kind, read and sorted once: the lines after KIND, a line each (whatever
-# blanks or wildcards they hold), sorted bytewise. The last user whose set-up relies on the
-# packages takes over the lines that those before handed over to the machine's note.
-declare -A record_lines=()
+# The record as read (its lines are taken out once done) and its names by kind, each once. The
+# last user whose set-up relies on the packages takes over the lines that those before handed
+# over to the machine's note. A record that cannot be read stops the run: its packages would
+# stay, with nothing left that names them.
+record_read=() rec_packages=() rec_brought=() rec_manual=() rec_downloads=() rec_locales=() rec_folders=()
 read_record() {
-    local sources=() lines line kind
-    record_lines=()
-    [ ! -f "$morvel_record" ] || sources+=("$morvel_record")
-    [ ${#others[@]} -gt 0 ] || [ ! -f "$morvel_machine_note" ] || sources+=("$morvel_machine_note")
-    [ ${#sources[@]} -gt 0 ] || return 0
-    lines=$(LC_ALL=C sort -u "${sources[@]}")
-    while IFS= read -r line; do
-        kind=${line%% *}
-        [ -n "$kind" ] && [ "$kind" != "$line" ] || continue
-        record_lines[$kind]+=${line#* }$'\n'
-    done <<<"$lines"
-}
-recorded() { # KIND
-    printf '%s' "${record_lines[$1]:-}"
+    local dir=${morvel_record%/*} line kind value mend= lines
+    local -A seen=()
+    record_read=() rec_packages=() rec_brought=() rec_manual=() rec_downloads=() rec_locales=() rec_folders=()
+    if [ -d "$dir" ] && ! { [ -r "$dir" ] && [ -x "$dir" ] && { [ ! -e "$morvel_record" ] || [ -r "$morvel_record" ]; }; }; then
+        { [ -O "$dir" ] && { [ ! -e "$morvel_record" ] || [ -O "$morvel_record" ]; }; } || mend="sudo chown -R $(chown_spec) $(shown "$dir") && "
+        stop_reading "The record of what the set-up added, $(shown "$morvel_record"), cannot be read; mend with: ${mend}chmod -R u+rwX $(shown "$dir")"
+    fi
+    [ ! -f "$morvel_record" ] || mapfile -t record_read < "$morvel_record"
+    lines=("${record_read[@]}")
+    [ ${#others[@]} -gt 0 ] || lines+=("${note_read[@]}")
+    for line in "${lines[@]}"; do
+        kind=${line%% *} value=${line#* }
+        [ -n "$kind" ] && [ "$kind" != "$line" ] && [ -n "$value" ] && [ -z "${seen[$kind $value]:-}" ] || continue
+        seen[$kind $value]=1
+        case $kind in
+            package|dependency)
+                [ "$kind" = package ] || rec_brought+=("$value")
+                [ -n "${seen[pkg $value]:-}" ] || rec_packages+=("$value")
+                seen[pkg $value]=1 ;;
+            manual) rec_manual+=("$value") ;;
+            download) rec_downloads+=("$value") ;;
+            locale) rec_locales+=("$value") ;;
+            folder) rec_folders+=("$value") ;;
+        esac
+    done
 }
 
-# A locale's name as localedef lists it, into VAR: de_DE.UTF-8 is de_DE.utf8 there, all after the
-# dot in lower case, without dashes.
-normal_locale() { # VAR NAME
-    local name=$2 rest
-    if [[ $name == *.* ]]; then
-        rest=${name#*.}
-        name=${name%%.*}.${rest,,}
+# What dpkg holds of each package (installed, wholly or in part, or config-files), those it
+# holds selected for removal (an interrupted purge's), apt's marks of installed automatically,
+# and the record's packages whose configuration files changed since they were installed
+# ("PATH", of their conffiles and those that ucf keeps for them).
+declare -A pkg_state=() deselected=() auto_marked=() config_changed=()
+read_packages() {
+    local out status want name path sum present=() files=()
+    local -A want_sum=() owner=() now=()
+    pkg_state=() deselected=() auto_marked=() config_changed=()
+    [ ${#others[@]} -eq 0 ] && [ $((${#rec_packages[@]} + ${#rec_manual[@]})) -gt 0 ] || return 0
+    out=$(dpkg-query -W -f='${db:Status-Status} ${db:Status-Want} ${Package}\n') \
+        || stop_reading "dpkg-query could not list the packages (exit $?)"
+    while read -r status want name; do
+        case $status in
+            not-installed|'') ;;
+            config-files) pkg_state[$name]=config-files ;;
+            *) pkg_state[$name]=installed
+               [ "$want" = install ] || [ "$want" = hold ] || deselected[$name]=1 ;;
+        esac
+    done <<<"$out"
+    out=$(apt-mark showauto) || stop_reading "apt-mark could not list the packages installed automatically (exit $?); mend with: ${sudo_}apt-get --fix-broken install"
+    while read -r name; do [ -z "$name" ] || auto_marked[$name]=1; done <<<"$out"
+    for name in "${rec_packages[@]}"; do [ -z "${pkg_state[$name]:-}" ] || present+=("$name"); done
+    [ ${#present[@]} -gt 0 ] || return 0
+    out=$(dpkg-query -W -f='${Package}\n${Conffiles}\n' "${present[@]}") || stop_reading "dpkg-query could not list the configuration files (exit $?)"
+    while read -r path sum status; do
+        if [ -z "$sum" ]; then name=$path
+        elif [ "$sum" != newconffile ] && [ "$status" != obsolete ]; then want_sum[$path]=$sum owner[$path]=$name; fi
+    done <<<"$out"
+    if [ -f "$ucf/registry" ] && [ -f "$ucf/hashfile" ]; then
+        local -A mine=() ucf_sum=()
+        for name in "${present[@]}"; do mine[$name]=1; done
+        while read -r sum path; do [ -z "$path" ] || ucf_sum[$path]=$sum; done < "$ucf/hashfile"
+        while read -r name path; do
+            [ -z "${mine[$name]:-}" ] || [ -z "${ucf_sum[$path]:-}" ] || want_sum[$path]=${ucf_sum[$path]} owner[$path]=$name
+        done < "$ucf/registry"
     fi
-    printf -v "$1" '%s' "${name//-/}"
+    # Each file that exists and can be read, summed once; one that cannot be read tells nothing.
+    for path in "${!want_sum[@]}"; do [ ! -r "$root$path" ] || files+=("$root$path"); done
+    [ ${#files[@]} -gt 0 ] || return 0
+    out=$(md5sum -- "${files[@]}") || stop_reading "md5sum could not read the configuration files (exit $?)"
+    while read -r sum path; do now[${path#"$root"}]=$sum; done <<<"$out"
+    for path in "${!now[@]}"; do
+        [ "${now[$path]}" = "${want_sum[$path]}" ] || config_changed[${owner[$path]}]=$path
+    done
 }
-# The machine's locale settings, read once: enabled, the locales that /etc/locale.gen enables
-# (locale-gen generates them); login_settings, what a login's environment takes from
-# /etc/default/locale and /etc/environment (pam_env reads both, and skips "export"),
-# "FILE<TAB>NAME<TAB>VALUE" each, the value unquoted, and for LANG and LC_* the locale it names.
-enabled=() login_settings=()
-read_locale_settings() {
-    local file line first name value
+
+# The machine's locale settings: enabled, the locales that /etc/locale.gen enables;
+# login_settings, what a login's environment takes from /etc/default/locale and
+# /etc/environment (pam_env reads both, and skips "export"), "FILE<TAB>NAME<TAB>VALUE" each, for
+# LANG and LC_* the locale it names; the locales that exist, and those in the archive.
+enabled=() login_settings=() locales_have=() archive_holds=()
+read_locales() {
+    local file line first name value out
     local setting='^[[:space:]]*(export[[:space:]]+)?([A-Za-z_][A-Za-z0-9_]*)=["'"'"']?([^"'"'"'[:space:]]*)'
-    enabled=() login_settings=()
+    enabled=() login_settings=() locales_have=() archive_holds=()
+    [ ${#others[@]} -eq 0 ] && { [ ${#rec_locales[@]} -gt 0 ] || [[ " ${rec_packages[*]} " == *" locales "* ]]; } || return 0
+    for file in "$locale_gen" "$default_locale" "$environment"; do
+        [ ! -e "$file" ] || [ -r "$file" ] || stop_reading "$file cannot be read, which says which locales the machine uses; mend with: sudo chmod a+r $file"
+    done
     if [ -f "$locale_gen" ]; then
         while read -r first _; do
             [[ -z $first || $first == \#* ]] || { normal_locale first "$first"; enabled+=("$first"); }
@@ -190,330 +215,43 @@ read_locale_settings() {
             login_settings+=("$file"$'\t'"$name"$'\t'"$value")
         done < "$file"
     done
+    out=$(locale -a) || stop_reading "locale -a could not list the locales (exit $?)"
+    mapfile -t locales_have <<<"$out"
+    if [ -f "$archive" ]; then
+        out=$(localedef --list-archive) || stop_reading "localedef could not list the locale archive $archive (exit $?)"
+        [ -z "$out" ] || mapfile -t archive_holds <<<"$out"
+    fi
+}
+# A locale's name as localedef lists it, into VAR: de_DE.UTF-8 is de_DE.utf8 there, all after the
+# dot in lower case, without dashes.
+normal_locale() { # VAR NAME
+    local name=$2 rest
+    if [[ $name == *.* ]]; then
+        rest=${name#*.}
+        name=${name%%.*}.${rest,,}
+    fi
+    printf -v "$1" '%s' "${name//-/}"
 }
 
-# Why the machine uses the package locales, or nothing: purging it deletes /etc/locale.gen,
-# /etc/default/locale and the locale archive with every locale in it (those that go aside).
-locales_used() {
-    local entry name own=()
-    local -A going=()
-    for name in "${locales[@]}"; do going[$name]=1; done
-    while IFS= read -r name; do [ -z "$name" ] || [ -n "${going[$name]:-}" ] || own+=("$name"); done < <(localedef --list-archive 2>/dev/null || true)
-    if [ ${#enabled[@]} -gt 0 ]; then echo "$locale_gen enables ${enabled[*]}"; return; fi
-    for entry in "${login_settings[@]}"; do
-        [ "${entry%%$'\t'*}" != "$default_locale" ] || { echo "$default_locale sets the default locale"; return; }
-    done
-    [ ${#own[@]} -eq 0 ] || echo "the locale archive holds ${own[*]}"
-}
-# Sets locales and locales_kept: the recorded locales that exist go, but those that
-# /etc/locale.gen enables or a login's settings name, which stay with the reason.
-plan_locales() {
-    local name normal entry file setting value why
-    local -A have=()
-    while IFS= read -r name; do [ -z "$name" ] || have[$name]=1; done < <(locale -a 2>/dev/null || true)
-    read_locale_settings
-    while IFS= read -r name; do
-        [ -n "$name" ] && [ -n "${have[$name]:-}" ] || continue
-        normal_locale normal "$name"
-        why=
-        for entry in "${enabled[@]}"; do [ "$entry" != "$normal" ] || why="$locale_gen enables it"; done
-        for entry in "${login_settings[@]}"; do
-            [ -z "$why" ] || break
-            IFS=$'\t' read -r file setting value <<<"$entry"
-            [[ ! $setting =~ ^(LANG|LC_[A-Z_]+)$ || $value != "$normal" ]] || why="$file sets it"
-        done
-        if [ -n "$why" ]; then locales_kept+=("the locale $name stays: $why"); else locales+=("$name"); fi
-    done <<<"${record_lines[locale]:-}"
-}
-# The configuration files of PACKAGE... that have changed since they were installed (a purge
-# deletes them): their conffiles and those that ucf keeps for them. "PACKAGE<TAB>PATH" each.
-changed_config() { # PACKAGE...
-    local sums files=()
-    sums=$({ dpkg-query -W -f='${Package}\n${Conffiles}\n' "$@" 2>/dev/null \
-                 | awk '/^[^ ]/ { p = $1 } /^ / && NF >= 2 && $2 != "newconffile" && $3 != "obsolete" { print p "\t" $2 "\t" $1 }'
-             [ ! -f "$ucf/registry" ] || [ ! -f "$ucf/hashfile" ] \
-                 || awk 'FNR == 1 { f++ } f == 1 { want[$1] } f == 2 { sum[$2] = $1 }
-                         f == 3 && ($1 in want) && ($NF in sum) { print $1 "\t" sum[$NF] "\t" $NF }' \
-                        <(printf '%s\n' "$@") "$ucf/hashfile" "$ucf/registry"; } || true)
-    # Each file that exists and can be read, summed once; one that cannot be read tells nothing.
-    [ -z "$sums" ] || mapfile -t files < <(cut -f3 <<<"$sums" | LC_ALL=C sort -u | while IFS= read -r f; do [ ! -r "$root$f" ] || echo "$root$f"; done)
-    [ ${#files[@]} -gt 0 ] || return 0
-    R=$root awk -F'\t' 'NR == FNR { now[$2] = $1; next } (ENVIRON["R"] $3 in now) && now[ENVIRON["R"] $3] != $2 { print $1 "\t" $3 }' \
-        <(md5sum -- "${files[@]}" | sed 's/^\([0-9a-f]*\)  /\1\t/') - <<<"$sums"
-}
-
-# Sets purge, kept, chosen and used: of the record's packages still installed, those apt would
-# remove as unneeded once they count as brought in by others, those that another installed
-# package needs (other than those that go: an orphan of the user's, say, which apt's
-# autoremove takes later with them), those that apt brought in and the user has since marked
-# as installed by hand (asked for by name), which count as the user's, and those the machine
-# has come to use since ("NAME (WHY)" each), which stay as they are. Asked of apt with marks of
-# its own, where these alone are installed automatically. Those of them that an interrupted
-# purge removed, but whose configuration files it left, are purged too. Each list sorted
-# bytewise.
-purge=() kept=() chosen=() used=()
-plan_packages() {
-    local name package path why scratch present=() brought=() leftover=()
-    local -A candidate=() manual_line=() auto=() unneeded=()
-    while IFS= read -r name; do
-        [ -n "$name" ] || continue
-        if [ -n "${is_installed[$name]:-}" ]; then candidate[$name]=1; elif [ -n "${config_left[$name]:-}" ]; then leftover+=("$name"); fi
-    done <<<"${record_lines[package]:-}${record_lines[dependency]:-}"
-    [ ${#candidate[@]} -gt 0 ] || [ ${#leftover[@]} -gt 0 ] || return 0
-    # Of those apt brought in, the ones now marked by hand, but not by these scripts. A purge
-    # that was interrupted has taken the marks of those it was to remove, which dpkg still
-    # holds selected for removal: those are not the user's.
-    while IFS= read -r name; do [ -z "$name" ] || manual_line[$name]=1; done <<<"${record_lines[manual]:-}"
-    while IFS= read -r name; do
-        if [ -n "$name" ] && [ -n "${candidate[$name]:-}" ] && [ -z "${manual_line[$name]:-}" ]; then brought+=("$name"); fi
-    done <<<"${record_lines[dependency]:-}"
-    if [ ${#brought[@]} -gt 0 ]; then
-        while IFS= read -r name; do auto[$name]=1; done < <(apt-mark showauto "${brought[@]}")
-        for name in "${brought[@]}"; do
-            [ -n "${auto[$name]:-}" ] || [ -n "${deselected[$name]:-}" ] || { chosen+=("$name"); unset "candidate[$name]"; }
-        done
-    fi
-    # The purge would delete the user's later choices: locales' (above), jackd2's realtime
-    # priority for the audio group, and changed configuration files.
-    if [ -n "${candidate[locales]:-}" ] && why=$(locales_used) && [ -n "$why" ]; then
-        used+=("locales ($why)")
-    fi
-    if [ -n "${candidate[jackd2]:-}" ] && [ -e "$realtime" ]; then
-        used+=("jackd2 ($realtime enables realtime priority)")
-    fi
-    present=("${!candidate[@]}" "${leftover[@]}")
-    [ ${#present[@]} -eq 0 ] || while IFS=$'\t' read -r package path; do
-        [[ " ${used[*]%% *} " == *" $package "* ]] || used+=("$package ($path changed since the set-up)")
-    done < <(changed_config "${present[@]}")
-    if [ ${#used[@]} -gt 0 ]; then
-        local left=()
-        for name in "${used[@]%% *}"; do unset "candidate[$name]"; done
-        for name in "${leftover[@]}"; do [[ " ${used[*]%% *} " == *" $name "* ]] || left+=("$name"); done
-        leftover=("${left[@]}")
-    fi
-    mapfile -t present < <(printf '%s\n' "${!candidate[@]}" | grep . | LC_ALL=C sort)
-    if [ ${#present[@]} -gt 0 ]; then
-        scratch=$(mktemp -d)
-        : > "$scratch/states"
-        apt-mark -o Dir::State::extended_states="$scratch/states" auto "${present[@]}" > /dev/null
-        # Only a dependency keeps a package: one that a package Morvel did not bring recommends
-        # or suggests was missing before the set-up and can be missing again.
-        while IFS= read -r name; do unneeded[$name]=1; done < <(apt-get -s -o Dir::State::extended_states="$scratch/states" \
-            -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false autoremove \
-            | sed -n 's/^Remv \([^ :]*\).*/\1/p')
-        rm -rf "$scratch"
-        for name in "${present[@]}"; do
-            if [ -n "${unneeded[$name]:-}" ]; then purge+=("$name"); else kept+=("$name"); fi
-        done
-    fi
-    [ ${#leftover[@]} -eq 0 ] || mapfile -t purge < <(printf '%s\n' "${purge[@]}" "${leftover[@]}" | grep . | LC_ALL=C sort)
-    [ ${#purge[@]} -gt 0 ] || return 0
-    # apt's own answer to the purge, which must remove these and nothing else (purged, or only
-    # removed where a package is half installed): where it would take more, they stay with the
-    # others that are needed.
-    local removes want
-    removes=$(apt-get -s purge "${purge[@]}" | sed -n 's/^\(Purg\|Remv\) \([^ :]*\).*/\2/p' | LC_ALL=C sort -u)
-    printf -v want '%s\n' "${purge[@]}"
-    if [ "$removes" != "${want%$'\n'}" ]; then
-        kept=("${present[@]}")
-        purge=()
-    fi
-}
-
-# The machine's part, while another user's set-up relies on it: hand_over, the record's lines
-# that go to the machine's note. Else: the locales (above), the packages (above); to_auto, the
-# packages to mark as installed automatically, not yet so marked (those other packages need,
-# and those the set-up had marked by hand, marks); debs, the set-up's downloaded files; and
-# whether the locale archive goes.
-hand_over=() locales=() locales_kept=() marks=() to_auto=() debs=() archive_goes=false
-# The packages dpkg holds installed, wholly or in part, those of them it holds selected for
-# removal, and those removed whose configuration files are left.
-declare -A is_installed=() deselected=() config_left=()
-plan_machine() {
-    hand_over=() locales=() locales_kept=() purge=() kept=() chosen=() used=() marks=() to_auto=() debs=() archive_goes=false
-    if [ ${#others[@]} -gt 0 ]; then
-        [ ! -f "$morvel_record" ] || mapfile -t hand_over < <(grep -E '^(package|dependency|download|manual|locale) ' "$morvel_record" \
-                                                             | grep -vxF -f <(cat "$morvel_machine_note" 2>/dev/null) || true)
-        return 0
-    fi
-    local name path manual=() lines=() left
-    local -A ours=() auto=() marked_manual=() deb=()
-    # A dpkg run that was stopped midway (its terminal closed during a purge) leaves a journal
-    # that apt does not read: its answers would be about packages that are gone.
-    if [ -n "${record_lines[package]:-}${record_lines[dependency]:-}" ] && compgen -G "$dpkg_journal/[0-9]*" > /dev/null; then
-        echo "dpkg was interrupted (an apt or dpkg run stopped midway), so apt cannot tell what the packages need; mend with: ${sudo_}dpkg --configure -a" >&2
-        echo "then run the uninstall again; nothing was removed" >&2
-        exit 1
-    fi
-    plan_locales
-    local status want
-    is_installed=() deselected=() config_left=()
-    while read -r status want name; do
-        case $status in
-            not-installed) ;;
-            config-files) config_left[$name]=1 ;;
-            *) is_installed[$name]=1
-               [ "$want" = install ] || [ "$want" = hold ] || deselected[$name]=1 ;;
-        esac
-    done < <(dpkg-query -W -f='${db:Status-Status} ${db:Status-Want} ${Package}\n' 2>/dev/null)
-    plan_packages
-    # The marks the scripts set to installed by hand on packages that were there before, where
-    # they still are, to be put back; with those other packages need, marked as installed
-    # automatically: only those not so marked yet, as after an administrator ran the lines below.
-    while IFS= read -r name; do [ -z "$name" ] || ours[$name]=1; done <<<"${record_lines[package]:-}${record_lines[dependency]:-}"
-    while IFS= read -r name; do
-        if [ -n "$name" ] && [ -n "${is_installed[$name]:-}" ] && [ -z "${ours[$name]:-}" ]; then manual+=("$name"); marked_manual[$name]=1; fi
-    done <<<"${record_lines[manual]:-}"
-    mapfile -t lines < <(printf '%s\n' "${manual[@]}" "${kept[@]}" | grep . | LC_ALL=C sort -u)
-    if [ ${#lines[@]} -gt 0 ]; then
-        while IFS= read -r name; do auto[$name]=1; done < <(apt-mark showauto "${lines[@]}")
-        for name in "${lines[@]}"; do
-            [ -n "${auto[$name]:-}" ] && continue
-            to_auto+=("$name")
-            [ -z "${marked_manual[$name]:-}" ] || marks+=("$name")
-        done
-    fi
-    # The set-up's downloads go, whatever keeps their packages: those the record names (a file
-    # name, nothing else) and, for records from before it named them, those of its packages (of
-    # those purged since, too, where a run was stopped before it removed them).
-    while IFS= read -r name; do
-        [[ -z $name || $name != *.deb || $name == */* ]] || [ ! -f "$archives/$name" ] || deb[$archives/$name]=1
-    done <<<"${record_lines[download]:-}"
-    for name in "${!ours[@]}"; do
-        for path in "$archives/$name"_*.deb; do [ ! -f "$path" ] || deb[$path]=1; done
-    done
-    [ ${#deb[@]} -eq 0 ] || mapfile -t debs < <(printf '%s\n' "${!deb[@]}" | LC_ALL=C sort)
-    # The archive goes with the last locale in it.
-    if [ ${#locales[@]} -gt 0 ] && [ -f "$archive" ] && left=$(localedef --list-archive 2>/dev/null) \
-       && [ -z "$(grep -vxF -f <(printf '%s\n' "${locales[@]}") <<<"$left" || true)" ]; then
-        archive_goes=true
-    fi
-}
-# Whether the machine's part needs root: the packages, marks, locale, files of apt's or the note.
-machine_changes() {
-    note_changes=false
-    if [ ${#others[@]} -gt 0 ]; then
-        [ ${#hand_over[@]} -eq 0 ] && ! $noted || note_changes=true
-    else
-        [ ! -f "$morvel_machine_note" ] || note_changes=true
-    fi
-    [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales[@]} -gt 0 ] || [ ${#to_auto[@]} -gt 0 ] || $note_changes
-}
-# What the machine's part removes, as listed before the question.
-say_machine() {
-    [ ${#locales[@]} -eq 0 ] || echo "  the locale ${locales[*]}"
-    ! $archive_goes || echo "  the locale archive $archive, which holds no other locale"
-    [ ${#purge[@]} -eq 0 ] || echo "  the packages that the set-up installed (purged): ${purge[*]}"
-    [ ${#debs[@]} -eq 0 ] || echo "  the downloaded files of the set-up's packages in $archives: ${debs[*]##*/}"
-    [ ${#marks[@]} -eq 0 ] || echo "  the set-up's marks of installed by hand, back to installed automatically as before: ${marks[*]}"
-    return 0
-}
-# Where root cannot be had: the commands an administrator can run, and the stop.
-administrator_lines() {
-    echo "Root or sudo is needed for the packages, their marks, the locale and the machine's note; ask an administrator to run" >&2
-    [ ${#locales[@]} -eq 0 ] || echo "    localedef --delete-from-archive ${locales[*]}" >&2
-    [ ${#purge[@]} -eq 0 ] || echo "    apt-get purge ${purge[*]}" >&2
-    [ ${#debs[@]} -eq 0 ] || echo "    rm -f$(printf ' %q' "${debs[@]}")" >&2
-    [ ${#to_auto[@]} -eq 0 ] || echo "    apt-mark auto ${to_auto[*]}" >&2
-    [ ${#hand_over[@]} -eq 0 ] || echo "    printf '%s\\n'$(printf ' %q' "${hand_over[@]}") >> $morvel_machine_note" >&2
-    if [ ${#others[@]} -gt 0 ]; then
-        ! $noted || echo "    sed -i '/^user $uid\$/d' $morvel_machine_note" >&2
-    elif [ -f "$morvel_machine_note" ]; then
-        echo "    rm $morvel_machine_note" >&2
-    fi
-    echo "then run the uninstall again; nothing was removed" >&2
-    exit 1
-}
-
-# How much room the clone takes, "the source and build/": "890 MB: the source 170 MB and build/
-# 720 MB", or the source's alone.
-clone_room() {
-    local sizes=() what=("$clone")
-    # build/ first: du counts each file once, so the clone's figure is then the rest.
-    [ ! -d "$clone/build" ] || what=("$clone/build" "$clone")
-    mapfile -t sizes < <(du -skx -- "${what[@]}" 2>/dev/null | cut -f1)
-    awk -v n=${#sizes[@]} -v b="${sizes[0]:-0}" -v s="${sizes[1]:-0}" '
-        function size(k) { return k >= 1048576 ? sprintf("%.1f GB", k / 1048576) : k >= 1024 ? sprintf("%d MB", k / 1024 + 0.5) : sprintf("%d kB", k) }
-        BEGIN { if (n == 2) print size(b + s) ": the source " size(s) " and build/ " size(b); else print size(b) }'
-}
-
-# What a program's use of a place that goes whole stops, named by what the program holds:
-# "Morvel is running" where that is one of Morvel's files.
-report_use() { # USE (as in_use prints it) MORVEL_FILES
-    local item pid kind what name
-    IFS=$'\t' read -r item pid kind what <<<"$1"
-    name=$(cat "$proc/$pid/comm" 2>/dev/null || echo unknown)
-    if [ "$kind" = folder ]; then
-        echo "a program is in $(shown "$what") (process $pid, $name): leave that folder or quit the program, then run the uninstall again; nothing was removed" >&2
-    elif [ "$2" = true ]; then
-        echo "Morvel is running (a program uses $(shown "$what"): process $pid, $name): quit it, then run the uninstall again; nothing was removed" >&2
-    else
-        echo "a program uses $(shown "$what") (process $pid, $name): quit it, then run the uninstall again; nothing was removed" >&2
-    fi
-    exit 1
-}
-
-# Of the places PATH..., those that hold the clone and those that lie in it, by what the file
-# system says they are (device and inode), so that neither a link nor a bind mount hides that:
-# their numbers, a line each, "holds N" or "in N". The clone is what the user sees as it: its
-# tree is walked into the mounts and through the links in it (build/ on a disk of its own, or a
-# link to a scratch folder).
-clone_places() { # PATH...
-    [ $# -gt 0 ] || return 0
-    local i
-    { printf 'C\t%s\0' "$(stat -c '%d:%i' -- "$clone")"
-      find -L "$clone" -printf 'T\t%D:%i\0' 2>/dev/null || true
-      for ((i = 0; i < $#; i++)); do printf 'N\t%s\t%s\0' "$i" "${@:i+1:1}"; done
-      # Each place as it is (a link not followed), and its folders but those behind a link.
-      find "$@" -maxdepth 0 -printf 'P\t%D:%i\t%p\0' 2>/dev/null || true
-      find "$@" -xdev -type d -printf 'D\t%D:%i\t%H\0' 2>/dev/null || true
-    } | awk -v RS='\0' -F'\t' '
-        function rest(   s) { s = $0; sub(/^[^\t]*\t[^\t]*\t/, "", s); return s }
-        $1 == "C" { clone = $2; next } $1 == "T" { tree[$2]; next } $1 == "N" { number[rest()] = $2; next }
-        $1 == "P" { place[number[rest()]] = $2; next }
-        $1 == "D" && $2 == clone && !held[number[rest()]]++ { print "holds " number[rest()] }
-        END { for (i in place) if (!(i in held) && place[i] in tree) print "in " i }'
-}
-
-main() {
-    check_owner
-    record_readable
-    read_machine_note
-    read_record
-    read_held
-    local path i home_files=() holding=() lying=() caches=() folders=() locks=()
-    local store=false registry=false unnoted=false
-    # A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong
-    # HOME, or the user's that a set-up through sudo left out. Where the machine's note names
-    # this user and this is their own home, they removed Morvel by hand: their line goes.
+# Morvel's files, the caches and the folders of the record that are in the home, by path below
+# it; which of those that go whole hold the clone or lie in it; warnings of folder lines that
+# name no folder inside the home.
+home_files=() caches=() folders=() warnings=()
+declare -A clone_relation=()
+read_home() {
+    local path i lines=() resolved=()
+    home_files=() caches=() folders=() warnings=() clone_relation=()
     for path in "${morvel_home_files[@]}"; do
         [ ! -e "$morvel_home/$path" ] && [ ! -L "$morvel_home/$path" ] || home_files+=("$path")
     done
-    if $clone_mine && [ ! -f "$morvel_record" ] && [ ${#home_files[@]} -eq 0 ]; then
-        local back account
-        account=$(getent passwd "$uid" | cut -d: -f6 || true)
-        if $noted && [ -n "$account" ] && [ "$(realpath -m "$account")" = "$home_real" ]; then
-            unnoted=true
-        else
-            back=$(way_back)
-            if [ -n "$back" ]; then
-                echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files); nothing was removed" >&2
-                echo "$back" >&2
-            else
-                echo "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" >&2
-            fi
-            exit 1
-        fi
-    fi
     # A folder line must name a folder inside the home: not absolute, and not led out of it by
     # .. or a link.
-    local lines=() resolved=()
-    mapfile -t lines < <(recorded folder)
+    lines=("${rec_folders[@]}")
     [ ${#lines[@]} -eq 0 ] || mapfile -t resolved < <(realpath -m -- "${lines[@]/#/$home_real/}")
     for i in "${!lines[@]}"; do
         path=${lines[$i]}
-        if [[ -z $path || $path == /* || ${resolved[$i]} != "$home_real"/* ]]; then
-            echo "warning: the record's line \"folder $path\" names no folder inside $morvel_home: it is ignored" >&2
+        if [[ $path == /* || ${resolved[$i]} != "$home_real"/* ]]; then
+            warnings+=("warning: the record's line \"folder $path\" names no folder inside $morvel_home: it is ignored")
         elif [ ! -d "$morvel_home/$path" ]; then
             continue
         elif [[ " ${morvel_home_caches[*]} " == *" $path "* ]]; then
@@ -522,68 +260,417 @@ main() {
             folders+=("$path")
         fi
     done
-    # What goes whole stays where it holds the clone or lies in it, and the clone with it.
     local whole=("${home_files[@]}" "${caches[@]}") relation n
-    home_files=() caches=()
     while read -r relation n; do
-        if [ "$relation" = holds ]; then holding+=("${whole[$n]}"); else lying+=("${whole[$n]}"); fi
-        whole[$n]=
-    done < <(clone_places "${whole[@]/#/$morvel_home/}")
-    for path in "${whole[@]}"; do
-        [ -n "$path" ] || continue
-        if [[ " ${morvel_home_caches[*]} " == *" $path "* ]]; then caches+=("$path"); else home_files+=("$path"); fi
+        [ -z "$relation" ] || clone_relation[${whole[$n]}]=$relation
+    done <<<"$(clone_places "${whole[@]/#/$morvel_home/}")"
+}
+
+# Of the places PATH..., those that hold the clone and those that lie in it, by what the file
+# system says they are (device and inode), so that neither a link nor a bind mount hides that:
+# their numbers, a line each, "holds N" or "in N". The clone is what the user sees as it: its
+# tree walked into its mounts and through its links (build/ on a disk of its own, or a link to a
+# scratch folder), but not into the home, a folder that holds it, a folder the set-up installs
+# into or a place that goes: a link or mount that leads there is no part of the clone.
+clone_places() { # PATH...
+    [ $# -gt 0 ] || return 0
+    local i dir=$home_real path outside=() own
+    local -A seen=()
+    while :; do
+        outside+=(-o -samefile "${dir:-/}")
+        [ -n "$dir" ] && [ "$dir" != / ] || break
+        dir=${dir%/*}
     done
-    # Nothing goes while a program uses or is in what goes whole: a Morvel first. Morvel's files
-    # by their real paths (~/.local/bin/morvel may be a link), in one call.
-    local real=() places=()
-    [ ${#home_files[@]} -eq 0 ] || mapfile -t real < <(realpath -m -- "${home_files[@]/#/$morvel_home/}")
-    mapfile -t places < <(realpath -m -- "${caches[@]/#/$morvel_home/}" "$morvel_record" "${root_outputs[@]/#/$clone/}")
-    check_unused() {
-        local use running
-        ! use=$(in_use "${real[@]}") || report_use "$use" true
-        running=$(morvel_processes | head -n 1)
-        if [ -n "$running" ]; then
-            echo "Morvel is running (process ${running%% *}, ${running#* }): quit it, then run the uninstall again; nothing was removed" >&2
-            exit 1
+    for path in "${morvel_home_files[@]%/*}" "${morvel_home_caches[@]}" "$@"; do
+        [[ $path == /* ]] || path=$morvel_home/$path
+        [ -n "${seen[$path]:-}" ] || ! [ -d "$path" ] || [ -L "$path" ] || outside+=(-o -samefile "$path")
+        seen[$path]=1
+    done
+    own=$(stat -c '%d:%i' -- "$clone")
+    { find -L "$clone" \( -false "${outside[@]}" \) -prune -o -printf 'T\t%D:%i\0' 2>/dev/null || true
+      for ((i = 0; i < $#; i++)); do printf 'N\t%s\t%s\0' "$i" "${@:i+1:1}"; done
+      # Each place as it is (a link not followed), and its folders but those behind a link.
+      find "$@" -maxdepth 0 -printf 'P\t%D:%i\t%p\0' 2>/dev/null || true
+      find "$@" -xdev -type d -printf 'D\t%D:%i\t%H\0' 2>/dev/null || true
+    } | awk -v RS='\0' -F'\t' -v clone="$own" '
+        function rest(   s) { s = $0; sub(/^[^\t]*\t[^\t]*\t/, "", s); return s }
+        $1 == "T" { tree[$2]; next } $1 == "N" { number[rest()] = $2; next }
+        $1 == "P" { place[number[rest()]] = $2; next }
+        $1 == "D" && $2 == clone && !held[number[rest()]]++ { print "holds " number[rest()] }
+        END { for (i in place) if (!(i in held) && place[i] in tree) print "in " i }'
+}
+
+# What the processes this user may see hold and where they are, this run aside (held, as
+# removal.sh reads it); Morvel's programs of this user's, "PID<TAB>PATH" each (the app and
+# morvel-host by their program's name, any program with a Morvel plug-in loaded); each
+# process's name; whether a JACK server runs (any user's); and who holds the locks of the
+# machine's note and of dpkg (/proc/locks: "PID" or nothing).
+morvel_running=() jack_runs=false note_holder= dpkg_holder=
+declare -A process_name=()
+read_processes() {
+    local pid kind path lines
+    morvel_running=() jack_runs=false process_name=()
+    lines=$(cd "$proc" 2>/dev/null && {
+        grep -Hs '' [0-9]*/maps [0-9]*/comm
+        find [0-9]*/fd [0-9]*/cwd [0-9]*/exe -maxdepth 1 -type l -printf '%p\t%U\t%l\n' 2>/dev/null
+    } | awk -v me="$$" -v uid="$uid" '
+        { pid = $0; sub(/\/.*/, "", pid) } pid == me { next }
+        /^[0-9]+\/comm:/ { name = $0; sub(/^[^:]*:/, "", name); print pid "\tname\t" name; if (name == "jackd" || name == "jackdbus") print "0\tjack\t"; next }
+        /^[0-9]+\/maps:/ { p = $0; if (!sub(/^[^:]*:[^ ]+ [^ ]+ [^ ]+ [^ ]+ [^ ]+ +/, "", p) || p !~ /^\//) next
+                           sub(/ \(deleted\)$/, "", p); file[pid "\t" p]; if (p ~ /\/(lib)?Morvel\.so$/) plugin[pid] = p; next }
+        { split($0, f, "\t"); link = f[1]; owner[pid] = f[2]; p = substr($0, length(f[1]) + length(f[2]) + 3); sub(/ \(deleted\)$/, "", p)
+          if (p !~ /^\//) next
+          if (link ~ /\/cwd$/) print pid "\tfolder\t" p
+          else if (link ~ /\/exe$/) { if (p ~ /\/(Morvel|morvel|morvel-host)$/) program[pid] = p }
+          else file[pid "\t" p] }
+        END { for (k in file) { split(k, f, "\t"); print f[1] "\tfile\t" substr(k, length(f[1]) + 2) }
+              for (p in program) if (owner[p] == uid) print p "\tmorvel\t" program[p]
+              for (p in plugin) if (owner[p] == uid && !(p in program)) print p "\tmorvel\t" plugin[p] }') || true
+    held=
+    while IFS=$'\t' read -r pid kind path; do
+        case $kind in
+            name) process_name[$pid]=$path ;;
+            jack) jack_runs=true ;;
+            morvel) morvel_running+=("$pid"$'\t'"$path") ;;
+            file|folder) held+=$pid$'\t'$kind$'\t'$path$'\n' ;;
+        esac
+    done <<<"$lines"
+    read_lock_holders
+}
+# The processes that hold the note's lock and dpkg's: those that /proc/locks names (by the
+# file's device, as major:minor in hex, and inode), or, where that one has ended (a lock that
+# flock(1) took for its shell), one that holds the file open; "PID" each, or nothing.
+read_lock_holders() {
+    local lines name dev ino id pid kind file _
+    local -A file_of=() holder=()
+    note_holder= dpkg_holder=
+    [ -r "$proc/locks" ] || return 0
+    lines=$(stat -L -c '%n %d %i' -- "${morvel_machine_note%/*}" "$dpkg_dir/lock-frontend" "$dpkg_dir/lock" 2>/dev/null) || true
+    [ -n "$lines" ] || return 0
+    while read -r name dev ino; do
+        printf -v id '%02x:%02x:%s' $(((dev >> 8) & 0xfff | ((dev >> 32) & ~0xfff))) $(((dev & 0xff) | ((dev >> 12) & ~0xff))) "$ino"
+        file_of[$id]=$name
+    done <<<"$lines"
+    while read -r _ kind _ _ pid id _; do
+        [ "$kind" != "->" ] && [ -n "${file_of[$id]:-}" ] || continue
+        file=${file_of[$id]}
+        [ -e "$proc/$pid" ] || pid=$(awk -F'\t' -v f="$file" -v me="$$" '$2 == "file" && $3 == f && $1 != me { print $1; exit }' <<<"$held")
+        holder[$file]=${holder[$file]:-${pid:-?}}
+    done < "$proc/locks"
+    note_holder=${holder[${morvel_machine_note%/*}]:-}
+    dpkg_holder=${holder[$dpkg_dir/lock-frontend]:-${holder[$dpkg_dir/lock]:-}}
+}
+# A process as a line names it: "process PID, NAME" (and whose, where another user's); one that
+# cannot be seen, "a process".
+process_words() { # PID
+    [ "$1" != "?" ] || { echo "a process"; return; }
+    local words="process $1, ${process_name[$1]:-$(cat "$proc/$1/comm" 2>/dev/null || echo unknown)}" owner
+    owner=$(stat -L -c '%u %U' "$proc/$1" 2>/dev/null) || owner=
+    [ -z "$owner" ] || [ "${owner%% *}" = "$uid" ] || words+=", ${owner#* }'s"
+    printf '%s\n' "$words"
+}
+
+# All that the plan is made from, read anew.
+read_all() {
+    read_note
+    read_record
+    read_packages
+    read_locales
+    read_home
+    read_processes
+}
+
+# ---- The plan: each place, package, mark, locale and file with its verdict and reason ----
+
+# What goes: home_go, caches_go (below the home), folders (once empty), files_go (absolute:
+# JACK's, the locks, root's outputs); stays, the reasons what stays stays ("PLACE stays: WHY");
+# the machine's part: locales_go, archive_go, purge, kept (other packages need them), chosen
+# (the user's since), used ("NAME (WHY)"), to_auto (to mark as installed automatically, marks
+# among them, those the set-up had marked by hand), debs, hand_over (lines for the note),
+# note_change (none, hand-over, remove); unnoted (this user's line goes from the note); and
+# removals, a key for each removal, to tell what a later plan removes besides.
+home_go=() caches_go=() files_go=() stays=() locales_go=() archive_go=false purge=() kept=() chosen=() used=()
+to_auto=() marks=() debs=() hand_over=() note_change=none unnoted=false removals=() staying_plugins=()
+plan() {
+    home_go=() caches_go=() files_go=() stays=() locales_go=() archive_go=false purge=() kept=() chosen=() used=()
+    to_auto=() marks=() debs=() hand_over=() note_change=none unnoted=false removals=() staying_plugins=()
+    local path name why entry file setting value your=your lying=() holding=()
+    $clone_mine || your=the
+    # A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong
+    # HOME, or the user's that a set-up through sudo left out. Where the machine's note names
+    # this user and this is their own home, they removed Morvel by hand: their line goes.
+    if $clone_mine && [ ${#record_read[@]} -eq 0 ] && [ ! -f "$morvel_record" ] && [ ${#home_files[@]} -eq 0 ]; then
+        local back account
+        account=$(getent passwd "$uid" | cut -d: -f6 || true)
+        if $noted && [ -n "$account" ] && [ "$(realpath -m "$account")" = "$home_real" ]; then
+            unnoted=true
+        else
+            back=$(way_back)
+            [ -n "$back" ] || stop "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed"
+            stop "$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files); nothing was removed" "$back"
         fi
-        ! use=$(in_use "${places[@]}") || report_use "$use" false
-    }
-    check_unused
-    [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store" >/dev/null && store=true
-    [ -f "$jack_registry" ] && [ -O "$jack_registry" ] && ! jack_server_runs && registry=true
-    for path in "${old_locks[@]}"; do
-        [ -O "$path" ] && locks+=("$path")
+    fi
+    # What goes whole stays where it holds the clone or lies in it, and the clone with it.
+    for path in "${home_files[@]}" "${caches[@]}"; do
+        case ${clone_relation[$path]:-} in
+            holds) holding+=("$path") ;;
+            in) lying+=("$path"); [[ " ${plugins[*]} " != *" $path "* ]] || staying_plugins+=("$path") ;;
+            *) if [[ " ${morvel_home_caches[*]} " == *" $path "* ]]; then caches_go+=("$path"); else home_go+=("$path"); fi ;;
+        esac
     done
-    # The machine's part: while another user's set-up relies on it, handed over to the machine's
-    # note; else undone, but for what the machine has come to use since.
-    plan_machine
+    local places
+    tilde places "${holding[@]}"
+    [ ${#holding[@]} -eq 0 ] || stays+=("$places stays: $your clone lies in it")
+    tilde places "${lying[@]}"
+    if [ ${#lying[@]} -eq 1 ]; then stays+=("$places stays: it lies in $your clone")
+    elif [ ${#lying[@]} -gt 1 ]; then stays+=("$places stay: they lie in $your clone"); fi
+    files_go=("${root_outputs[@]/#/$clone/}")
+    [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store" >/dev/null && files_go+=("$jack_store")
+    [ -f "$jack_registry" ] && [ -O "$jack_registry" ] && ! $jack_runs && files_go+=("$jack_registry")
+    for path in "${old_locks[@]}"; do [ ! -O "$path" ] || files_go+=("$path"); done
+    removals+=("${home_go[@]/#/home }" "${caches_go[@]/#/home }" "${folders[@]/#/folder }" "${files_go[@]/#/file }")
 
-    # Everything this user removes must be removable, before anything is changed.
-    # The files go first, the record last.
-    local files=("${home_files[@]/#/$morvel_home/}" "${caches[@]/#/$morvel_home/}" "${root_outputs[@]/#/$clone/}" "${locks[@]}")
-    $store && files+=("$jack_store")
-    $registry && files+=("$jack_registry")
-    local removed=("${files[@]}" "$morvel_record")
-    refuse() { echo "then run the uninstall again; nothing was removed" >&2; exit 1; }
-    check_removable "${removed[@]}" || refuse
+    # The machine's part, while another user's set-up relies on it: this user's lines of it go
+    # to the note.
+    if [ ${#others[@]} -gt 0 ]; then
+        local in_note=" ${note_read[*]} " line
+        for line in "${record_read[@]}"; do
+            [[ $line =~ ^(package|dependency|download|manual|locale)\  ]] && [[ $in_note != *" $line "* ]] && hand_over+=("$line")
+        done
+        [ ${#hand_over[@]} -eq 0 ] && ! $noted || note_change=hand-over
+        local users
+        printf -v users '%s, ' "${others[@]}"
+        stays+=("the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of ${users%, } on this machine relies on them, and the last of those uninstalls removes them")
+        return 0
+    fi
+    [ ! -f "$morvel_machine_note" ] || note_change=remove
+    if [ ${#rec_packages[@]} -gt 0 ]; then
+        # dpkg, run meanwhile or stopped midway (its terminal closed during a purge), leaves a
+        # journal that apt does not read: its answers would be about packages that are gone.
+        [ -z "$dpkg_holder" ] || stop_reading "another apt or dpkg is running ($(process_words "$dpkg_holder")): once it has ended,"
+        ! compgen -G "$dpkg_dir/updates/[0-9]*" > /dev/null \
+            || stop_reading "dpkg was interrupted (an apt or dpkg run stopped midway), so apt cannot tell what the packages need; mend with: ${sudo_}dpkg --configure -a"
+    fi
+    # The locales: the recorded ones that exist go, but those that /etc/locale.gen enables or a
+    # login's settings name.
+    local normal
+    local -A have=() going=()
+    for name in "${locales_have[@]}"; do have[$name]=1; done
+    for name in "${rec_locales[@]}"; do
+        [ -n "${have[$name]:-}" ] || continue
+        normal_locale normal "$name"
+        why=
+        for entry in "${enabled[@]}"; do [ "$entry" != "$normal" ] || why="$locale_gen enables it"; done
+        for entry in "${login_settings[@]}"; do
+            [ -z "$why" ] || break
+            IFS=$'\t' read -r file setting value <<<"$entry"
+            [[ ! $setting =~ ^(LANG|LC_[A-Z_]+)$ || $value != "$normal" ]] || why="$file sets it"
+        done
+        if [ -n "$why" ]; then stays+=("the locale $name stays: $why"); else locales_go+=("$name"); going[$name]=1; fi
+    done
+    # The archive goes with the last locale in it; the package locales stays while the machine
+    # uses a locale of its own (its purge deletes /etc/locale.gen, /etc/default/locale and the
+    # archive with every locale in it).
+    local own=()
+    for name in "${archive_holds[@]}"; do [ -n "${going[$name]:-}" ] || own+=("$name"); done
+    [ ${#locales_go[@]} -eq 0 ] || [ ! -f "$archive" ] || [ ${#own[@]} -gt 0 ] || archive_go=true
+    local locales_use=
+    if [ ${#enabled[@]} -gt 0 ]; then locales_use="$locale_gen enables ${enabled[*]}"
+    else
+        for entry in "${login_settings[@]}"; do [ "${entry%%$'\t'*}" != "$default_locale" ] || locales_use="$default_locale sets the default locale"; done
+        [ -n "$locales_use" ] || [ ${#own[@]} -eq 0 ] || locales_use="the locale archive holds ${own[*]}"
+    fi
+    # The packages: of the record's, those dpkg holds, but those the user has since marked as
+    # installed by hand (asked for by name; not those these scripts marked, nor those that an
+    # interrupted purge holds selected for removal, whose marks apt has taken) and those whose
+    # loss the machine would feel.
+    local candidates=() leftover=() manual_line=" ${rec_manual[*]} " brought=" ${rec_brought[*]} "
+    for name in "${rec_packages[@]}"; do
+        why=
+        [ -z "${config_changed[$name]:-}" ] || why="${config_changed[$name]} changed since the set-up"
+        case ${pkg_state[$name]:-} in
+            installed)
+                if [[ $brought == *" $name "* && $manual_line != *" $name "* ]] && [ -z "${auto_marked[$name]:-}" ] && [ -z "${deselected[$name]:-}" ]; then
+                    chosen+=("$name"); continue
+                fi
+                if [ "$name" = locales ] && [ -n "$locales_use" ]; then why=$locales_use
+                elif [ "$name" = jackd2 ] && [ -e "$realtime" ]; then why="$realtime enables realtime priority"; fi
+                [ -n "$why" ] || { candidates+=("$name"); continue; } ;;
+            config-files) [ -n "$why" ] || { leftover+=("$name"); continue; } ;;
+            *) continue ;;
+        esac
+        used+=("$name ($why)")
+    done
+    sort_array candidates
+    # Of the candidates, apt's answer with scratch marks where these alone are installed
+    # automatically: those it would remove go, the rest another installed package needs. Only a
+    # dependency keeps a package: one that a package Morvel did not bring recommends or suggests
+    # was missing before the set-up and can be missing again.
+    if [ ${#candidates[@]} -gt 0 ]; then
+        local out
+        local -A unneeded=()
+        [ -n "$scratch" ] || scratch=$(mktemp -d)
+        : > "$scratch/states"
+        apt-mark -o Dir::State::extended_states="$scratch/states" auto "${candidates[@]}" > /dev/null \
+            || stop_reading "apt-mark could not mark the packages on a scratch copy of its marks (exit $?); mend with: ${sudo_}apt-get --fix-broken install"
+        out=$(apt-get -s -o Dir::State::extended_states="$scratch/states" -o APT::AutoRemove::RecommendsImportant=false \
+                  -o APT::AutoRemove::SuggestsImportant=false autoremove) \
+            || stop_reading "apt-get could not tell which packages are needed (exit $?); mend with: ${sudo_}apt-get --fix-broken install"
+        while read -r entry name _; do [ "$entry" != Remv ] || unneeded[${name%%:*}]=1; done <<<"$out"
+        for name in "${candidates[@]}"; do
+            if [ -n "${unneeded[$name]:-}" ]; then purge+=("$name"); else kept+=("$name"); fi
+        done
+    fi
+    purge+=("${leftover[@]}")
+    sort_array purge
+    # apt's own answer to the purge, which must remove these and nothing else (purged, or only
+    # removed where a package is half installed): where it would take more, they stay with the
+    # others that are needed. The purge itself, dpkg's, removes nothing that another installed
+    # package needs.
+    if [ ${#purge[@]} -gt 0 ]; then
+        local out removes=()
+        local -A taken=()
+        out=$(apt-get -s purge "${purge[@]}") || stop_reading "apt-get could not tell what the purge removes (exit $?); mend with: ${sudo_}apt-get --fix-broken install"
+        while read -r entry name _; do [[ $entry != Purg && $entry != Remv ]] || [ -n "${taken[${name%%:*}]:-}" ] || { taken[${name%%:*}]=1; removes+=("${name%%:*}"); }; done <<<"$out"
+        local same=true
+        [ ${#removes[@]} -eq ${#purge[@]} ] || same=false
+        for name in "${purge[@]}"; do [ -n "${taken[$name]:-}" ] || same=false; done
+        $same || kept=("${candidates[@]}") purge=()
+    fi
+    # The marks the set-up set to installed by hand on packages that were there before, where
+    # they still are, to be put back; with those other packages need, marked as installed
+    # automatically: only those not so marked yet, as after an administrator ran the lines.
+    local ours=" ${rec_packages[*]} "
+    for name in "${rec_manual[@]}"; do
+        [ "${pkg_state[$name]:-}" = installed ] && [[ $ours != *" $name "* ]] && [ -z "${auto_marked[$name]:-}" ] && marks+=("$name")
+    done
+    for name in "${kept[@]}"; do [ -n "${auto_marked[$name]:-}" ] || to_auto+=("$name"); done
+    to_auto+=("${marks[@]}")
+    sort_array to_auto
+    # The set-up's downloads go, whatever keeps their packages: those the record names (a file
+    # name, nothing else) and those of its packages, for records from before it named them.
+    local -A deb=()
+    for name in "${rec_downloads[@]}"; do
+        [[ $name != *.deb || $name == */* ]] || [ ! -f "$archives/$name" ] || deb[$archives/$name]=1
+    done
+    for name in "${rec_packages[@]}"; do
+        for path in "$archives/$name"_*.deb; do [ ! -f "$path" ] || deb[$path]=1; done
+    done
+    debs=("${!deb[@]}")
+    sort_array debs
+    [ ${#kept[@]} -eq 0 ] || stays+=("kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]}")
+    [ ${#chosen[@]} -eq 0 ] || stays+=("kept, as you have since installed them yourself: ${chosen[*]}")
+    [ ${#used[@]} -eq 0 ] || { printf -v why '%s, ' "${used[@]}"; stays+=("kept, as the machine has come to use them since: ${why%, }"); }
+    removals+=("${locales_go[@]/#/locale }" "${purge[@]/#/package }" "${debs[@]/#/file }")
+    ! $archive_go || removals+=("file $archive")
+}
+# Sorts the array named VAR bytewise, in place (the record's lists are short).
+sort_array() { # VAR
+    local -n list=$1
+    local i j item
+    for ((i = 1; i < ${#list[@]}; i++)); do
+        item=${list[i]}
+        for ((j = i - 1; j >= 0; j--)); do
+            [[ ${list[j]} > $item ]] || break
+            list[j + 1]=${list[j]}
+        done
+        list[j + 1]=$item
+    done
+}
+# " ~/A ~/B" into VAR, for paths below the home: ~ is this user's; root's, through sudo, is named
+# whole.
+tilde() { # VAR PATH...
+    local -n text=$1
+    local shown_home=\~ path
+    shift
+    $clone_mine || shown_home=$morvel_home
+    text=
+    for path; do text+=" $shown_home/$path"; done
+}
+# Whether the plan changes the machine: the packages, their marks, the locale, apt's files or the
+# note, which need root.
+machine_changes() {
+    [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales_go[@]} -gt 0 ] || [ ${#to_auto[@]} -gt 0 ] || [ "$note_change" != none ] || $unnoted
+}
 
-    # ~ is this user's home; root's, through sudo, is named whole.
-    local shown_home=\~ your=your
-    $clone_mine || shown_home=$morvel_home your=the
-    tilde() { printf " $shown_home/%s" "$@"; }
-    echo "This removes:"
-    [ ${#home_files[@]} -eq 0 ] || echo "  in $morvel_home: ${home_files[*]}"
-    [[ " ${home_files[*]} " != *" Morvel "* ]] \
-        || echo "    ($shown_home/Morvel with your own presets, shapes and wave tables: copy what you want to keep first)"
-    [ ${#caches[@]} -eq 0 ] || echo "  the caches$(tilde "${caches[@]}")"
-    [ ${#folders[@]} -eq 0 ] || echo "  these folders, once empty, which were missing before the set-up:$(tilde "${folders[@]}")"
-    $store && echo "  $jack_store, JACK's metadata store"
-    $registry && echo "  $jack_registry, the JACK servers' registry"
-    [ ${#locks[@]} -eq 0 ] || echo "  ${locks[*]}"
-    say_machine
-    local had_record=false
-    [ -f "$morvel_record" ] && had_record=true
-    if $had_record; then
+# ---- Checks: what keeps the plan from being carried out whole, before anything changes ----
+
+# Nothing goes while a program uses or is in what goes whole (a Morvel first), or where rm could
+# not remove it all.
+check() {
+    local use= real=() places=() running
+    [ ${#home_go[@]} -eq 0 ] || mapfile -t real < <(realpath -m -- "${home_go[@]/#/$morvel_home/}")
+    places=("${caches_go[@]/#/$morvel_home/}" "$morvel_record" "${root_outputs[@]/#/$clone/}")
+    ! use=$(in_use "${real[@]}" "${places[@]}") || [[ " ${real[*]} " != *" ${use%%$'\t'*} "* ]] || report_use "$use" true
+    if [ ${#morvel_running[@]} -gt 0 ]; then
+        running=${morvel_running[0]}
+        stop "Morvel is running (process ${running%%$'\t'*}, ${running#*$'\t'}): quit it, then run the uninstall again; nothing was removed"
+    fi
+    [ -z "$use" ] || report_use "$use" false
+    check_removable "${home_go[@]/#/$morvel_home/}" "${caches_go[@]/#/$morvel_home/}" "${files_go[@]}" "$morvel_record" \
+        || stop "then run the uninstall again; nothing was removed"
+}
+# What a program's use of a place that goes whole stops, named by what the program holds:
+# "Morvel is running" where that is one of Morvel's files.
+report_use() { # USE (as in_use prints it) MORVEL_FILES
+    local item pid kind what
+    IFS=$'\t' read -r item pid kind what <<<"$1"
+    if [ "$kind" = folder ]; then
+        stop "a program is in $(shown "$what") ($(process_words "$pid")): leave that folder or quit the program, then run the uninstall again; nothing was removed"
+    elif [ "$2" = true ]; then
+        stop "Morvel is running (a program uses $(shown "$what"): $(process_words "$pid")): quit it, then run the uninstall again; nothing was removed"
+    fi
+    stop "a program uses $(shown "$what") ($(process_words "$pid")): quit it, then run the uninstall again; nothing was removed"
+}
+
+# ---- What it says ----
+
+# The plan as listed before the question: all of it, or (with a key set named) only the changes
+# that it does not hold.
+show() { # [KNOWN (an associative array's name)]
+    local known=${1:-} home=() cache=() folder=() file=() locale=() pkg=() deb=() mark=() key
+    if [ -n "$known" ]; then
+        local -n seen=$known
+        for key in "${removals[@]}"; do
+            [ -z "${seen[$key]:-}" ] || continue
+            case $key in
+                home\ .cache/*) cache+=("${key#home }") ;; home\ *) home+=("${key#home }") ;; folder\ *) folder+=("${key#folder }") ;;
+                locale\ *) locale+=("${key#locale }") ;; package\ *) pkg+=("${key#package }") ;; mark\ *) mark+=("${key#mark }") ;;
+                file\ "$archives"/*) deb+=("${key#file }") ;; file\ *) file+=("${key#file }") ;;
+            esac
+        done
+    else
+        home=("${home_go[@]}") cache=("${caches_go[@]}") folder=("${folders[@]}") file=("${files_go[@]}") locale=("${locales_go[@]}")
+        pkg=("${purge[@]}") deb=("${debs[@]}") mark=("${to_auto[@]}")
+        ! $archive_go || file+=("$archive")
+    fi
+    [ ${#home[@]} -eq 0 ] || echo "  in $morvel_home: ${home[*]}"
+    local morvel_at=\~/Morvel
+    $clone_mine || morvel_at=$morvel_home/Morvel
+    [[ " ${home[*]} " != *" Morvel "* ]] || echo "    ($morvel_at with your own presets, shapes and wave tables: copy what you want to keep first)"
+    local places
+    tilde places "${cache[@]}"
+    [ ${#cache[@]} -eq 0 ] || echo "  the caches$places"
+    tilde places "${folder[@]}"
+    [ ${#folder[@]} -eq 0 ] || echo "  these folders, once empty, which were missing before the set-up:$places"
+    for key in "${file[@]}"; do
+        case $key in
+            "$jack_store") echo "  $jack_store, JACK's metadata store" ;;
+            "$jack_registry") echo "  $jack_registry, the JACK servers' registry" ;;
+            "$archive") ;;
+            "$clone"/*) ;;
+            *) echo "  $key" ;;
+        esac
+    done
+    [ ${#locale[@]} -eq 0 ] || echo "  the locale ${locale[*]}"
+    [[ " ${file[*]} " != *" $archive "* ]] || echo "  the locale archive $archive, which holds no other locale"
+    [ ${#pkg[@]} -eq 0 ] || echo "  the packages that the set-up installed (purged): ${pkg[*]}"
+    [ ${#deb[@]} -eq 0 ] || echo "  the downloaded files of the set-up's packages in $archives: ${deb[*]##*/}"
+    local marked=() name
+    for name in "${mark[@]}"; do [[ " ${marks[*]} " != *" $name "* ]] || marked+=("$name"); done
+    [ ${#marked[@]} -eq 0 ] || echo "  the set-up's marks of installed by hand, back to installed automatically as before: ${marked[*]}"
+    [ -z "$known" ] || return 0
+    if [ ${#record_read[@]} -gt 0 ] || [ -f "$morvel_record" ]; then
         echo "  the record of what the set-up added, $morvel_record"
     elif $unnoted; then
         echo "  your line in the machine's note $morvel_machine_note: $morvel_home holds no Morvel set-up (it was removed by hand)"
@@ -592,190 +679,279 @@ main() {
     else
         echo "  (no record in $morvel_home of packages that a set-up installed: none is purged)"
     fi
-    # What stays, said before the question and again at the end.
-    local stays=()
-    say_stays() {
-        local users
-        stays=()
-        [ ${#holding[@]} -eq 0 ] || stays+=("$(tilde "${holding[@]}") stays: $your clone lies in it")
-        if [ ${#lying[@]} -eq 1 ]; then stays+=("$(tilde "${lying[@]}") stays: it lies in $your clone")
-        elif [ ${#lying[@]} -gt 1 ]; then stays+=("$(tilde "${lying[@]}") stay: they lie in $your clone"); fi
-        if [ ${#others[@]} -gt 0 ]; then
-            printf -v users '%s, ' "${others[@]}"
-            users=${users%, }
-            stays+=("the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of $users on this machine relies on them, and the last of those uninstalls removes them")
-        fi
-        stays+=("${locales_kept[@]}")
-        [ ${#kept[@]} -eq 0 ] \
-            || stays+=("kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]}")
-        [ ${#chosen[@]} -eq 0 ] || stays+=("kept, as you have since installed them yourself: ${chosen[*]}")
-        [ ${#used[@]} -eq 0 ] || stays+=("kept, as the machine has come to use them since: $(printf '%s, ' "${used[@]}" | sed 's/, $//')")
-    }
-    say_stays
     [ ${#stays[@]} -eq 0 ] || printf '  (%s)\n' "${stays[@]# }"
-    local outputs=
     if $clone_mine; then
-        echo "  (not the clone $(shown "$clone"): it stays as you made it)"
+        echo "  (not the clone $clone_shown: it stays as you made it)"
     else
-        outputs=$(outputs_text 0)
-        echo "  in the clone $clone, what a set-up or tests through sudo made: $outputs (the clone stays: it is $(owner_name "$clone")'s)"
+        echo "  in the clone $clone, what a set-up or tests through sudo made: $outputs_said (the clone stays: it is $(owner_name "$clone")'s)"
     fi
-    # Interrupted (Ctrl-C, a hang-up, kill), it says what is left: nothing yet, or the steps from
-    # the one it was in.
-    local step_at= left_to_do asking=false
-    interrupted() {
-        [ -n "$strict_signal" ] || return 0
-        strict_worded=true
-        if [ -z "$step_at" ]; then
-            # Off the question's line.
-            $asking && echo >&2
-            echo "The uninstall was interrupted ($strict_signal); nothing was removed" >&2
-        else
-            printf -v left_to_do '%s; ' "${labels[@]:step_at}"
-            echo "The uninstall was interrupted ($strict_signal); left to do: ${left_to_do%; }." >&2
-            echo "The record keeps what is left: run the uninstall again to finish" >&2
-        fi
-    }
-    at_exit interrupted
-    printf 'Remove all this? [y/N] '
-    local answer= asking=true
+}
+# Asks QUESTION; a no stops the run.
+asking=false
+ask() { # QUESTION
+    local answer=
+    printf '%s [y/N] ' "$1"
+    asking=true
     read -r answer || true
     asking=false
     [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
+}
+# Where root cannot be had: the commands an administrator can run, and the stop.
+administrator_lines() {
+    local lines=()
+    [ ${#locales_go[@]} -eq 0 ] || lines+=("localedef --delete-from-archive ${locales_go[*]}")
+    ! $archive_go || lines+=("rm -f $archive")
+    [ ${#purge[@]} -eq 0 ] || lines+=("dpkg --purge ${purge[*]}")
+    [ ${#debs[@]} -eq 0 ] || lines+=("rm -f$(printf ' %q' "${debs[@]}")")
+    [ ${#to_auto[@]} -eq 0 ] || lines+=("apt-mark auto ${to_auto[*]}")
+    [ ${#hand_over[@]} -eq 0 ] || lines+=("printf '%s\\n'$(printf ' %q' "${hand_over[@]}") >> $morvel_machine_note")
+    if [ "$note_change" = remove ]; then lines+=("rm $morvel_machine_note && rmdir ${morvel_machine_note%/*}")
+    elif $noted && [ "$note_change" = hand-over ] || $unnoted; then lines+=("sed -i '/^user $uid\$/d' $morvel_machine_note"); fi
+    echo "Root or sudo is needed for the packages, their marks, the locale and the machine's note; ask an administrator to run" >&2
+    printf '    %s\n' "${lines[@]}" >&2
+    stop "then run the uninstall again; nothing was removed"
+}
 
-    ! machine_changes || find_root || administrator_lines
-    # What another user's set-up or uninstall did while the question waited: the note read
-    # again, under its lock, which this run holds until it ends, so that no other changes it
-    # meanwhile. Where that changes whether others rely on the packages, so does the plan.
-    if [ "$root_asked" = 0 ] || [ -d "${morvel_machine_note%/*}" ]; then
-        lock_machine_note || { echo "could not take the lock of the machine's note ${morvel_machine_note%/*}; nothing was removed" >&2; exit 1; }
-        local had_others=${#others[@]}
-        read_machine_note
-        if [ "$had_others" -gt 0 ] && [ ${#others[@]} -eq 0 ]; then
-            read_record
-            plan_machine
-            echo "No other user's Morvel set-up relies on the machine's packages any more (the note changed while the question waited): this removes besides"
-            say_machine
-        elif [ "$had_others" -eq 0 ] && [ ${#others[@]} -gt 0 ]; then
-            plan_machine
-            echo "Another user's Morvel set-up relies on the machine's packages now (the note changed while the question waited): the packages, marks and locale stay"
-        fi
-        say_stays
-        ! machine_changes || find_root || administrator_lines
-    fi
-    # What the answer (and sudo's password) waited for may have changed: checked again, and the
-    # files removed right after, before the packages, which may wait minutes for apt's lock.
-    read_held
-    check_unused
-    check_removable "${removed[@]}" || refuse
+# ---- Acting on the plan ----
 
-    # The steps, in order, a function and a label each; where one fails, what is left is said,
-    # and the record keeps it.
-    local steps=(remove_files) labels=("remove Morvel's files and the caches")
-    [ ${#locales[@]} -eq 0 ] || { steps+=(delete_locales); labels+=("delete the locale ${locales[*]}"); }
-    [ ${#purge[@]} -eq 0 ] && [ ${#debs[@]} -eq 0 ] \
-        || { steps+=(purge_packages); labels+=("purge the packages ${purge[*]}, with the downloaded files"); }
+# The steps, a function and a label each, in order: the files first (apt may wait for its lock),
+# the record last.
+steps=() labels=() step_at= waiting_for= waiting_kind=
+plan_steps() {
+    steps=(remove_files) labels=("remove Morvel's files and the caches")
+    [ ${#locales_go[@]} -eq 0 ] || { steps+=(delete_locales); labels+=("delete the locale ${locales_go[*]}"); }
+    [ ${#purge[@]} -eq 0 ] && [ ${#debs[@]} -eq 0 ] || { steps+=(purge_packages); labels+=("purge the packages ${purge[*]}, with the downloaded files"); }
     [ ${#to_auto[@]} -eq 0 ] || { steps+=(mark_auto); labels+=("mark as installed automatically: ${to_auto[*]}"); }
-    ! $note_changes || { steps+=(update_note); labels+=("update the machine's note $morvel_machine_note"); }
-    steps+=(remove_record)
-    labels+=("remove the record and the folders that were missing before")
-    # The checks above are what guard: rm's --one-file-system stops only at a mount of another
-    # file system, not at a bind mount of the same one. A mount made since is named after all.
-    remove_files() {
-        rm -rf --one-file-system -- "${files[@]}" || { check_removable "${files[@]}" || true; return 1; }
-    }
-    delete_locales() {
-        as_root localedef --delete-from-archive "${locales[@]}" || return 1
-        # The archive that generating the locale made; glibc needs none without locales in it.
-        if $archive_goes && left=$(localedef --list-archive 2>/dev/null) && [ -z "$left" ]; then
-            as_root rm -f "$archive" || return 1
-        fi
-        unrecord "${locales[@]/#/locale }"
-    }
-    purge_packages() {
-        if [ ${#purge[@]} -gt 0 ]; then
-            # A dpkg that another apt holds is waited for a while, not failed at once. Where sudo
-            # runs apt on a terminal of its own (Debian's use_pty), Ctrl-C reaches apt alone,
-            # which ends dpkg's run first: its exit code says whether the step is done.
-            as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${purge[@]}" || return 1
-            # One that was half installed is only removed: its configuration files go in a second.
-            local left=()
-            mapfile -t left < <(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${purge[@]}" 2>/dev/null | sed -n 's/^config-files //p')
-            [ ${#left[@]} -eq 0 ] || as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y "${left[@]}" || return 1
-            unrecord "${purge[@]/#/package }" "${purge[@]/#/dependency }"
-        fi
-        [ ${#debs[@]} -eq 0 ] || as_root rm -f "${debs[@]}"
-    }
-    mark_auto() {
-        as_root apt-mark auto "${to_auto[@]}" > /dev/null || return 1
-        [ ${#marks[@]} -eq 0 ] || unrecord "${marks[@]/#/manual }"
-    }
-    # While others rely on the packages, this user's lines go to them; the last one's uninstall
-    # takes the note away with the lines that it read.
-    update_note() {
-        if [ ${#others[@]} -gt 0 ]; then
-            [ ${#hand_over[@]} -eq 0 ] || note_machine "${hand_over[@]}" || return 1
-            ! $noted || unnote_machine "user $uid"
-        else
-            mapfile -t lines < "$morvel_machine_note"
-            unnote_machine "${lines[@]}"
-        fi
-    }
-    # A folder that a program is in stays, though empty.
-    local busy=()
-    remove_record() {
-        rm -f -- "$morvel_record" || return 1
-        local empty=() gone=() pid kind held_path
-        local -A cwd=()
-        mapfile -t empty < <(printf '%s\n' "${morvel_record%/*}" "${folders[@]/#/$morvel_home/}" | LC_ALL=C sort -ru)
-        read_held
-        # (A file held there is one deleted since, which keeps nothing.)
-        while IFS=$'\t' read -r pid kind held_path; do cwd[$held_path]=$pid; done < <(grep $'\tfolder\t' <<<"$held" || true)
-        for path in "${empty[@]}"; do
-            if [ -n "${cwd[$path]:-}" ] && [ -z "$(find "$path" -mindepth 1 -print -quit 2>/dev/null)" ]; then
-                busy+=("$path"$'\t'"${cwd[$path]}")
-            else
-                gone+=("$path")
-            fi
-        done
-        # The deepest first, so that a folder whose folders went is empty by its turn.
-        [ ${#gone[@]} -eq 0 ] || rmdir --ignore-fail-on-non-empty -- "${gone[@]}" 2>/dev/null || true
-    }
+    [ "$note_change" = none ] || { steps+=(update_note); labels+=("update the machine's note $morvel_machine_note"); }
+    steps+=(finish_record) labels+=("remove the record and the folders that were missing before")
+}
+# What is left from step N on: "A; B; C".
+left_from() { # N
+    local left
+    printf -v left '%s; ' "${labels[@]:$1}"
+    printf '%s\n' "${left%; }"
+}
+# A command that may take long, in the background, so that a signal is answered at once (bash
+# answers one only after a command in the foreground ends): work goes on where the run is
+# stopped, a wait (WAIT first) is ended with it.
+long() { # [WAIT] COMMAND...
+    local code=0 kind=work
+    [ "$1" != WAIT ] || { kind=wait; shift; }
+    "$@" &
+    waiting_for=$! waiting_kind=$kind
+    wait "$waiting_for" || code=$?
+    waiting_for=
+    return "$code"
+}
+# Interrupted (Ctrl-C, a hang-up, kill): what is left, nothing yet or the steps from the one it
+# was in, with what still runs.
+interrupted() {
+    [ -n "$strict_signal" ] || return 0
+    strict_worded=true
+    if [ -n "$waiting_for" ] && [ "$waiting_kind" = wait ]; then kill "$waiting_for" 2>/dev/null || true; waiting_for=; fi
+    ! $asking || echo >&2
+    if [ -z "$step_at" ]; then
+        echo "The uninstall was interrupted ($strict_signal); nothing was removed" >&2
+        return 0
+    fi
+    echo "The uninstall was interrupted ($strict_signal); left to do: $(left_from "$step_at")." >&2
+    [ -z "$waiting_for" ] || ! kill -0 "$waiting_for" 2>/dev/null \
+        || echo "What it had started goes on (process $waiting_for): let it end before the next run." >&2
+    echo "The record keeps what is left: run the uninstall again to finish" >&2
+}
+at_exit interrupted
+act() {
+    plan_steps
     for step_at in "${!steps[@]}"; do
         "${steps[$step_at]}" && continue
-        printf -v left_to_do '%s; ' "${labels[@]:step_at}"
-        echo "The uninstall could not ${labels[$step_at]}; left to do: ${left_to_do%; }." >&2
-        echo "The record keeps what is left: once that is mended, run the uninstall again to finish" >&2
-        exit 1
+        echo "The uninstall could not ${labels[$step_at]}; left to do: $(left_from "$step_at")." >&2
+        stop "The record keeps what is left: once that is mended, run the uninstall again to finish"
     done
     step_at=
+}
+# The checks are what guard: rm's --one-file-system stops only at a mount of another file
+# system, not at a bind mount of the same one. A mount made since is named after all.
+remove_files() {
+    local files=("${home_go[@]/#/$morvel_home/}" "${caches_go[@]/#/$morvel_home/}" "${files_go[@]}")
+    [ ${#files[@]} -gt 0 ] || return 0
+    rm -rf --one-file-system -- "${files[@]}" || { check_removable "${files[@]}" || true; return 1; }
+}
+delete_locales() {
+    long as_root localedef --delete-from-archive "${locales_go[@]}" || return 1
+    # The archive that generating the locale made; glibc needs none without locales in it.
+    ! $archive_go || as_root rm -f "$archive" || return 1
+    unrecord "${locales_go[@]/#/locale }"
+}
+purge_packages() {
+    if [ ${#purge[@]} -gt 0 ]; then
+        wait_for_dpkg
+        long as_root env DEBIAN_FRONTEND=noninteractive dpkg --purge "${purge[@]}" || return 1
+        unrecord "${purge[@]/#/package }" "${purge[@]/#/dependency }"
+    fi
+    [ ${#debs[@]} -eq 0 ] || as_root rm -f "${debs[@]}"
+}
+# Another apt or dpkg that holds dpkg's lock is waited for a while, not failed at once.
+wait_for_dpkg() {
+    local i
+    for ((i = 0; i < 240; i++)); do
+        read_lock_holders
+        [ -n "$dpkg_holder" ] || return 0
+        [ "$i" -ne 0 ] || echo "waiting for another apt or dpkg ($(process_words "$dpkg_holder")), which holds dpkg's lock" >&2
+        long WAIT sleep 0.5
+    done
+}
+mark_auto() {
+    as_root apt-mark auto "${to_auto[@]}" > /dev/null || return 1
+    [ ${#marks[@]} -eq 0 ] || unrecord "${marks[@]/#/manual }"
+}
+# While others rely on the packages, this user's lines go to them; the last one's uninstall takes
+# the note away with the lines that it read, and the note's folder with it.
+update_note() {
+    case $note_change in
+        hand-over)
+            [ ${#hand_over[@]} -eq 0 ] || note_machine "${hand_over[@]}" || return 1
+            ! $noted || unnote_machine "user $uid" ;;
+        remove) unnote_machine "${note_read[@]}" ;;
+    esac
+}
+# The record's lines that this run read are done: those added meanwhile stay, with the record.
+# A folder that a program is in stays, though empty.
+busy=()
+finish_record() {
+    local empty=() gone=() pid kind held_path path
+    local -A cwd=()
+    unrecord "${record_read[@]}"
+    if [ -f "$morvel_record" ] && [ -s "$morvel_record" ]; then
+        stays+=("the record $(shown "$morvel_record") stays with the lines added to it since the question: run the uninstall again for them")
+        return 0
+    fi
+    rm -f -- "$morvel_record" || return 1
+    # The deepest first, so that a folder whose folders went is empty by its turn.
+    empty=("${morvel_record%/*}" "${folders[@]/#/$morvel_home/}")
+    sort_array empty
+    # (A file held there is one deleted since, which keeps nothing.)
+    while IFS=$'\t' read -r pid kind held_path; do [ "$kind" != folder ] || cwd[$held_path]=$pid; done <<<"$held"
+    local i
+    for ((i = ${#empty[@]} - 1; i >= 0; i--)); do
+        path=${empty[i]}
+        [ "$i" -eq $((${#empty[@]} - 1)) ] || [ "$path" != "${empty[i + 1]}" ] || continue
+        if [ -n "${cwd[$path]:-}" ] && [ -z "$(find "$path" -mindepth 1 -print -quit 2>/dev/null)" ]; then
+            busy+=("$path"$'\t'"${cwd[$path]}")
+        else
+            gone+=("$path")
+        fi
+    done
+    [ ${#gone[@]} -eq 0 ] || rmdir --ignore-fail-on-non-empty -- "${gone[@]}" 2>/dev/null || true
+    # The folder made for the note's lock goes where no note came into it.
+    ! $note_dir_made || [ -e "$morvel_machine_note" ] || as_root rmdir "${morvel_machine_note%/*}" 2>/dev/null || true
+}
 
+# ---- The report ----
+
+report() {
+    local use pid path
     [ ${#stays[@]} -eq 0 ] || printf '%s\n' "${stays[@]# }"
-    local use pid
     for use in "${busy[@]}"; do
         IFS=$'\t' read -r path pid <<<"$use"
-        echo "$(shown "$path") stays, though empty: a program is in it (process $pid, $(cat "$proc/$pid/comm" 2>/dev/null || echo unknown))"
+        echo "$(shown "$path") stays, though empty: a program is in it ($(process_words "$pid"))"
     done
     [ ${#marks[@]} -eq 0 ] || echo "marked as installed automatically again, as before the set-up: ${marks[*]}"
-    if [ ${#home_files[@]} -gt 0 ] && ! $clone_mine; then
+    if [ ${#staying_plugins[@]} -gt 0 ]; then
+        local places
+        tilde places "${staying_plugins[@]}"
+        echo "Morvel's plug-in$places stays where hosts look, as it lies in your clone; the rest of what is listed above is removed."
+    elif [ ${#home_go[@]} -gt 0 ] && ! $clone_mine; then
         echo "Morvel is removed from $morvel_home. A host that had found it there reports it missing until its next plug-in scan."
-    elif [ ${#home_files[@]} -gt 0 ]; then
+    elif [ ${#home_go[@]} -gt 0 ]; then
         echo "Morvel is removed. A host that had found it reports it missing until its next plug-in scan."
-    elif $had_record; then
+    elif [ ${#home_files[@]} -gt 0 ]; then
+        echo "Morvel's files stay where they lie in your clone; the rest of what is listed above is removed."
+    elif [ ${#record_read[@]} -gt 0 ]; then
         echo "None of Morvel's files was in $morvel_home; what the record named is removed."
     elif $unnoted; then
         echo "$morvel_home held no Morvel set-up: your line is taken out of the machine's note, $morvel_machine_note."
     fi
     if ! $clone_mine; then
-        echo "removed $outputs from the clone $clone, which stays"
+        echo "removed $outputs_said from the clone $clone, which stays"
         return
     fi
     # Root's outputs, which a set-up through sudo left, go with root's own uninstall first.
     local back
     back=$(way_back)
     [ -z "$back" ] || echo "$back"
-    echo "Your clone $(shown "$clone") stays as you made it; it takes $(clone_room)."
-    echo "To remove it too${back:+, after that}: rm -rf $(shown "$clone")"
+    echo "Your clone $clone_shown stays as you made it; it takes $(clone_room)."
+    echo "To remove it too${back:+, after that}: rm -rf $clone_shown"
+}
+# How much room the clone takes: "890 MB: the source 170 MB and build/ 720 MB", or the source's
+# alone.
+clone_room() {
+    local sizes=() what=("$clone") total line out
+    # build/ first: du counts each file once, so the clone's figure is then the rest.
+    [ ! -d "$clone/build" ] || what=("$clone/build" "$clone")
+    out=$(du -skx -- "${what[@]}" 2>/dev/null) || true
+    while read -r line _; do sizes+=("$line"); done <<<"$out"
+    size() { # KILOBYTES
+        if [ "$1" -ge 1048576 ]; then printf '%d.%d GB' $(($1 / 1048576)) $(($1 * 10 / 1048576 % 10))
+        elif [ "$1" -ge 1024 ]; then printf '%d MB' $((($1 + 512) / 1024))
+        else printf '%d kB' "$1"; fi
+    }
+    if [ ${#sizes[@]} -eq 2 ]; then
+        total=$((sizes[0] + sizes[1]))
+        echo "$(size $total): the source $(size "${sizes[1]}") and build/ $(size "${sizes[0]}")"
+    else
+        size "${sizes[0]:-0}"
+        echo
+    fi
+}
+
+# ---- The run ----
+
+# The plan is made before the question and again after it, from fresh readings, under the
+# note's lock (held to the end, so that no set-up or uninstall changes the machine meanwhile);
+# what the new plan removes besides what was agreed to is asked for again, without the lock.
+main() {
+    check_owner
+    read_all
+    plan
+    check
+    [ ${#warnings[@]} -eq 0 ] || printf '%s\n' "${warnings[@]}" >&2
+    echo "This removes:"
+    show
+    ask "Remove all this?"
+    local -A agreed=()
+    local key
+    while :; do
+        for key in "${removals[@]}"; do agreed[$key]=1; done
+        ! machine_changes || find_root || administrator_lines
+        lock_note
+        read_all
+        plan
+        local new=()
+        for key in "${removals[@]}"; do [ -n "${agreed[$key]:-}" ] || new+=("$key"); done
+        [ ${#new[@]} -gt 0 ] || break
+        unlock_machine_note
+        echo "Since the question, the machine changed (the record, the machine's note or the packages): this would remove besides:"
+        show agreed
+        ask "Remove these too?"
+    done
+    ! machine_changes || find_root || administrator_lines
+    check
+    act
+    report
+}
+# The note's lock, where there is a note or the machine changes (its folder made as root, and
+# removed with the note); waited for at the rate of a signal, naming who holds it.
+lock_note() {
+    [ -d "${morvel_machine_note%/*}" ] || { machine_changes && [ "$root_asked" = 0 ]; } || return 0
+    lock_machine_note wait_for_note_lock \
+        || stop "could not take the lock of the machine's note ${morvel_machine_note%/*}; nothing was removed"
+}
+wait_for_note_lock() { # FD
+    read_lock_holders
+    local who="another Morvel set-up or uninstall"
+    [ -z "$note_holder" ] || [ "$note_holder" = "?" ] || who+=" ($(process_words "$note_holder"))"
+    echo "waiting for $who, which is changing $morvel_machine_note; Ctrl-C stops the wait" >&2
+    long WAIT flock "$1"
 }
 
 # Sourced (as the tests do), it only defines what it does.

@@ -1,32 +1,36 @@
 # Sourced by the tests of the set-up's scripts: a stand-in machine in the folder $machine, so
-# that the scripts run without touching this one. $machine/bin holds stand-ins for id, dpkg-query,
+# that the scripts run without touching this one. $machine/bin holds stand-ins for id, dpkg-query, dpkg,
 # apt-get, apt-mark, locale and localedef, and the real tools the scripts use; nothing else is
-# on PATH. What changes the system (apt-get install and purge, apt-mark on the real marks,
+# on PATH. What changes the system (apt-get install, dpkg --purge, apt-mark on the real marks,
 # localedef's changes) fails unless it runs as root: uid 0, or through sudo. The files that play
 # the machine's state:
 #   uid            what id -u prints
 #   installed      the installed packages, a line each
 #   deselected     those of them that dpkg holds selected for removal (an interrupted purge's):
-#                  "NAME [half-installed]" a line each; apt's purge only removes a half-installed
-#                  one, whose configuration files are left
+#                  "NAME [half-installed]" a line each; apt's simulated purge only removes a
+#                  half-installed one
 #   config-files   the packages removed whose configuration files are left
 #   brings         what apt-get install brings in besides the packages asked for (marked automatic)
 #   auto           the packages marked as installed automatically (apt's real marks)
-#   depends        "NAME DEPENDENCY" a line each: what apt's autoremove and purge follow
+#   depends        "NAME DEPENDENCY" a line each: what apt's autoremove and purge, and dpkg's
+#                  purge, follow
 #   downloads      the package files that apt-get install puts in apt's cache, $machine/root's
 #   apt-fails      if present, apt-get install fails and installs nothing
-#   purge-fails    if present, apt-get purge fails and removes nothing
-#   while-purging  if present, a script that apt-get purge runs (with bash, as root) before it ends;
+#   purge-fails    if present, dpkg --purge fails (its lock taken) and removes nothing
+#   while-purging  if present, a script that dpkg --purge runs (with bash, as root) before it ends;
 #                  where it fails, so does the purge, which removes nothing
 #   passwd         accounts that getent knows besides the machine's own
 #   purges-also    what apt-get -s purge would remove besides the packages given and those that
 #                  depend on them
+#   broken         if present, apt's dependencies are broken: apt-get's answers fail
+#   while-answering
+#                  if present, a script that apt-get -s autoremove runs (with bash) first
 #   de-locale      if present, the de_DE.UTF-8 locale exists
 #   other-locale   if present, another locale is in the archive
 #   conffiles      the packages' configuration files: "NAME PATH MD5" a line each
 #   log            what the stand-ins did: "install ...", "purge ...", "delete ..." (a locale),
-#                  "auto ..." (marks, on a copy: a file of names, as the real marks are),
-#                  "mark-auto ..." and "mark-manual ..." (apt's real marks)
+#                  "mark-auto ..." and "mark-manual ..." (apt's real marks; marks on a copy, a
+#                  file of names as the real marks are, are not logged)
 # sudo is missing until a test puts one in bin.
 #   lookup-fails   the accounts (by number, a line each) whose lookup fails, as where a directory
 #                  service is down: getent exits 1
@@ -38,7 +42,7 @@ fail() { echo "$*"; status=1; }
 machine=$(mktemp -d)
 bin=$machine/bin
 mkdir -p "$bin"
-for tool in bash awk cat chmod comm cp cut dirname du env find flock grep head lsattr md5sum mkdir mktemp mv realpath rm rmdir sed sort stat touch tr xargs; do
+for tool in bash awk cat chmod comm cp cut dirname du env find flock grep head lsattr md5sum mkdir mktemp mv realpath rm rmdir sed sleep sort stat touch tr xargs; do
     ln -s "$(command -v "$tool")" "$bin/$tool"
 done
 echo 1000 > "$machine/uid"
@@ -90,21 +94,23 @@ while [[ ${1:-} == -* ]]; do
     [ "$1" = -o ] && shift
     shift
 done
-# The packages on stdin with all that they need (needs) or all that need them (needed-by).
-follow() {
-    local -A seen next
-    local p d queue=()
+# Sets seen to PACKAGE... with all that they need (needs) or all that need them (needed-by).
+follow() { # needs|needed-by PACKAGE...
+    local -A next
+    local p d how=$1 queue=()
+    shift
+    seen=()
     while read -r p d; do
-        if [ "$1" = needs ]; then next[$p]+=" $d"; else next[$d]+=" $p"; fi
+        if [ "$how" = needs ]; then next[$p]+=" $d"; else next[$d]+=" $p"; fi
     done < "$m/depends"
-    while read -r p; do [ -z "$p" ] || [ -n "${seen[$p]:-}" ] || { seen[$p]=1; queue+=("$p"); }; done
+    for p; do [ -z "$p" ] || [ -n "${seen[$p]:-}" ] || { seen[$p]=1; queue+=("$p"); }; done
     while [ ${#queue[@]} -gt 0 ]; do
         p=${queue[0]}
         queue=("${queue[@]:1}")
         for d in ${next[$p]:-}; do [ -n "${seen[$d]:-}" ] || { seen[$d]=1; queue+=("$d"); }; done
     done
-    [ ${#seen[@]} -eq 0 ] || printf "%s\n" "${!seen[@]}"
 }
+declare -A seen
 action=$1
 shift
 while [[ ${1:-} == -* ]]; do shift; done
@@ -118,25 +124,61 @@ case $simulate/$action in
         while read -r f; do : > "$m/root/var/cache/apt/archives/$f"; done < "$m/downloads"
         grep -vxF -f "$m/installed" "$m/brings" | cat - "$m/auto" | sort -u > "$m/new" && mv "$m/new" "$m/auto"
         { cat "$m/installed" "$m/brings"; printf "%s\n" "$@"; } | sort -u > "$m/new" && mv "$m/new" "$m/installed" ;;
+    true/*) [ ! -e "$m/broken" ] || { echo "E: Unmet dependencies. Try '"'"'apt --fix-broken install'"'"' with no packages (or specify a solution)." >&2; exit 100; } ;;&
     true/autoremove)
-        needed=$(grep -vxF -f "$marks" "$m/installed" | follow needs)
-        grep -vxF -f <(echo "$needed") "$m/installed" | sort | while read -r p; do echo "Remv $p [1.0]"; done ;;
+        [ ! -e "$m/while-answering" ] || /bin/bash "$m/while-answering"
+        declare -A marked
+        roots=()
+        mapfile -t installed < "$m/installed"
+        while read -r p; do marked[$p]=1; done < "$marks"
+        for p in "${installed[@]}"; do [ -n "${marked[$p]:-}" ] || roots+=("$p"); done
+        follow needs "${roots[@]}"
+        for p in "${installed[@]}"; do [ -n "${seen[$p]:-}" ] || echo "Remv $p [1.0]"; done ;;
     true/purge)
-        { printf "%s\n" "$@" | follow needed-by | grep -xF -f <(cat "$m/installed" "$m/config-files"); cat "$m/purges-also"; } | sort -u \
-            | while read -r p; do
-                  if grep -qx "$p half-installed" "$m/deselected"; then echo "Remv $p [1.0]"; else echo "Purg $p [1.0]"; fi
-              done ;;
-    false/purge)
-        as_root
-        [ -e "$m/purge-fails" ] && { echo "E: Could not get lock /var/lib/dpkg/lock-frontend" >&2; exit 100; }
-        [ ! -e "$m/while-purging" ] || /bin/bash "$m/while-purging" || exit
-        echo "purge $*" >> "$m/log"
-        for f in installed config-files; do printf "%s\n" "$@" | grep -vxF -f - "$m/$f" > "$m/new" || true; mv "$m/new" "$m/$f"; done
-        for p; do grep -qx "$p half-installed" "$m/deselected" && echo "$p" >> "$m/config-files"; done
-        awk "NR == FNR { gone[\$1]; next } !(\$1 in gone)" <(printf "%s\n" "$@") "$m/deselected" > "$m/new"
-        mv "$m/new" "$m/deselected" ;;
+        declare -A known half
+        for f in installed config-files; do while read -r p; do known[$p]=1; done < "$m/$f"; done
+        while read -r p state; do [ "$state" != half-installed ] || half[$p]=1; done < "$m/deselected"
+        follow needed-by "$@"
+        while read -r p; do [ -z "$p" ] || { seen[$p]=1; known[$p]=1; }; done < "$m/purges-also"
+        for p in "${!seen[@]}"; do
+            [ -n "${known[$p]:-}" ] || continue
+            if [ -n "${half[$p]:-}" ]; then echo "Remv $p [1.0]"; else echo "Purg $p [1.0]"; fi
+        done ;;
     *) echo "apt-get stand-in: unexpected $simulate/$action" >&2; exit 1 ;;
 esac'
+# dpkg --purge: removes nothing that an installed package it does not remove needs (those it
+# refuses it names, and fails), and purges the rest, half-installed ones too.
+stand_in dpkg '
+[ "$1" = --purge ] || { echo "dpkg stand-in: unexpected $*" >&2; exit 1; }
+shift
+as_root
+[ -e "$m/purge-fails" ] && { echo "dpkg: error: dpkg frontend lock was locked by another process" >&2; exit 2; }
+[ ! -e "$m/while-purging" ] || /bin/bash "$m/while-purging" || exit
+declare -A going needs blocked
+for p; do going[$p]=1; done
+while read -r p d; do needs[$p]+=" $d"; done < "$m/depends"
+queue=()
+while read -r p; do [ -n "${going[$p]:-}" ] || queue+=("$p"); done < "$m/installed"
+while [ ${#queue[@]} -gt 0 ]; do
+    p=${queue[0]}
+    queue=("${queue[@]:1}")
+    for d in ${needs[$p]:-}; do
+        if [ -n "${going[$d]:-}" ] && [ -z "${blocked[$d]:-}" ]; then blocked[$d]=1; queue+=("$d"); fi
+    done
+done
+purged=()
+for p; do
+    if [ -n "${blocked[$p]:-}" ]; then echo "dpkg: dependency problems prevent removal of $p" >&2; else purged+=("$p"); fi
+done
+[ ${#purged[@]} -eq 0 ] || echo "purge ${purged[*]}" >> "$m/log"
+declare -A gone
+for p in "${purged[@]}"; do gone[$p]=1; done
+for f in installed config-files deselected; do
+    lines=()
+    while read -r p rest; do [ -n "${gone[$p]:-}" ] || lines+=("$p${rest:+ $rest}"); done < "$m/$f"
+    { [ ${#lines[@]} -eq 0 ] || printf "%s\n" "${lines[@]}"; } > "$m/$f"
+done
+[ ${#blocked[@]} -eq 0 ]'
 # Lists the packages marked automatic, or marks packages, on a copy of apt's marks or on the real
 # ones.
 stand_in apt-mark '
@@ -159,19 +201,16 @@ declare -A installed
 while read -r p; do installed[$p]=1; done < "$m/installed"
 for p; do [ -n "${installed[$p]:-}" ] || { echo "E: Unable to locate package $p" >&2; exit 100; }; done
 if $copy; then
-    echo "$action $*" >> "$m/log"
     [ "$action" = auto ] || exit 0
     printf "%s\n" "$@" >> "$marks"
     exit 0
 fi
 as_root
 echo "mark-$action $*" >> "$m/log"
-if [ "$action" = auto ]; then
-    { cat "$m/auto"; printf "%s\n" "$@"; } | sort -u > "$m/new"
-else
-    printf "%s\n" "$@" | { grep -vxF -f - "$m/auto" || true; } > "$m/new"
-fi
-mv "$m/new" "$m/auto"'
+declare -A marks
+while read -r p; do marks[$p]=1; done < "$m/auto"
+for p; do if [ "$action" = auto ]; then marks[$p]=1; else unset "marks[$p]"; fi; done
+{ [ ${#marks[@]} -eq 0 ] || printf "%s\n" "${!marks[@]}"; } > "$m/auto"'
 # The accounts: those in $m/passwd ("NAME:x:UID:..." lines), then the machine's own.
 stand_in getent '
 [ "$1" = passwd ] || exit 2

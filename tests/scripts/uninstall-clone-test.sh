@@ -4,7 +4,9 @@
 # commit that only the reflog holds, a .gitignore line of the user's and the notes it hides, a
 # file that differs from a tracked one only in case, a graft), while everything else goes; its
 # last lines give its room and the command that removes it. A clone that lies in ~/Morvel keeps
-# ~/Morvel, and says so. git is not on the stand-in's PATH: the uninstall asks it nothing.
+# ~/Morvel, and says so. Links in the clone to the home, to a folder the set-up installs into or
+# to / are no part of it: what is Morvel's there goes. git is not on the stand-in's PATH: the
+# uninstall asks it nothing.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
@@ -40,4 +42,19 @@ run y
     || fail "a clone in ~/Morvel: exit $code
 $output"
 clone=$machine/clone
+
+# Links in the clone that lead to the home, to a folder the set-up installs into (~/.vst3) or to
+# /: no part of the clone. Morvel's files go, the links stay, and the last lines say that Morvel
+# is removed.
+for link in "home-link|$home" "plugins|$home/.vst3" "machine|/"; do
+    fixture
+    ln -s "${link#*|}" "$clone/${link%%|*}"
+    before=$(listing)
+    run y
+    [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst3/Morvel.vst3" ] && [ ! -e "$home/Morvel" ] \
+        && [ -L "$clone/${link%%|*}" ] && [ "$(listing)" = "$before" ] && [[ $output != *"lie"*" in your clone"* ]] \
+        && grep -qx "Morvel is removed. A host that had found it reports it missing until its next plug-in scan." <<<"$output" \
+        || fail "a link in the clone to ${link#*|}: exit $code, $(<"$machine/log")
+$output"
+done
 exit $status

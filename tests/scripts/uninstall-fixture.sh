@@ -14,10 +14,12 @@
 #              only the programs started so)
 #   run        the uninstall, answered ANSWER, from FOLDER (/ unless given), as USER (this
 #              process's unless given, through setpriv), with HOME=$run_home ($home unless
-#              set); its output in $output, its exit code in $code
+#              set) and TMPDIR=$machine/tmp; its output in $output, its exit code in $code
 #   start_run, answer
 #              the same as this process's user, started to wait at its question (its process
-#              $running), then answered
+#              $running; said and await look at what it has said so far), then answered
+#   planned    the plan that the uninstall makes of the machine as it is, as lines in $planned:
+#              for the cases that tell plans apart, where a full run would add nothing
 #   untouched  fails CASE unless everything is as the fixture left it
 #   listing    the clone's files, folders and links with their modes, sizes, targets and sums
 #   follow     runs the command that the output names after "mend with: " for LINE, as the user
@@ -35,6 +37,8 @@
 source_clone=$(realpath "$(dirname "$SCRIPT")/..")
 source "$(dirname "${BASH_SOURCE[0]}")/stand-in-machine.sh"
 holders=()
+mkfifo "$machine/nap"
+exec {nap}<> "$machine/nap"
 trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null || true; done; unmount_cases; rm -rf "$machine"' EXIT
 # The mounts that a case made (as root, in the test's own mount namespace), the last made first.
 unmount_cases() {
@@ -53,7 +57,7 @@ git_as_fixture() { command git -c user.name=Fixture -c user.email=fixture@exampl
 # In the clone: pushes its branch to a fork of the user's, which the clone then tracks.
 push_to_fork='rm -rf ../fork.git && cp -r .git ../fork.git && git remote add fork ../fork.git && git fetch -q fork'
 # What the stand-ins log for a full uninstall of the fixture.
-expected_log=$(printf 'auto a b c\ndelete de_DE.utf8\npurge a b\nmark-auto c pre-marked')
+expected_log=$(printf 'delete de_DE.utf8\npurge a b\nmark-auto c pre-marked')
 
 # The clone's source, once.
 mkdir -p "$machine/source/scripts"
@@ -88,6 +92,7 @@ make_fixture() {
     mkdir -p "$home/Morvel/presets" "$root/dev/shm/jack_db-$uid" "$root/var/tmp" "$root/var/cache/apt/archives" \
              "$root/var/lib/apt" "$root/usr/lib/locale" "$root/proc" "$root/etc/default"
     ln -s /proc/self "$root/proc/self"
+    ln -s /proc/locks "$root/proc/locks"
     touch "$home/Morvel/presets/mine.xml" "$root/dev/shm/jack_db-$uid/__db.001" "$root/dev/shm/jack-shm-registry" \
           "$root/var/tmp/propertyFileLock-$uid" \
           "$root/var/tmp/propertyFileLock" "$root/usr/lib/locale/locale-archive"
@@ -106,7 +111,8 @@ fixture() {
     holders=()
     unmount_cases
     clone=$machine/clone
-    rm -rf "$home" "$root" "$clone" "$machine"/{outside,bound,disk,disk2,disk-file,scratch,purging,mounted,while-purging}
+    rm -rf "$home" "$root" "$clone" "$machine"/{outside,bound,disk,disk2,disk-file,scratch,purging,mounted,while-purging,tmp}
+    mkdir -m 1777 "$machine/tmp"
     cp -a "$machine/template/home" "$machine/template/root" "$machine/template/clone" "$machine/"
     # The user's own store and lock, for whichever user the case runs as.
     [ -e "$root/dev/shm/jack_db-$uid" ] || mv "$root/dev/shm"/jack_db-* "$root/dev/shm/jack_db-$uid"
@@ -121,7 +127,7 @@ fixture() {
     : > "$machine/config-files"
     : > "$machine/log"
     : > "$machine/de-locale"
-    rm -f "$machine/other-locale" "$machine/purge-fails"
+    rm -f "$machine/other-locale" "$machine/purge-fails" "$machine/broken"
     run_home=$home
 }
 # For the tests that act as a second, real user beside root: skips them (77) unless run as
@@ -144,26 +150,46 @@ run() { # ANSWER [FOLDER [USER]]
     local as=()
     [ -z "${3:-}" ] || as=(setpriv --reuid="$3" --regid="$3" --clear-groups)
     code=0
-    output=$(cd "${2:-/}" && echo "$1" | "${as[@]}" env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" \
-        "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1) || code=$?
+    output=$(cd "${2:-/}" && "${as[@]}" env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" \
+        "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 <<<"$1") || code=$?
 }
 # The uninstall as run does it, in the background until answer gives it its answer; it waits at
 # its question once start_run returns.
 start_run() {
-    rm -f "$machine/answer"
+    rm -f "$machine/answer" "$machine/said"
     mkfifo "$machine/answer"
-    (cd / && exec env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" "$bin/bash" "$clone/scripts/uninstall.sh" \
+    (cd / && exec env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" "$bin/bash" "$clone/scripts/uninstall.sh" \
          < "$machine/answer" > "$machine/said" 2>&1) &
     running=$!
     exec {answer_to}> "$machine/answer"
-    for _ in $(seq 600); do grep -q "Remove all this?" "$machine/said" && break; sleep 0.05; done
+    await "Remove all this?"
 }
 answer() { # ANSWER
     (echo "$1" >&$answer_to) 2>/dev/null || true
     exec {answer_to}>&-
     code=0
     wait $running || code=$?
-    output=$(cat "$machine/said")
+    output=$(<"$machine/said")
+}
+# Whether the background run has said TEXT; waiting for it up to 30 s.
+said() { # TEXT
+    local text=
+    { IFS= read -r -d '' text < "$machine/said"; } 2>/dev/null || true
+    [[ $text == *"$1"* ]]
+}
+await() { # TEXT
+    local i
+    for ((i = 0; i < 600; i++)); do said "$1" && return; read -r -t 0.05 -u "$nap" || true; done
+    return 1
+}
+# The plan that the uninstall makes of the machine as it is, by its own functions (sourced), as
+# lines: "purge NAMES", "kept NAMES", "chosen NAMES", "auto NAMES", "locales NAMES", "archive
+# true|false", "note CHANGE", then the reasons for what stays.
+planned() {
+    planned=$(cd / && export PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" && source "$clone/scripts/uninstall.sh" \
+              && check_owner && read_all && plan \
+              && printf '%s\n' "purge ${purge[*]}" "kept ${kept[*]}" "chosen ${chosen[*]}" "auto ${to_auto[*]}" \
+                                "locales ${locales_go[*]}" "archive $archive_go" "note $note_change" "${stays[@]}") || fail "the plan stopped: $planned"
 }
 untouched() { # CASE
     [ "$(listing)" = "$(cat "$machine/template/clone.listing")" ] && [ -e "$home/.vst/Morvel.so" ] \

@@ -6,8 +6,11 @@
 #     removed, and one line says whom to run it as;
 #   - the user on their own clone: everything goes as for root, and the clone stays as it was;
 #     a shell of theirs in ~/Morvel stops it; locales, which the machine uses, stays;
-#   - sudo refuses the user: the administrator's commands, the marks among them, and nothing
-#     removed; once they have run, the next run finishes without sudo.
+#   - readings that fail (apt's broken dependencies, /etc/default/locale that only root may read)
+#     stop the user's run with the mend;
+#   - sudo refuses the user: the administrator's commands, the marks, the emptied locale archive
+#     and the note among them, and nothing removed; once they have run, the next run finishes
+#     without sudo, and leaves neither archive nor note.
 # What runs through sudo leave behind is uninstall-after-sudo-test.sh's.
 set -euo pipefail
 SCRIPT=$1
@@ -56,7 +59,7 @@ for case in "clean|:" "a commit that only the reflog holds|touch x && git add x 
     as_user
     before=$(listing)
     run y / $user
-    [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] \
+    [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "$root/var/lib/morvel" ] \
         && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$root/dev/shm/jack_db-$uid" ] && [ "$(listing)" = "$before" ] \
         || fail "the user on their own clone, ${case%%|*}: exit $code, $(cat "$machine/log"), the clone $([ "$(listing)" = "$before" ] && echo "is as before" || echo changed):
 $output"
@@ -82,13 +85,44 @@ run y / $user
     || fail "the user, locales used: exit $code, $(cat "$machine/log")
 $output"
 
-# sudo refuses the user: the administrator's commands. Once an administrator has run them, the
-# next run asks for nothing more and finishes, sudo refusing still.
+# Readings that fail stop the user's run before anything changes, with the mend: apt's broken
+# dependencies, and /etc/default/locale that only root may read (the locale's settings).
 fixture
+touch "$machine/broken"
+as_user
+run y / $user
+[ "$code" -ne 0 ] && grep -qxF "apt-get could not tell which packages are needed (exit 100); mend with: sudo apt-get --fix-broken install" <<<"$output" \
+    || fail "the user, broken dependencies: exit $code, $output"
+untouched "the user, broken dependencies"
+fixture
+echo "package locales" >> "$home/.local/share/morvel/installed"
+echo locales >> "$machine/installed"
+echo 'LANG=C.UTF-8' > "$root/etc/default/locale"
+as_user
+chown 0:0 "$root/etc/default/locale"
+chmod 600 "$root/etc/default/locale"
+run y / $user
+[ "$code" -ne 0 ] && grep -qxF "$root/etc/default/locale cannot be read, which says which locales the machine uses; mend with: sudo chmod a+r $root/etc/default/locale" <<<"$output" \
+    || fail "the user, /etc/default/locale unreadable: exit $code, $output"
+untouched "the user, /etc/default/locale unreadable"
+follow "$root/etc/default/locale cannot be read" $user
+run y / $user
+[ "$code" -eq 0 ] && grep -qF "kept, as the machine has come to use them since: locales ($root/etc/default/locale sets the default locale)" <<<"$output" \
+    || fail "the user, /etc/default/locale mended: exit $code, $output"
+
+# sudo refuses the user, whose set-up alone the machine's note names: the administrator's
+# commands, the emptied locale archive and the note's folder among them. Once an administrator
+# has run them, the next run asks for nothing more and finishes, sudo refusing still, and leaves
+# neither.
+fixture
+mkdir -p "$root/var/lib/morvel"
+echo "user $user" > "$root/var/lib/morvel/installed"
 as_user
 sudo_refuses
 run y / $user
-[ "$code" -ne 0 ] && grep -qx "    apt-mark auto c pre-marked" <<<"$output" && grep -qx "    apt-get purge a b" <<<"$output" \
+[ "$code" -ne 0 ] && grep -qx "    apt-mark auto c pre-marked" <<<"$output" && grep -qx "    dpkg --purge a b" <<<"$output" \
+    && grep -qx "    rm -f $root/usr/lib/locale/locale-archive" <<<"$output" \
+    && grep -qx "    rm $root/var/lib/morvel/installed && rmdir $root/var/lib/morvel" <<<"$output" \
     || fail "sudo refuses: exit $code, $output"
 untouched "sudo refuses"
 while IFS= read -r line; do
@@ -98,6 +132,7 @@ done < <(sed -n '/ask an administrator to run$/,/^then run/s/^    //p' <<<"$outp
 run y / $user
 sudo_lets_in
 [ "$code" -eq 0 ] && ! grep -q '^purge\|^delete\|^mark-' "$machine/log" && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/.local/share/morvel" ] \
+    && [ ! -e "$root/usr/lib/locale/locale-archive" ] && [ ! -e "$root/var/lib/morvel" ] \
     || fail "sudo refuses, after the administrator's lines: exit $code, $(cat "$machine/log")
 $output"
 exit $status

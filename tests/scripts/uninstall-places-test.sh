@@ -72,7 +72,7 @@ default_locale() {
     echo locales >> "$machine/installed"
     want_log=$without_locale
 }
-without_locale=$(printf 'auto a b c\npurge a b\nmark-auto c pre-marked')
+without_locale=$(printf 'purge a b\nmark-auto c pre-marked')
 for who in user root; do
     [ -z "$only" ] || [ "$who" = "$only" ] || continue
     for case in \

@@ -6,8 +6,8 @@
 # the packages, marks, locale and downloaded files, naming the other user before the question and
 # at the end; the second removes its own and all that root's set-up added to the machine, and
 # the note. The note is read again after the answer, under its lock: what the other user's
-# uninstall or set-up did while the question waited counts, and a run that holds the lock is
-# waited for. A note ann may not read stops her uninstall with its mend; once ann has removed
+# uninstall or set-up did while the question waited counts, and what it then removes besides is
+# asked for again. A note ann may not read stops her uninstall with its mend; once ann has removed
 # her Morvel by hand, her run takes her line out. It needs root.
 set -euo pipefail
 SCRIPT=$1
@@ -90,15 +90,18 @@ run_as ann
 $output"
 
 # While root's uninstall waits at its question, named ann's set-up: ann's uninstall runs to its
-# end. Root's, answered, is the last, and removes all. The other way round, ann's set-up notes her
-# while the question waits: root's keeps the packages for her.
+# end. Root's, answered, is the last: it shows what it now removes besides (the packages, locale
+# and downloads that ann's set-up relied on) and asks again; answered yes, it removes all. The
+# other way round, ann's set-up notes her while the question waits: root's keeps the packages for
+# her.
 two_setups
 start_run
 run_as ann
 [ "$code" -eq 0 ] && [ "$(cat "$note")" = "user 0" ] || fail "ann's uninstall while root's waits: exit $code, $output"
-answer y
+answer "y
+y"
 [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "${note%/*}" ] \
-    && grep -qF "No other user's Morvel set-up relies on the machine's packages any more" <<<"$output" \
+    && [[ ${output#*Remove all this?} == *"this would remove besides:"*"  the packages that the set-up installed (purged): a b"*"Remove these too? [y/N] "* ]] \
     || fail "root's uninstall, answered after ann's: exit $code, log $(cat "$machine/log"), note $(cat "$note" 2>&1)
 $output"
 two_setups
@@ -114,21 +117,6 @@ answer y
     && [ "$(head -n 1 "$note")" = "user $user" ] && grep -qx "package a" "$note" \
     || fail "root's uninstall, answered after ann's set-up: exit $code, log $(cat "$machine/log"), note $(cat "$note" 2>&1)
 $output"
-
-# While another run holds the note's lock, root's uninstall, answered, waits for it, and says so.
-two_setups
-echo "user 0" > "$note"
-bash -c 'exec {lock}< "$1" && flock "$lock" && echo held > "$2" && exec sleep 600' _ "${note%/*}" "$machine/held" &
-holder=$!
-for _ in $(seq 600); do [ -e "$machine/held" ] && break; sleep 0.05; done
-start_run
-(echo y >&$answer_to) 2>/dev/null
-for _ in $(seq 600); do grep -q "waiting for another user's" "$machine/said" && break; sleep 0.05; done
-grep -qF "waiting for another user's Morvel set-up or uninstall, which is changing $note" "$machine/said" && [ -e "$home/Morvel" ] \
-    || fail "root's uninstall while the note's lock is held: $(cat "$machine/said")"
-kill $holder
-answer ""
-[ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] || fail "root's uninstall once the lock was free: exit $code, $output"
 
 # Ann removed her Morvel by hand: her uninstall takes her line out of the note, and says so; root's
 # is then the last.

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# uninstall.sh and what changes while it runs, on a stand-in machine (uninstall-fixture.sh):
+#   - while the question waits, a program is installed that needs a package of the set-up's: it
+#     keeps that package, and a program installed later still, as dpkg purges, is kept by dpkg's
+#     refusal (the step fails, a second run finishes); record lines added while the question
+#     waits are shown and asked for again, and those added later stay in the record, which stays;
+#   - apt's answers fail (broken dependencies): it stops with apt's line and the mend, before
+#     anything changes, and finishes once mended;
+#   - a signal: at the question, nothing was removed; while apt answers, its scratch marks go;
+#     while dpkg purges (Ctrl-C, kill, a hang-up), it answers at once, with what is left, while
+#     dpkg goes on, and a second run finishes; while it waits for the note's lock, which it
+#     names the holder of, it ends at once.
+set -euo pipefail
+SCRIPT=$1
+source "$(dirname "$0")/uninstall-fixture.sh"
+record=$home/.local/share/morvel/installed
+
+# A program installed while the question waits needs a: a stays, and b, which a needs, with it.
+fixture
+start_run
+echo prog >> "$machine/installed"
+echo 'prog a' >> "$machine/depends"
+answer y
+[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$(printf 'delete de_DE.utf8\nmark-auto a c pre-marked')" ] && grep -qx prog "$machine/installed" \
+    && [[ ${output#*Remove all this?} == *"kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: a b c"* ]] \
+    || fail "a program installed while the question waits: exit $code, $(<"$machine/log")
+$output"
+# One installed as dpkg begins: dpkg removes nothing that it needs, and the step fails, with what
+# is left; the next run keeps a and b.
+fixture
+printf 'echo prog >> %q\necho "prog a" >> %q\n' "$machine/installed" "$machine/depends" > "$machine/while-purging"
+run y
+[ "$code" -ne 0 ] && [[ $output == *"The uninstall could not purge the packages a b, with the downloaded files; left to do: purge the packages a b"* ]] \
+    && grep -qx prog "$machine/installed" && grep -qx a "$machine/installed" && grep -qx "package a" "$record" \
+    || fail "a program installed as dpkg begins: exit $code, $(<"$machine/log")
+$output"
+rm "$machine/while-purging"
+: > "$machine/log"
+run y
+[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "mark-auto a c pre-marked" ] && grep -qx a "$machine/installed" && [ ! -e "$record" ] \
+    || fail "the run after a program installed as dpkg began: exit $code, $(<"$machine/log")
+$output"
+
+# The set-up's tests record a package while the question waits: shown as new and asked for again,
+# then purged with the rest; answered no, nothing is removed. One recorded as dpkg purges stays
+# in the record, which stays and says so.
+for second in y n; do
+    fixture
+    start_run
+    echo e >> "$machine/installed"
+    echo "package e" >> "$record"
+    answer "y
+$second"
+    new=${output#*Remove all this?}
+    [[ $new == *"this would remove besides:"$'\n'"  the packages that the set-up installed (purged): e"$'\n'"Remove these too? [y/N] "* ]] \
+        || fail "a package recorded while the question waits, $second: $output"
+    if [ $second = y ]; then
+        [ "$code" -eq 0 ] && grep -qx "purge a b e" "$machine/log" && [ ! -e "$record" ] || fail "a package recorded meanwhile, y: exit $code, $(<"$machine/log")"
+    else
+        [ "$code" -ne 0 ] && [[ $output == *"nothing was removed" ]] || fail "a package recorded meanwhile, n: exit $code"
+        untouched "a package recorded meanwhile, answered no"
+    fi
+done
+fixture
+printf 'echo "package f" >> %q\n' "$record" > "$machine/while-purging"
+run y
+[ "$code" -eq 0 ] && [ "$(<"$record")" = "package f" ] && grep -qx "purge a b" "$machine/log" \
+    && [[ $output == *"the record ~/.local/share/morvel/installed stays with the lines added to it since the question: run the uninstall again for them"* ]] \
+    || fail "a package recorded as dpkg purges: exit $code, record $(cat "$record" 2>&1)
+$output"
+
+# apt's dependencies are broken: apt's own line and the mend, nothing removed; once mended, it
+# finishes.
+fixture
+touch "$machine/broken"
+run y
+[ "$code" -ne 0 ] && [[ $output == *"E: Unmet dependencies."* ]] \
+    && grep -qxF "apt-get could not tell which packages are needed (exit 100); mend with: $([ "$uid" -eq 0 ] || echo 'sudo ')apt-get --fix-broken install" <<<"$output" \
+    || fail "broken dependencies: exit $code, $output"
+untouched "broken dependencies"
+rm "$machine/broken"
+run y
+[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] || fail "after the mend of broken dependencies: exit $code, $output"
+
+# Interrupted while dpkg purges: Ctrl-C (dpkg stops too, removing nothing), a kill or a hang-up
+# (dpkg goes on to its end). It answers at once, while dpkg still runs, with what is left, which
+# the record keeps: a second run finishes. Interrupted at the question, nothing was removed; while
+# apt answers, its scratch marks go with it.
+for sig in INT TERM HUP; do
+    fixture
+    stop_dpkg=true
+    [ $sig = INT ] && stop_dpkg=false
+    printf 'kill -%s "$(<%q)"\nfor ((i = 0; i < 200; i++)); do grep -q "left to do" %q && touch %q && break; /bin/sleep 0.05; done\n%s\n' \
+        $sig "$machine/pid" "$machine/said" "$machine/answered" "$stop_dpkg" > "$machine/while-purging"
+    start_run
+    echo $running > "$machine/pid"
+    answer y
+    # (The stand-in dpkg ends with its script.)
+    while pgrep -f "$bin/dpkg" > /dev/null; do read -r -t 0.05 -u "$nap" || true; done
+    [ "$code" -ne 0 ] && [ -e "$machine/answered" ] \
+        && grep -qF "The uninstall was interrupted (SIG$sig); left to do: purge the packages a b, with the downloaded files; mark as installed automatically: c pre-marked; remove the record and the folders that were missing before." <<<"${output#*Remove all this?}" \
+        && grep -qxF "The record keeps what is left: run the uninstall again to finish" <<<"$output" \
+        && [ ! -e "$home/Morvel" ] && grep -qx "package a" "$record" \
+        || fail "SIG$sig while dpkg purges: exit $code, answered while dpkg ran: $([ -e "$machine/answered" ] && echo yes || echo no)
+$output"
+    rm -f "$machine/while-purging" "$machine/answered"
+    : > "$machine/log"
+    run y
+    [ "$code" -eq 0 ] && [ ! -e "$home/.local/share/morvel" ] && ! grep -qx "a\|b" "$machine/installed" \
+        && [ "$(ls "$root/var/cache/apt/archives" | tr '\n' ' ')" = "ab_1.0_amd64.deb pre-orphan_1.0_amd64.deb " ] \
+        || fail "the run after SIG$sig: exit $code, $(<"$machine/log")
+$output"
+done
+fixture
+start_run
+kill -TERM $running
+answer ""
+[ "$code" -ne 0 ] && [ "$(tail -n 1 <<<"$output")" = "The uninstall was interrupted (SIGTERM); nothing was removed" ] \
+    || fail "SIGTERM at the question: exit $code, $output"
+untouched "SIGTERM at the question"
+fixture
+echo "/usr/bin/pkill -TERM -o -f $clone/scripts/uninstall.sh" > "$machine/while-answering"
+run y
+rm "$machine/while-answering"
+[ "$code" -ne 0 ] && [ "$(tail -n 1 <<<"$output")" = "The uninstall was interrupted (SIGTERM); nothing was removed" ] \
+    && [ -z "$(find "$machine/tmp" -mindepth 1)" ] || fail "SIGTERM while apt answers: exit $code, left in TMPDIR: $(find "$machine/tmp" -mindepth 1)
+$output"
+
+# Another set-up or uninstall holds the note's lock: after the answer the run waits, naming the
+# process that holds it; Ctrl-C ends the wait at once. Once the lock is free, a run finishes.
+fixture
+mkdir -p "$root/var/lib/morvel"
+echo "user $uid" > "$root/var/lib/morvel/installed"
+hold bash -c 'exec {lock}< "$1" && flock "$lock" && touch "$2" && exec sleep 600' _ "$root/var/lib/morvel" "$machine/held"
+until [ -e "$machine/held" ]; do read -r -t 0.05 -u "$nap" || true; done
+start_run
+(echo y >&$answer_to) 2>/dev/null
+await "Ctrl-C stops the wait" || true
+kill -INT $running
+answer ""
+[ "$code" -ne 0 ] && grep -qF "waiting for another Morvel set-up or uninstall (process ${holders[-1]}, sleep), which is changing $root/var/lib/morvel/installed; Ctrl-C stops the wait" <<<"$output" \
+    && [ "$(tail -n 1 <<<"$output")" = "The uninstall was interrupted (SIGINT); nothing was removed" ] \
+    || fail "Ctrl-C while the note's lock is held: exit $code, $output"
+untouched "Ctrl-C while the note's lock is held"
+start_run
+(echo y >&$answer_to) 2>/dev/null
+await "Ctrl-C stops the wait" || fail "no wait for the note's lock: $(<"$machine/said")"
+kill "${holders[-1]}"
+answer ""
+[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$root/var/lib/morvel" ] \
+    || fail "the run once the note's lock was free: exit $code, $output"
+exit $status
