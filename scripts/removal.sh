@@ -65,8 +65,8 @@ check_removable() { # PATH...
             fi
         done
         # lsattr's lines end in a newline: a name with one in it is left to rm, which says so.
-        { lsattr -d -- "${items[@]%/*}"
-          find "${items[@]}" -xdev \( -type f -o -type d \) ! -path $'*\n*' -print0 | xargs -0r lsattr -d --; } 2>/dev/null \
+        { printf '%s\0' "${items[@]%/*}"
+          find "${items[@]}" -xdev \( -type f -o -type d \) ! -path $'*\n*' -print0 2>/dev/null; } | xargs -0r lsattr -d -- 2>/dev/null \
             | awk '$1 ~ /[ia]/ { sub(/^[^ ]* /, ""); printf "L\t%s%c", $0, 0 }' || true
         [ "$uid" -eq 0 ] || [ ${#dirs[@]} -eq 0 ] \
             || find "${dirs[@]}" -xdev \( -type d ! \( -readable -writable -executable \) -printf 'B\t%U\t%m\t%p\0' \) , \

@@ -32,14 +32,16 @@
 # it), /dev/shm, /var/tmp, /etc, dpkg's, apt's and ucf's state, the machine's note, apt's
 # downloads and the locale archive lie (the tests'). Sourced, the script only defines its
 # functions.
-source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
-clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
+scripts=${BASH_SOURCE[0]%/*}
+[ "$scripts" != "${BASH_SOURCE[0]}" ] || scripts=.
+source "$scripts/strict.sh"
+clone=$(cd "$scripts/.." && pwd -P)
 source "$clone/scripts/record.sh"
 source "$clone/scripts/clone-owner.sh"
 root=${MORVEL_SYSTEM_ROOT:-}
 proc=$root/proc
-home_real=$(realpath -m "$morvel_home")
-uid=$(id -u)
+if [ -d "$morvel_home" ]; then home_real=$(cd "$morvel_home" && pwd -P); else home_real=$(realpath -m "$morvel_home"); fi
+uid=$EUID
 source "$clone/scripts/removal.sh"
 jack_store=$root/dev/shm/jack_db-$uid
 jack_registry=$root/dev/shm/jack-shm-registry
@@ -151,6 +153,7 @@ read_packages() {
     local -A want_sum=() owner=() now=()
     pkg_state=() deselected=() auto_marked=() config_changed=()
     [ ${#others[@]} -eq 0 ] && [ $((${#rec_packages[@]} + ${#rec_manual[@]})) -gt 0 ] || return 0
+    read_lock_holders dpkg
     out=$(dpkg-query -W -f='${db:Status-Status} ${db:Status-Want} ${Package}\n') \
         || stop_reading "dpkg-query could not list the packages (exit $?)"
     while read -r status want name; do
@@ -303,8 +306,7 @@ clone_places() { # PATH...
 # What the processes this user may see hold and where they are, this run aside (held, as
 # removal.sh reads it); Morvel's programs of this user's, "PID<TAB>PATH" each (the app and
 # morvel-host by their program's name, any program with a Morvel plug-in loaded); each
-# process's name; whether a JACK server runs (any user's); and who holds the locks of the
-# machine's note and of dpkg (/proc/locks: "PID" or nothing).
+# process's name; and whether a JACK server runs (any user's).
 morvel_running=() jack_runs=false note_holder= dpkg_holder=
 declare -A process_name=()
 read_processes() {
@@ -335,30 +337,29 @@ read_processes() {
             file|folder) held+=$pid$'\t'$kind$'\t'$path$'\n' ;;
         esac
     done <<<"$lines"
-    read_lock_holders
 }
-# The processes that hold the note's lock and dpkg's: those that /proc/locks names (by the
-# file's device, as major:minor in hex, and inode), or, where that one has ended (a lock that
-# flock(1) took for its shell), one that holds the file open; "PID" each, or nothing.
-read_lock_holders() {
-    local lines name dev ino id pid kind file _
-    local -A file_of=() holder=()
-    note_holder= dpkg_holder=
+# The process that holds the note's lock (note_holder) or dpkg's (dpkg_holder): the one that
+# /proc/locks names (by the file's device, as major:minor in hex, and inode), or, where that one
+# has ended (a lock that flock(1) took for its shell), one that holds the file open; "PID", "?"
+# where none can be seen, or nothing.
+read_lock_holders() { # note|dpkg
+    local files=("$dpkg_dir/lock-frontend" "$dpkg_dir/lock") lines name dev ino id pid kind file= _
+    local -A file_of=()
+    [ "$1" = dpkg ] || files=("${morvel_machine_note%/*}")
+    printf -v "$1_holder" '%s' ''
     [ -r "$proc/locks" ] || return 0
-    lines=$(stat -L -c '%n %d %i' -- "${morvel_machine_note%/*}" "$dpkg_dir/lock-frontend" "$dpkg_dir/lock" 2>/dev/null) || true
+    lines=$(stat -L -c '%n %d %i' -- "${files[@]}" 2>/dev/null) || true
     [ -n "$lines" ] || return 0
     while read -r name dev ino; do
         printf -v id '%02x:%02x:%s' $(((dev >> 8) & 0xfff | ((dev >> 32) & ~0xfff))) $(((dev & 0xff) | ((dev >> 12) & ~0xff))) "$ino"
         file_of[$id]=$name
     done <<<"$lines"
     while read -r _ kind _ _ pid id _; do
-        [ "$kind" != "->" ] && [ -n "${file_of[$id]:-}" ] || continue
-        file=${file_of[$id]}
-        [ -e "$proc/$pid" ] || pid=$(awk -F'\t' -v f="$file" -v me="$$" '$2 == "file" && $3 == f && $1 != me { print $1; exit }' <<<"$held")
-        holder[$file]=${holder[$file]:-${pid:-?}}
+        [ "$kind" != "->" ] && [ -n "${file_of[$id]:-}" ] && { file=${file_of[$id]}; break; }
     done < "$proc/locks"
-    note_holder=${holder[${morvel_machine_note%/*}]:-}
-    dpkg_holder=${holder[$dpkg_dir/lock-frontend]:-${holder[$dpkg_dir/lock]:-}}
+    [ -n "$file" ] || return 0
+    [ -e "$proc/$pid" ] || pid=$(awk -F'\t' -v f="$file" -v me="$$" '$2 == "file" && $3 == f && $1 != me { print $1; exit }' <<<"$held")
+    printf -v "$1_holder" '%s' "${pid:-?}"
 }
 # A process as a line names it: "process PID, NAME" (and whose, where another user's); one that
 # cannot be seen, "a process".
@@ -372,12 +373,12 @@ process_words() { # PID
 
 # All that the plan is made from, read anew.
 read_all() {
+    read_processes
     read_note
     read_record
     read_packages
     read_locales
     read_home
-    read_processes
 }
 
 # ---- The plan: each place, package, mark, locale and file with its verdict and reason ----
@@ -794,7 +795,7 @@ purge_packages() {
 wait_for_dpkg() {
     local i
     for ((i = 0; i < 240; i++)); do
-        read_lock_holders
+        read_lock_holders dpkg
         [ -n "$dpkg_holder" ] || return 0
         [ "$i" -ne 0 ] || echo "waiting for another apt or dpkg ($(process_words "$dpkg_holder")), which holds dpkg's lock" >&2
         long WAIT sleep 0.5
@@ -947,7 +948,7 @@ lock_note() {
         || stop "could not take the lock of the machine's note ${morvel_machine_note%/*}; nothing was removed"
 }
 wait_for_note_lock() { # FD
-    read_lock_holders
+    read_lock_holders note
     local who="another Morvel set-up or uninstall"
     [ -z "$note_holder" ] || [ "$note_holder" = "?" ] || who+=" ($(process_words "$note_holder"))"
     echo "waiting for $who, which is changing $morvel_machine_note; Ctrl-C stops the wait" >&2

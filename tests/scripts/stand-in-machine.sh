@@ -42,9 +42,11 @@ fail() { echo "$*"; status=1; }
 machine=$(mktemp -d)
 bin=$machine/bin
 mkdir -p "$bin"
+tools=()
 for tool in bash awk cat chmod comm cp cut dirname du env find flock grep head lsattr md5sum mkdir mktemp mv realpath rm rmdir sed sleep sort stat touch tr xargs; do
-    ln -s "$(command -v "$tool")" "$bin/$tool"
+    tools+=("$(command -v "$tool")")
 done
+ln -s "${tools[@]}" "$bin/"
 echo 1000 > "$machine/uid"
 # What stands for /: the machine's note among it.
 export MORVEL_SYSTEM_ROOT=$machine/root
@@ -55,7 +57,7 @@ touch "$machine/passwd" "$machine/lookup-fails" "$machine/downloads" "$machine/i
 # loaded machine, and the uninstall's tests run it many times.
 # A stand-in replaces the link to the real tool, never the tool the link names.
 stand_in() { # NAME BODY
-    rm -f "$bin/$1"
+    [ ! -L "$bin/$1" ] || rm -f "$bin/$1"
     printf '#!%s\nm=%q\n%s\n%s\n' "$(command -v bash)" "$machine" \
         'as_root() { local u; read -r u < "$m/uid"; [ "$u" = 0 ] || [ -n "${STAND_IN_SUDO:-}" ] || { echo "$0: only root may" >&2; exit 100; }; }' \
         "$2" > "$bin/$1"

@@ -42,8 +42,9 @@ exec {nap}<> "$machine/nap"
 trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null || true; done; unmount_cases; rm -rf "$machine"' EXIT
 # The mounts that a case made (as root, in the test's own mount namespace), the last made first.
 unmount_cases() {
-    awk -v m="$machine/" 'index($5, m) == 1 { print $5 }' /proc/self/mountinfo | tac \
-        | while read -r p; do umount "$(printf '%b' "${p//\\/\\0}")"; done
+    local _ point points=()
+    while read -r _ _ _ _ point _; do [[ $point != "$machine"/* ]] || points=("$point" "${points[@]}"); done < /proc/self/mountinfo
+    for point in "${points[@]}"; do umount "$(printf '%b' "${point//\\/\\0}")"; done
 }
 # The real user: the uninstall runs only as the owner of the clone and the home.
 uid=$(id -u)
@@ -71,7 +72,7 @@ git_as_fixture -C "$machine/source" commit -qm Morvel
 git_as_fixture clone -q --bare "$machine/source" "$machine/origin.git"
 
 listing() {
-    (cd "$clone" && find . -printf '%p %y %m %s %l\n' | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum)
+    (cd "$clone" && find . -printf '%p %y %m %s %l\n' \( -type f -exec md5sum {} + \) | LC_ALL=C sort)
 }
 # The fixture's home, machine and clone, made once and copied for each case.
 make_fixture() {
@@ -100,8 +101,9 @@ make_fixture() {
     ln -s "$machine/auto" "$root/var/lib/apt/extended_states"
     for deb in a_1.0_amd64 ab_1.0_amd64 c_1.0_amd64 d_1.0_amd64 up_2.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
     touch "$root/var/cache/apt/outside.deb"
-    mkdir "$machine/template"
-    mv "$home" "$root" "$clone" "$machine/template/"
+    mkdir "$machine/template" "$machine/tmp"
+    chmod 1777 "$machine/tmp"
+    mv "$home" "$root" "$clone" "$machine/tmp" "$machine/template/"
     (clone=$machine/template/clone && listing) > "$machine/template/clone.listing"
 }
 make_fixture
@@ -111,12 +113,12 @@ fixture() {
     holders=()
     unmount_cases
     clone=$machine/clone
-    rm -rf "$home" "$root" "$clone" "$machine"/{outside,bound,disk,disk2,disk-file,scratch,purging,mounted,while-purging,tmp}
-    mkdir -m 1777 "$machine/tmp"
-    cp -a "$machine/template/home" "$machine/template/root" "$machine/template/clone" "$machine/"
+    rm -rf "$home" "$root" "$clone" "$machine"/{outside,bound,disk,disk2,disk-file,scratch,purging,mounted,while-purging,tmp} \
+           "$machine"/{other-locale,purge-fails,broken}
+    cp -a "$machine/template/home" "$machine/template/root" "$machine/template/clone" "$machine/template/tmp" "$machine/"
     # The user's own store and lock, for whichever user the case runs as.
     [ -e "$root/dev/shm/jack_db-$uid" ] || mv "$root/dev/shm"/jack_db-* "$root/dev/shm/jack_db-$uid"
-    [ -e "$root/var/tmp/propertyFileLock-$uid" ] || mv "$root/var/tmp"/propertyFileLock-* "$root/var/tmp/propertyFileLock-$uid"
+    [ -e "$root/var/tmp/propertyFileLock-$uid" ] || mv "$root/var/tmp"/propertyFileLock-[0-9]* "$root/var/tmp/propertyFileLock-$uid"
     # pre-orphan was installed before, and apt would remove it as unneeded; a needs b, and c is
     # needed by pre-app; d, brought in, would be unneeded but is the user's now.
     printf '%s\n' a b c d pre-app pre-marked pre-orphan > "$machine/installed"
@@ -127,7 +129,6 @@ fixture() {
     : > "$machine/config-files"
     : > "$machine/log"
     : > "$machine/de-locale"
-    rm -f "$machine/other-locale" "$machine/purge-fails" "$machine/broken"
     run_home=$home
 }
 # For the tests that act as a second, real user beside root: skips them (77) unless run as
@@ -148,10 +149,10 @@ hold() { # COMMAND...
 }
 run() { # ANSWER [FOLDER [USER]]
     local as=()
-    [ -z "${3:-}" ] || as=(setpriv --reuid="$3" --regid="$3" --clear-groups)
+    [ -z "${3:-}" ] || as=(/usr/bin/setpriv --reuid="$3" --regid="$3" --clear-groups)
     code=0
-    output=$(cd "${2:-/}" && "${as[@]}" env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" \
-        "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 <<<"$1") || code=$?
+    output=$(cd "${2:-/}" && PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" \
+        "${as[@]}" "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 <<<"$1") || code=$?
 }
 # The uninstall as run does it, in the background until answer gives it its answer; it waits at
 # its question once start_run returns.

@@ -17,11 +17,11 @@
 #     reach it; root, a disk mounted while the question waits, found when asked again, one
 #     mounted while the last check looks at the files, found all the same, and one mounted as
 #     rm begins, named after rm stops at it.
-# WHO (user or root) runs only that one's cases, as ctest does, so that each half keeps well
-# within its limit on a loaded machine.
+# WHO (user or root) runs only that one's cases, and PART (1 or 2) every other one of those (the
+# cases after the table with the second), as ctest does, so that the four parts run apart.
 set -euo pipefail
 SCRIPT=$1
-only=${2:-}
+only=${2:-} part=${3:-}
 source "$(dirname "$0")/mounts-fixture.sh"
 spec=$(getent passwd $user | cut -d: -f1 || true)
 spec=${spec:+$spec:}
@@ -84,14 +84,18 @@ for who in user root; do
         "$who|mount_while_purging||[ -e \"\$machine/mounted\" ]"
     )
 done
+n=0
 for case in "${cases[@]}"; do
     [ -z "$only" ] || [ "${case%%|*}" = "$only" ] || continue
+    n=$((n + 1))
+    [ -z "$part" ] || [ $(((n - 1) % 2 + 1)) = "$part" ] || continue
     user_case "$case"
 done
 
 # A disk mounted in ~/Morvel while the question waits (root): found when asked again, before
 # anything changes.
 [ -z "$only" ] || [ "$only" = root ] || exit $status
+[ -z "$part" ] || [ "$part" = 2 ] || exit $status
 uid=0
 echo 0 > "$machine/uid"
 fixture
@@ -105,10 +109,10 @@ output=$(cd / && { for _ in $(seq 600); do grep -q "Remove all this?" "$machine/
 untouched "a disk mounted while the question waits"
 
 # A disk mounted while the last check looks at the files (at its second reading of their
-# attributes, the first two being before the question): the mount table, read last, names it.
+# attributes, the first being before the question): the mount table, read last, names it.
 # One mounted (a disk of another file system) as rm begins: rm stops at it, and the uninstall names
 # it with its umount; what is on it stays, and once it is unmounted a second run finishes.
-stand_in lsattr "[ ! -e \"\$m/mount-at-lsattr\" ] || { echo x >> \"\$m/lsattr-calls\"; [ \$($(command -v wc) -l < \"\$m/lsattr-calls\") -ne 3 ] || $(command -v mount) --bind \"\$m/disk\" \"\$(< \"\$m/mount-at-lsattr\")\"; }
+stand_in lsattr "[ ! -e \"\$m/mount-at-lsattr\" ] || { echo x >> \"\$m/lsattr-calls\"; [ \$($(command -v wc) -l < \"\$m/lsattr-calls\") -ne 2 ] || $(command -v mount) --bind \"\$m/disk\" \"\$(< \"\$m/mount-at-lsattr\")\"; }
 exec $(command -v lsattr) \"\$@\""
 stand_in rm "[ ! -e \"\$m/mount-at-rm\" ] || [[ \" \$* \" != *' --one-file-system '* ]] || { $(command -v mount) -t tmpfs disk \"\$(< \"\$m/mount-at-rm\")\"; echo sound > \"\$(< \"\$m/mount-at-rm\")/sample.wav\"; $(command -v rm) -f \"\$m/mount-at-rm\"; }
 exec $(command -v rm) \"\$@\""
