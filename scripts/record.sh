@@ -99,7 +99,7 @@ lock_machine_note() { # [WAIT]
             if [ -n "${1:-}" ]; then
                 "$1" "$note_lock" || return 1
             else
-                $said || echo "waiting for another user's Morvel set-up or uninstall, which is changing $morvel_machine_note" >&2
+                $said || echo "waiting for another Morvel set-up or uninstall, which is changing $morvel_machine_note" >&2
                 said=true
                 flock "$note_lock"
             fi

@@ -129,8 +129,9 @@ read_packages() {
     for name in "${rec_packages[@]}"; do [ -z "${pkg_state[$name]:-}" ] || present+=("$name"); done
     [ ${#present[@]} -gt 0 ] || return 0
     out=$(dpkg-query -W -f='${Package}\n${Conffiles}\n' "${present[@]}") || stop_reading "dpkg-query could not list the configuration files (exit $?)"
-    while read -r path sum status; do
-        if [ -z "$sum" ]; then name=$path mine[$name]=1
+    while read -r path sum status; do # (a package's line, its conffiles', and empty lines)
+        if [ -z "$path" ]; then continue
+        elif [ -z "$sum" ]; then name=$path mine[$name]=1
         elif [ "$sum" != newconffile ] && [ "$status" != obsolete ]; then want_sum[$path]=$sum owner[$path]=$name; fi
     done <<<"$out"
     if [ -f "$ucf/registry" ] && [ -f "$ucf/hashfile" ]; then
@@ -139,7 +140,6 @@ read_packages() {
             [ -z "${mine[$name]:-}" ] || [ -z "${ucf_sum[$path]:-}" ] || want_sum[$path]=${ucf_sum[$path]} owner[$path]=$name
         done < "$ucf/registry"
     fi
-    # Each file that can be read, summed once; one that cannot be read tells nothing.
     for path in "${!want_sum[@]}"; do [ ! -r "$root$path" ] || files+=("$root$path"); done
     [ ${#files[@]} -gt 0 ] || return 0
     out=$(md5sum -- "${files[@]}") || stop_reading "md5sum could not read the configuration files (exit $?)"
@@ -585,11 +585,12 @@ left_from() { # N
     left=${left%; }
 }
 # A command that may take long, in the background, so that a signal is answered at once (bash
-# answers one only after a foreground command ends): work goes on, a WAIT ends with the run.
+# answers one only after a foreground command ends): work goes on, a WAIT ends with the run. Its
+# input is no terminal: sudo's use_pty would take Ctrl-C from the run for the command alone.
 long() { # [WAIT] COMMAND...
     local code=0 kind=work
     [ "$1" != WAIT ] || { kind=wait; shift; }
-    "$@" &
+    "$@" < /dev/null &
     waiting_for=$! waiting_kind=$kind
     wait "$waiting_for" || code=$?
     waiting_for=
@@ -651,8 +652,7 @@ wait_for_dpkg() {
 mark_auto() {
     as_root apt-mark auto "${to_auto[@]}" > /dev/null && { [ ${#marks[@]} -eq 0 ] || unrecord "${marks[@]/#/manual }"; }
 }
-# The last user takes the note away, with its folder.
-update_note() {
+update_note() { # (the last user takes the note away, with its folder)
     case $note_change in
         hand-over) { [ ${#hand_over[@]} -eq 0 ] || note_machine "${hand_over[@]}"; } && { ! $noted || unnote_machine "user $uid"; } ;;
         remove) unnote_machine "${note_read[@]}" ;;
@@ -769,6 +769,7 @@ lock_note() {
     lock_machine_note wait_for_note_lock || stop "could not take the lock of the machine's note ${morvel_machine_note%/*}; nothing was removed"
 }
 wait_for_note_lock() { # FD
+    read_processes
     read_lock_holders note
     local who="another Morvel set-up or uninstall"
     [ -z "$note_holder" ] || [ "$note_holder" = "?" ] || who+=" ($(process_words "$note_holder"))"

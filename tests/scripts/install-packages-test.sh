@@ -119,8 +119,8 @@ holder=$!
 for _ in $(seq 600); do [ -e "$machine/held" ] && break; sleep 0.05; done
 (umask 027 && cd / && PATH=$bin HOME=$home "$bin/bash" "$script" > "$machine/said" 2>&1) &
 setup=$!
-for _ in $(seq 600); do grep -q "waiting for another user's" "$machine/said" && break; sleep 0.05; done
-[ ! -e "$note" ] && grep -qxF "waiting for another user's Morvel set-up or uninstall, which is changing $note" "$machine/said" \
+for _ in $(seq 600); do grep -q "waiting for another Morvel" "$machine/said" && break; sleep 0.05; done
+[ ! -e "$note" ] && grep -qxF "waiting for another Morvel set-up or uninstall, which is changing $note" "$machine/said" \
     || fail "a set-up while the note's lock is held: $(cat "$machine/said"), note $(cat "$note" 2>&1)"
 kill $holder
 wait $setup || fail "a set-up once the note's lock was free: $(cat "$machine/said")"

@@ -65,12 +65,12 @@ stand_in() { # NAME BODY
 }
 stand_in id 'read -r u < "$m/uid"; echo "$u"'
 # With a format that asks for them, the conffiles of the packages given: "pkg path md5" lines of
-# $m/conffiles.
+# $m/conffiles, after an empty line, as dpkg-query prints the field.
 stand_in dpkg-query '
 if [[ $* == *Conffiles* ]]; then
     shift 2
     for p; do
-        echo "$p"
+        printf "%s\n\n" "$p"
         while read -r q path sum; do [ "$q" != "$p" ] || echo " $path $sum"; done < "$m/conffiles"
     done
     exit 0

@@ -10,11 +10,14 @@
 #     while dpkg purges (Ctrl-C, kill, a hang-up), it answers at once, with what is left, while
 #     dpkg goes on, and a second run finishes; while it waits for the note's lock, which it
 #     names the holder of, it ends at once.
+# PART (changes or signals) runs only those cases, as ctest does, so that the two run apart.
 set -euo pipefail
 SCRIPT=$1
+part=${2:-}
 source "$(dirname "$0")/uninstall-fixture.sh"
 record=$home/.local/share/morvel/installed
 
+if [ "$part" != signals ]; then
 # A program installed while the question waits needs a: a stays, and b, which a needs, with it.
 fixture
 start_run
@@ -82,26 +85,30 @@ rm "$machine/broken"
 run y
 [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] || fail "after the mend of broken dependencies: exit $code, $output"
 
+fi
+[ "$part" != changes ] || exit $status
+
 # Interrupted while dpkg purges: Ctrl-C (dpkg stops too, removing nothing), a kill or a hang-up
 # (dpkg goes on to its end). It answers at once, while dpkg still runs, with what is left, which
-# the record keeps: a second run finishes. Interrupted at the question, nothing was removed; while
+# the record keeps: a second run finishes. dpkg's input is no terminal (where it is, sudo's
+# use_pty takes Ctrl-C for dpkg alone). Interrupted at the question, nothing was removed; while
 # apt answers, its scratch marks go with it.
 for sig in INT TERM HUP; do
     fixture
     stop_dpkg=true
     [ $sig = INT ] && stop_dpkg=false
-    printf 'kill -%s "$(<%q)"\nfor ((i = 0; i < 200; i++)); do grep -q "left to do" %q && touch %q && break; /bin/sleep 0.05; done\n%s\n' \
-        $sig "$machine/pid" "$machine/said" "$machine/answered" "$stop_dpkg" > "$machine/while-purging"
+    printf '/usr/bin/readlink /proc/self/fd/0 > %q\nkill -%s "$(<%q)"\nfor ((i = 0; i < 200; i++)); do grep -q "left to do" %q && touch %q && break; /bin/sleep 0.05; done\n%s\n' \
+        "$machine/dpkg-input" $sig "$machine/pid" "$machine/said" "$machine/answered" "$stop_dpkg" > "$machine/while-purging"
     start_run
     echo $running > "$machine/pid"
     answer y
     # (The stand-in dpkg ends with its script.)
     while pgrep -f "$bin/dpkg" > /dev/null; do read -r -t 0.05 -u "$nap" || true; done
-    [ "$code" -ne 0 ] && [ -e "$machine/answered" ] \
+    [ "$code" -ne 0 ] && [ -e "$machine/answered" ] && [ "$(<"$machine/dpkg-input")" = /dev/null ] \
         && grep -qF "The uninstall was interrupted (SIG$sig); left to do: purge the packages a b, with the downloaded files; mark as installed automatically: c pre-marked; remove the record and the folders that were missing before." <<<"${output#*Remove all this?}" \
         && grep -qxF "The record keeps what is left: run the uninstall again to finish" <<<"$output" \
         && [ ! -e "$home/Morvel" ] && grep -qx "package a" "$record" \
-        || fail "SIG$sig while dpkg purges: exit $code, answered while dpkg ran: $([ -e "$machine/answered" ] && echo yes || echo no)
+        || fail "SIG$sig while dpkg purges: exit $code, answered while dpkg ran: $([ -e "$machine/answered" ] && echo yes || echo no), dpkg's input $(<"$machine/dpkg-input")
 $output"
     rm -f "$machine/while-purging" "$machine/answered"
     : > "$machine/log"
@@ -126,14 +133,15 @@ rm "$machine/while-answering"
     && [ -z "$(find "$machine/tmp" -mindepth 1)" ] || fail "SIGTERM while apt answers: exit $code, left in TMPDIR: $(find "$machine/tmp" -mindepth 1)
 $output"
 
-# Another set-up or uninstall holds the note's lock: after the answer the run waits, naming the
-# process that holds it; Ctrl-C ends the wait at once. Once the lock is free, a run finishes.
+# Another set-up or uninstall takes the note's lock while the question waits: after the answer
+# the run waits, naming the process that holds it; Ctrl-C ends the wait at once. Once the lock
+# is free, a run finishes.
 fixture
 mkdir -p "$root/var/lib/morvel"
 echo "user $uid" > "$root/var/lib/morvel/installed"
+start_run
 hold bash -c 'exec {lock}< "$1" && flock "$lock" && touch "$2" && exec sleep 600' _ "$root/var/lib/morvel" "$machine/held"
 until [ -e "$machine/held" ]; do read -r -t 0.05 -u "$nap" || true; done
-start_run
 (echo y >&$answer_to) 2>/dev/null
 await "Ctrl-C stops the wait" || true
 kill -INT $running

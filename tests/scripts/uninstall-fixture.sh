@@ -163,7 +163,7 @@ start_run() {
          < "$machine/answer" > "$machine/said" 2>&1) &
     running=$!
     exec {answer_to}> "$machine/answer"
-    await "Remove all this?"
+    await "Remove all this?" || true
 }
 answer() { # ANSWER
     (echo "$1" >&$answer_to) 2>/dev/null || true

@@ -18,7 +18,7 @@
 #     mounted while the last check looks at the files, found all the same, and one mounted as
 #     rm begins, named after rm stops at it.
 # WHO (user or root) runs only that one's cases, and PART (1 or 2) every other one of those (the
-# cases after the table with the second), as ctest does, so that the four parts run apart.
+# cases after the table with the first), as ctest does, so that the four parts run apart.
 set -euo pipefail
 SCRIPT=$1
 only=${2:-} part=${3:-}
@@ -95,7 +95,7 @@ done
 # A disk mounted in ~/Morvel while the question waits (root): found when asked again, before
 # anything changes.
 [ -z "$only" ] || [ "$only" = root ] || exit $status
-[ -z "$part" ] || [ "$part" = 2 ] || exit $status
+[ -z "$part" ] || [ "$part" = 1 ] || exit $status
 uid=0
 echo 0 > "$machine/uid"
 fixture

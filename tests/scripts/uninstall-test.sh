@@ -126,7 +126,8 @@ run y
     && grep -qxF "another apt or dpkg is running (process ${holders[-1]}, flock): once it has ended," <<<"$output" \
     || fail "while another dpkg runs: exit $code, $(<"$machine/log")
 $output"
-kill "${holders[-1]}"
+# (flock's program, which would outlive it: flock ends with it.)
+pkill -P "${holders[-1]}"
 wait "${holders[-1]}" 2>/dev/null || true
 run y
 [ "$code" -ne 0 ] && [ -e "$home/.vst/Morvel.so" ] && [ ! -s "$machine/log" ] \
