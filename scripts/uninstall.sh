@@ -37,9 +37,10 @@ archive=$root/usr/lib/locale/locale-archive archives=$root/var/cache/apt/archive
 locale_gen=$root/etc/locale.gen default_locale=$root/etc/default/locale environment=$root/etc/environment
 realtime=$root/etc/security/limits.d/audio.conf plugins=(.vst3/Morvel.vst3 .vst/Morvel.so .lv2/Morvel.lv2)
 LC_COLLATE=C
-# The run's scratch files (apt's scratch marks), gone however it ends.
+# The run's scratch files (apt's scratch marks), and the folder made for the note's lock where no
+# note came into it, gone however it ends.
 scratch=
-at_exit '[ -z "$scratch" ] || rm -rf "$scratch"'
+at_exit '[ -z "$scratch" ] || rm -rf "$scratch"; ! $note_dir_made || [ -e "$morvel_machine_note" ] || as_root rmdir "${morvel_machine_note%/*}" 2>/dev/null || true'
 
 # The clone is this user's, or another's that root's set-up through sudo left outputs in.
 clone_mine=true root_outputs=() outputs_said= clone_shown=
@@ -245,7 +246,8 @@ declare -A process_name=()
 read_processes() {
     local pid kind path lines
     morvel_running=() jack_runs=false process_name=()
-    lines=$(cd "$proc" 2>/dev/null && {
+    # (Without the note's lock, which would make the readers look as if they held it.)
+    lines=$({ [ -z "$note_lock" ] || exec {note_lock}<&-; } && cd "$proc" 2>/dev/null && {
         grep -Hs '' [0-9]*/maps [0-9]*/comm
         find [0-9]*/fd [0-9]*/cwd [0-9]*/exe -maxdepth 1 -type l -printf '%p\t%U\t%l\n' 2>/dev/null
     } | awk -v me="$$" -v uid="$uid" '
@@ -273,7 +275,7 @@ read_processes() {
 # major:minor in hex, and inode), or, where that one has ended (flock(1) took it for its shell),
 # one that holds the file open; "PID", "?" where none can be seen, or nothing.
 read_lock_holders() { # note|dpkg
-    local files=("$dpkg_dir/lock-frontend" "$dpkg_dir/lock") lines name dev ino id pid kind file= _
+    local files=("$dpkg_dir/lock-frontend" "$dpkg_dir/lock") lines name dev ino id pid kind file= holder waiters= _
     local -A file_of=()
     [ "$1" = dpkg ] || files=("${morvel_machine_note%/*}")
     printf -v "$1_holder" '%s' ''
@@ -283,11 +285,11 @@ read_lock_holders() { # note|dpkg
     while read -r name dev ino; do
         printf -v id '%02x:%02x:%s' $(((dev >> 8) & 0xfff | ((dev >> 32) & ~0xfff))) $(((dev & 0xff) | ((dev >> 12) & ~0xff))) "$ino"; file_of[$id]=$name
     done <<<"$lines"
-    while read -r _ kind _ _ pid id _; do
-        [ "$kind" != "->" ] && [ -n "${file_of[$id]:-}" ] && { file=${file_of[$id]}; break; }
+    while read -r _ kind _ _ pid id _; do # (a waiter's line, "->" first, has its process where id is)
+        if [ "$kind" = "->" ]; then waiters+=" $id "; elif [ -z "$file" ] && [ -n "${file_of[$id]:-}" ]; then file=${file_of[$id]} holder=$pid; fi
     done < "$proc/locks"
     [ -n "$file" ] || return 0
-    [ -e "$proc/$pid" ] || pid=$(awk -F'\t' -v f="$file" -v me="$$" '$2 == "file" && $3 == f && $1 != me { print $1; exit }' <<<"$held")
+    pid=$holder; [ -e "$proc/$pid" ] || pid=$(awk -F'\t' -v f="$file" -v me="$$" -v w="$waiters" '$2 == "file" && $3 == f && $1 != me && !index(w, " " $1 " ") { print $1; exit }' <<<"$held")
     printf -v "$1_holder" '%s' "${pid:-?}"
 }
 # "process PID, NAME", and whose where another user's.
@@ -683,8 +685,6 @@ finish_record() {
         fi
     done
     [ ${#gone[@]} -eq 0 ] || rmdir --ignore-fail-on-non-empty -- "${gone[@]}" 2>/dev/null || true
-    # The folder made for the note's lock goes where no note came into it.
-    ! $note_dir_made || [ -e "$morvel_machine_note" ] || as_root rmdir "${morvel_machine_note%/*}" 2>/dev/null || true
 }
 
 # What happened: what stays, and the clone.

@@ -45,8 +45,8 @@ run y
 $output"
 
 # The set-up's tests record a package while the question waits: shown as new and asked for again,
-# then purged with the rest; answered no, nothing is removed. One recorded as dpkg purges stays
-# in the record, which stays and says so.
+# then purged with the rest; answered no, nothing is removed, and the folder made for the note's
+# lock goes too. One recorded as dpkg purges stays in the record, which stays and says so.
 for second in y n; do
     fixture
     start_run
@@ -60,7 +60,8 @@ $second"
     if [ $second = y ]; then
         [ "$code" -eq 0 ] && grep -qx "purge a b e" "$machine/log" && [ ! -e "$record" ] || fail "a package recorded meanwhile, y: exit $code, $(<"$machine/log")"
     else
-        [ "$code" -ne 0 ] && [[ $output == *"nothing was removed" ]] || fail "a package recorded meanwhile, n: exit $code"
+        [ "$code" -ne 0 ] && [[ $output == *"nothing was removed" ]] && [ ! -e "$root/var/lib/morvel" ] \
+            || fail "a package recorded meanwhile, n: exit $code, the note's folder made for the lock $([ -e "$root/var/lib/morvel" ] && echo stays || echo went)"
         untouched "a package recorded meanwhile, answered no"
     fi
 done
