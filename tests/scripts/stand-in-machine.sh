@@ -56,11 +56,28 @@ touch "$machine/passwd" "$machine/lookup-fails" "$machine/downloads" "$machine/i
 # The stand-ins read their files with bash's own read where they can: a process costs much on a
 # loaded machine, and the uninstall's tests run it many times.
 # A stand-in replaces the link to the real tool, never the tool the link names.
+# What every stand-in may call: as_root, which fails unless root runs it, and follow, which sets
+# seen to PACKAGE... with all that they need (needs) or all that need them (needed-by).
+stand_in_prelude='as_root() { local u; read -r u < "$m/uid"; [ "$u" = 0 ] || [ -n "${STAND_IN_SUDO:-}" ] || { echo "$0: only root may" >&2; exit 100; }; }
+declare -A seen
+follow() { # needs|needed-by PACKAGE...
+    local -A next
+    local p d how=$1 queue=()
+    shift
+    seen=()
+    while read -r p d; do
+        if [ "$how" = needs ]; then next[$p]+=" $d"; else next[$d]+=" $p"; fi
+    done < "$m/depends"
+    for p; do [ -z "$p" ] || [ -n "${seen[$p]:-}" ] || { seen[$p]=1; queue+=("$p"); }; done
+    while [ ${#queue[@]} -gt 0 ]; do
+        p=${queue[0]}
+        queue=("${queue[@]:1}")
+        for d in ${next[$p]:-}; do [ -n "${seen[$d]:-}" ] || { seen[$d]=1; queue+=("$d"); }; done
+    done
+}'
 stand_in() { # NAME BODY
     [ ! -L "$bin/$1" ] || rm -f "$bin/$1"
-    printf '#!%s\nm=%q\n%s\n%s\n' "$(command -v bash)" "$machine" \
-        'as_root() { local u; read -r u < "$m/uid"; [ "$u" = 0 ] || [ -n "${STAND_IN_SUDO:-}" ] || { echo "$0: only root may" >&2; exit 100; }; }' \
-        "$2" > "$bin/$1"
+    printf '#!%s\nm=%q\n%s\n%s\n' "$(command -v bash)" "$machine" "$stand_in_prelude" "$2" > "$bin/$1"
     chmod +x "$bin/$1"
 }
 stand_in id 'read -r u < "$m/uid"; echo "$u"'
@@ -96,23 +113,6 @@ while [[ ${1:-} == -* ]]; do
     [ "$1" = -o ] && shift
     shift
 done
-# Sets seen to PACKAGE... with all that they need (needs) or all that need them (needed-by).
-follow() { # needs|needed-by PACKAGE...
-    local -A next
-    local p d how=$1 queue=()
-    shift
-    seen=()
-    while read -r p d; do
-        if [ "$how" = needs ]; then next[$p]+=" $d"; else next[$d]+=" $p"; fi
-    done < "$m/depends"
-    for p; do [ -z "$p" ] || [ -n "${seen[$p]:-}" ] || { seen[$p]=1; queue+=("$p"); }; done
-    while [ ${#queue[@]} -gt 0 ]; do
-        p=${queue[0]}
-        queue=("${queue[@]:1}")
-        for d in ${next[$p]:-}; do [ -n "${seen[$d]:-}" ] || { seen[$d]=1; queue+=("$d"); }; done
-    done
-}
-declare -A seen
 action=$1
 shift
 while [[ ${1:-} == -* ]]; do shift; done
@@ -156,21 +156,14 @@ shift
 as_root
 [ -e "$m/purge-fails" ] && { echo "dpkg: error: dpkg frontend lock was locked by another process" >&2; exit 2; }
 [ ! -e "$m/while-purging" ] || /bin/bash "$m/while-purging" || exit
-declare -A going needs blocked
+declare -A going
+roots=()
 for p; do going[$p]=1; done
-while read -r p d; do needs[$p]+=" $d"; done < "$m/depends"
-queue=()
-while read -r p; do [ -n "${going[$p]:-}" ] || queue+=("$p"); done < "$m/installed"
-while [ ${#queue[@]} -gt 0 ]; do
-    p=${queue[0]}
-    queue=("${queue[@]:1}")
-    for d in ${needs[$p]:-}; do
-        if [ -n "${going[$d]:-}" ] && [ -z "${blocked[$d]:-}" ]; then blocked[$d]=1; queue+=("$d"); fi
-    done
-done
+while read -r p; do [ -n "${going[$p]:-}" ] || roots+=("$p"); done < "$m/installed"
+follow needs "${roots[@]}"
 purged=()
 for p; do
-    if [ -n "${blocked[$p]:-}" ]; then echo "dpkg: dependency problems prevent removal of $p" >&2; else purged+=("$p"); fi
+    if [ -n "${seen[$p]:-}" ]; then echo "dpkg: dependency problems prevent removal of $p" >&2; else purged+=("$p"); fi
 done
 [ ${#purged[@]} -eq 0 ] || echo "purge ${purged[*]}" >> "$m/log"
 declare -A gone
@@ -180,7 +173,7 @@ for f in installed config-files deselected; do
     while read -r p rest; do [ -n "${gone[$p]:-}" ] || lines+=("$p${rest:+ $rest}"); done < "$m/$f"
     { [ ${#lines[@]} -eq 0 ] || printf "%s\n" "${lines[@]}"; } > "$m/$f"
 done
-[ ${#blocked[@]} -eq 0 ]'
+[ ${#purged[@]} -eq $# ]'
 # Lists the packages marked automatic, or marks packages, on a copy of apt's marks or on the real
 # ones.
 stand_in apt-mark '
