@@ -2,10 +2,11 @@
 # Installs what building Morvel needs on Debian 12; with package names as arguments, installs
 # those instead (the sanitizer, fuzz, benchmark and screenshot scripts). With --tests first,
 # also what only the tests need: the de_DE.UTF-8 locale, lilv's tools, a JACK server, the
-# desktop entry's validator and X tools (window capture and input). Leaves every package it
+# desktop entry's validator, X tools (window capture and input) and git. Leaves every package it
 # needs marked as installed by hand, so that apt's autoremove does not take it. Notes in the
 # record (scripts/record.sh) each package that its install added (asked for, or brought in by
-# apt), the files it downloaded, the marks it changed and the locale if it generated it, for
+# apt), what was installed before, the files it downloaded, the marks it changed and the locale
+# if it generated it, for
 # scripts/uninstall.sh, and, before it looks at the packages, in the machine's note that this
 # user's set-up relies on them (under the note's lock, so that an uninstall running meanwhile
 # sees it; the note readable by all, whatever the umask). Runs only as the user who owns the
@@ -26,7 +27,7 @@ fi
 packages=(build-essential cmake ninja-build pkg-config juce-modules-source fst-dev
           libjack-jackd2-dev libgtest-dev libbenchmark-dev ccache xvfb xauth)
 [ $# -gt 0 ] && packages=("$@")
-$tests && packages+=(locales lilv-utils jackd2 desktop-file-utils x11-apps xdotool python3)
+$tests && packages+=(locales lilv-utils jackd2 desktop-file-utils x11-apps xdotool python3 git)
 # This user's Morvel relies on the machine's packages from now on, whoever installed them: noted
 # first, under the note's lock, so that an uninstall that changes the machine meanwhile either
 # sees the note or has finished before the packages are looked at. The note's modes are mended
@@ -35,7 +36,7 @@ uid=$(id -u) noted=true
 note_dir=${morvel_machine_note%/*}
 if ! grep -qsxF "user $uid" "$morvel_machine_note" || [ "$(stat -c %a "$note_dir" "$morvel_machine_note" 2>/dev/null)" != $'755\n644' ]; then
     { find_root && lock_machine_note && note_machine "user $uid"; } || noted=false
-    [ -z "$note_lock" ] || exec {note_lock}<&-
+    unlock_machine_note
 fi
 before=$(installed_packages)
 archives=${MORVEL_SYSTEM_ROOT:-}/var/cache/apt/archives
@@ -67,6 +68,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     mapfile -t lines < <(LC_ALL=C comm -12 <(echo "$added") <(echo "$asked") | sed 's/^/package /'
                          LC_ALL=C comm -23 <(echo "$added") <(echo "$asked") | grep . | sed 's/^/dependency /'
                          LC_ALL=C comm -13 <(echo "$downloaded") <(downloads) | grep . | sed 's/^/download /')
+    # With what was there before the first install that added any: it did without what they recommend.
+    [ ${#lines[@]} -eq 0 ] || grep -qs '^before ' "$morvel_record" || lines=("before $(echo $before)" "${lines[@]}")
     [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
     [ "$code" -eq 0 ] || exit "$code"
 fi

@@ -13,11 +13,13 @@
 #   locale NAME    a locale they generated, as localedef lists it
 #   folder PATH    a folder of the home (relative to it) that was missing when the set-up
 #                  began, or when the record itself was first written
+#   before NAMES   the packages installed when the set-up's first install began (separated by
+#                  blanks): what they recommend, they did without
 morvel_home=${HOME%/}
 morvel_record=$morvel_home/.local/share/morvel/installed
 # The machine's note beside apt's own state, root's and for all to read: "user UID" for each
 # user whose set-up relies on the machine's packages, and the package, dependency, download,
-# manual and locale lines (as above) of a user who has since uninstalled while others relied on
+# manual, locale and before lines (as above) of a user who has since uninstalled while others relied on
 # them. The last of those users' uninstall takes them over and removes the note.
 # MORVEL_SYSTEM_ROOT stands for / (the tests').
 morvel_machine_note=${MORVEL_SYSTEM_ROOT:-}/var/lib/morvel/installed
@@ -81,39 +83,69 @@ unnote_machine() { # LINE...: taken out, with the note and its folder once it is
         { grep -vxF -f <(printf "%s\n" "$@") "$note" || true; } > "$note.new" && chmod 644 "$note.new" && mv "$note.new" "$note" || exit 1
         [ -s "$note" ] || { rm -f "$note" && rmdir "${note%/*}" 2>/dev/null; } || true' _ "$morvel_machine_note" "$@"
 }
-# Takes the note's lock for as long as the script runs (or until unlock_machine_note): its
-# folder, made as root where it is missing (note_dir_made). Set-ups note their user under it, and
-# the uninstall reads the note again and changes the machine under it, so that neither misses the
-# other. Where another holds it, WAIT is called with the lock's descriptor (a plain flock and a
-# line by default).
-note_lock= note_dir_made=false
-lock_machine_note() { # [WAIT]
-    local dir=${morvel_machine_note%/*} said=false
+# Takes the note's lock until the script ends (or unlock_machine_note): its folder, made as root
+# where it is missing (note_dir_made). Set-ups note their user under it, and the uninstall reads
+# the note again and changes the machine under it, so that neither misses the other. A process of
+# its own holds it (flock, with a program that ends once this script has), so that a run that
+# waits can name this one; its number is note_lock. Where another holds it, it says who and waits,
+# through RUNNER where given (the uninstall's, which answers signals at once).
+note_lock= note_locker= note_dir_made=false note_wait_hint=
+lock_machine_note() { # [RUNNER...]
+    local dir=${morvel_machine_note%/*} said=false before after fd holder
     while :; do
         if ! [ -r "$dir" ] || ! [ -x "$dir" ]; then
             [ -d "$dir" ] || note_dir_made=true
             find_root && as_root bash -c 'mkdir -p "$1" && chmod 755 "$1"' _ "$dir" || return 1
         fi
-        exec {note_lock}<"$dir" || return 1
-        if ! flock -n "$note_lock"; then
-            if [ -n "${1:-}" ]; then
-                "$1" "$note_lock" || return 1
-            else
-                $said || echo "waiting for another Morvel set-up or uninstall, which is changing $morvel_machine_note" >&2
-                said=true
-                flock "$note_lock"
-            fi
-        fi
+        before=$(stat -c %d:%i "$dir") || return 1
+        exec {fd}< <(cd / && exec flock -n "$dir" bash -c 'echo "$$"; exec tail --pid="$1" -s 0.2 -f /dev/null > /dev/null' _ $$ 2>/dev/null)
+        note_locker=$! note_lock=
+        read -r -u "$fd" note_lock || true
+        exec {fd}<&-
         # The last uninstall removes the folder: a lock on one removed meanwhile guards nothing.
-        local ids=()
-        mapfile -t ids < <(stat -L -c %d:%i "/dev/fd/$note_lock" "$dir" 2>/dev/null || true)
-        [ ${#ids[@]} -ne 2 ] || [ "${ids[0]}" != "${ids[1]}" ] || return 0
-        exec {note_lock}<&-
+        after=$(stat -c %d:%i "$dir" 2>/dev/null) || after=
+        if [ -n "$note_lock" ]; then
+            [ "$after" != "$before" ] || return 0
+            unlock_machine_note
+            continue
+        fi
+        unlock_machine_note
+        if ! $said; then
+            holder=$(lock_holder "$dir")
+            echo "waiting for another Morvel set-up or uninstall${holder:+ ($holder)}, which is changing $morvel_machine_note$note_wait_hint" >&2
+            said=true
+        fi
+        "$@" flock "$dir" bash -c : || return 1
     done
 }
 unlock_machine_note() {
-    [ -z "$note_lock" ] || exec {note_lock}<&-
-    note_lock=
+    [ -z "$note_lock" ] || kill "$note_lock" 2>/dev/null || true
+    [ -z "$note_locker" ] || wait "$note_locker" 2>/dev/null || true
+    note_lock= note_locker=
+}
+# Who holds the lock on PATH... (the note's folder, dpkg's locks), as lslocks tells: "process
+# PID, NAME" (and whose, where another user's); for the flock of lock_machine_note, the script
+# that started it. Nothing where no process that runs holds it.
+lock_holder() { # PATH...
+    local ids pid dev ino blocker ppid
+    ids=$(stat -L -c '%Hd:%Ld %i' -- "$@" 2>/dev/null) || [ -n "$ids" ] || return 0
+    while read -r pid dev ino blocker; do
+        [ -z "$blocker" ] && [[ $'\n'$ids$'\n' == *$'\n'"$dev $ino"$'\n'* ]] && [ -e "/proc/$pid" ] || continue
+        if [[ $(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null) == flock*" tail --pid="* ]] && read -r _ ppid < <(grep '^PPid:' "/proc/$pid/status" 2>/dev/null); then
+            process_words "$ppid" "$(tr '\0' ' ' < "/proc/$ppid/cmdline" 2>/dev/null)"
+        else
+            process_words "$pid"
+        fi
+        return 0
+    done < <(lslocks -r -n -o PID,MAJ:MIN,INODE,BLOCKER 2>/dev/null || true)
+}
+# "process PID, NAME" (its command's name, or WHAT), and whose where another user's.
+process_words() { # PID [WHAT]
+    local words="process $1, ${2:-$(cat "/proc/$1/comm" 2>/dev/null || echo unknown)}" owner
+    words=${words% }
+    owner=$(stat -c '%u %U' "/proc/$1" 2>/dev/null) || owner=
+    [ -z "$owner" ] || [ "${owner%% *}" = "$EUID" ] || words+=", ${owner#* }'s"
+    printf '%s\n' "$words"
 }
 # Notes the folders of the home that Morvel's files and caches fill and that are missing.
 record_missing_folders() {
@@ -124,11 +156,10 @@ record_missing_folders() {
 }
 
 # Runs a command as root: directly for root, through sudo for a user whom sudo lets in
-# (find_root first), with the umask that what root makes for all needs (sudo keeps the user's),
-# and without the note's lock, which a daemon that apt starts would otherwise keep.
+# (find_root first), with the umask that what root makes for all needs (sudo keeps the user's).
 root_prefix=() root_asked=
 as_root() {
-    (umask 022 && { [ -z "$note_lock" ] || exec {note_lock}<&-; } && "${root_prefix[@]}" "$@")
+    (umask 022 && "${root_prefix[@]}" "$@")
 }
 # Fails where a command cannot run as root: no sudo, not in sudoers, a wrong password, no
 # terminal to ask on. It asks once in a run (sudo may ask for the password here).

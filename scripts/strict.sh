@@ -7,10 +7,18 @@ set -eEuo pipefail
 strict_failed=
 # The failing pipeline's codes, read before anything else in the trap resets them.
 trap 'strict_codes="${PIPESTATUS[*]}" strict_failed="$BASH_COMMAND" strict_file="${BASH_SOURCE[0]}" strict_line=$LINENO' ERR
-strict_at_exit=() strict_signal= strict_worded=false
-for strict_name in INT TERM HUP; do
-    trap "strict_signal=SIG$strict_name; exit $((128 + $(kill -l $strict_name)))" $strict_name
-done
+strict_at_exit=() strict_signal= strict_worded=false strict_deferred=
+# A signal ends the script at once; between strict_defer and strict_signals, at strict_signals.
+strict_signals() {
+    local name
+    for name in INT TERM HUP; do trap "strict_signal=SIG$name; exit $((128 + $(kill -l $name)))" $name; done
+    [ -z "$strict_deferred" ] || kill -s "$strict_deferred" $$
+}
+strict_defer() {
+    local name
+    for name in INT TERM HUP; do trap "strict_deferred=$name" $name; done
+}
+strict_signals
 at_exit() { # COMMAND (as for trap)
     strict_at_exit+=("$1")
 }

@@ -5,21 +5,22 @@
 # /var/tmp; and what the record (scripts/record.sh) says the scripts added: the caches, the
 # folders that were missing (once empty), the packages with their downloads, the de_DE.UTF-8
 # locale (and the locale archive it leaves empty), and the marks of installed by hand, put back.
-# What the machine has come to use since stays, named (a package another needs, marked as
-# installed automatically; one the user asked for by name since; one whose configuration
-# changed; locales and the locale while the machine's settings use them), and so does all of
-# the machine's part while another user's set-up relies on it (the machine's note: this user's
-# lines go there, for the last of those users' uninstall). The clone stays, and so does a place
-# that holds it or lies in it, judged by the file system; a link or mount in the clone that
-# leads to the home, to a folder that holds it or to one the set-up installs into is no part of
-# the clone. Runs only as the clone's owner in their own home (root on another's clone that
-# holds root's outputs from a set-up through sudo removes root's set-up and those outputs).
-# Its steps (main): read, plan, check, show, ask; then, under the machine's note's lock, read
-# and plan again, asking again for what the new plan removes besides; act on that plan alone;
-# report. A reading that fails, a program that uses what goes, or a place that rm could not
-# remove whole stops it before anything changes, naming the mend; interrupted, or where a step
-# fails, it says at once what is left, which the record keeps for the next run.
-# MORVEL_SYSTEM_ROOT: a folder that stands for / (the tests'). Sourced, it only defines functions.
+# What the machine uses stays, named, as apt and the session judge it: a package that another
+# needs or recommends (marked as installed automatically), one the user asked for by name since,
+# put on hold, or whose configuration changed; a locale that the machine's settings, the session
+# or a desktop login names. All of the machine's part stays while another user's set-up relies
+# on it (the machine's note: this user's lines go there, for the last of those users). The clone
+# stays, and so does what lies in it or holds it, judged by the file system. Runs only as the
+# clone's owner in their own home (root on another's clone that holds root's outputs from a
+# set-up through sudo removes root's set-up and those outputs).
+# Its steps (main): read, plan, check, show, ask; then, under the machine's note's lock, read and
+# plan again, asking again for whatever the new plan does besides; act on that plan alone;
+# report. The plan is one list of steps (plan_steps), which the list shown, the administrator's
+# lines, the act and the report all read. A reading that fails, a program that uses what goes,
+# or a place that rm could not remove whole stops it before anything changes, naming the mend; a
+# step that fails or a signal stops it saying what is done and what is left, which the record
+# keeps for the next run. MORVEL_SYSTEM_ROOT: a folder that stands for / (the tests'). Sourced,
+# it only defines functions.
 scripts=${BASH_SOURCE[0]%/*}
 [ "$scripts" != "${BASH_SOURCE[0]}" ] || scripts=.
 source "$scripts/strict.sh"
@@ -31,23 +32,37 @@ proc=$root/proc
 if [ -d "$morvel_home" ]; then home_real=$(cd "$morvel_home" && pwd -P); else home_real=$(realpath -m "$morvel_home"); fi
 uid=$EUID
 source "$clone/scripts/removal.sh"
+# The locales that the session which runs it names, read before LC_COLLATE is set for sorting.
+session_settings=()
+for name in $(compgen -e); do [[ ! $name =~ ^(LANG|LANGUAGE|LC_[A-Z_]+)$ ]] || session_settings+=("$name=${!name}"); done
+LC_COLLATE=C
 jack_store=$root/dev/shm/jack_db-$uid jack_registry=$root/dev/shm/jack-shm-registry
 old_locks=("$root/var/tmp/propertyFileLock-$uid" "$root/var/tmp/propertyFileLock")
 archive=$root/usr/lib/locale/locale-archive archives=$root/var/cache/apt/archives dpkg_dir=$root/var/lib/dpkg ucf=$root/var/lib/ucf
 locale_gen=$root/etc/locale.gen default_locale=$root/etc/default/locale environment=$root/etc/environment
-realtime=$root/etc/security/limits.d/audio.conf plugins=(.vst3/Morvel.vst3 .vst/Morvel.so .lv2/Morvel.lv2)
-LC_COLLATE=C
-# The run's scratch files (apt's scratch marks), and the folder made for the note's lock where no
-# note came into it, gone however it ends.
+accounts=$root/var/lib/AccountsService/users realtime=$root/etc/security/limits.d/audio.conf
+plugins=(.vst3/Morvel.vst3 .vst/Morvel.so .lv2/Morvel.lv2) note=$morvel_machine_note note_dir=${morvel_machine_note%/*}
+# The run's scratch folder (apt's scratch marks, a tool's complaints), and the folder made for the
+# note's lock where no note came into it, gone however it ends; a later run removes one that a
+# kill -9 left.
 scratch=
-at_exit '[ -z "$scratch" ] || rm -rf "$scratch"; ! $note_dir_made || [ -e "$morvel_machine_note" ] || as_root rmdir "${morvel_machine_note%/*}" 2>/dev/null || true'
+at_exit 'unlock_machine_note; [ -z "$scratch" ] || rm -rf "$scratch"; ! $note_dir_made || [ -e "$note" ] || as_root rmdir "$note_dir" 2>/dev/null || true'
+scratch_dir() {
+    [ -n "$scratch" ] || scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvel-uninstall-$$.XXXXXX")
+}
+clean_scratch() {
+    local path pid
+    for path in "${TMPDIR:-/tmp}"/morvel-uninstall-*; do
+        pid=${path##*/morvel-uninstall-} && pid=${pid%%.*}
+        ! [ -O "$path" ] || [ -e "/proc/$pid" ] || rm -rf -- "$path"
+    done
+}
 
 # The clone is this user's, or another's that root's set-up through sudo left outputs in.
-clone_mine=true root_outputs=() outputs_said= clone_shown=
+clone_mine=true clone_shown=
 check_owner() {
-    ! [ -O "$clone" ] && [ "$EUID" -eq 0 ] && mapfile -t root_outputs < <(outputs_of 0)
-    if [ ${#root_outputs[@]} -gt 0 ]; then
-        clone_mine=false outputs_said=$(outputs_text 0)
+    if ! [ -O "$clone" ] && [ "$EUID" -eq 0 ] && [ -n "$(outputs_of 0)" ]; then
+        clone_mine=false
         require_home_owner "the uninstall" "nothing was removed"
     else
         require_clone_owner "the uninstall" "nothing was removed"
@@ -61,16 +76,31 @@ stop() { printf '%s\n' "$@" >&2; strict_worded=true; exit 1; }
 stop_reading() { stop "$@" "then run the uninstall again; nothing was removed"; }
 # Whether DIR, where it exists, and FILE in it may be read.
 readable() { [ ! -d "$1" ] || { [ -r "$1" ] && [ -x "$1" ] && { [ ! -e "$2" ] || [ -r "$2" ]; }; }; } # DIR FILE
+# Runs COMMAND, its output into out; where it fails, stops with the tool's own lines and the mend
+# that fits them, where one does.
+reading() { # WHAT COMMAND...
+    local code=0 errors mend=
+    scratch_dir
+    out=$("${@:2}" 2>"$scratch/errors") || code=$?
+    [ "$code" -ne 0 ] || return 0
+    errors=$(<"$scratch/errors")
+    case $errors in
+        *--fix-broken*|*"Unmet dependencies"*) mend="${sudo_}apt-get --fix-broken install" ;;
+        *"dpkg was interrupted"*) mend="${sudo_}dpkg --configure -a" ;;
+    esac
+    [ -z "$errors" ] || printf '%s\n' "$errors" >&2
+    stop_reading "$1 (exit $code)${mend:+; mend with: $mend}"
+}
 
 # The machine's note (scripts/record.sh): its lines, the other users noted (by name; by number
 # where the lookup fails, as with a directory service down, but for getent's 2, no such user),
 # and whether this user is.
 read_note() {
-    local dir=${morvel_machine_note%/*} line entry code
-    note_read=() others=() noted=false
-    readable "$dir" "$morvel_machine_note" \
-        || stop_reading "The machine's note $morvel_machine_note cannot be read (an earlier set-up made it under a strict umask); mend with: sudo chmod -R a+rX $dir"
-    [ ! -f "$morvel_machine_note" ] || mapfile -t note_read < "$morvel_machine_note"
+    local line entry code
+    note_read=() others=() noted=false note_dir_empty=false
+    readable "$note_dir" "$note" || stop_reading "The machine's note $note cannot be read (an earlier set-up made it under a strict umask); mend with: sudo chmod -R a+rX $note_dir"
+    [ ! -f "$note" ] || mapfile -t note_read < "$note"
+    [ ! -d "$note_dir" ] || [ -n "$(find "$note_dir" -mindepth 1 -print -quit)" ] || note_dir_empty=true
     for line in "${note_read[@]}"; do
         [[ $line == "user "* ]] || continue
         [ "${line#user }" != "$uid" ] || { noted=true; continue; }
@@ -81,12 +111,12 @@ read_note() {
     done
 }
 
-# The record as read (its lines are taken out once done), and its names by kind, each once, with
-# the lines that users before handed over to the note where this is the last one.
+# The record as read (its lines are taken out as their steps are done), and its names by kind,
+# each once, with the lines that users before handed over to the note where this is the last one.
 read_record() {
     local dir=${morvel_record%/*} line kind value mend= lines
     local -A seen=()
-    record_read=() rec_packages=() rec_brought=() rec_manuals=() rec_downloads=() rec_locales=() rec_folders=()
+    record_read=() rec_packages=() rec_brought=() rec_manuals=() rec_downloads=() rec_locales=() rec_folders=() rec_before=()
     if ! readable "$dir" "$morvel_record"; then
         { [ -O "$dir" ] && { [ ! -e "$morvel_record" ] || [ -O "$morvel_record" ]; }; } || mend="sudo chown -R $(chown_spec) $(shown "$dir") && "
         stop_reading "The record of what the set-up added, $(shown "$morvel_record"), cannot be read; mend with: ${mend}chmod -R u+rwX $(shown "$dir")"
@@ -103,33 +133,35 @@ read_record() {
                 [ -n "${seen[pkg $value]:-}" ] || rec_packages+=("$value")
                 seen[pkg $value]=1 ;;
             manual|download|locale|folder) local -n list=rec_${kind}s; list+=("$value"); unset -n list ;;
+            before) rec_before+=($value) ;;
         esac
     done
 }
 
 # What dpkg holds of each package (installed, wholly or in part, or config-files), those it holds
-# selected for removal (an interrupted purge's), apt's marks of installed automatically, and of
-# the record's packages, a configuration file of each that changed since (conffiles and ucf's).
-declare -A pkg_state=() deselected=() auto_marked=() config_changed=()
+# selected for removal (an interrupted purge's) or on hold, apt's marks of installed
+# automatically, and of the record's packages, a configuration file of each that changed since
+# (conffiles and ucf's; one that cannot be summed, such as a folder put in its place, changed).
+declare -A pkg_state=() deselected=() on_hold=() auto_marked=() config_changed=()
 read_packages() {
-    local out status want name path sum present=() files=()
-    local -A want_sum=() owner=() mine=() ucf_sum=()
-    pkg_state=() deselected=() auto_marked=() config_changed=()
+    local status want name path sum present=() files=()
+    local -A want_sum=() owner=() mine=() ucf_sum=() summed=()
+    pkg_state=() deselected=() on_hold=() auto_marked=() config_changed=() dpkg_holder=
     [ ${#others[@]} -eq 0 ] && [ $((${#rec_packages[@]} + ${#rec_manuals[@]})) -gt 0 ] || return 0
-    read_lock_holders dpkg
-    out=$(dpkg-query -W -f='${db:Status-Status} ${db:Status-Want} ${Package}\n') \
-        || stop_reading "dpkg-query could not list the packages (exit $?)"
+    dpkg_holder=$(lock_holder "$dpkg_dir/lock-frontend" "$dpkg_dir/lock")
+    reading "dpkg-query could not list the packages" dpkg-query -W -f='${db:Status-Status} ${db:Status-Want} ${Package}\n'
     while read -r status want name; do
-        case $status in
-            not-installed|'') ;; config-files) pkg_state[$name]=config-files ;;
-            *) pkg_state[$name]=installed; [ "$want" = install ] || [ "$want" = hold ] || deselected[$name]=1 ;;
+        case $status/$want in
+            not-installed/*|/*) ;; config-files/*) pkg_state[$name]=config-files ;;
+            */install) pkg_state[$name]=installed ;; */hold) pkg_state[$name]=installed on_hold[$name]=1 ;;
+            *) pkg_state[$name]=installed deselected[$name]=1 ;;
         esac
     done <<<"$out"
-    out=$(apt-mark showauto) || stop_reading "apt-mark could not list the packages installed automatically (exit $?); mend with: ${sudo_}apt-get --fix-broken install"
+    reading "apt-mark could not list the packages installed automatically" apt-mark showauto
     while read -r name; do [ -z "$name" ] || auto_marked[$name]=1; done <<<"$out"
     for name in "${rec_packages[@]}"; do [ -z "${pkg_state[$name]:-}" ] || present+=("$name"); done
     [ ${#present[@]} -gt 0 ] || return 0
-    out=$(dpkg-query -W -f='${Package}\n${Conffiles}\n' "${present[@]}") || stop_reading "dpkg-query could not list the configuration files (exit $?)"
+    reading "dpkg-query could not list the configuration files" dpkg-query -W -f='${Package}\n${Conffiles}\n' "${present[@]}"
     while read -r path sum status; do # (a package's line, its conffiles', and empty lines)
         if [ -z "$path" ]; then continue
         elif [ -z "$sum" ]; then name=$path mine[$name]=1
@@ -141,22 +173,20 @@ read_packages() {
             [ -z "${mine[$name]:-}" ] || [ -z "${ucf_sum[$path]:-}" ] || want_sum[$path]=${ucf_sum[$path]} owner[$path]=$name
         done < "$ucf/registry"
     fi
-    for path in "${!want_sum[@]}"; do [ ! -r "$root$path" ] || files+=("$root$path"); done
+    for path in "${!want_sum[@]}"; do [ ! -e "$root$path" ] && [ ! -L "$root$path" ] || files+=("$path"); done
     [ ${#files[@]} -gt 0 ] || return 0
-    out=$(md5sum -- "${files[@]}") || stop_reading "md5sum could not read the configuration files (exit $?)"
-    while read -r sum path; do
-        path=${path#"$root"}
-        [ "$sum" = "${want_sum[$path]}" ] || config_changed[${owner[$path]}]=$path
-    done <<<"$out"
+    while read -r sum path; do summed[${path#"$root"}]=$sum; done < <(md5sum -- "${files[@]/#/$root}" 2>/dev/null || true)
+    for path in "${files[@]}"; do [ "${summed[$path]:-}" = "${want_sum[$path]}" ] || config_changed[${owner[$path]}]=$path; done
 }
 
-# The locales that /etc/locale.gen enables; what a login takes from /etc/default/locale and
-# /etc/environment (pam_env reads both, and skips "export"), "FILE<TAB>NAME<TAB>VALUE" each, for
-# LANG and LC_* the locale it names; the locales that exist, and those in the archive.
+# The locales that /etc/locale.gen enables; those that a setting names, "WHY<TAB>NAME" each:
+# what a login takes from /etc/default/locale and /etc/environment (pam_env reads both, and skips
+# "export"), the session's own, and a desktop login's language that AccountsService keeps (read
+# as root once root is had, where only root may); the locales that exist, and those in the archive.
 read_locales() {
-    local file line first name value out
+    local file line first out
     local setting='^[[:space:]]*(export[[:space:]]+)?([A-Za-z_][A-Za-z0-9_]*)=["'"'"']?([^"'"'"'[:space:]]*)'
-    enabled=() login_settings=() locales_have=() archive_holds=()
+    enabled=() locale_settings=() locales_have=() archive_holds=() default_set=false
     [ ${#others[@]} -eq 0 ] && { [ ${#rec_locales[@]} -gt 0 ] || [[ " ${rec_packages[*]} " == *" locales "* ]]; } || return 0
     for file in "$locale_gen" "$default_locale" "$environment"; do
         [ ! -e "$file" ] || [ -r "$file" ] || stop_reading "$file cannot be read, which says which locales the machine uses; mend with: sudo chmod a+r $file"
@@ -168,15 +198,31 @@ read_locales() {
         [ -f "$file" ] || continue
         while IFS= read -r line || [ -n "$line" ]; do
             [[ $line =~ $setting ]] || continue
-            name=${BASH_REMATCH[2]} value=${BASH_REMATCH[3]}
-            [[ ! $name =~ ^(LANG|LC_[A-Z_]+)$ ]] || normal_locale value "$value"
-            login_settings+=("$file"$'\t'"$name"$'\t'"$value")
+            [ "$file" != "$default_locale" ] || default_set=true
+            locale_setting "$file sets it" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}"
         done < "$file"
     done
-    out=$(locale -a) || stop_reading "locale -a could not list the locales (exit $?)"
+    for line in "${session_settings[@]}"; do locale_setting "your session sets it ($line)" "${line%%=*}" "${line#*=}"; done
+    if [ -d "$accounts" ]; then
+        if [ -r "$accounts" ] && [ -x "$accounts" ]; then out=$(grep -Hs '^Language=' "$accounts"/* || true)
+        elif [ "$root_asked" = 0 ]; then out=$(as_root bash -c 'grep -Hs "^Language=" "$1"/*' _ "$accounts" || true)
+        else out=; fi
+        while IFS= read -r line; do
+            file=${line%%:Language=*}
+            locale_setting "the desktop login of ${file##*/} uses it ($file)" Language "${line#*:Language=}"
+        done <<<"$out"
+    fi
+    reading "locale -a could not list the locales" locale -a
     mapfile -t locales_have <<<"$out"
-    [ ! -f "$archive" ] || out=$(localedef --list-archive) || stop_reading "localedef could not list the locale archive $archive (exit $?)"
+    [ ! -f "$archive" ] || reading "localedef could not list the locale archive $archive" localedef --list-archive
     [ ! -f "$archive" ] || [ -z "$out" ] || mapfile -t archive_holds <<<"$out"
+}
+# A setting that names locales: LANG, LC_*, a desktop login's Language, and LANGUAGE's list.
+locale_setting() { # WHY NAME VALUE
+    local part parts=()
+    [[ $2 =~ ^(LANG|LANGUAGE|LC_[A-Z_]+|Language)$ ]] || return 0
+    IFS=: read -ra parts <<<"$3"
+    for part in "${parts[@]}"; do normal_locale part "$part"; locale_settings+=("$1"$'\t'"$part"); done
 }
 # A locale's name as localedef lists it (de_DE.UTF-8 is de_DE.utf8), into VAR.
 normal_locale() { # VAR NAME
@@ -186,11 +232,12 @@ normal_locale() { # VAR NAME
 }
 
 # Morvel's files, the caches and the record's folders that are in the home, by path below it;
-# which of those that go whole hold the clone or lie in it; warnings of bad folder lines.
+# which of those that go whole hold the clone or lie in it; root's outputs in another's clone;
+# warnings of bad folder lines.
 declare -A clone_relation=()
 read_home() {
     local path i lines=() resolved=()
-    home_files=() caches=() folders=() warnings=() clone_relation=()
+    home_files=() caches=() folders=() warnings=() clone_relation=() root_outputs=() outputs_said=
     for path in "${morvel_home_files[@]}"; do
         [ ! -e "$morvel_home/$path" ] && [ ! -L "$morvel_home/$path" ] || home_files+=("$path")
     done
@@ -207,52 +254,64 @@ read_home() {
     done
     local whole=("${home_files[@]}" "${caches[@]}") relation n
     while read -r relation n; do [ -z "$relation" ] || clone_relation[${whole[$n]}]=$relation; done <<<"$(clone_places "${whole[@]/#/$morvel_home/}")"
+    $clone_mine || { mapfile -t root_outputs < <(outputs_of 0); outputs_said=$(outputs_text 0); }
 }
 
-# Of the places PATH..., those that hold the clone and those that lie in it, by device and inode,
-# which neither a link nor a bind mount hides: "holds N" or "in N" a line each. The clone's tree
-# is walked into its mounts and links (build/ on a disk of its own, or linked to a scratch
-# folder), but not into the home, a folder that holds it, one the set-up installs into or a place
-# that goes: a link or mount that leads there is no part of the clone.
+# Of the places PATH..., those that hold the clone and those that lie in it, "holds N" or "in N"
+# a line each, judged by the file system: each path as its file system holds it (its device and
+# its path there, which the mount table gives, a bind mount's too), a place itself not followed
+# where it is a link. What lies in the clone lies in its tree, in a mount in it or where a link
+# in it leads, but for a link or mount that leads into the home outside the clone or to a folder
+# that holds the home. Only the clone's own links are read, not what they lead to.
 clone_places() { # PATH...
     [ $# -gt 0 ] || return 0
-    local i dir=$home_real path outside=() own
-    local -A seen=()
-    while outside+=(-o -samefile "${dir:-/}") && [ -n "$dir" ] && [ "$dir" != / ]; do dir=${dir%/*}; done
-    for path in "${morvel_home_files[@]%/*}" "${morvel_home_caches[@]}" "$@"; do
-        [[ $path == /* ]] || path=$morvel_home/$path
-        [ -n "${seen[$path]:-}" ] || ! [ -d "$path" ] || [ -L "$path" ] || outside+=(-o -samefile "$path")
-        seen[$path]=1
-    done
-    own=$(stat -c '%d:%i' -- "$clone")
-    { find -L "$clone" \( -false "${outside[@]}" \) -prune -o -printf 'T\t%D:%i\0' 2>/dev/null || true
-      for ((i = 0; i < $#; i++)); do printf 'N\t%s\t%s\0' "$i" "${@:i+1:1}"; done
-      # Each place as it is (a link not followed), and its folders but those behind a link.
-      find "$@" -maxdepth 0 -printf 'P\t%D:%i\t%p\0' 2>/dev/null || true
-      find "$@" -xdev -type d -printf 'D\t%D:%i\t%H\0' 2>/dev/null || true
-    } | awk -v RS='\0' -F'\t' -v clone="$own" '
-        function rest(   s) { s = $0; sub(/^[^\t]*\t[^\t]*\t/, "", s); return s }
-        $1 == "T" { tree[$2]; next } $1 == "N" { number[rest()] = $2; next }
-        $1 == "P" { place[number[rest()]] = $2; next }
-        $1 == "D" && $2 == clone && !held[number[rest()]]++ { print "holds " number[rest()] }
-        END { for (i in place) if (!(i in held) && place[i] in tree) print "in " i }'
+    local i place links=() targets=() parents=()
+    mapfile -d '' links < <(find "$clone" -xdev -type l -print0 2>/dev/null || true)
+    [ ${#links[@]} -eq 0 ] || mapfile -d '' targets < <(realpath -zm -- "${links[@]}")
+    mapfile -d '' parents < <(realpath -zm -- "${@%/*}")
+    { printf 'C\t%s\0H\t%s\0' "$clone" "$home_real"
+      [ ${#targets[@]} -eq 0 ] || printf 'L\t%s\0' "${targets[@]}"
+      i=0
+      for place; do printf 'P\t%s\t%s\0' "$i" "${parents[i]%/}/${place##*/}"; i=$((i + 1)); done
+    } | awk -F'\t' '
+        function esc(p) { gsub(/\\/, "\\134", p); gsub(/ /, "\\040", p); gsub(/\t/, "\\011", p); gsub(/\n/, "\\012", p); return p }
+        function under(p, q) { return p == q || q == "/" || index(p, q "/") == 1 }
+        # The device and path in its file system of P (escaped as the table escapes): by the
+        # mount that holds it with the longest mount point, the last made of those.
+        function fs(p,   j, m, rest) { m = 0
+            for (j = 1; j <= n; j++) if (under(p, point[j]) && (!m || length(point[j]) >= length(point[m]))) m = j
+            if (!m) return "?\t" p
+            rest = point[m] == "/" ? p : substr(p, length(point[m]) + 1)
+            return dev[m] "\t" (root[m] == "/" ? (rest == "" ? "/" : rest) : root[m] rest) }
+        function split2(s, what) { what["d"] = substr(s, 1, index(s, "\t") - 1); what["p"] = substr(s, index(s, "\t") + 1) }
+        function part(s) { parts[++k] = s }
+        mounts { n++; dev[n] = $3; root[n] = $4; point[n] = $5; next }
+        $1 == "C" { clone = esc(substr($0, 3)); part(fs(clone)); for (j = 1; j <= n; j++) if (point[j] != clone && under(point[j], clone)) part(dev[j] "\t" root[j]); next }
+        $1 == "H" { home = fs(esc(substr($0, 3))); next }
+        $1 == "L" { part(fs(esc(substr($0, 3)))); next }
+        $1 == "P" { place[$2] = fs(esc(substr($0, length($2) + 4))); next }
+        END {
+            split2(parts[1], c); split2(home, h)
+            for (i = 2; i <= k; i++) { split2(parts[i], q)
+                if (q["d"] == h["d"] && (under(h["p"], q["p"]) || (under(q["p"], h["p"]) && !(q["d"] == c["d"] && under(q["p"], c["p"]))))) delete parts[i] }
+            for (i in place) { split2(place[i], p)
+                if (p["d"] == c["d"] && under(c["p"], p["p"])) { print "holds " i; continue }
+                for (j in parts) { split2(parts[j], q); if (p["d"] == q["d"] && under(p["p"], q["p"])) { print "in " i; break } } } }
+    ' mounts=1 FS=' ' "$proc/self/mountinfo" mounts=0 FS='\t' RS='\0' -
 }
 
 # What the processes this user may see hold and where they are, this run aside ($held, as
 # removal.sh reads it); this user's Morvel programs, "PID<TAB>PATH" each (the app and morvel-host
-# by name, any program with a Morvel plug-in loaded); their names; whether a JACK server runs.
-note_holder= dpkg_holder=
-declare -A process_name=()
+# by name, any program with a Morvel plug-in loaded); whether a JACK server runs.
 read_processes() {
     local pid kind path lines
-    morvel_running=() jack_runs=false process_name=()
-    # (Without the note's lock, which would make the readers look as if they held it.)
-    lines=$({ [ -z "$note_lock" ] || exec {note_lock}<&-; } && cd "$proc" 2>/dev/null && {
+    morvel_running=() jack_runs=false
+    lines=$(cd "$proc" 2>/dev/null && {
         grep -Hs '' [0-9]*/maps [0-9]*/comm
         find [0-9]*/fd [0-9]*/cwd [0-9]*/exe -maxdepth 1 -type l -printf '%p\t%U\t%l\n' 2>/dev/null
     } | awk -v me="$$" -v uid="$uid" '
         { pid = $0; sub(/\/.*/, "", pid) } pid == me { next }
-        /^[0-9]+\/comm:/ { name = $0; sub(/^[^:]*:/, "", name); print pid "\tname\t" name; if (name == "jackd" || name == "jackdbus") print "0\tjack\t"; next }
+        /^[0-9]+\/comm:/ { name = $0; sub(/^[^:]*:/, "", name); if (name == "jackd" || name == "jackdbus") print "0\tjack\t"; next }
         /^[0-9]+\/maps:/ { p = $0; if (!sub(/^[^:]*:[^ ]+ [^ ]+ [^ ]+ [^ ]+ [^ ]+ +/, "", p) || p !~ /^\//) next
                            sub(/ \(deleted\)$/, "", p); file[pid "\t" p]; if (p ~ /\/(lib)?Morvel\.so$/) plugin[pid] = p; next }
         { split($0, f, "\t"); link = f[1]; owner[pid] = f[2]; p = substr($0, length(f[1]) + length(f[2]) + 3); sub(/ \(deleted\)$/, "", p)
@@ -266,136 +325,145 @@ read_processes() {
     held=
     while IFS=$'\t' read -r pid kind path; do
         case $kind in
-            name) process_name[$pid]=$path ;; jack) jack_runs=true ;; morvel) morvel_running+=("$pid"$'\t'"$path") ;;
+            jack) jack_runs=true ;; morvel) morvel_running+=("$pid"$'\t'"$path") ;;
             file|folder) held+=$pid$'\t'$kind$'\t'$path$'\n' ;;
         esac
     done <<<"$lines"
-}
-# The process that holds the note's lock or dpkg's: the one /proc/locks names (by device, as
-# major:minor in hex, and inode), or, where that one has ended (flock(1) took it for its shell),
-# one that holds the file open; "PID", "?" where none can be seen, or nothing.
-read_lock_holders() { # note|dpkg
-    local files=("$dpkg_dir/lock-frontend" "$dpkg_dir/lock") lines name dev ino id pid kind file= holder waiters= _
-    local -A file_of=()
-    [ "$1" = dpkg ] || files=("${morvel_machine_note%/*}")
-    printf -v "$1_holder" '%s' ''
-    [ -r "$proc/locks" ] || return 0
-    lines=$(stat -L -c '%n %d %i' -- "${files[@]}" 2>/dev/null) || true
-    [ -n "$lines" ] || return 0
-    while read -r name dev ino; do
-        printf -v id '%02x:%02x:%s' $(((dev >> 8) & 0xfff | ((dev >> 32) & ~0xfff))) $(((dev & 0xff) | ((dev >> 12) & ~0xff))) "$ino"; file_of[$id]=$name
-    done <<<"$lines"
-    while read -r _ kind _ _ pid id _; do # (a waiter's line, "->" first, has its process where id is)
-        if [ "$kind" = "->" ]; then waiters+=" $id "; elif [ -z "$file" ] && [ -n "${file_of[$id]:-}" ]; then file=${file_of[$id]} holder=$pid; fi
-    done < "$proc/locks"
-    [ -n "$file" ] || return 0
-    pid=$holder; [ -e "$proc/$pid" ] || pid=$(awk -F'\t' -v f="$file" -v me="$$" -v w="$waiters" '$2 == "file" && $3 == f && $1 != me && !index(w, " " $1 " ") { print $1; exit }' <<<"$held")
-    printf -v "$1_holder" '%s' "${pid:-?}"
-}
-# "process PID, NAME", and whose where another user's.
-process_words() { # PID
-    [ "$1" != "?" ] || { echo "a process"; return; }
-    local words="process $1, ${process_name[$1]:-$(cat "$proc/$1/comm" 2>/dev/null || echo unknown)}" owner
-    owner=$(stat -L -c '%u %U' "$proc/$1" 2>/dev/null) || owner=
-    [ -z "$owner" ] || [ "${owner%% *}" = "$uid" ] || words+=", ${owner#* }'s"
-    printf '%s\n' "$words"
 }
 
 # All that the plan is made from, read anew.
 read_all() { read_processes; read_note; read_record; read_packages; read_locales; read_home; }
 
-# The plan, from the readings. What goes: home_go and caches_go (below the home), folders (once
-# empty), files_go (JACK's, the locks, root's outputs); the machine's part: locales_go,
-# archive_go, purge, debs (downloads), to_auto (to mark as installed automatically: kept, those
-# other packages need, and marks, those the set-up had marked by hand), note_change (none,
-# hand-over with hand_over's lines, remove), unnoted (this user's line goes); stays, why what
-# stays stays; and removals, a key for each removal, to tell what a later plan removes besides.
+# The kinds of steps in the order they run (files first: dpkg may wait for its lock; the record
+# last, so that a run that stops leaves what is left in it), and those that need root.
+step_kinds=(home caches files outputs locales archive purge downloads keep marks hand_over unnote note note_dir folders record)
+root_kinds=" locales archive purge downloads keep marks hand_over unnote note note_dir "
+# The plan: steps, a kind each, with what each acts on in items_KIND; stays, why what stays stays.
 plan() {
-    home_go=() caches_go=() files_go=() stays=() locales_go=() archive_go=false purge=() kept=() chosen=()
-    to_auto=() marks=() debs=() hand_over=() note_change=none unnoted=false removals=() staying_plugins=()
-    local path name why entry file setting value places your=your lying=() holding=() used=()
+    local kind
+    stays=() steps=() staying_plugins=()
+    for kind in "${step_kinds[@]}"; do declare -ga "items_$kind=()"; done
+    plan_home
+    if [ ${#others[@]} -gt 0 ]; then plan_hand_over; else plan_locales; plan_packages; plan_note; fi
+    plan_folders
+    for kind in "${step_kinds[@]}"; do local -n list=items_$kind; [ ${#list[@]} -eq 0 ] || steps+=("$kind"); unset -n list; done
+}
+# A step of KIND on ITEM..., where there are any.
+step() { local -n list=items_$1; list=("${@:2}"); }
+
+# A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong HOME, or
+# the user's that a set-up through sudo left out; after the answer, another uninstall removed it.
+# Where the machine's note names this user and this is their own home, they removed Morvel by
+# hand: their line goes. What goes whole stays where it holds the clone or lies in it; JACK's
+# files and the old locks go where they are this user's (a link judged itself) and unused.
+plan_home() {
+    local path go=() cache_go=() files=() lying=() holding=() your=your owner type
+    local -A owner_of=() type_of=()
     $clone_mine || your=the
-    # A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong
-    # HOME, or the user's that a set-up through sudo left out. Where the machine's note names
-    # this user and this is their own home, they removed Morvel by hand: their line goes.
+    unnoted=false
     if $clone_mine && [ ${#record_read[@]} -eq 0 ] && [ ! -f "$morvel_record" ] && [ ${#home_files[@]} -eq 0 ]; then
         local back account none="$morvel_home holds no Morvel set-up (no record of one and none of Morvel's files)"
         account=$(getent passwd "$uid" | cut -d: -f6 || true)
         $noted && [ -n "$account" ] && [ "$(realpath -m "$account")" = "$home_real" ] && unnoted=true
+        $unnoted || ! $replanned || { echo "Nothing is left to remove: another uninstall removed Morvel from $morvel_home since the question."; strict_worded=true; exit 0; }
         back=$(way_back)
         $unnoted || [ -n "$back" ] || stop "$none: run the uninstall as the user who ran the set-up, in their own login; nothing was removed"
         $unnoted || stop "$none; nothing was removed" "$back"
     fi
-    # What goes whole stays where it holds the clone or lies in it.
     for path in "${home_files[@]}" "${caches[@]}"; do
         case ${clone_relation[$path]:-} in
-            holds) holding+=("$path") ;;
-            in) lying+=("$path"); [[ " ${plugins[*]} " != *" $path "* ]] || staying_plugins+=("$path") ;;
-            *) if [[ " ${caches[*]} " == *" $path "* ]]; then caches_go+=("$path"); else home_go+=("$path"); fi ;;
+            holds) holding+=("$morvel_home/$path") ;;
+            in) lying+=("$morvel_home/$path"); [[ " ${plugins[*]} " != *" $path "* ]] || staying_plugins+=("$morvel_home/$path") ;;
+            *) if [[ " ${caches[*]} " == *" $path "* ]]; then cache_go+=("$morvel_home/$path"); else go+=("$morvel_home/$path"); fi ;;
         esac
     done
-    tilde places "${holding[@]}"
-    [ ${#holding[@]} -eq 0 ] || stays+=("$places stays: $your clone lies in it")
-    tilde places "${lying[@]}"
-    [ ${#lying[@]} -ne 1 ] || stays+=("$places stays: it lies in $your clone")
-    [ ${#lying[@]} -lt 2 ] || stays+=("$places stay: they lie in $your clone")
-    files_go=("${root_outputs[@]/#/$clone/}")
-    [ -d "$jack_store" ] && [ -O "$jack_store" ] && ! in_use "$jack_store" >/dev/null && files_go+=("$jack_store")
-    [ -f "$jack_registry" ] && [ -O "$jack_registry" ] && ! $jack_runs && files_go+=("$jack_registry")
-    for path in "${old_locks[@]}"; do [ ! -O "$path" ] || files_go+=("$path"); done
-    removals+=("${home_go[@]/#/home }" "${caches_go[@]/#/cache }" "${folders[@]/#/folder }" "${files_go[@]/#/file }")
+    [ ${#holding[@]} -eq 0 ] || stays+=("$(listed "${holding[@]}") stays: $your clone lies in it")
+    [ ${#lying[@]} -ne 1 ] || stays+=("$(listed "${lying[@]}") stays: it lies in $your clone")
+    [ ${#lying[@]} -lt 2 ] || stays+=("$(listed "${lying[@]}") stay: they lie in $your clone")
+    while read -r owner type path; do owner_of[$path]=$owner type_of[$path]=$type; done \
+        < <(find "$jack_store" "$jack_registry" "${old_locks[@]}" -maxdepth 0 -printf '%U %y %p\n' 2>/dev/null || true)
+    [ "${type_of[$jack_store]:-}" = d ] && [ "${owner_of[$jack_store]}" = "$uid" ] && ! in_use "$jack_store" >/dev/null && files+=("$jack_store")
+    [ "${type_of[$jack_registry]:-}" = f ] && [ "${owner_of[$jack_registry]}" = "$uid" ] && ! $jack_runs && files+=("$jack_registry")
+    for path in "${old_locks[@]}"; do
+        if [ "${owner_of[$path]:-}" = "$uid" ]; then files+=("$path")
+        elif [ -n "${owner_of[$path]:-}" ] && [ "$path" = "${old_locks[0]}" ]; then stays+=("$path stays: it is $(owner_name "$path")'s")
+        fi
+    done
+    step home "${go[@]}"
+    step caches "${cache_go[@]}"
+    step files "${files[@]}"
+    step outputs "${root_outputs[@]/#/$clone/}"
+}
+# PATH... as this user would type them, separated by blanks.
+listed() { # PATH...
+    local path text=
+    for path; do text+=" $(shown "$path")"; done
+    printf '%s\n' "${text# }"
+}
 
-    # While another user's set-up relies on the machine's part, this user's lines go to the note.
-    if [ ${#others[@]} -gt 0 ]; then
-        local in_note=" ${note_read[*]} " line users
-        for line in "${record_read[@]}"; do
-            [[ $line =~ ^(package|dependency|download|manual|locale)\  ]] && [[ $in_note != *" $line "* ]] && hand_over+=("$line")
-        done
-        [ ${#hand_over[@]} -eq 0 ] && ! $noted || note_change=hand-over
-        printf -v users '%s, ' "${others[@]}"
-        stays+=("the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of ${users%, } on this machine relies on them, and the last of those uninstalls removes them")
-        return 0
-    fi
-    [ ! -f "$morvel_machine_note" ] || note_change=remove
-    if [ ${#rec_packages[@]} -gt 0 ]; then
-        # dpkg stopped midway (its terminal closed during a purge) leaves a journal that apt does
-        # not read: its answers would be about packages that are gone.
-        [ -z "$dpkg_holder" ] || stop_reading "another apt or dpkg is running ($(process_words "$dpkg_holder")): once it has ended,"
-        ! compgen -G "$dpkg_dir/updates/[0-9]*" > /dev/null \
-            || stop_reading "dpkg was interrupted (an apt or dpkg run stopped midway), so apt cannot tell what the packages need; mend with: ${sudo_}dpkg --configure -a"
-    fi
-    # The recorded locales that exist go, but those that /etc/locale.gen enables or a login's
-    # settings name.
-    local normal own=() locales_use=
+# While another user's set-up relies on the machine's part, this user's lines go to the note.
+plan_hand_over() {
+    local in_note=" ${note_read[*]} " line lines=() users
+    for line in "${record_read[@]}"; do
+        [[ $line =~ ^(package|dependency|download|manual|locale|before)\  ]] && [[ $in_note != *" $line "* ]] && lines+=("$line")
+    done
+    step hand_over "${lines[@]}"
+    ! $noted || step unnote "user $uid"
+    printf -v users '%s, ' "${others[@]}"
+    stays+=("the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of ${users%, } on this machine relies on them, and the last of those uninstalls removes them")
+}
+# The last user takes the note away, with its folder; an empty folder that a run killed left goes.
+plan_note() {
+    if [ -f "$note" ]; then step note "$note"
+    elif $note_dir_empty && ! $note_dir_made; then step note_dir "$note_dir"; fi
+}
+
+# The recorded locales that exist go, but those that /etc/locale.gen enables or a setting names.
+# The archive goes with its last locale; the package locales stays while the machine uses a
+# locale of its own (its purge deletes /etc/locale.gen, /etc/default/locale and the archive).
+plan_locales() {
+    local name normal why entry own=() go=()
     local -A have=() going=()
+    locales_use=
     for name in "${locales_have[@]}"; do have[$name]=1; done
     for name in "${rec_locales[@]}"; do
         [ -n "${have[$name]:-}" ] || continue
         normal_locale normal "$name"
         why=
         for entry in "${enabled[@]}"; do [ "$entry" != "$normal" ] || why="$locale_gen enables it"; done
-        for entry in "${login_settings[@]}"; do
-            IFS=$'\t' read -r file setting value <<<"$entry"
-            [ -n "$why" ] || [[ ! $setting =~ ^(LANG|LC_[A-Z_]+)$ || $value != "$normal" ]] || why="$file sets it"
-        done
-        if [ -n "$why" ]; then stays+=("the locale $name stays: $why"); else locales_go+=("$name"); going[$name]=1; fi
+        for entry in "${locale_settings[@]}"; do [ -n "$why" ] || [ "${entry#*$'\t'}" != "$normal" ] || why=${entry%%$'\t'*}; done
+        if [ -n "$why" ]; then stays+=("the locale $name stays: $why"); else go+=("$name"); going[$name]=1; fi
     done
-    # The archive goes with its last locale; the package locales stays while the machine uses a
-    # locale of its own (its purge deletes /etc/locale.gen, /etc/default/locale and the archive).
     for name in "${archive_holds[@]}"; do [ -n "${going[$name]:-}" ] || own+=("$name"); done
-    [ ${#locales_go[@]} -eq 0 ] || [ ! -f "$archive" ] || [ ${#own[@]} -gt 0 ] || archive_go=true
-    for entry in "${login_settings[@]}"; do [ "${entry%%$'\t'*}" != "$default_locale" ] || locales_use="$default_locale sets the default locale"; done
+    step locales "${go[@]}"
+    [ ${#go[@]} -eq 0 ] || [ ! -f "$archive" ] || [ ${#own[@]} -gt 0 ] || step archive "$archive"
+    ! $default_set || locales_use="$default_locale sets the default locale"
     [ ${#own[@]} -eq 0 ] || [ -n "$locales_use" ] || locales_use="the locale archive holds ${own[*]}"
     [ ${#enabled[@]} -eq 0 ] || locales_use="$locale_gen enables ${enabled[*]}"
-    # The record's packages that dpkg holds, but those the user has since marked as installed by
-    # hand (not those these scripts marked, nor those an interrupted purge holds selected for
-    # removal, whose marks apt has taken) and those whose loss the machine would feel.
-    local candidates=() leftover=() manual_line=" ${rec_manuals[*]} " brought=" ${rec_brought[*]} "
+}
+
+# The record's packages that dpkg holds go, as apt judges them, but those the user has since
+# marked as installed by hand (not those these scripts marked, nor those an interrupted purge
+# holds selected for removal, whose marks apt has taken) or put on hold, and those whose loss the
+# machine would feel. Those kept are marked as installed automatically, for apt's autoremove to
+# take with the last package that needs them; the marks the set-up took are put back.
+plan_packages() {
+    local name why entry candidates=() leftover=() used=() chosen=() holding=() purge=() needed=() recommended=() widened=()
+    local manual_line=" ${rec_manuals[*]} " brought=" ${rec_brought[*]} " keep=() marks=() path still=() extra=()
+    local -A unneeded=() deb=()
+    if [ ${#rec_packages[@]} -gt 0 ]; then
+        # dpkg stopped midway (its terminal closed during a purge) leaves a journal that apt does
+        # not read: its answers would be about packages that are gone.
+        [ -z "$dpkg_holder" ] || stop_reading "another apt or dpkg is running ($dpkg_holder): once it has ended,"
+        ! compgen -G "$dpkg_dir/updates/[0-9]*" > /dev/null \
+            || stop_reading "dpkg was interrupted (an apt or dpkg run stopped midway), so apt cannot tell what the packages need; mend with: ${sudo_}dpkg --configure -a"
+    fi
     for name in "${rec_packages[@]}"; do
         why=
         [ -z "${config_changed[$name]:-}" ] || why="${config_changed[$name]} changed since the set-up"
         case ${pkg_state[$name]:-} in
             installed)
+                [ -z "${on_hold[$name]:-}" ] || { holding+=("$name"); continue; }
                 if [[ $brought == *" $name "* && $manual_line != *" $name "* ]] && [ -z "${auto_marked[$name]:-}${deselected[$name]:-}" ]; then
                     chosen+=("$name"); continue
                 fi
@@ -408,65 +476,94 @@ plan() {
         used+=("$name ($why)")
     done
     sort_array candidates
-    # Of the candidates, those that apt would remove on scratch marks where these alone are
-    # installed automatically go; another installed package needs the rest. Only a dependency
-    # keeps one: what a package Morvel did not bring recommends was missing before the set-up.
+    # Of the candidates, those that apt's autoremove would take, with its own defaults, where these
+    # alone are marked as installed automatically go; the rest another package needs, or
+    # recommends or suggests (those apt would take where only needs count).
     if [ ${#candidates[@]} -gt 0 ]; then
-        local out
-        local -A unneeded=()
-        [ -n "$scratch" ] || scratch=$(mktemp -d)
+        scratch_dir
         : > "$scratch/states"
-        apt-mark -o Dir::State::extended_states="$scratch/states" auto "${candidates[@]}" > /dev/null \
-            || stop_reading "apt-mark could not mark the packages on a scratch copy of its marks (exit $?); mend with: ${sudo_}apt-get --fix-broken install"
-        out=$(apt-get -s -o Dir::State::extended_states="$scratch/states" -o APT::AutoRemove::RecommendsImportant=false \
-                  -o APT::AutoRemove::SuggestsImportant=false autoremove) \
-            || stop_reading "apt-get could not tell which packages are needed (exit $?); mend with: ${sudo_}apt-get --fix-broken install"
+        reading "apt-mark could not mark the packages on a scratch copy of its marks" \
+            apt-mark -o Dir::State::extended_states="$scratch/states" auto "${candidates[@]}"
+        reading "apt-get could not tell which packages are needed" apt-get -s -o Dir::State::extended_states="$scratch/states" autoremove
         while read -r entry name _; do [ "$entry" != Remv ] || unneeded[${name%%:*}]=1; done <<<"$out"
-        for name in "${candidates[@]}"; do
-            if [ -n "${unneeded[$name]:-}" ]; then purge+=("$name"); else kept+=("$name"); fi
-        done
+        for name in "${candidates[@]}"; do if [ -n "${unneeded[$name]:-}" ]; then purge+=("$name"); else needed+=("$name"); fi; done
+        if [ ${#needed[@]} -gt 0 ]; then
+            reading "apt-get could not tell which packages are needed" apt-get -s -o Dir::State::extended_states="$scratch/states" \
+                -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false autoremove
+            while read -r entry name _; do [ "$entry" != Remv ] || unneeded[${name%%:*}]=1; done <<<"$out"
+            for name in "${needed[@]}"; do if [ -n "${unneeded[$name]:-}" ]; then recommended+=("$name"); else still+=("$name"); fi; done
+            needed=("${still[@]}")
+        fi
+        # What only packages that were there before the set-up recommend goes: they did without it.
+        if [ ${#recommended[@]} -gt 0 ]; then
+            local -A by=()
+            while IFS=$'\t' read -r name entry; do by[$name]=$entry; done < <(recommended_by_new "${recommended[@]}")
+            still=()
+            for name in "${recommended[@]}"; do
+                if [ -n "${by[$name]:-}" ]; then still+=("$name (${by[$name]})")
+                elif [ ${#rec_before[@]} -gt 0 ]; then purge+=("$name")
+                else still+=("$name"); fi
+            done
+            recommended=("${still[@]}")
+        fi
+    fi
+    # apt's own answer to the purge must take these and nothing else (purged, or only removed where
+    # half installed): where it would take more, they stay; what only has its configuration files
+    # left goes all the same. dpkg's purge itself removes nothing that another installed package needs.
+    if [ ${#purge[@]} -gt 0 ]; then
+        local -A taken=()
+        reading "apt-get could not tell what the purge removes" apt-get -s purge "${purge[@]}"
+        while read -r entry name _; do [[ $entry != Purg && $entry != Remv ]] || taken[${name%%:*}]=1; done <<<"$out"
+        for name in "${purge[@]}" "${leftover[@]}"; do unset "taken[$name]"; done
+        extra=("${!taken[@]}")
+        sort_array extra
+        [ ${#extra[@]} -eq 0 ] || widened=("${purge[@]}") purge=()
     fi
     purge+=("${leftover[@]}")
     sort_array purge
-    # apt's own answer to the purge must remove these and nothing else (purged, or only removed
-    # where half installed): where it would take more, they stay with the others. dpkg's purge
-    # itself removes nothing that another installed package needs.
-    if [ ${#purge[@]} -gt 0 ]; then
-        local out removes=0 same=true
-        local -A taken=()
-        out=$(apt-get -s purge "${purge[@]}") || stop_reading "apt-get could not tell what the purge removes (exit $?); mend with: ${sudo_}apt-get --fix-broken install"
-        while read -r entry name _; do
-            [[ $entry != Purg && $entry != Remv ]] || [ -n "${taken[${name%%:*}]:-}" ] || { taken[${name%%:*}]=1; removes=$((removes + 1)); }
-        done <<<"$out"
-        [ "$removes" -eq ${#purge[@]} ] || same=false
-        for name in "${purge[@]}"; do [ -n "${taken[$name]:-}" ] || same=false; done
-        $same || kept=("${candidates[@]}") purge=()
-    fi
-    # The marks the set-up set on packages that were there before, put back where they still
-    # are; with the kept packages, marked as installed automatically where not yet so marked (as
-    # after an administrator ran the lines).
     for name in "${rec_manuals[@]}"; do
         [ "${pkg_state[$name]:-}" = installed ] && [[ " ${rec_packages[*]} " != *" $name "* ]] && [ -z "${auto_marked[$name]:-}" ] && marks+=("$name")
     done
-    for name in "${kept[@]}"; do [ -n "${auto_marked[$name]:-}" ] || to_auto+=("$name"); done
-    to_auto+=("${marks[@]}")
-    sort_array to_auto
+    for name in "${needed[@]}" "${recommended[@]%% *}" "${widened[@]}"; do [ -n "${auto_marked[$name]:-}" ] || keep+=("$name"); done
+    sort_array keep
+    sort_array marks
     # The set-up's downloads go, whatever keeps their packages: those the record names (a file
     # name, nothing else), and those of its packages, for records from before it named them.
-    local -A deb=()
     for name in "${rec_downloads[@]}"; do
         [[ $name != *.deb || $name == */* ]] || [ ! -f "$archives/$name" ] || deb[$archives/$name]=1
     done
     for name in "${rec_packages[@]}"; do
         for path in "$archives/$name"_*.deb; do [ ! -f "$path" ] || deb[$path]=1; done
     done
-    debs=("${!deb[@]}")
+    local debs=("${!deb[@]}")
     sort_array debs
-    [ ${#kept[@]} -eq 0 ] || stays+=("kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${kept[*]}")
+    step purge "${purge[@]}"
+    step downloads "${debs[@]}"
+    step keep "${keep[@]}"
+    step marks "${marks[@]}"
+    [ ${#needed[@]} -eq 0 ] || stays+=("kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${needed[*]}")
+    [ ${#recommended[@]} -eq 0 ] || { printf -v why '%s, ' "${recommended[@]}"; stays+=("kept, as other installed packages recommend or suggest them (apt keeps those), and marked as installed automatically: ${why%, }"); }
+    [ ${#widened[@]} -eq 0 ] || stays+=("kept, as apt's purge of them would remove ${extra[*]} too, and marked as installed automatically: ${widened[*]}")
     [ ${#chosen[@]} -eq 0 ] || stays+=("kept, as you have since installed them yourself: ${chosen[*]}")
+    [ ${#holding[@]} -eq 0 ] || stays+=("kept, as you have put them on hold: ${holding[*]}")
     [ ${#used[@]} -eq 0 ] || { printf -v why '%s, ' "${used[@]}"; stays+=("kept, as the machine has come to use them since: ${why%, }"); }
-    removals+=("${locales_go[@]/#/locale }" "${purge[@]/#/package }" "${debs[@]/#/download }")
-    ! $archive_go || removals+=(archive)
+}
+# Of the packages KEPT..., which apt keeps only as recommended or suggested, those that a package
+# that stays and came since the set-up recommends, suggests or needs (through an alternative, or
+# what provides it), or that those do in turn: "NAME<TAB>BY" each.
+recommended_by_new() { # KEPT...
+    dpkg-query -W -f='${db:Status-Status}\t${Package}\t${Provides}\t${Depends}, ${Pre-Depends}, ${Recommends}, ${Suggests}\n' 2>/dev/null \
+        | awk -F'\t' -v kept=" $* " -v before=" ${rec_before[*]} " -v going=" ${purge[*]} " '
+            function names(s, out,   n, i, w) { n = split(s, w, /[,|]/)
+                for (i = 1; i <= n; i++) { gsub(/\([^)]*\)|\[[^]]*\]|<[^>]*>| /, "", w[i]); sub(/:.*/, "", w[i]); out[i] = w[i] } return n }
+            $1 != "installed" { next }
+            { refs[$2] = $4; n = names($3, p); for (i = 1; i <= n; i++) if (p[i] != "") provides[p[i]] = provides[p[i]] " " $2 }
+            END {
+                for (pkg in refs) if (!index(kept " " before " " going, " " pkg " ")) queue[++q] = pkg
+                for (h = 1; h <= q; h++) { pkg = queue[h]; n = names(refs[pkg], r)
+                    for (i = 1; i <= n; i++) { m = split(r[i] provides[r[i]], c, " ")
+                        for (j = 1; j <= m; j++) if (index(kept, " " c[j] " ") && !(c[j] in by)) { by[c[j]] = (pkg in by) ? by[pkg] : pkg; queue[++q] = c[j] } } }
+                for (pkg in by) print pkg "\t" by[pkg] }' || true
 }
 # Sorts the array named VAR bytewise, in place (the lists are short).
 sort_array() { # VAR
@@ -478,113 +575,138 @@ sort_array() { # VAR
         list[j + 1]=$item
     done
 }
-# " ~/A ~/B" into VAR for paths below the home (root's, through sudo, named whole).
-tilde() { # VAR PATH...
-    local -n text=$1
-    local shown_home=\~ path
-    $clone_mine || shown_home=$morvel_home
-    text=
-    for path in "${@:2}"; do text+=" $shown_home/$path"; done
-}
-# Whether the plan changes what needs root: packages, marks, the locale, downloads, the note.
-machine_changes() {
-    [ ${#purge[@]} -gt 0 ] || [ ${#debs[@]} -gt 0 ] || [ ${#locales_go[@]} -gt 0 ] || [ ${#to_auto[@]} -gt 0 ] || [ "$note_change" != none ] || $unnoted
+
+# The folders that were missing go once empty, the deepest first, so that a folder whose folders
+# went is empty by its turn; those that hold the record go after it, with it. One that a program
+# is in stays.
+plan_folders() {
+    local path go=() record=() pid kind
+    local -A cwd=()
+    while IFS=$'\t' read -r pid kind path; do [ "$kind" != folder ] || cwd[$path]=$pid; done <<<"$held"
+    for path in "${folders[@]/#/$morvel_home/}"; do
+        if [ -n "${cwd[$path]:-}" ]; then stays+=("$(shown "$path") stays: a program is in it ($(process_words "${cwd[$path]}"))")
+        elif [[ ${morvel_record%/*} == "$path" || ${morvel_record%/*} == "$path"/* ]]; then record+=("$path")
+        else go+=("$path"); fi
+    done
+    sort_array go
+    sort_array record
+    step folders "${go[@]}"
+    [ ${#record_read[@]} -eq 0 ] && [ ! -f "$morvel_record" ] || step record "$morvel_record" "${record[@]}"
 }
 
-# Nothing goes while a program uses or is in what goes whole, or where rm could not remove it;
-# a program's use is named by what it holds, "Morvel is running" for Morvel's files.
-check() {
-    local use= real=() places=() running item pid kind what nothing="then run the uninstall again; nothing was removed"
-    [ ${#home_go[@]} -eq 0 ] || mapfile -t real < <(realpath -m -- "${home_go[@]/#/$morvel_home/}")
-    places=("${caches_go[@]/#/$morvel_home/}" "$morvel_record" "${root_outputs[@]/#/$clone/}")
-    use=$(in_use "${real[@]}" "${places[@]}") || true
-    IFS=$'\t' read -r item pid kind what <<<"$use"
-    [ -z "$use" ] || [ "$kind" = folder ] || [[ " ${real[*]} " != *" $item "* ]] \
-        || stop "Morvel is running (a program uses $(shown "$what"): $(process_words "$pid")): quit it, $nothing"
-    running=${morvel_running[0]:-}
-    [ -z "$running" ] || stop "Morvel is running (process ${running%%$'\t'*}, ${running#*$'\t'}): quit it, $nothing"
-    [ "$kind" != folder ] || stop "a program is in $(shown "$what") ($(process_words "$pid")): leave that folder or quit the program, $nothing"
-    [ -z "$use" ] || stop "a program uses $(shown "$what") ($(process_words "$pid")): quit it, $nothing"
-    check_removable "${home_go[@]/#/$morvel_home/}" "${caches_go[@]/#/$morvel_home/}" "${files_go[@]}" "$morvel_record" || stop "$nothing"
+# What step KIND does to ITEM... (its own items unless given), as listed, left to do and done.
+step_text() { # KIND [ITEM...]
+    local -n all=items_$1
+    local items=("${@:2}") text=
+    [ $# -gt 1 ] || items=("${all[@]}")
+    case $1 in
+        home) echo "remove Morvel's files: $(listed "${items[@]}")" ;;
+        caches) echo "remove the caches $(listed "${items[@]}")" ;;
+        files) local path
+            for path in "${items[@]}"; do
+                case $path in "$jack_store") text+=", $path (JACK's metadata store)" ;; "$jack_registry") text+=", $path (the JACK servers' registry)" ;;
+                              *) text+=", $path (an earlier build's settings lock)" ;; esac
+            done
+            echo "remove ${text#, }" ;;
+        outputs) echo "remove $outputs_said from the clone $clone (it stays: it is $(owner_name "$clone")'s)" ;;
+        locales) echo "delete the locale ${items[*]}" ;;
+        archive) echo "remove the locale archive $archive, which holds no other locale" ;;
+        purge) echo "purge the packages that the set-up installed: ${items[*]}" ;;
+        downloads) echo "remove the downloaded files of the set-up's packages from $archives: ${items[*]##*/}" ;;
+        keep) echo "mark the set-up's packages that stay as installed automatically: ${items[*]}" ;;
+        marks) echo "put back the marks of installed automatically that the set-up took: ${items[*]}" ;;
+        hand_over) echo "hand ${#items[@]} lines of your record over to the machine's note $note, for the last of its users" ;;
+        unnote) echo "take your line out of the machine's note $note" ;;
+        note) echo "remove the machine's note $note, with its folder" ;;
+        note_dir) echo "remove the empty folder $note_dir, which an earlier run left" ;;
+        folders) echo "remove these folders once empty, which were missing before the set-up: $(listed "${items[@]}")" ;;
+        record) echo "remove the record of what the set-up added, $(shown "$morvel_record")" ;;
+    esac
 }
-
-# The plan's removals as listed before the question: all, with the record, what stays and the
-# clone, or only those that the associative array KNOWN lacks.
-declare -A nothing_known=()
-show() { # [KNOWN]
-    local -n known=${1:-nothing_known}
-    local key name places home=() cache=() folder=() file=() locale=() pkg=() deb=() archive_too=false
-    for key in "${removals[@]}"; do
-        [ -z "${known[$key]:-}" ] || continue
-        name=${key#* }
-        case $key in
-            home\ *) home+=("$name") ;; cache\ *) cache+=("$name") ;; folder\ *) folder+=("$name") ;;
-            locale\ *) locale+=("$name") ;; package\ *) pkg+=("$name") ;; download\ *) deb+=("${name##*/}") ;; archive) archive_too=true ;;
-            "file $jack_store") file+=("$name, JACK's metadata store") ;; "file $jack_registry") file+=("$name, the JACK servers' registry") ;;
-            "file $clone"/*) ;; *) file+=("$name") ;;
+# The command that does step KIND to ITEM..., into cmd: one for bash, run as root for root_kinds.
+step_command() { # KIND ITEM...
+    local items=("${@:2}") deepest=()
+    case $1 in
+        home|caches|files|outputs) cmd="rm -rf --one-file-system --$(printf ' %q' "${items[@]}")" ;;
+        locales) cmd="localedef --delete-from-archive ${items[*]}" ;;
+        archive|downloads) cmd="rm -f$(printf ' %q' "${items[@]}")" ;;
+        purge) cmd="dpkg --purge ${items[*]}" ;;
+        keep|marks) cmd="apt-mark auto ${items[*]}" ;;
+        hand_over) cmd="printf '%s\\n'$(printf ' %q' "${items[@]}") >> $note" ;;
+        unnote) cmd="sed -i '/^user $uid\$/d' $note" ;;
+        note) cmd="rm $note && rmdir $note_dir" ;;
+        note_dir) cmd="rmdir $note_dir" ;;
+        folders|record) local i; for ((i = ${#items[@]} - 1; i >= 0; i--)); do deepest+=("${items[i]}"); done
+            cmd="rmdir --ignore-fail-on-non-empty --$(printf ' %q' "${deepest[@]}") 2>/dev/null || true"
+            [ "$1" = folders ] || cmd="finish_record$(printf ' %q' "${deepest[@]}")" ;;
+    esac
+}
+# What is left of step KIND's items, as read after it, into left.
+step_left() { # KIND
+    local -n all=items_$1
+    local item out= line
+    local -A there=()
+    left=()
+    case $1 in
+        locales) out=$(locale -a 2>/dev/null) || true ;;
+        purge) out=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' 2>/dev/null | awk '$1 != "not-installed" { print $2 }') || true ;;
+        keep|marks) out=$(apt-mark showauto "${all[@]}" 2>/dev/null) || out= ;;
+        hand_over|unnote) [ ! -f "$note" ] || out=$(<"$note") ;;
+        folders) return 0 ;;
+    esac
+    while IFS= read -r line; do [ -z "$line" ] || there[$line]=1; done <<<"$out"
+    for item in "${all[@]}"; do
+        case $1 in
+            locales|purge|unnote) [ -z "${there[$item]:-}" ] || left+=("$item") ;;
+            keep|marks|hand_over) [ -n "${there[$item]:-}" ] || left+=("$item") ;;
+            record) [ "$item" != "$morvel_record" ] || [ ! -e "$item" ] || left+=("$item") ;;
+            *) [ ! -e "$item" ] && [ ! -L "$item" ] || left+=("$item") ;;
         esac
     done
-    [ ${#home[@]} -eq 0 ] || echo "  in $morvel_home: ${home[*]}"
-    tilde places Morvel
-    [[ " ${home[*]} " != *" Morvel "* ]] || echo "    (${places# } with your own presets, shapes and wave tables: copy what you want to keep first)"
-    tilde places "${cache[@]}"
-    [ ${#cache[@]} -eq 0 ] || echo "  the caches$places"
-    tilde places "${folder[@]}"
-    [ ${#folder[@]} -eq 0 ] || echo "  these folders, once empty, which were missing before the set-up:$places"
-    [ ${#file[@]} -eq 0 ] || printf '  %s\n' "${file[@]}"
-    [ ${#locale[@]} -eq 0 ] || echo "  the locale ${locale[*]}"
-    ! $archive_too || echo "  the locale archive $archive, which holds no other locale"
-    [ ${#pkg[@]} -eq 0 ] || echo "  the packages that the set-up installed (purged): ${pkg[*]}"
-    [ ${#deb[@]} -eq 0 ] || echo "  the downloaded files of the set-up's packages in $archives: ${deb[*]}"
-    [ -z "${1:-}" ] || return 0
-    [ ${#marks[@]} -eq 0 ] || echo "  the set-up's marks of installed by hand, back to installed automatically as before: ${marks[*]}"
-    if [ ${#record_read[@]} -gt 0 ] || [ -f "$morvel_record" ]; then echo "  the record of what the set-up added, $morvel_record"
-    elif $unnoted; then echo "  your line in the machine's note $morvel_machine_note: $morvel_home holds no Morvel set-up (it was removed by hand)"
-    elif $clone_mine; then echo "  (no record of the packages that the set-up installed: a set-up before the record; none is purged)"
-    else echo "  (no record in $morvel_home of packages that a set-up installed: none is purged)"; fi
-    [ ${#stays[@]} -eq 0 ] || printf '  (%s)\n' "${stays[@]# }"
-    if $clone_mine; then echo "  (not the clone $clone_shown: it stays as you made it)"
-    else echo "  in the clone $clone, what a set-up or tests through sudo made: $outputs_said (the clone stays: it is $(owner_name "$clone")'s)"; fi
-}
-# Asks QUESTION; a no stops the run.
-asking=false
-ask() { # QUESTION
-    local answer=
-    printf '%s [y/N] ' "$1"
-    asking=true
-    read -r answer || true
-    asking=false
-    [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
-}
-# Where root cannot be had: the commands an administrator can run, and the stop.
-administrator_lines() {
-    local lines=()
-    [ ${#locales_go[@]} -eq 0 ] || lines+=("localedef --delete-from-archive ${locales_go[*]}")
-    ! $archive_go || lines+=("rm -f $archive")
-    [ ${#purge[@]} -eq 0 ] || lines+=("dpkg --purge ${purge[*]}")
-    [ ${#debs[@]} -eq 0 ] || lines+=("rm -f$(printf ' %q' "${debs[@]}")")
-    [ ${#to_auto[@]} -eq 0 ] || lines+=("apt-mark auto ${to_auto[*]}")
-    [ ${#hand_over[@]} -eq 0 ] || lines+=("printf '%s\\n'$(printf ' %q' "${hand_over[@]}") >> $morvel_machine_note")
-    if [ "$note_change" = remove ]; then lines+=("rm $morvel_machine_note && rmdir ${morvel_machine_note%/*}")
-    elif $noted && [ "$note_change" = hand-over ] || $unnoted; then lines+=("sed -i '/^user $uid\$/d' $morvel_machine_note"); fi
-    echo "Root or sudo is needed for the packages, their marks, the locale and the machine's note; ask an administrator to run" >&2
-    stop "${lines[@]/#/    }" "then run the uninstall again; nothing was removed"
 }
 
-# The steps, a function and a label each: the files first (dpkg may wait for its lock).
-steps=() labels=() step_at= waiting_for= waiting_kind=
-plan_steps() {
-    steps=(remove_files) labels=("remove Morvel's files and the caches")
-    [ ${#locales_go[@]} -eq 0 ] || { steps+=(delete_locales); labels+=("delete the locale ${locales_go[*]}"); }
-    [ ${#purge[@]} -eq 0 ] && [ ${#debs[@]} -eq 0 ] || { steps+=(purge_packages); labels+=("purge the packages ${purge[*]}, with the downloaded files"); }
-    [ ${#to_auto[@]} -eq 0 ] || { steps+=(mark_auto); labels+=("mark as installed automatically: ${to_auto[*]}"); }
-    [ "$note_change" = none ] || { steps+=(update_note); labels+=("update the machine's note $morvel_machine_note"); }
-    steps+=(finish_record) labels+=("remove the record and the folders that were missing before")
+# What a step's command prints is shown; where it fails or leaves some of its items, the run
+# stops, saying what failed, what of the step is done and what is left to do.
+step_at= waiting_for= waiting_kind=
+execute() { # N
+    local kind=${steps[$1]} code=0 cmd left done=() item lines=()
+    local -n items=items_$kind
+    local -A remains=()
+    step_command "$kind" "${items[@]}"
+    [ "$kind" != purge ] || wait_for_dpkg
+    if [[ $root_kinds == *" $kind "* ]]; then long as_root env DEBIAN_FRONTEND=noninteractive bash -c "$cmd" || code=$?
+    elif [ "$kind" = record ]; then strict_defer; eval "$cmd" || code=$?; strict_signals
+    else eval "$cmd" || code=$?; fi
+    step_left "$kind"
+    [ "$kind" != record ] || left=()
+    for item in "${left[@]}"; do remains[$item]=1; done
+    for item in "${items[@]}"; do [ -n "${remains[$item]:-}" ] || done+=("$item"); done
+    case $kind in
+        purge) lines=("${done[@]/#/package }" "${done[@]/#/dependency }") ;; locales) lines=("${done[@]/#/locale }") ;;
+        marks) lines=("${done[@]/#/manual }") ;; downloads) lines=("${done[@]/#*\//download }") ;; hand_over) lines=("${done[@]}") ;;
+        folders) lines=("${done[@]/#$morvel_home\//folder }") ;;
+    esac
+    [ ${#lines[@]} -eq 0 ] || unrecord "${lines[@]}"
+    [ "$code" -ne 0 ] || [ ${#left[@]} -gt 0 ] || return 0
+    [[ " $root_kinds " == *" $kind "* || ${#left[@]} -eq 0 ]] || check_removable "${left[@]}" || true
+    left_from "$1"
+    stop "Failed during: $(step_text "$kind")$([ "$code" -eq 0 ] || echo " (exit $code)")" \
+         "${done[*]:+Of it, done: ${done[*]##*/}. }Left to do: $left." \
+         "The record keeps what is left: once that is mended, run the uninstall again to finish"
 }
-# What is left from step N on: "A; B; C", into left.
+# What is left from step N on, its own as read now where its command has ended: "A; B", into left.
 left_from() { # N
-    printf -v left '%s; ' "${labels[@]:$1}"
-    left=${left%; }
+    local kind=${steps[$1]:-} i texts=() text=
+    left=
+    [ -n "$kind" ] || return 0
+    if [ -n "$waiting_for" ] && kill -0 "$waiting_for" 2>/dev/null; then texts+=("$(step_text "$kind")")
+    else
+        step_left "$kind"
+        [ ${#left[@]} -eq 0 ] || texts+=("$(step_text "$kind" "${left[@]}")")
+    fi
+    for ((i = $1 + 1; i < ${#steps[@]}; i++)); do texts+=("$(step_text "${steps[i]}")"); done
+    [ ${#texts[@]} -eq 0 ] || printf -v text '%s; ' "${texts[@]}"
+    left=${text%; }
 }
 # A command that may take long, in the background, so that a signal is answered at once (bash
 # answers one only after a foreground command ends): work goes on, a WAIT ends with the run. Its
@@ -598,14 +720,15 @@ long() { # [WAIT] COMMAND...
     waiting_for=
     return "$code"
 }
-# Interrupted (Ctrl-C, a hang-up, kill): what is left, and what still runs.
+# Interrupted (Ctrl-C, a hang-up, kill): what is done and left, and what still runs.
 interrupted() {
     [ -n "$strict_signal" ] || return 0
     strict_worded=true
     [ -z "$waiting_for" ] || [ "$waiting_kind" != wait ] || { kill "$waiting_for" 2>/dev/null || true; waiting_for=; }
     ! $asking || echo >&2
-    [ -n "$step_at" ] || { echo "The uninstall was interrupted ($strict_signal); nothing was removed" >&2; return 0; }
+    if [ -z "$step_at" ]; then echo "The uninstall was interrupted ($strict_signal); nothing was removed" >&2; return 0; fi
     left_from "$step_at"
+    [ -n "$left" ] || { echo "The uninstall was interrupted ($strict_signal) as it ended: every step it listed was done" >&2; return 0; }
     echo "The uninstall was interrupted ($strict_signal); left to do: $left." >&2
     [ -z "$waiting_for" ] || ! kill -0 "$waiting_for" 2>/dev/null \
         || echo "What it had started goes on (process $waiting_for): let it end before the next run." >&2
@@ -613,104 +736,120 @@ interrupted() {
 }
 at_exit interrupted
 act() {
-    plan_steps
-    for step_at in "${!steps[@]}"; do
-        "${steps[$step_at]}" && continue
-        left_from "$step_at"
-        stop "The uninstall could not ${labels[$step_at]}; left to do: $left." \
-             "The record keeps what is left: once that is mended, run the uninstall again to finish"
-    done
-    step_at=
-}
-# The checks guard: --one-file-system stops only at another file system. A mount made since is
-# named after all.
-remove_files() {
-    local files=("${home_go[@]/#/$morvel_home/}" "${caches_go[@]/#/$morvel_home/}" "${files_go[@]}")
-    [ ${#files[@]} -eq 0 ] || rm -rf --one-file-system -- "${files[@]}" || { check_removable "${files[@]}" || true; return 1; }
-}
-# The archive that generating the locale made goes: glibc needs none without locales in it.
-delete_locales() {
-    long as_root localedef --delete-from-archive "${locales_go[@]}" && { ! $archive_go || as_root rm -f "$archive"; } \
-        && unrecord "${locales_go[@]/#/locale }"
-}
-purge_packages() {
-    if [ ${#purge[@]} -gt 0 ]; then
-        wait_for_dpkg
-        long as_root env DEBIAN_FRONTEND=noninteractive dpkg --purge "${purge[@]}" || return 1
-        unrecord "${purge[@]/#/package }" "${purge[@]/#/dependency }"
-    fi
-    [ ${#debs[@]} -eq 0 ] || as_root rm -f "${debs[@]}"
+    for step_at in "${!steps[@]}"; do execute "$step_at"; done
+    step_at=${#steps[@]}
 }
 # Another apt or dpkg that holds dpkg's lock is waited for a while, not failed at once.
 wait_for_dpkg() {
-    local i
+    local i holder
     for ((i = 0; i < 240; i++)); do
-        read_lock_holders dpkg
-        [ -n "$dpkg_holder" ] || return 0
-        [ "$i" -ne 0 ] || echo "waiting for another apt or dpkg ($(process_words "$dpkg_holder")), which holds dpkg's lock" >&2
+        holder=$(lock_holder "$dpkg_dir/lock-frontend" "$dpkg_dir/lock")
+        [ -n "$holder" ] || return 0
+        [ "$i" -ne 0 ] || echo "waiting for another apt or dpkg ($holder), which holds dpkg's lock" >&2
         long WAIT sleep 0.5
     done
 }
-mark_auto() {
-    as_root apt-mark auto "${to_auto[@]}" > /dev/null && { [ ${#marks[@]} -eq 0 ] || unrecord "${marks[@]/#/manual }"; }
-}
-update_note() { # (the last user takes the note away, with its folder)
-    case $note_change in
-        hand-over) { [ ${#hand_over[@]} -eq 0 ] || note_machine "${hand_over[@]}"; } && { ! $noted || unnote_machine "user $uid"; } ;;
-        remove) unnote_machine "${note_read[@]}" ;;
-    esac
-}
 # The record's lines that this run read are done: those added meanwhile stay, with the record.
-# Then the folders that were missing go, the deepest first, so that a folder whose folders went
-# is empty by its turn; one that a program is in stays, though empty.
-busy=()
-finish_record() {
-    local empty=() gone=() pid kind path i
-    local -A cwd=()
+# Otherwise it goes, and then the folders that hold it: the record goes last.
+finish_record() { # FOLDER...
     unrecord "${record_read[@]}"
     if [ -s "$morvel_record" ]; then
         stays+=("the record $(shown "$morvel_record") stays with the lines added to it since the question: run the uninstall again for them")
         return 0
     fi
     rm -f -- "$morvel_record" || return 1
-    empty=("${morvel_record%/*}" "${folders[@]/#/$morvel_home/}")
-    sort_array empty
-    while IFS=$'\t' read -r pid kind path; do [ "$kind" != folder ] || cwd[$path]=$pid; done <<<"$held"
-    for ((i = ${#empty[@]} - 1; i >= 0; i--)); do
-        path=${empty[i]}
-        if [ -n "${cwd[$path]:-}" ] && [ -z "$(find "$path" -mindepth 1 -print -quit 2>/dev/null)" ]; then
-            busy+=("$path"$'\t'"${cwd[$path]}")
-        else
-            gone+=("$path")
-        fi
-    done
-    [ ${#gone[@]} -eq 0 ] || rmdir --ignore-fail-on-non-empty -- "${gone[@]}" 2>/dev/null || true
+    [ $# -eq 0 ] || rmdir --ignore-fail-on-non-empty -- "$@" 2>/dev/null || true
 }
 
-# What happened: what stays, and the clone.
-report() {
-    local use pid path places back
-    [ ${#stays[@]} -eq 0 ] || printf '%s\n' "${stays[@]# }"
-    for use in "${busy[@]}"; do
-        IFS=$'\t' read -r path pid <<<"$use"
-        echo "$(shown "$path") stays, though empty: a program is in it ($(process_words "$pid"))"
+# Whether the plan changes what needs root.
+machine_changes() {
+    local kind
+    for kind in "${steps[@]}"; do [[ $root_kinds != *" $kind "* ]] || return 0; done
+    return 1
+}
+# Nothing goes while a program uses or is in what goes whole, or where rm could not remove it;
+# a program's use is named by what it holds, "Morvel is running" for Morvel's files.
+check() {
+    local use= real=() running item pid kind what nothing="then run the uninstall again; nothing was removed"
+    [ ${#items_home[@]} -eq 0 ] || mapfile -t real < <(realpath -m -- "${items_home[@]}")
+    use=$(in_use "${real[@]}" "${items_caches[@]}" "$morvel_record" "${items_outputs[@]}") || true
+    IFS=$'\t' read -r item pid kind what <<<"$use"
+    [ -z "$use" ] || [ "$kind" = folder ] || [[ " ${real[*]} " != *" $item "* ]] \
+        || stop "Morvel is running (a program uses $(shown "$what"): $(process_words "$pid")): quit it, $nothing"
+    running=${morvel_running[0]:-}
+    [ -z "$running" ] || stop "Morvel is running (process ${running%%$'\t'*}, ${running#*$'\t'}): quit it, $nothing"
+    [ "$kind" != folder ] || stop "a program is in $(shown "$what") ($(process_words "$pid")): leave that folder or quit the program, $nothing"
+    [ -z "$use" ] || stop "a program uses $(shown "$what") ($(process_words "$pid")): quit it, $nothing"
+    check_removable "${items_home[@]}" "${items_caches[@]}" "${items_files[@]}" "${items_outputs[@]}" "$morvel_record" || stop "$nothing"
+}
+
+# The steps as listed before the question, with what stays and the clone; or only the items of
+# each that the associative array KNOWN lacks (a later plan's, as "KIND ITEM"), but for what
+# keeps instead of removing (a kept package's mark, lines handed over to the note).
+declare -A nothing_known=()
+show() { # [KNOWN]
+    local -n known=${1:-nothing_known}
+    local kind item new
+    for kind in "${steps[@]}"; do
+        [ -z "${1:-}" ] || [[ " keep hand_over unnote " != *" $kind "* ]] || continue
+        local -n items=items_$kind
+        new=()
+        for item in "${items[@]}"; do [ -n "${known[$kind $item]:-}" ] || new+=("$item"); done
+        unset -n items
+        [ ${#new[@]} -eq 0 ] || echo "  $(step_text "$kind" "${new[@]}")"
+        [ "$kind" != home ] || [[ " ${new[*]} " != *" $morvel_home/Morvel "* ]] \
+            || echo "    ($(shown "$morvel_home/Morvel") with your own presets, shapes and wave tables: copy what you want to keep first)"
     done
-    [ ${#marks[@]} -eq 0 ] || echo "marked as installed automatically again, as before the set-up: ${marks[*]}"
-    tilde places "${staying_plugins[@]}"
+    [ -z "${1:-}" ] || return 0
+    if [ ${#record_read[@]} -eq 0 ] && [ ! -f "$morvel_record" ] && ! $unnoted; then
+        if $clone_mine; then echo "  (no record of the packages that the set-up installed: a set-up before the record; none is purged)"
+        else echo "  (no record in $morvel_home of packages that a set-up installed: none is purged)"; fi
+    fi
+    [ ${#stays[@]} -eq 0 ] || printf '  (%s)\n' "${stays[@]}"
+    ! $clone_mine || echo "  (not the clone $clone_shown: it stays as you made it)"
+}
+# Asks QUESTION; a no stops the run.
+asking=false
+ask() { # QUESTION
+    local answer=
+    printf '%s [y/N] ' "$1"
+    asking=true
+    read -r answer || true
+    asking=false
+    [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
+}
+# Where root cannot be had: the commands of the steps that need it, for an administrator, and the stop.
+administrator_lines() {
+    local kind lines=() cmd
+    for kind in "${steps[@]}"; do
+        [[ $root_kinds == *" $kind "* ]] || continue
+        local -n items=items_$kind
+        step_command "$kind" "${items[@]}"
+        unset -n items
+        lines+=("    $cmd")
+    done
+    echo "Root or sudo is needed for the packages, their marks, the locale and the machine's note; ask an administrator to run" >&2
+    stop "${lines[@]}" "then run the uninstall again; nothing was removed"
+}
+
+# What was done, step by step; what stays; whether Morvel is gone from where hosts look; the clone.
+report() {
+    local kind back
+    echo "Done:"
+    for kind in "${steps[@]}"; do [ "$kind" = record ] && [ -e "$morvel_record" ] || echo "  $(step_text "$kind")"; done
+    [ ${#stays[@]} -eq 0 ] || printf '%s\n' "${stays[@]}"
     if [ ${#staying_plugins[@]} -gt 0 ]; then
-        echo "Morvel's plug-in$places stays where hosts look, as it lies in your clone; the rest of what is listed above is removed."
-    elif [ ${#home_go[@]} -gt 0 ] && ! $clone_mine; then
+        echo "Morvel's plug-in $(listed "${staying_plugins[@]}") stays where hosts look, as it lies in your clone."
+    elif [ ${#items_home[@]} -gt 0 ] && ! $clone_mine; then
         echo "Morvel is removed from $morvel_home. A host that had found it there reports it missing until its next plug-in scan."
-    elif [ ${#home_go[@]} -gt 0 ]; then
+    elif [ ${#items_home[@]} -gt 0 ]; then
         echo "Morvel is removed. A host that had found it reports it missing until its next plug-in scan."
     elif [ ${#home_files[@]} -gt 0 ]; then
-        echo "Morvel's files stay where they lie in your clone; the rest of what is listed above is removed."
-    elif [ ${#record_read[@]} -gt 0 ]; then
-        echo "None of Morvel's files was in $morvel_home; what the record named is removed."
+        echo "Morvel's files stay where they lie in your clone."
     elif $unnoted; then
-        echo "$morvel_home held no Morvel set-up: your line is taken out of the machine's note, $morvel_machine_note."
+        echo "$morvel_home held no Morvel set-up: your line is taken out of the machine's note, $note."
     fi
-    ! $clone_mine && { echo "removed $outputs_said from the clone $clone, which stays"; return; }
+    $clone_mine || return 0
     # Root's outputs, which a set-up through sudo left, go with root's own uninstall first.
     back=$(way_back)
     [ -z "$back" ] || echo "$back"
@@ -732,30 +871,32 @@ clone_room() {
 }
 
 # The plan is made again after the answer, from fresh readings, under the note's lock (held to
-# the end); what it removes besides what was agreed to is asked for again, without the lock.
+# the end); whatever it does besides what was agreed to is asked for again, without the lock.
+replanned=false
 main() {
     check_owner
+    clean_scratch
     read_all
     plan
     check
     [ ${#warnings[@]} -eq 0 ] || printf '%s\n' "${warnings[@]}" >&2
-    echo "This removes:"
+    echo "This uninstall will:"
     show
     ask "Remove all this?"
     local -A agreed=()
-    local key new
+    local kind item new
     while :; do
-        for key in "${removals[@]}"; do agreed[$key]=1; done
+        for kind in "${steps[@]}"; do local -n items=items_$kind; for item in "${items[@]}"; do agreed[$kind $item]=1; done; unset -n items; done
         ! machine_changes || find_root || administrator_lines
         lock_note
+        replanned=true
         read_all
         plan
-        new=false
-        for key in "${removals[@]}"; do [ -n "${agreed[$key]:-}" ] || new=true; done
-        $new || break
+        new=$(show agreed)
+        [ -n "$new" ] || break
         unlock_machine_note
-        echo "Since the question, the machine changed (the record, the machine's note or the packages): this would remove besides:"
-        show agreed
+        echo "Since the question, the machine changed (the record, the machine's note, the packages or the settings); the uninstall would now also:"
+        printf '%s\n' "$new"
         ask "Remove these too?"
     done
     ! machine_changes || find_root || administrator_lines
@@ -765,16 +906,9 @@ main() {
 }
 # The note's lock, where there is a note or the machine changes; waited for naming who holds it.
 lock_note() {
-    [ -d "${morvel_machine_note%/*}" ] || { machine_changes && [ "$root_asked" = 0 ]; } || return 0
-    lock_machine_note wait_for_note_lock || stop "could not take the lock of the machine's note ${morvel_machine_note%/*}; nothing was removed"
-}
-wait_for_note_lock() { # FD
-    read_processes
-    read_lock_holders note
-    local who="another Morvel set-up or uninstall"
-    [ -z "$note_holder" ] || [ "$note_holder" = "?" ] || who+=" ($(process_words "$note_holder"))"
-    echo "waiting for $who, which is changing $morvel_machine_note; Ctrl-C stops the wait" >&2
-    long WAIT flock "$1"
+    [ -d "$note_dir" ] || { machine_changes && [ "$root_asked" = 0 ]; } || return 0
+    note_wait_hint="; Ctrl-C stops the wait"
+    lock_machine_note long WAIT || stop "could not take the lock of the machine's note $note_dir; nothing was removed"
 }
 
 # Sourced (as the tests do), it only defines what it does.

@@ -24,7 +24,7 @@ run() { # HOME ARGS...: the output; the exit code in $code
 }
 
 # ccache and fst-dev are missing, every other package is installed.
-printf '%s\n' "${defaults[@]}" locales lilv-utils jackd2 desktop-file-utils x11-apps xdotool python3 \
+printf '%s\n' "${defaults[@]}" locales lilv-utils jackd2 desktop-file-utils x11-apps xdotool python3 git \
     | grep -vx 'ccache\|fst-dev' > "$machine/installed"
 expected="Root or sudo is needed to install the packages Morvel needs; ask an administrator to run:
     apt-get install --no-install-recommends fst-dev ccache"
@@ -40,8 +40,9 @@ $output"
 done
 
 # A machine that has some of the packages before, cmake marked automatic (an uninstall kept it):
-# only the missing ones and the dependency that apt brings in are recorded, after the lines the
-# record held, and cmake is marked as installed by hand, which is recorded too.
+# after the lines the record held, what was installed before, then only the missing ones and the
+# dependency that apt brings in are recorded, and cmake is marked as installed by hand, which is
+# recorded too.
 sudo_lets_in
 printf '%s\n' pkg-config cmake locales python3 > "$machine/installed"
 echo cmake > "$machine/auto"
@@ -54,7 +55,7 @@ home=$machine/home-with-record
 mkdir -p "$home/.local/share/morvel"
 printf 'folder .vst3\npackage amsynth\n' > "$home/.local/share/morvel/installed"
 run "$home"
-expected=$(printf 'folder .vst3\npackage amsynth\n'; printf 'package %s\n' build-essential ccache fst-dev juce-modules-source \
+expected=$(printf 'folder .vst3\npackage amsynth\nbefore cmake locales pkg-config python3\n'; printf 'package %s\n' build-essential ccache fst-dev juce-modules-source \
     libbenchmark-dev libgtest-dev libjack-jackd2-dev ninja-build xauth xvfb; printf 'dependency libdep-brought-in\ndownload ccache_4.8_amd64.deb\ndownload zlib1g_1.2.13_amd64.deb\nmanual cmake\n')
 [ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed")" = "$expected" ] \
     && [ "$(tail -n 1 "$machine/log")" = "mark-manual cmake" ] && [ "$(cat "$machine/auto")" = libdep-brought-in ] \
@@ -63,14 +64,16 @@ $(cat "$home/.local/share/morvel/installed")
 output: $output"
 
 # --tests: what the tests need besides, and the locale; the record's own folders come first.
-# locales and python3 were there before.
+# locales and python3 were there before, with what the set-up installed.
 : > "$machine/brings"
 : > "$machine/downloads"
 home=$machine/home-tests
 mkdir "$home"
+before=$(sort "$machine/installed" | tr '\n' ' ')
 run "$home" --tests
 expected=$(printf 'folder %s\n' .local .local/share .local/share/morvel
-           printf 'package %s\n' desktop-file-utils jackd2 lilv-utils x11-apps xdotool
+           echo "before ${before% }"
+           printf 'package %s\n' desktop-file-utils git jackd2 lilv-utils x11-apps xdotool
            echo "locale de_DE.utf8")
 [ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed" 2>&1)" = "$expected" ] \
     || fail "install-packages.sh --tests: exit $code, record:
@@ -106,26 +109,27 @@ echo 1000 > "$machine/uid"
 
 # Under a strict umask (027), the note and its folder are still for every user to read, and a
 # note that an earlier set-up made so is mended, with the user noted that was already. While
-# another run holds the note's lock, the set-up waits for it, and says so.
+# another run holds the note's lock, the set-up waits for it, and says so, naming that run.
 chmod 750 "${note%/*}"
 chmod 640 "$note"
 (umask 027 && run "$home")
 [ "$(stat -c %a "${note%/*}" "$note" | tr '\n' ' ')" = "755 644 " ] || fail "the note after a set-up under umask 027: $(stat -c '%a %n' "${note%/*}" "$note")"
 rm -rf "${note%/*}"
 mkdir "${note%/*}"
-# The lock, held by a process of its own, as another run holds it.
-bash -c 'exec {lock}< "$1" && flock "$lock" && echo held > "$2" && exec sleep 600' _ "${note%/*}" "$machine/held" &
+# The lock, held as another run holds it.
+printf 'source %q\nlock_machine_note\necho held > "$1"\nsleep 600 &\ntrap "kill $!; exit" TERM\nwait\n' "$(dirname "$script")/record.sh" > "$machine/holder.sh"
+bash "$machine/holder.sh" "$machine/held" &
 holder=$!
 for _ in $(seq 600); do [ -e "$machine/held" ] && break; sleep 0.05; done
 (umask 027 && cd / && PATH=$bin HOME=$home "$bin/bash" "$script" > "$machine/said" 2>&1) &
 setup=$!
 for _ in $(seq 600); do grep -q "waiting for another Morvel" "$machine/said" && break; sleep 0.05; done
-[ ! -e "$note" ] && grep -qxF "waiting for another Morvel set-up or uninstall, which is changing $note" "$machine/said" \
+[ ! -e "$note" ] && grep -qxF "waiting for another Morvel set-up or uninstall (process $holder, bash $machine/holder.sh $machine/held), which is changing $note" "$machine/said" \
     || fail "a set-up while the note's lock is held: $(cat "$machine/said"), note $(cat "$note" 2>&1)"
 kill $holder
 wait $setup || fail "a set-up once the note's lock was free: $(cat "$machine/said")"
 [ "$(cat "$note")" = "user 1000" ] && [ "$(stat -c %a "${note%/*}" "$note" | tr '\n' ' ')" = "755 644 " ] \
-    || fail "the note after a set-up that waited: $(cat "$note"), $(stat -c '%a %n' "${note%/*}" "$note")"
+    || fail "the note after a set-up that waited: $(cat "$machine/said"), $(cat "$note"), $(stat -c '%a %n' "${note%/*}" "$note")"
 
 # apt-get fails: the script fails and records nothing.
 touch "$machine/apt-fails"

@@ -9,11 +9,14 @@
 #   deselected     those of them that dpkg holds selected for removal (an interrupted purge's):
 #                  "NAME [half-installed]" a line each; apt's simulated purge only removes a
 #                  half-installed one
+#   holds          those of them that the user put on hold
 #   config-files   the packages removed whose configuration files are left
 #   brings         what apt-get install brings in besides the packages asked for (marked automatic)
 #   auto           the packages marked as installed automatically (apt's real marks)
 #   depends        "NAME DEPENDENCY" a line each: what apt's autoremove and purge, and dpkg's
 #                  purge, follow
+#   recommends     "NAME RECOMMENDED" a line each: what apt's autoremove follows too, unless
+#                  told that recommends are not important
 #   downloads      the package files that apt-get install puts in apt's cache, $machine/root's
 #   apt-fails      if present, apt-get install fails and installs nothing
 #   purge-fails    if present, dpkg --purge fails (its lock taken) and removes nothing
@@ -23,6 +26,7 @@
 #   purges-also    what apt-get -s purge would remove besides the packages given and those that
 #                  depend on them
 #   broken         if present, apt's dependencies are broken: apt-get's answers fail
+#   apt-mark-fails if present, apt-mark cannot read apt's marks
 #   while-answering
 #                  if present, a script that apt-get -s autoremove runs (with bash) first
 #   de-locale      if present, the de_DE.UTF-8 locale exists
@@ -43,7 +47,7 @@ machine=$(mktemp -d)
 bin=$machine/bin
 mkdir -p "$bin"
 tools=()
-for tool in bash awk cat chmod comm cp cut dirname du env find flock grep head lsattr md5sum mkdir mktemp mv realpath rm rmdir sed sleep sort stat touch tr xargs; do
+for tool in bash awk cat chmod comm cp cut dirname du env find flock grep head lsattr lslocks md5sum mkdir mktemp mv realpath rm rmdir sed sleep sort stat tail touch tr xargs; do
     tools+=("$(command -v "$tool")")
 done
 ln -s "${tools[@]}" "$bin/"
@@ -51,13 +55,14 @@ echo 1000 > "$machine/uid"
 # What stands for /: the machine's note among it.
 export MORVEL_SYSTEM_ROOT=$machine/root
 touch "$machine/passwd" "$machine/lookup-fails" "$machine/downloads" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/depends" "$machine/purges-also" "$machine/log" \
-      "$machine/deselected" "$machine/config-files"
+      "$machine/deselected" "$machine/config-files" "$machine/holds" "$machine/recommends"
 
 # The stand-ins read their files with bash's own read where they can: a process costs much on a
 # loaded machine, and the uninstall's tests run it many times.
 # A stand-in replaces the link to the real tool, never the tool the link names.
 # What every stand-in may call: as_root, which fails unless root runs it, and follow, which sets
-# seen to PACKAGE... with all that they need (needs) or all that need them (needed-by).
+# seen to PACKAGE... with all that they need (needs, and recommends unless $no_recommends) or all
+# that need them (needed-by).
 stand_in_prelude='as_root() { local u; read -r u < "$m/uid"; [ "$u" = 0 ] || [ -n "${STAND_IN_SUDO:-}" ] || { echo "$0: only root may" >&2; exit 100; }; }
 declare -A seen
 follow() { # needs|needed-by PACKAGE...
@@ -68,6 +73,7 @@ follow() { # needs|needed-by PACKAGE...
     while read -r p d; do
         if [ "$how" = needs ]; then next[$p]+=" $d"; else next[$d]+=" $p"; fi
     done < "$m/depends"
+    [ "$how" != needs ] || [ -n "${no_recommends:-}" ] || while read -r p d; do next[$p]+=" $d"; done < "$m/recommends"
     for p; do [ -z "$p" ] || [ -n "${seen[$p]:-}" ] || { seen[$p]=1; queue+=("$p"); }; done
     while [ ${#queue[@]} -gt 0 ]; do
         p=${queue[0]}
@@ -92,10 +98,23 @@ if [[ $* == *Conffiles* ]]; then
     done
     exit 0
 fi
+# What a package needs, recommends and suggests, as one list.
+if [[ $* == *Recommends* ]]; then
+    declare -A refs
+    while read -r p d; do refs[$p]+="$d, "; done < <(cat "$m/depends" "$m/recommends")
+    while read -r p; do printf "installed\t%s\t\t%s\n" "$p" "${refs[$p]:-}"; done < "$m/installed"
+    exit 0
+fi
 if [[ $* == *Status-Want* ]]; then
-    declare -A off
+    declare -A off held
     while read -r p state; do off[$p]=${state:-installed}; done < "$m/deselected"
-    while read -r p; do echo "${off[$p]:-installed} ${off[$p]:+purge}${off[$p]:-install} $p"; done < "$m/installed"
+    while read -r p; do held[$p]=1; done < "$m/holds"
+    while read -r p; do
+        want=install
+        [ -z "${held[$p]:-}" ] || want=hold
+        [ -z "${off[$p]:-}" ] || want=purge
+        echo "${off[$p]:-installed} $want $p"
+    done < "$m/installed"
     while read -r p; do echo "config-files purge $p"; done < "$m/config-files"
     exit 0
 fi
@@ -106,10 +125,11 @@ while read -r p; do echo "config-files $p"; done < "$m/config-files"'
 # extended_states names, or the real ones) needs; purge, the packages given and those that need
 # them.
 stand_in apt-get '
-simulate=false marks=$m/auto
+simulate=false marks=$m/auto no_recommends=
 while [[ ${1:-} == -* ]]; do
     [ "$1" = -s ] && simulate=true
     [[ ${2:-} != Dir::State::extended_states=* ]] || marks=${2#*=}
+    [ "${2:-}" != APT::AutoRemove::RecommendsImportant=false ] || no_recommends=1
     [ "$1" = -o ] && shift
     shift
 done
@@ -185,6 +205,7 @@ if [[ "$1 $2" == "-o Dir::State::extended_states="* ]]; then
 fi
 action=$1
 shift
+[ ! -e "$m/apt-mark-fails" ] || { echo "E: Could not open file $m/root/var/lib/apt/extended_states - open (13: Permission denied)" >&2; exit 100; }
 if [ "$action" = showauto ]; then
     declare -A asked
     for p; do asked[$p]=1; done

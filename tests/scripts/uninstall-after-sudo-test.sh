@@ -53,7 +53,7 @@ run y
 [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst/Morvel.so" ] \
     && [ ! -e "$home/.local/share/morvel" ] && [ ! -e "$clone/build" ] && [ ! -e "$clone/morvel-demo.wav" ] \
     && [ -e "$clone/CMakeLists.txt" ] && [ -d "$clone/.git" ] \
-    && grep -qF "removed build/ and morvel-demo.wav from the clone $clone, which stays" <<<"$output" \
+    && grep -qxF "  remove build/ and morvel-demo.wav from the clone $clone (it stays: it is $name's)" <<<"${output#*Done:}" \
     || fail "root after a set-up through sudo: exit $code, $(cat "$machine/log"):
 $output"
 

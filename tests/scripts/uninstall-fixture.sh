@@ -58,7 +58,9 @@ git_as_fixture() { command git -c user.name=Fixture -c user.email=fixture@exampl
 # In the clone: pushes its branch to a fork of the user's, which the clone then tracks.
 push_to_fork='rm -rf ../fork.git && cp -r .git ../fork.git && git remote add fork ../fork.git && git fetch -q fork'
 # What the stand-ins log for a full uninstall of the fixture.
-expected_log=$(printf 'delete de_DE.utf8\npurge a b\nmark-auto c pre-marked')
+expected_log=$(printf 'delete de_DE.utf8\npurge a b\nmark-auto c\nmark-auto pre-marked')
+# The uninstall sees the locales that its session names: none but a case's.
+unset LANG LANGUAGE $(compgen -e | grep '^LC_' || true)
 
 # The clone's source, once.
 mkdir -p "$machine/source/scripts"
@@ -82,8 +84,8 @@ make_fixture() {
     mkdir -p "$clone/build"
     touch "$clone/build/CMakeCache.txt" "$clone/morvel-demo.wav"
     (HOME=$home; source "$clone/scripts/record.sh"; record_missing_folders
-     record "package a" "dependency b" "package c" "dependency d" "package gone" "manual pre-marked" "locale de_DE.utf8" \
-            "download up_2.0_amd64.deb" "download ../outside.deb" "download gone_1.0_amd64.deb"
+     record "before pre-app pre-marked pre-orphan" "package a" "dependency b" "package c" "dependency d" "package gone" "manual pre-marked" \
+            "locale de_DE.utf8" "download up_2.0_amd64.deb" "download ../outside.deb" "download gone_1.0_amd64.deb"
      local path
      for path in "${morvel_home_files[@]}" .cache/ccache/x .cache/dconf/user .local/bin/other-tool; do
          [ "$path" = Morvel ] && continue
@@ -114,7 +116,7 @@ fixture() {
     unmount_cases
     clone=$machine/clone
     rm -rf "$home" "$root" "$clone" "$machine"/{outside,bound,disk,disk2,disk-file,scratch,purging,mounted,while-purging,tmp} \
-           "$machine"/{other-locale,purge-fails,broken}
+           "$machine"/{other-locale,purge-fails,broken,apt-mark-fails}
     cp -a "$machine/template/home" "$machine/template/root" "$machine/template/clone" "$machine/template/tmp" "$machine/"
     # The user's own store and lock, for whichever user the case runs as.
     [ -e "$root/dev/shm/jack_db-$uid" ] || mv "$root/dev/shm"/jack_db-* "$root/dev/shm/jack_db-$uid"
@@ -126,6 +128,8 @@ fixture() {
     printf '%s\n' 'a b' 'pre-app c' > "$machine/depends"
     : > "$machine/purges-also"
     : > "$machine/deselected"
+    : > "$machine/holds"
+    : > "$machine/recommends"
     : > "$machine/config-files"
     : > "$machine/log"
     : > "$machine/de-locale"
@@ -184,13 +188,12 @@ await() { # TEXT
     return 1
 }
 # The plan that the uninstall makes of the machine as it is, by its own functions (sourced), as
-# lines: "purge NAMES", "kept NAMES", "chosen NAMES", "auto NAMES", "locales NAMES", "archive
-# true|false", "note CHANGE", then the reasons for what stays.
+# lines: "KIND ITEMS" for each of its steps (the items' last path components), then the reasons
+# for what stays.
 planned() {
-    planned=$(cd / && export PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" && source "$clone/scripts/uninstall.sh" \
-              && check_owner && read_all && plan \
-              && printf '%s\n' "purge ${purge[*]}" "kept ${kept[*]}" "chosen ${chosen[*]}" "auto ${to_auto[*]}" \
-                                "locales ${locales_go[*]}" "archive $archive_go" "note $note_change" "${stays[@]}") || fail "the plan stopped: $planned"
+    planned=$(cd / && export PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" && source "$clone/scripts/uninstall.sh" \
+              && check_owner && read_all && plan && for kind in "${steps[@]}"; do local -n items=items_$kind; echo "$kind ${items[*]##*/}"; unset -n items; done \
+              && printf '%s\n' "${stays[@]}") || fail "the plan stopped: $planned"
 }
 untouched() { # CASE
     [ "$(listing)" = "$(cat "$machine/template/clone.listing")" ] && [ -e "$home/.vst/Morvel.so" ] \
@@ -224,7 +227,7 @@ user_case() { # TABLE-LINE
     fixture
     if [ "$who" = user ]; then
         chown -R $user:$user "$home" "$root" "$clone"
-        chown $user:$user "$machine" "$machine"/{log,installed,auto,depends,purges-also,de-locale,conffiles}
+        chown $user:$user "$machine" "$machine"/{log,installed,auto,depends,purges-also,de-locale,conffiles,config-files,deselected}
     fi
     want_log=$expected_log
     eval "$setup"

@@ -130,7 +130,8 @@ mkdir -p "$home/Morvel/library"
 echo "$home/Morvel/library" > "$machine/mount-at-rm"
 run y
 [ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point (tmpfs); mend with: umount ~/Morvel/library" <<<"$output" \
-    && grep -qF "The uninstall could not remove Morvel's files and the caches; left to do: remove Morvel's files and the caches; delete the locale" <<<"$output" \
+    && grep -qxF "Failed during: remove Morvel's files: ~/.vst3/Morvel.vst3 ~/.vst/Morvel.so ~/.lv2/Morvel.lv2 ~/.local/bin/morvel ~/.local/share/applications/morvel.desktop ~/.local/share/icons/hicolor/256x256/apps/morvel.png ~/.config/Morvel.settings ~/Morvel (exit 1)" <<<"$output" \
+    && grep -qF "Left to do: remove Morvel's files: ~/Morvel; remove the caches" <<<"$output" \
     && [ "$(cat "$home/Morvel/library/sample.wav")" = sound ] && ! grep -q '^purge\|^delete\|^mark-' "$machine/log" \
     || fail "a disk mounted as rm begins: exit $code, $output"
 follow "~/Morvel: ~/Morvel/library is a mount point (tmpfs)"

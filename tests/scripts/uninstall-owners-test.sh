@@ -120,7 +120,7 @@ echo "user $user" > "$root/var/lib/morvel/installed"
 as_user
 sudo_refuses
 run y / $user
-[ "$code" -ne 0 ] && grep -qx "    apt-mark auto c pre-marked" <<<"$output" && grep -qx "    dpkg --purge a b" <<<"$output" \
+[ "$code" -ne 0 ] && grep -qx "    apt-mark auto c" <<<"$output" && grep -qx "    apt-mark auto pre-marked" <<<"$output" && grep -qx "    dpkg --purge a b" <<<"$output" \
     && grep -qx "    rm -f $root/usr/lib/locale/locale-archive" <<<"$output" \
     && grep -qx "    rm $root/var/lib/morvel/installed && rmdir $root/var/lib/morvel" <<<"$output" \
     || fail "sudo refuses: exit $code, $output"

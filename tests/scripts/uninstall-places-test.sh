@@ -72,14 +72,14 @@ default_locale() {
     echo locales >> "$machine/installed"
     want_log=$without_locale
 }
-without_locale=$(printf 'purge a b\nmark-auto c pre-marked')
+without_locale=$(printf 'purge a b\nmark-auto c\nmark-auto pre-marked')
 for who in user root; do
     [ -z "$only" ] || [ "$who" = "$only" ] || continue
     for case in \
         "$who|clone_through_mount||[ \"\$(listing)\" = \"\$before\" ] && [ -e \"\$home/Morvel/presets/mine.xml\" ] && grep -qF '~/Morvel stays: your clone lies in it' <<<\"\$output\"" \
         "$who|linked_plugins||[ \"\$(listing)\" = \"\$before\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
         "$who|hold \"\${as_case[@]}\" sleep 60 3<\"\$home/.local/bin/other-tool\"||[ -e \"\$home/.local/bin/other-tool\" ]" \
-        "$who|hold_unreadable && hold \"\${as_case[@]}\" bash -c 'cd \"\$1\" && exec sleep 60' _ \"\$home/.vst\"||[ -d \"\$home/.vst\" ] && grep -qF '~/.vst stays, though empty: a program is in it (process ' <<<\"\$output\"" \
+        "$who|hold_unreadable && hold \"\${as_case[@]}\" bash -c 'cd \"\$1\" && exec sleep 60' _ \"\$home/.vst\"||[ -d \"\$home/.vst\" ] && grep -qF '~/.vst stays: a program is in it (process ' <<<\"\$output\"" \
         "$who|build_on_tmpfs && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
         "$who|build_elsewhere && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
         "$who|default_locale||[ -e \"\$root/usr/lib/locale/locale-archive\" ] && grep -qx locales \"\$machine/installed\" && grep -qF \"the locale de_DE.utf8 stays: \$root/etc/default/locale sets it\" <<<\"\$output\" && grep -qF \"locales (\$root/etc/default/locale sets the default locale)\" <<<\"\$output\""; do

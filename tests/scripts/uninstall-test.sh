@@ -47,21 +47,26 @@ removed_all "a full run"
 [ ! -e "$root/usr/lib/locale/locale-archive" ] || fail "the locale archive, empty, is still there"
 # No note was there: the folder made for its lock goes too.
 [ ! -e "$root/var/lib/morvel" ] || fail "the note's folder, made for the lock, is left: $(ls -la "$root/var/lib/morvel")"
-# Everything removed is listed before the question, and nothing that is not there.
+# Everything removed is listed before the question, and nothing that is not there; the steps
+# done, listed after, are those.
 listed=${output%%Remove all this?*}
-for expected in "the locale archive $root/usr/lib/locale/locale-archive" "the downloaded files of the set-up's packages in $root/var/cache/apt/archives: a_1.0_amd64.deb c_1.0_amd64.deb d_1.0_amd64.deb up_2.0_amd64.deb" \
-                "the record of what the set-up added, $home/.local/share/morvel/installed" "(not the clone $clone: it stays as you made it)" \
-                "marked as installed automatically, so that they go with the last package that needs them: c" \
-                "(kept, as you have since installed them yourself: d)" \
-                "back to installed automatically as before: pre-marked"; do
-    [[ $listed == *"$expected"* ]] || fail "the list lacks \"$expected\": $listed"
+for expected in "  remove the locale archive $root/usr/lib/locale/locale-archive, which holds no other locale" \
+                "  remove the downloaded files of the set-up's packages from $root/var/cache/apt/archives: a_1.0_amd64.deb c_1.0_amd64.deb d_1.0_amd64.deb up_2.0_amd64.deb" \
+                "  remove the record of what the set-up added, ~/.local/share/morvel/installed" "  (not the clone $clone: it stays as you made it)" \
+                "  mark the set-up's packages that stay as installed automatically: c" \
+                "  (kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: c)" \
+                "  (kept, as you have since installed them yourself: d)" \
+                "  put back the marks of installed automatically that the set-up took: pre-marked"; do
+    grep -qxF "$expected" <<<"$listed" || fail "the list lacks \"$expected\": $listed"
 done
 [[ $listed != *gone* ]] || fail "the list names a folder that is not there: $listed"
+done_steps=$(sed -n '/Done:$/,/^[^ ]/p' <<<"$output" | sed '1d;$d')
+[ "$done_steps" = "$(sed -n '/^This uninstall will:$/,/^  (/p' <<<"$listed" | grep -v '^  (\|^    (\|^This')" ] \
+    || fail "what is done differs from what was listed: $done_steps"
 for expected in "kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: c" \
                 "kept, as you have since installed them yourself: d" \
-                "marked as installed automatically again, as before the set-up: pre-marked" \
-                "Morvel is removed."; do
-    [[ ${output#*Remove all this?} == *"$expected"* ]] || fail "the end lacks \"$expected\": $output"
+                "Morvel is removed. A host that had found it reports it missing until its next plug-in scan."; do
+    grep -qxF "$expected" <<<"${output#*Remove all this?}" || fail "the end lacks \"$expected\": $output"
 done
 # The last lines: the clone stays, its room (the source and build/), and the command that removes it.
 [[ $(tail -n 2 <<<"$output") =~ ^"Your clone $clone stays as you made it; it takes "([0-9]+)" kB: the source "([0-9]+)" kB and build/ "([0-9]+)" kB."$'\n'"To remove it too: rm -rf $clone"$ ]] \
@@ -94,7 +99,9 @@ fixture
 touch "$machine/purge-fails"
 run y
 record=$(cat "$home/.local/share/morvel/installed" 2>/dev/null || true)
-[ "$code" -ne 0 ] && grep -qxF "The uninstall could not purge the packages a b, with the downloaded files; left to do: purge the packages a b, with the downloaded files; mark as installed automatically: c pre-marked; remove the record and the folders that were missing before." <<<"$output" \
+[ "$code" -ne 0 ] && grep -qxF "Failed during: purge the packages that the set-up installed: a b (exit 2)" <<<"$output" \
+    && grep -qF "Left to do: purge the packages that the set-up installed: a b; remove the downloaded files of the set-up's packages from" <<<"$output" \
+    && grep -qF "; mark the set-up's packages that stay as installed automatically: c; put back the marks of installed automatically that the set-up took: pre-marked; remove these folders once empty" <<<"$output" \
     && grep -qx "package a" <<<"$record" && grep -qx "manual pre-marked" <<<"$record" && ! grep -q "^locale" <<<"$record" \
     && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/Morvel" ] \
     || fail "a failing purge: exit $code, record: $record
@@ -102,7 +109,7 @@ $output"
 rm "$machine/purge-fails"
 : > "$machine/log"
 run y
-[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$(printf 'purge a b\nmark-auto c pre-marked')" ] \
+[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$(printf 'purge a b\nmark-auto c\nmark-auto pre-marked')" ] \
     && [ ! -e "$home/.local/share/morvel" ] \
     || fail "the run after a failing purge: exit $code, $(<"$machine/log")
 $output"
@@ -137,20 +144,27 @@ $output"
 untouched "while dpkg's journal is left"
 rm "$root/var/lib/dpkg/updates/0000"
 planned
-[[ $planned == "purge a b"$'\n'"kept c"$'\n'"chosen d"$'\n'* ]] || fail "after an interrupted purge: $planned"
+grep -qx "purge a b" <<<"$planned" && grep -qx "keep c" <<<"$planned" \
+    || fail "after an interrupted purge: $planned"
 
-# Plans that tell the machine's cases apart: SETUP, then the lines the plan begins with and one
-# it holds.
+# Plans that tell the machine's cases apart: SETUP, then lines that the plan holds (a step's
+# "KIND ITEMS", or a reason why something stays) and, after !, lines that it lacks. The fixture's
+# record names what was there before the set-up (pre-app among them).
 #   - an orphan of the user's (a program's library that apt-get remove left, installed
 #     automatically) needs b, which the set-up brought in: b stays with it, marked as installed
 #     automatically as it was, so that apt's autoremove takes both later;
-#   - apt's purge would take more than the plan: nothing is purged, all stay, marked so;
+#   - apt's purge would take more than the plan: the candidates stay, marked so, with that
+#     reason; a package of which only configuration files are left is purged all the same;
 #   - a package that apt brought in and the scripts themselves then marked by hand (a record of
 #     an earlier round) is the set-up's: purged, not kept as the user's, its mark not put back;
+#   - a package put on hold stays, and what it needs;
+#   - a program installed since recommends b: b stays, named with it; where only a package that
+#     was there before recommends it, it goes; where the record does not say what was there, it
+#     stays;
 #   - /etc/locale.gen enables the locale: it stays, with the archive; the archive keeps another
 #     locale: it stays, the locale goes;
 #   - configuration files that changed keep their package: a conffile of b's, one that ucf keeps
-#     for c, one of a's unchanged;
+#     for c, one of a's unchanged; one replaced by a folder, which cannot be summed, changed;
 #   - a noted user whose account lookup fails (a directory service down) still counts, by number.
 conffiles() {
     mkdir -p "$root/etc/b" "$root/var/lib/ucf"
@@ -162,23 +176,32 @@ conffiles() {
     printf '%s  /etc/c.conf\n' "$(echo before | md5sum | cut -d' ' -f1)" > "$root/var/lib/ucf/hashfile"
     printf 'c \t /etc/c.conf\n' > "$root/var/lib/ucf/registry"
 }
+need="kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them:"
+recommend="kept, as other installed packages recommend or suggest them (apt keeps those), and marked as installed automatically:"
 plan_cases=(
-    "echo lib-orphan >> \"\$machine/installed\" && echo lib-orphan >> \"\$machine/auto\" && echo 'lib-orphan b' >> \"\$machine/depends\"@purge a@kept b c@auto c pre-marked@kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: b c"
-    "echo pre-app > \"\$machine/purges-also\"@purge @kept a b c@auto a c pre-marked@"
-    "printf '%s\\n' 'dependency e' 'manual e' >> \"\$home/.local/share/morvel/installed\" && echo e >> \"\$machine/installed\"@purge a b e@kept c@chosen d@auto c pre-marked"
-    "printf '# de_DE ISO-8859-1\\nde_DE.UTF-8 UTF-8\\n' > \"\$root/etc/locale.gen\"@purge a b@kept c@@the locale de_DE.utf8 stays: $root/etc/locale.gen enables it"
-    "touch \"\$machine/other-locale\"@purge a b@@locales de_DE.utf8@archive false"
-    "conffiles@purge a@kept @chosen d@kept, as the machine has come to use them since: b (/etc/b/b.conf changed since the set-up), c (/etc/c.conf changed since the set-up)"
-    "mkdir -p \"\$root/var/lib/morvel\" && printf 'user %s\\nuser 5555\\n' \"\$uid\" > \"\$root/var/lib/morvel/installed\" && echo 5555 > \"\$machine/lookup-fails\"@purge @kept @note hand-over@the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of user 5555 on this machine relies on them, and the last of those uninstalls removes them"
+    "echo lib-orphan >> \"\$machine/installed\" && echo lib-orphan >> \"\$machine/auto\" && echo 'lib-orphan b' >> \"\$machine/depends\"|purge a|keep c|marks pre-marked|$need b c"
+    "echo pre-app > \"\$machine/purges-also\" && echo gone > \"\$machine/config-files\"|purge gone|keep a c|kept, as apt's purge of them would remove pre-app too, and marked as installed automatically: a b|$need c"
+    "printf '%s\\n' 'dependency e' 'manual e' >> \"\$home/.local/share/morvel/installed\" && echo e >> \"\$machine/installed\"|purge a b e|keep c|marks pre-marked|kept, as you have since installed them yourself: d"
+    "echo a > \"\$machine/holds\"|keep c|kept, as you have put them on hold: a|!purge a b|!purge b"
+    "echo prog >> \"\$machine/installed\" && echo 'prog b' >> \"\$machine/recommends\"|purge a|keep c|$recommend b (prog)"
+    "echo 'pre-app b' >> \"\$machine/recommends\"|purge a b|keep c"
+    "echo 'pre-app b' >> \"\$machine/recommends\" && sed -i '/^before /d' \"\$home/.local/share/morvel/installed\"|purge a|keep c|$recommend b (pre-app)"
+    "printf '# de_DE ISO-8859-1\\nde_DE.UTF-8 UTF-8\\n' > \"\$root/etc/locale.gen\"|purge a b|keep c|the locale de_DE.utf8 stays: $root/etc/locale.gen enables it|!locales de_DE.utf8"
+    "touch \"\$machine/other-locale\"|purge a b|locales de_DE.utf8|!archive locale-archive"
+    "conffiles|purge a|kept, as the machine has come to use them since: b (/etc/b/b.conf changed since the set-up), c (/etc/c.conf changed since the set-up)"
+    "conffiles && rm \"\$root/etc/a.conf\" && mkdir \"\$root/etc/a.conf\"|!purge a|kept, as the machine has come to use them since: a (/etc/a.conf changed since the set-up), b (/etc/b/b.conf changed since the set-up), c (/etc/c.conf changed since the set-up)"
+    "mkdir -p \"\$root/var/lib/morvel\" && printf 'user %s\\nuser 5555\\n' \"\$uid\" > \"\$root/var/lib/morvel/installed\" && echo 5555 > \"\$machine/lookup-fails\"|unnote user $uid|!purge a b|the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of user 5555 on this machine relies on them, and the last of those uninstalls removes them"
 )
 for case in "${plan_cases[@]}"; do
-    IFS='@' read -r setup first second third holds <<<"$case"
+    IFS='|' read -ra lines <<<"$case"
     fixture
     : > "$machine/lookup-fails"
-    eval "$setup"
+    eval "${lines[0]}"
     planned
-    [[ $planned == "$first"$'\n'*"$second"*"$third"* ]] && { [ -z "$holds" ] || grep -qxF "$holds" <<<"$planned"; } \
-        || fail "the plan after $setup: $planned"
+    for line in "${lines[@]:1}"; do
+        if [[ $line == !* ]]; then ! grep -qxF "${line#!}" <<<"$planned" || fail "the plan after ${lines[0]} holds ${line#!}: $planned"
+        else grep -qxF "$line" <<<"$planned" || fail "the plan after ${lines[0]} lacks $line: $planned"; fi
+    done
 done
 : > "$machine/lookup-fails"
 
@@ -208,33 +231,39 @@ for case in "${used_cases[@]}"; do
     used_case "$package" "$setup"
     planned
     if [ "$why" = purged ]; then
-        [[ $planned == "purge a b $package"$'\n'* ]] || fail "$package unused: $planned"
+        grep -qx "purge a b $package" <<<"$planned" || fail "$package unused: $planned"
     else
-        [[ $planned == "purge a b"$'\n'* ]] && grep -qxF "kept, as the machine has come to use them since: $package ($why)" <<<"$planned" \
+        grep -qx "purge a b" <<<"$planned" && grep -qxF "kept, as the machine has come to use them since: $package ($why)" <<<"$planned" \
             || fail "$package, $why: $planned"
     fi
 done
 
 # The locale that a login takes from /etc/default/locale (read by pam_env, which skips "export")
-# or /etc/environment stays, and so does locales, whose purge would delete the archive, and
-# /etc/default/locale with it: each file read one way for both.
+# or /etc/environment, that the session which runs the uninstall names (as an export in
+# ~/.bashrc gives it), or that AccountsService keeps for a desktop login stays, and so does
+# locales while the archive holds it (or /etc/default/locale sets one: its purge would delete the
+# archive and that file): SETUP|SESSION|WHY IT STAYS|WHY LOCALES STAYS, each file read one way for
+# both.
+accounts=$root/var/lib/AccountsService/users
 locale_cases=(
-    "$root/etc/default/locale|export LANG=de_DE.UTF-8|$root/etc/default/locale|locales ($root/etc/default/locale sets the default locale)"
-    "$root/etc/default/locale|  export LC_TIME=\"de_DE.UTF-8\"|$root/etc/default/locale|locales ($root/etc/default/locale sets the default locale)"
-    "$root/etc/environment|LANG=\"de_DE.UTF-8\"|$root/etc/environment|locales (the locale archive holds de_DE.utf8)"
-    "$root/etc/environment|export LC_ALL='de_DE.utf8' # the tests'|$root/etc/environment|locales (the locale archive holds de_DE.utf8)"
-    "$root/etc/environment|PATH=/usr/bin:/bin\nLANG=C.UTF-8||"
+    "echo 'export LANG=de_DE.UTF-8' > \"\$root/etc/default/locale\"||$root/etc/default/locale sets it|$root/etc/default/locale sets the default locale"
+    "echo '  export LC_TIME=\"de_DE.UTF-8\"' > \"\$root/etc/default/locale\"||$root/etc/default/locale sets it|$root/etc/default/locale sets the default locale"
+    "echo 'LANG=\"de_DE.UTF-8\"' > \"\$root/etc/environment\"||$root/etc/environment sets it|the locale archive holds de_DE.utf8"
+    "echo \"export LC_ALL='de_DE.utf8' # the tests'\" > \"\$root/etc/environment\"||$root/etc/environment sets it|the locale archive holds de_DE.utf8"
+    ":|LANG=de_DE.UTF-8|your session sets it (LANG=de_DE.UTF-8)|the locale archive holds de_DE.utf8"
+    ":|LANGUAGE=fr_FR.UTF-8:de_DE.UTF-8|your session sets it (LANGUAGE=fr_FR.UTF-8:de_DE.UTF-8)|the locale archive holds de_DE.utf8"
+    "mkdir -p \"\$accounts\" && printf '[User]\\nLanguage=de_DE.UTF-8\\n' > \"\$accounts/ann\"||the desktop login of ann uses it ($accounts/ann)|the locale archive holds de_DE.utf8"
+    "printf 'PATH=/usr/bin:/bin\\nLANG=C.UTF-8\\n' > \"\$root/etc/environment\"|LC_MESSAGES=C.UTF-8||"
 )
 for case in "${locale_cases[@]}"; do
-    IFS='|' read -r file line setter why <<<"$case"
-    used_case locales :
-    printf '%b\n' "$line" > "$file"
-    planned
-    if [ -n "$setter" ]; then
-        grep -qx "locales " <<<"$planned" && grep -qxF "the locale de_DE.utf8 stays: $setter sets it" <<<"$planned" \
-            && grep -qxF "kept, as the machine has come to use them since: $why" <<<"$planned" || fail "$line in $file: $planned"
+    IFS='|' read -r setup session reason why <<<"$case"
+    used_case locales "$setup"
+    if [ -n "$session" ]; then export "${session?}"; planned; unset "${session%%=*}"; else planned; fi
+    if [ -n "$reason" ]; then
+        ! grep -q "^locales " <<<"$planned" && grep -qxF "the locale de_DE.utf8 stays: $reason" <<<"$planned" \
+            && grep -qxF "kept, as the machine has come to use them since: locales ($why)" <<<"$planned" || fail "$setup $session: $planned"
     else
-        grep -qx "locales de_DE.utf8" <<<"$planned" || fail "$line in $file: $planned"
+        grep -qx "locales de_DE.utf8" <<<"$planned" || fail "$setup $session: $planned"
     fi
 done
 

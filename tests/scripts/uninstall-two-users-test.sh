@@ -22,7 +22,7 @@ two_setups() {
     fixture
     rm -rf "$ann_home" "$ann_clone"
     cp -a "$machine/template/home" "$ann_home"
-    grep -v '^\(package\|dependency\|download\|manual\|locale\) ' "$home/.local/share/morvel/installed" > "$ann_home/.local/share/morvel/installed"
+    grep -v '^\(package\|dependency\|download\|manual\|locale\|before\) ' "$home/.local/share/morvel/installed" > "$ann_home/.local/share/morvel/installed"
     cp -a "$machine/template/clone" "$ann_clone"
     cp -a "$root/dev/shm/jack_db-0" "$root/dev/shm/jack_db-$user"
     touch "$root/var/tmp/propertyFileLock-$user"
@@ -49,7 +49,7 @@ other_named() { # NAME
     local named="the Morvel set-up of $1 on this machine relies on them"
     grep -qF "$named" <<<"${output%%Remove all this?*}" && grep -qF "$named" <<<"${output#*Remove all this?}"
 }
-root_lines=$(grep '^\(package\|dependency\|download\|manual\|locale\) ' "$machine/template/home/.local/share/morvel/installed")
+root_lines=$(grep '^\(package\|dependency\|download\|manual\|locale\|before\) ' "$machine/template/home/.local/share/morvel/installed")
 for order in "root ann" "ann root"; do
     read -r first second <<<"$order"
     two_setups
@@ -101,7 +101,7 @@ run_as ann
 answer "y
 y"
 [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "${note%/*}" ] \
-    && [[ ${output#*Remove all this?} == *"this would remove besides:"*"  the packages that the set-up installed (purged): a b"*"Remove these too? [y/N] "* ]] \
+    && [[ ${output#*Remove all this?} == *"the uninstall would now also:"*"  purge the packages that the set-up installed: a b"*"Remove these too? [y/N] "* ]] \
     || fail "root's uninstall, answered after ann's: exit $code, log $(cat "$machine/log"), note $(cat "$note" 2>&1)
 $output"
 two_setups
