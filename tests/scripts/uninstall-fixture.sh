@@ -1,6 +1,7 @@
 # Sourced by the uninstall's tests, after SCRIPT is set to the path of scripts/uninstall.sh: a
 # stand-in machine (stand-in-machine.sh) whose user is $uid, with
-#   fixture    a home, a machine and a clone as the set-up leaves them: before it, the home held
+#   fixture    a home, a machine and a clone as the set-up leaves them (the plug-ins' bundles
+#              folders, as they are): before it, the home held
 #              .config and .cache with files of their own and an empty .vst3; a file was put in
 #              ~/.local/bin later. The clone is a git clone of $machine/origin.git, clean, with
 #              build/ and morvel-demo.wav, which .gitignore names. Of the recorded packages, a
@@ -91,7 +92,9 @@ make_fixture() {
          [ "$path" = Morvel ] && continue
          mkdir -p "$(dirname "$home/$path")"
          touch "$home/$path"
-     done)
+     done
+     # The VST3 and the LV2 are bundles, folders.
+     for path in .vst3/Morvel.vst3/Contents .lv2/Morvel.lv2; do rm "$home/${path%/Contents}" && mkdir -p "$home/$path" && touch "$home/$path/x"; done)
     mkdir -p "$home/Morvel/presets" "$root/dev/shm/jack_db-$uid" "$root/var/tmp" "$root/var/cache/apt/archives" \
              "$root/var/lib/apt" "$root/usr/lib/locale" "$root/proc" "$root/etc/default"
     ln -s /proc/self "$root/proc/self"

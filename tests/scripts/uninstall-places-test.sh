@@ -10,7 +10,9 @@
 #     in it (a shell in ~/.vst, left empty, beside a process whose folder cannot be read): it
 #     stops nothing, and what it uses stays;
 #   - the clone's build/ on a tmpfs, or a link to a folder on another disk, with ~/.vst3 linked
-#     into it: the plug-in there stays with the clone, byte for byte;
+#     into it, the clone beside the home or in it (~/morvel): the plug-in there stays with the
+#     clone, byte for byte, and the end says so;
+#   - ~/.lv2 bind-mounted from the clone's build/lv2: the plug-in there stays, and the end says so;
 #   - /etc/default/locale sets the tests' locale with export: the locale stays, and locales with
 #     it, and says why.
 # WHO (user or root) runs only that one's cases.
@@ -51,6 +53,18 @@ build_elsewhere() {
     chown -h --reference="$clone" "$clone/build"
     linked_plugins
 }
+# The clone in the home, as ~/morvel.
+in_home() {
+    mv "$clone" "$home/morvel"
+    clone=$home/morvel
+}
+# ~/.lv2 bind-mounted from the clone's build/lv2, where the plug-in lies.
+bound_lv2() {
+    mkdir "$clone/build/lv2"
+    mv "$home/.lv2/Morvel.lv2" "$clone/build/lv2/"
+    chown --reference="$clone" "$clone/build/lv2"
+    mount --bind "$clone/build/lv2" "$home/.lv2"
+}
 # A process whose folder cannot be read, as another user's is not: one that has ended, but not
 # yet been waited for.
 hold_unreadable() {
@@ -82,8 +96,12 @@ for who in user root; do
         "$who|hold_unreadable && hold \"\${as_case[@]}\" bash -c 'cd \"\$1\" && exec sleep 60' _ \"\$home/.vst\"||[ -d \"\$home/.vst\" ] && grep -qF '~/.vst stays: a program is in it (process ' <<<\"\$output\"" \
         "$who|build_on_tmpfs && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
         "$who|build_elsewhere && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
+        "$who|in_home && build_on_tmpfs && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qxF \"Morvel's plug-in ~/.vst3/Morvel.vst3 stays where hosts look, as it lies in your clone.\" <<<\"\$output\"" \
+        "$who|in_home && bound_lv2 && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qxF '~/.lv2/Morvel.lv2 stays: it lies in your clone' <<<\"\$output\" && grep -qxF \"Morvel's plug-in ~/.lv2/Morvel.lv2 stays where hosts look, as it lies in your clone.\" <<<\"\$output\"" \
+        "$who|bound_lv2||[ \"\$(listing)\" = \"\$before\" ] && [ -e \"\$clone/build/lv2/Morvel.lv2/x\" ]" \
         "$who|default_locale||[ -e \"\$root/usr/lib/locale/locale-archive\" ] && grep -qx locales \"\$machine/installed\" && grep -qF \"the locale de_DE.utf8 stays: \$root/etc/default/locale sets it\" <<<\"\$output\" && grep -qF \"locales (\$root/etc/default/locale sets the default locale)\" <<<\"\$output\""; do
         user_case "$case"
+        clone=$machine/clone
     done
 done
 exit $status
