@@ -144,6 +144,7 @@ process_words() { # PID [WHAT]
     local words="process $1, ${2:-$(cat "/proc/$1/comm" 2>/dev/null || echo unknown)}" owner
     words=${words% }
     owner=$(stat -c '%u %U' "/proc/$1" 2>/dev/null) || owner=
+    [ "${owner#* }" != UNKNOWN ] || owner="${owner%% *} user ${owner%% *}"
     [ -z "$owner" ] || [ "${owner%% *}" = "$EUID" ] || words+=", ${owner#* }'s"
     printf '%s\n' "$words"
 }

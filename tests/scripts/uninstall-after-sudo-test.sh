@@ -4,7 +4,8 @@
 #   - a set-up that earlier scripts ran through sudo on the user's clone (root's build/ and
 #     morvel-demo.wav in it, the set-up in root's home): the user is shown the way back (after
 #     their own set-up goes, where they have one), and root, following it, removes that set-up
-#     and root's outputs and keeps the clone.
+#     and root's outputs and keeps the clone; a build/ that the user made in place of root's
+#     while the question waited stays.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
@@ -56,5 +57,16 @@ run y
     && grep -qxF "  remove build/ and morvel-demo.wav from the clone $clone (it stays: it is $name's)" <<<"${output#*Done:}" \
     || fail "root after a set-up through sudo: exit $code, $(cat "$machine/log"):
 $output"
-
+# Root, as the user replaces root's build/ with a build/ of their own while the question waits:
+# the user's stays, read again after the answer.
+sudo_set_up
+start_run
+rm -rf "$clone/build"
+mkdir "$clone/build"
+touch "$clone/build/mine"
+chown -R $user:$user "$clone/build"
+answer y
+[ "$code" -eq 0 ] && [ -e "$clone/build/mine" ] && [ ! -e "$clone/morvel-demo.wav" ] \
+    && grep -qxF "  remove morvel-demo.wav from the clone $clone (it stays: it is $name's)" <<<"${output#*Done:}" \
+    || fail "root, the user's build/ made while the question waits: exit $code, $output"
 exit $status

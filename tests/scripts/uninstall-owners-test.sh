@@ -5,7 +5,8 @@
 #     clone, the user on root's clone, and the user with a home that is not theirs: nothing is
 #     removed, and one line says whom to run it as;
 #   - the user on their own clone: everything goes as for root, and the clone stays as it was;
-#     a shell of theirs in ~/Morvel stops it; locales, which the machine uses, stays;
+#     root's link where their old settings lock was stays, named; a shell of theirs in ~/Morvel
+#     stops it; locales, which the machine uses, stays;
 #   - readings that fail (apt's broken dependencies, /etc/default/locale that only root may read)
 #     stop the user's run with the mend;
 #   - sudo refuses the user: the administrator's commands, the marks, the emptied locale archive
@@ -64,6 +65,19 @@ for case in "clean|:" "a commit that only the reflog holds|touch x && git add x 
         || fail "the user on their own clone, ${case%%|*}: exit $code, $(cat "$machine/log"), the clone $([ "$(listing)" = "$before" ] && echo "is as before" || echo changed):
 $output"
 done
+
+# Root's link where the user's settings lock of an earlier build was, to a file of the user's, in
+# the sticky /var/tmp: root's, named, and the rest goes.
+fixture
+as_user
+rm "$root/var/tmp/propertyFileLock-$user"
+ln -s "$home/.bashrc" "$root/var/tmp/propertyFileLock-$user"
+chown -h 0:0 "$root/var/tmp/propertyFileLock-$user"
+chmod 1777 "$root/var/tmp"
+run y / $user
+[ "$code" -eq 0 ] && [ -L "$root/var/tmp/propertyFileLock-$user" ] && [ ! -e "$home/.vst/Morvel.so" ] \
+    && grep -qxF "$root/var/tmp/propertyFileLock-$user stays: it is root's" <<<"$output" \
+    || fail "root's link at the user's old lock: exit $code, $output"
 
 # The user with a shell in ~/Morvel/presets: nothing goes. Then locales, which the machine has
 # come to use since (the archive holds another locale), stays, named, while the rest goes.

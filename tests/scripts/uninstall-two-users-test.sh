@@ -7,8 +7,9 @@
 # at the end; the second removes its own and all that root's set-up added to the machine, and
 # the note. The note is read again after the answer, under its lock: what the other user's
 # uninstall or set-up did while the question waited counts, and what it then removes besides is
-# asked for again. A note ann may not read stops her uninstall with its mend; once ann has removed
-# her Morvel by hand, her run takes her line out. It needs root.
+# asked for again; where her set-up holds the note's lock, root's run waits naming her process. A
+# note ann may not read stops her uninstall with its mend; once ann has removed her Morvel by
+# hand, her run takes her line out. It needs root.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
@@ -117,6 +118,21 @@ answer y
     && [ "$(head -n 1 "$note")" = "user $user" ] && grep -qx "package a" "$note" \
     || fail "root's uninstall, answered after ann's set-up: exit $code, log $(cat "$machine/log"), note $(cat "$note" 2>&1)
 $output"
+
+# Ann's set-up holds the note's lock when root answers: root's run waits, naming ann's process;
+# once her set-up ends, it finishes.
+two_setups
+start_run
+printf 'source %q\nlock_machine_note\ntouch "$1"\nsleep 600 &\ntrap "kill $!; exit" TERM\nwait\n' "$ann_clone/scripts/record.sh" > "$machine/holder.sh"
+hold setpriv --reuid=$user --regid=$user --clear-groups env HOME="$ann_home" MORVEL_SYSTEM_ROOT="$root" bash "$machine/holder.sh" "$machine/held"
+until [ -e "$machine/held" ]; do read -r -t 0.05 -u "$nap" || true; done
+(echo y >&$answer_to) 2>/dev/null
+await "Ctrl-C stops the wait" || true
+waiting=$(<"$machine/said")
+kill "${holders[-1]}"
+answer ""
+[[ $waiting == *"waiting for another Morvel set-up or uninstall (process ${holders[-1]}, bash $machine/holder.sh $machine/held, $name's), which is changing $note; Ctrl-C stops the wait"* ]] \
+    && [ "$code" -eq 0 ] && [ ! -e "$home/.vst/Morvel.so" ] || fail "root's uninstall while ann's set-up holds the lock: exit $code, $output"
 
 # Ann removed her Morvel by hand: her uninstall takes her line out of the note, and says so; root's
 # is then the last.
