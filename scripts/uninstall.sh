@@ -1,26 +1,20 @@
 #!/usr/bin/env bash
 # Removes what Morvel's scripts made for the user who ran the set-up, and nothing else: Morvel's
 # files in the home (~/Morvel whole, with the presets, shapes and wave tables saved there); JACK's
-# store and registry in /dev/shm where nothing uses them, and earlier builds' settings locks in
-# /var/tmp; and what the record (scripts/record.sh) says the scripts added: the caches, the
-# folders that were missing (once empty), the packages with their downloads, the de_DE.UTF-8
-# locale (and the locale archive it leaves empty), and the marks of installed by hand, put back.
-# What the machine uses stays, named, as apt and the session judge it: a package that another
-# needs or recommends (marked as installed automatically), one the user asked for by name since,
-# put on hold, or whose configuration changed; a locale that the machine's settings, the session
-# or a desktop login names. All of the machine's part stays while another user's set-up relies
-# on it (the machine's note: this user's lines go there, for the last of those users). The clone
-# stays, and so does what lies in it or holds it, judged by the file system. Runs only as the
-# clone's owner in their own home (root on another's clone that holds root's outputs from a
-# set-up through sudo removes root's set-up and those outputs).
-# Its steps (main): read, plan, check, show, ask; then, under the machine's note's lock, read and
-# plan again, asking again for whatever the new plan does besides; act on that plan alone;
-# report. The plan is one list of steps (plan_steps), which the list shown, the administrator's
-# lines, the act and the report all read. A reading that fails, a program that uses what goes,
-# or a place that rm could not remove whole stops it before anything changes, naming the mend; a
-# step that fails or a signal stops it saying what is done and what is left, which the record
-# keeps for the next run. MORVEL_SYSTEM_ROOT: a folder that stands for / (the tests'). Sourced,
-# it only defines functions.
+# store and registry in /dev/shm where unused, and earlier builds' settings locks in /var/tmp; and
+# what the record (scripts/record.sh) says the scripts added: the caches, the folders that were
+# missing (once empty), the packages with their downloads, the de_DE.UTF-8 locale (with the
+# locale archive it leaves empty), and the marks of installed by hand. What the machine uses
+# stays, named, as apt and the session judge it; all of the machine's part stays while another
+# user's set-up relies on it (the machine's note); the clone stays, with what lies in it or
+# holds it. Runs as the clone's owner in their own home (or as root on another's clone that
+# holds root's outputs from a set-up through sudo). Its steps (main): read, plan, check, show,
+# ask; then, under the note's lock, read and plan again, asking again for what the new plan does
+# besides; act on that plan alone; report. The plan is one list of steps, which the list, the
+# administrator's lines, the act and the report read. Nothing changes where a reading fails or
+# something must be mended first; a step that fails, or a signal, stops it saying what is done
+# and what is left, which the record keeps. MORVEL_SYSTEM_ROOT: a folder that stands for / (the
+# tests'). Sourced, it only defines functions.
 scripts=${BASH_SOURCE[0]%/*}
 [ "$scripts" != "${BASH_SOURCE[0]}" ] || scripts=.
 source "$scripts/strict.sh"
@@ -42,20 +36,15 @@ archive=$root/usr/lib/locale/locale-archive archives=$root/var/cache/apt/archive
 locale_gen=$root/etc/locale.gen default_locale=$root/etc/default/locale environment=$root/etc/environment
 accounts=$root/var/lib/AccountsService/users realtime=$root/etc/security/limits.d/audio.conf
 plugins=(.vst3/Morvel.vst3 .vst/Morvel.so .lv2/Morvel.lv2) note=$morvel_machine_note note_dir=${morvel_machine_note%/*}
-# The run's scratch folder (apt's scratch marks, a tool's complaints), and the folder made for the
-# note's lock where no note came into it, gone however it ends; a later run removes one that a
-# kill -9 left.
+# The run's scratch folder (apt's scratch marks, a tool's complaints) and the note's folder made
+# for its lock where no note came into it go however it ends; a later run removes the scratch
+# folder of one that kill -9 ended.
 scratch=
 at_exit 'unlock_machine_note; [ -z "$scratch" ] || rm -rf "$scratch"; ! $note_dir_made || [ -e "$note" ] || as_root rmdir "$note_dir" 2>/dev/null || true'
-scratch_dir() {
-    [ -n "$scratch" ] || scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvel-uninstall-$$.XXXXXX")
-}
+scratch_dir() { [ -n "$scratch" ] || scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvel-uninstall-$$.XXXXXX"); }
 clean_scratch() {
     local path pid
-    for path in "${TMPDIR:-/tmp}"/morvel-uninstall-*; do
-        pid=${path##*/morvel-uninstall-} && pid=${pid%%.*}
-        ! [ -O "$path" ] || [ -e "/proc/$pid" ] || rm -rf -- "$path"
-    done
+    for path in "${TMPDIR:-/tmp}"/morvel-uninstall-*; do pid=${path##*-} && ! [ -O "$path" ] || [ -e "/proc/${pid%%.*}" ] || rm -rf -- "$path"; done
 }
 
 # The clone is this user's, or another's that root's set-up through sudo left outputs in.
@@ -84,12 +73,9 @@ reading() { # WHAT COMMAND...
     out=$("${@:2}" 2>"$scratch/errors") || code=$?
     [ "$code" -ne 0 ] || return 0
     errors=$(<"$scratch/errors")
-    case $errors in
-        *--fix-broken*|*"Unmet dependencies"*) mend="${sudo_}apt-get --fix-broken install" ;;
-        *"dpkg was interrupted"*) mend="${sudo_}dpkg --configure -a" ;;
-    esac
-    [ -z "$errors" ] || printf '%s\n' "$errors" >&2
-    stop_reading "$1 (exit $code)${mend:+; mend with: $mend}"
+    [[ $errors != *--fix-broken* && $errors != *"Unmet dependencies"* ]] || mend="${sudo_}apt-get --fix-broken install"
+    [[ $errors != *"dpkg was interrupted"* ]] || mend="${sudo_}dpkg --configure -a"
+    stop_reading ${errors:+"$errors"} "$1 (exit $code)${mend:+; mend with: $mend}"
 }
 
 # The machine's note (scripts/record.sh): its lines, the other users noted (by name; by number
@@ -203,15 +189,10 @@ read_locales() {
         done < "$file"
     done
     for line in "${session_settings[@]}"; do locale_setting "your session sets it ($line)" "${line%%=*}" "${line#*=}"; done
-    if [ -d "$accounts" ]; then
-        if [ -r "$accounts" ] && [ -x "$accounts" ]; then out=$(grep -Hs '^Language=' "$accounts"/* || true)
-        elif [ "$root_asked" = 0 ]; then out=$(as_root bash -c 'grep -Hs "^Language=" "$1"/*' _ "$accounts" || true)
-        else out=; fi
-        while IFS= read -r line; do
-            file=${line%%:Language=*}
-            locale_setting "the desktop login of ${file##*/} uses it ($file)" Language "${line#*:Language=}"
-        done <<<"$out"
-    fi
+    [ ! -d "$accounts" ] || while IFS= read -r line; do
+        file=${line%%:Language=*}
+        locale_setting "the desktop login of ${file##*/} uses it ($file)" Language "${line#*:Language=}"
+    done < <(if readable "$accounts" "$accounts"; then grep -Hs '^Language=' "$accounts"/*; elif [ "$root_asked" = 0 ]; then as_root bash -c 'grep -Hs "^Language=" "$1"/*' _ "$accounts"; fi || true)
     reading "locale -a could not list the locales" locale -a
     mapfile -t locales_have <<<"$out"
     [ ! -f "$archive" ] || reading "localedef could not list the locale archive $archive" localedef --list-archive
@@ -337,7 +318,7 @@ read_all() { read_processes; read_note; read_record; read_packages; read_locales
 # The kinds of steps in the order they run (files first: dpkg may wait for its lock; the record
 # last, so that a run that stops leaves what is left in it), and those that need root.
 step_kinds=(home caches files outputs locales archive purge downloads keep marks hand_over unnote note note_dir folders record)
-root_kinds=" locales archive purge downloads keep marks hand_over unnote note note_dir "
+root_kinds='locales|archive|purge|downloads|keep|marks|hand_over|unnote|note|note_dir'
 # The plan: steps, a kind each, with what each acts on in items_KIND; stays, why what stays stays.
 plan() {
     local kind
@@ -449,8 +430,8 @@ plan_locales() {
 # take with the last package that needs them; the marks the set-up took are put back.
 plan_packages() {
     local name why entry candidates=() leftover=() used=() chosen=() holding=() purge=() needed=() recommended=() widened=()
-    local manual_line=" ${rec_manuals[*]} " brought=" ${rec_brought[*]} " keep=() marks=() path still=() extra=()
-    local -A unneeded=() deb=()
+    local manual_line=" ${rec_manuals[*]} " brought=" ${rec_brought[*]} " keep=() marks=() path still=() extra=() debs=()
+    local -A unneeded=() needs_only=() by=() taken=() deb=()
     if [ ${#rec_packages[@]} -gt 0 ]; then
         # dpkg stopped midway (its terminal closed during a purge) leaves a journal that apt does
         # not read: its answers would be about packages that are gone.
@@ -476,67 +457,50 @@ plan_packages() {
         used+=("$name ($why)")
     done
     sort_array candidates
-    # Of the candidates, those that apt's autoremove would take, with its own defaults, where these
-    # alone are marked as installed automatically go; the rest another package needs, or
-    # recommends or suggests (those apt would take where only needs count).
+    # Of the candidates, those that apt's autoremove would take, by its own defaults, where these
+    # alone are marked as installed automatically go. Of the rest, those that only what another
+    # package recommends or suggests keeps go where only packages there before the set-up, which
+    # did without them, do.
     if [ ${#candidates[@]} -gt 0 ]; then
         scratch_dir
         : > "$scratch/states"
         reading "apt-mark could not mark the packages on a scratch copy of its marks" \
             apt-mark -o Dir::State::extended_states="$scratch/states" auto "${candidates[@]}"
-        reading "apt-get could not tell which packages are needed" apt-get -s -o Dir::State::extended_states="$scratch/states" autoremove
-        while read -r entry name _; do [ "$entry" != Remv ] || unneeded[${name%%:*}]=1; done <<<"$out"
+        autoremoved unneeded
         for name in "${candidates[@]}"; do if [ -n "${unneeded[$name]:-}" ]; then purge+=("$name"); else needed+=("$name"); fi; done
-        if [ ${#needed[@]} -gt 0 ]; then
-            reading "apt-get could not tell which packages are needed" apt-get -s -o Dir::State::extended_states="$scratch/states" \
-                -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false autoremove
-            while read -r entry name _; do [ "$entry" != Remv ] || unneeded[${name%%:*}]=1; done <<<"$out"
-            for name in "${needed[@]}"; do if [ -n "${unneeded[$name]:-}" ]; then recommended+=("$name"); else still+=("$name"); fi; done
-            needed=("${still[@]}")
-        fi
-        # What only packages that were there before the set-up recommend goes: they did without it.
-        if [ ${#recommended[@]} -gt 0 ]; then
-            local -A by=()
-            while IFS=$'\t' read -r name entry; do by[$name]=$entry; done < <(recommended_by_new "${recommended[@]}")
-            still=()
-            for name in "${recommended[@]}"; do
-                if [ -n "${by[$name]:-}" ]; then still+=("$name (${by[$name]})")
-                elif [ ${#rec_before[@]} -gt 0 ]; then purge+=("$name")
-                else still+=("$name"); fi
-            done
-            recommended=("${still[@]}")
-        fi
+        [ ${#needed[@]} -eq 0 ] || autoremoved needs_only -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false
+        for name in "${needed[@]}"; do [ -z "${needs_only[$name]:-}" ] || still+=("$name"); done
+        [ ${#still[@]} -eq 0 ] || while IFS=$'\t' read -r name entry; do by[$name]=$entry; done < <(recommended_by_new "${still[@]}")
+        still=()
+        for name in "${needed[@]}"; do
+            if [ -z "${needs_only[$name]:-}" ]; then still+=("$name")
+            elif [ -n "${by[$name]:-}" ]; then recommended+=("$name (${by[$name]})")
+            elif [ ${#rec_before[@]} -gt 0 ]; then purge+=("$name")
+            else recommended+=("$name"); fi
+        done
+        needed=("${still[@]}")
     fi
     # apt's own answer to the purge must take these and nothing else (purged, or only removed where
-    # half installed): where it would take more, they stay; what only has its configuration files
+    # half installed): where it would take more, they stay; what has only its configuration files
     # left goes all the same. dpkg's purge itself removes nothing that another installed package needs.
     if [ ${#purge[@]} -gt 0 ]; then
-        local -A taken=()
         reading "apt-get could not tell what the purge removes" apt-get -s purge "${purge[@]}"
         while read -r entry name _; do [[ $entry != Purg && $entry != Remv ]] || taken[${name%%:*}]=1; done <<<"$out"
         for name in "${purge[@]}" "${leftover[@]}"; do unset "taken[$name]"; done
         extra=("${!taken[@]}")
-        sort_array extra
         [ ${#extra[@]} -eq 0 ] || widened=("${purge[@]}") purge=()
     fi
     purge+=("${leftover[@]}")
-    sort_array purge
     for name in "${rec_manuals[@]}"; do
         [ "${pkg_state[$name]:-}" = installed ] && [[ " ${rec_packages[*]} " != *" $name "* ]] && [ -z "${auto_marked[$name]:-}" ] && marks+=("$name")
     done
     for name in "${needed[@]}" "${recommended[@]%% *}" "${widened[@]}"; do [ -n "${auto_marked[$name]:-}" ] || keep+=("$name"); done
-    sort_array keep
-    sort_array marks
     # The set-up's downloads go, whatever keeps their packages: those the record names (a file
     # name, nothing else), and those of its packages, for records from before it named them.
-    for name in "${rec_downloads[@]}"; do
-        [[ $name != *.deb || $name == */* ]] || [ ! -f "$archives/$name" ] || deb[$archives/$name]=1
-    done
-    for name in "${rec_packages[@]}"; do
-        for path in "$archives/$name"_*.deb; do [ ! -f "$path" ] || deb[$path]=1; done
-    done
-    local debs=("${!deb[@]}")
-    sort_array debs
+    for name in "${rec_downloads[@]}"; do [[ $name != *.deb || $name == */* ]] || [ ! -f "$archives/$name" ] || deb[$archives/$name]=1; done
+    for name in "${rec_packages[@]}"; do for path in "$archives/$name"_*.deb; do [ ! -f "$path" ] || deb[$path]=1; done; done
+    debs=("${!deb[@]}")
+    for name in purge debs keep marks extra; do sort_array "$name"; done
     step purge "${purge[@]}"
     step downloads "${debs[@]}"
     step keep "${keep[@]}"
@@ -547,6 +511,14 @@ plan_packages() {
     [ ${#chosen[@]} -eq 0 ] || stays+=("kept, as you have since installed them yourself: ${chosen[*]}")
     [ ${#holding[@]} -eq 0 ] || stays+=("kept, as you have put them on hold: ${holding[*]}")
     [ ${#used[@]} -eq 0 ] || { printf -v why '%s, ' "${used[@]}"; stays+=("kept, as the machine has come to use them since: ${why%, }"); }
+}
+# The packages that apt's autoremove would take on the scratch marks, with OPTION..., into the
+# associative array VAR.
+autoremoved() { # VAR [OPTION...]
+    local -n set=$1
+    local entry name
+    reading "apt-get could not tell which packages are needed" apt-get -s -o Dir::State::extended_states="$scratch/states" "${@:2}" autoremove
+    while read -r entry name _; do [ "$entry" != Remv ] || set[${name%%:*}]=1; done <<<"$out"
 }
 # Of the packages KEPT..., which apt keeps only as recommended or suggested, those that a package
 # that stays and came since the set-up recommends, suggests or needs (through an alternative, or
@@ -594,51 +566,38 @@ plan_folders() {
     [ ${#record_read[@]} -eq 0 ] && [ ! -f "$morvel_record" ] || step record "$morvel_record" "${record[@]}"
 }
 
-# What step KIND does to ITEM... (its own items unless given), as listed, left to do and done.
-step_text() { # KIND [ITEM...]
+# What step KIND does to ITEM... (its own items unless given): text, as it is listed, left to do
+# and done; cmd, the command for bash that does it (as root for root_kinds).
+step_does() { # KIND [ITEM...]
     local -n all=items_$1
-    local items=("${@:2}") text=
+    local items=("${@:2}") path i deepest=()
     [ $# -gt 1 ] || items=("${all[@]}")
+    for ((i = ${#items[@]} - 1; i >= 0; i--)); do deepest+=("${items[i]}"); done
+    cmd="rm -rf --one-file-system --$(printf ' %q' "${items[@]}")"
     case $1 in
-        home) echo "remove Morvel's files: $(listed "${items[@]}")" ;;
-        caches) echo "remove the caches $(listed "${items[@]}")" ;;
-        files) local path
+        home) text="remove Morvel's files: $(listed "${items[@]}")" ;;
+        caches) text="remove the caches $(listed "${items[@]}")" ;;
+        files) text=
             for path in "${items[@]}"; do
                 case $path in "$jack_store") text+=", $path (JACK's metadata store)" ;; "$jack_registry") text+=", $path (the JACK servers' registry)" ;;
                               *) text+=", $path (an earlier build's settings lock)" ;; esac
             done
-            echo "remove ${text#, }" ;;
-        outputs) echo "remove $outputs_said from the clone $clone (it stays: it is $(owner_name "$clone")'s)" ;;
-        locales) echo "delete the locale ${items[*]}" ;;
-        archive) echo "remove the locale archive $archive, which holds no other locale" ;;
-        purge) echo "purge the packages that the set-up installed: ${items[*]}" ;;
-        downloads) echo "remove the downloaded files of the set-up's packages from $archives: ${items[*]##*/}" ;;
-        keep) echo "mark the set-up's packages that stay as installed automatically: ${items[*]}" ;;
-        marks) echo "put back the marks of installed automatically that the set-up took: ${items[*]}" ;;
-        hand_over) echo "hand ${#items[@]} lines of your record over to the machine's note $note, for the last of its users" ;;
-        unnote) echo "take your line out of the machine's note $note" ;;
-        note) echo "remove the machine's note $note, with its folder" ;;
-        note_dir) echo "remove the empty folder $note_dir, which an earlier run left" ;;
-        folders) echo "remove these folders once empty, which were missing before the set-up: $(listed "${items[@]}")" ;;
-        record) echo "remove the record of what the set-up added, $(shown "$morvel_record")" ;;
-    esac
-}
-# The command that does step KIND to ITEM..., into cmd: one for bash, run as root for root_kinds.
-step_command() { # KIND ITEM...
-    local items=("${@:2}") deepest=()
-    case $1 in
-        home|caches|files|outputs) cmd="rm -rf --one-file-system --$(printf ' %q' "${items[@]}")" ;;
-        locales) cmd="localedef --delete-from-archive ${items[*]}" ;;
-        archive|downloads) cmd="rm -f$(printf ' %q' "${items[@]}")" ;;
-        purge) cmd="dpkg --purge ${items[*]}" ;;
-        keep|marks) cmd="apt-mark auto ${items[*]}" ;;
-        hand_over) cmd="printf '%s\\n'$(printf ' %q' "${items[@]}") >> $note" ;;
-        unnote) cmd="sed -i '/^user $uid\$/d' $note" ;;
-        note) cmd="rm $note && rmdir $note_dir" ;;
-        note_dir) cmd="rmdir $note_dir" ;;
-        folders|record) local i; for ((i = ${#items[@]} - 1; i >= 0; i--)); do deepest+=("${items[i]}"); done
-            cmd="rmdir --ignore-fail-on-non-empty --$(printf ' %q' "${deepest[@]}") 2>/dev/null || true"
-            [ "$1" = folders ] || cmd="finish_record$(printf ' %q' "${deepest[@]}")" ;;
+            text="remove ${text#, }" ;;
+        outputs) text="remove $outputs_said from the clone $clone (it stays: it is $(owner_name "$clone")'s)" ;;
+        locales) text="delete the locale ${items[*]}" cmd="localedef --delete-from-archive ${items[*]}" ;;
+        archive) text="remove the locale archive $archive, which holds no other locale" cmd="rm -f $(printf %q "$archive")" ;;
+        purge) text="purge the packages that the set-up installed: ${items[*]}" cmd="dpkg --purge ${items[*]}" ;;
+        downloads) text="remove the downloaded files of the set-up's packages from $archives: ${items[*]##*/}" cmd="rm -f$(printf ' %q' "${items[@]}")" ;;
+        keep) text="mark the set-up's packages that stay as installed automatically: ${items[*]}" cmd="apt-mark auto ${items[*]}" ;;
+        marks) text="put back the marks of installed automatically that the set-up took: ${items[*]}" cmd="apt-mark auto ${items[*]}" ;;
+        hand_over) text="hand ${#items[@]} lines of your record over to the machine's note $note, for the last of its users"
+            cmd="printf '%s\\n'$(printf ' %q' "${items[@]}") >> $note" ;;
+        unnote) text="take your line out of the machine's note $note" cmd="sed -i '/^user $uid\$/d' $note" ;;
+        note) text="remove the machine's note $note, with its folder" cmd="rm $note && rmdir $note_dir" ;;
+        note_dir) text="remove the empty folder $note_dir, which an earlier run left" cmd="rmdir $note_dir" ;;
+        folders) text="remove these folders once empty, which were missing before the set-up: $(listed "${items[@]}")"
+            cmd="rmdir --ignore-fail-on-non-empty --$(printf ' %q' "${deepest[@]}") 2>/dev/null || true" ;;
+        record) text="remove the record of what the set-up added, $(shown "$morvel_record")" cmd="finish_record$(printf ' %q' "${deepest[@]:0:${#deepest[@]}-1}")" ;;
     esac
 }
 # What is left of step KIND's items, as read after it, into left.
@@ -669,12 +628,12 @@ step_left() { # KIND
 # stops, saying what failed, what of the step is done and what is left to do.
 step_at= waiting_for= waiting_kind=
 execute() { # N
-    local kind=${steps[$1]} code=0 cmd left done=() item lines=()
+    local kind=${steps[$1]} code=0 cmd text left done=() item lines=()
     local -n items=items_$kind
     local -A remains=()
-    step_command "$kind" "${items[@]}"
+    step_does "$kind"
     [ "$kind" != purge ] || wait_for_dpkg
-    if [[ $root_kinds == *" $kind "* ]]; then long as_root env DEBIAN_FRONTEND=noninteractive bash -c "$cmd" || code=$?
+    if [[ $kind =~ ^($root_kinds)$ ]]; then long as_root env DEBIAN_FRONTEND=noninteractive bash -c "$cmd" || code=$?
     elif [ "$kind" = record ]; then strict_defer; eval "$cmd" || code=$?; strict_signals
     else eval "$cmd" || code=$?; fi
     step_left "$kind"
@@ -688,23 +647,25 @@ execute() { # N
     esac
     [ ${#lines[@]} -eq 0 ] || unrecord "${lines[@]}"
     [ "$code" -ne 0 ] || [ ${#left[@]} -gt 0 ] || return 0
-    [[ " $root_kinds " == *" $kind "* || ${#left[@]} -eq 0 ]] || check_removable "${left[@]}" || true
+    [[ $kind =~ ^($root_kinds)$ || ${#left[@]} -eq 0 ]] || check_removable "${left[@]}" || true
     left_from "$1"
-    stop "Failed during: $(step_text "$kind")$([ "$code" -eq 0 ] || echo " (exit $code)")" \
+    step_does "$kind"
+    stop "Failed during: $text$([ "$code" -eq 0 ] || echo " (exit $code)")" \
          "${done[*]:+Of it, done: ${done[*]##*/}. }Left to do: $left." \
          "The record keeps what is left: once that is mended, run the uninstall again to finish"
 }
 # What is left from step N on, its own as read now where its command has ended: "A; B", into left.
 left_from() { # N
-    local kind=${steps[$1]:-} i texts=() text=
+    local kind=${steps[$1]:-} i texts=() text cmd
     left=
     [ -n "$kind" ] || return 0
-    if [ -n "$waiting_for" ] && kill -0 "$waiting_for" 2>/dev/null; then texts+=("$(step_text "$kind")")
+    if [ -n "$waiting_for" ] && kill -0 "$waiting_for" 2>/dev/null; then step_does "$kind"; texts+=("$text")
     else
         step_left "$kind"
-        [ ${#left[@]} -eq 0 ] || texts+=("$(step_text "$kind" "${left[@]}")")
+        [ ${#left[@]} -eq 0 ] || { step_does "$kind" "${left[@]}"; texts+=("$text"); }
     fi
-    for ((i = $1 + 1; i < ${#steps[@]}; i++)); do texts+=("$(step_text "${steps[i]}")"); done
+    for ((i = $1 + 1; i < ${#steps[@]}; i++)); do step_does "${steps[i]}"; texts+=("$text"); done
+    text=
     [ ${#texts[@]} -eq 0 ] || printf -v text '%s; ' "${texts[@]}"
     left=${text%; }
 }
@@ -762,11 +723,7 @@ finish_record() { # FOLDER...
 }
 
 # Whether the plan changes what needs root.
-machine_changes() {
-    local kind
-    for kind in "${steps[@]}"; do [[ $root_kinds != *" $kind "* ]] || return 0; done
-    return 1
-}
+machine_changes() { [[ " ${steps[*]} " =~ \ ($root_kinds)\  ]]; }
 # Nothing goes while a program uses or is in what goes whole, or where rm could not remove it;
 # a program's use is named by what it holds, "Morvel is running" for Morvel's files.
 check() {
@@ -789,14 +746,14 @@ check() {
 declare -A nothing_known=()
 show() { # [KNOWN]
     local -n known=${1:-nothing_known}
-    local kind item new
+    local kind item new text cmd
     for kind in "${steps[@]}"; do
         [ -z "${1:-}" ] || [[ " keep hand_over unnote " != *" $kind "* ]] || continue
         local -n items=items_$kind
         new=()
         for item in "${items[@]}"; do [ -n "${known[$kind $item]:-}" ] || new+=("$item"); done
         unset -n items
-        [ ${#new[@]} -eq 0 ] || echo "  $(step_text "$kind" "${new[@]}")"
+        [ ${#new[@]} -eq 0 ] || { step_does "$kind" "${new[@]}"; echo "  $text"; }
         [ "$kind" != home ] || [[ " ${new[*]} " != *" $morvel_home/Morvel "* ]] \
             || echo "    ($(shown "$morvel_home/Morvel") with your own presets, shapes and wave tables: copy what you want to keep first)"
     done
@@ -820,23 +777,17 @@ ask() { # QUESTION
 }
 # Where root cannot be had: the commands of the steps that need it, for an administrator, and the stop.
 administrator_lines() {
-    local kind lines=() cmd
-    for kind in "${steps[@]}"; do
-        [[ $root_kinds == *" $kind "* ]] || continue
-        local -n items=items_$kind
-        step_command "$kind" "${items[@]}"
-        unset -n items
-        lines+=("    $cmd")
-    done
+    local kind lines=() cmd text
+    for kind in "${steps[@]}"; do [[ ! $kind =~ ^($root_kinds)$ ]] || { step_does "$kind"; lines+=("    $cmd"); }; done
     echo "Root or sudo is needed for the packages, their marks, the locale and the machine's note; ask an administrator to run" >&2
     stop "${lines[@]}" "then run the uninstall again; nothing was removed"
 }
 
 # What was done, step by step; what stays; whether Morvel is gone from where hosts look; the clone.
 report() {
-    local kind back
+    local kind back text cmd
     echo "Done:"
-    for kind in "${steps[@]}"; do [ "$kind" = record ] && [ -e "$morvel_record" ] || echo "  $(step_text "$kind")"; done
+    for kind in "${steps[@]}"; do [ "$kind" = record ] && [ -e "$morvel_record" ] || { step_does "$kind"; echo "  $text"; }; done
     [ ${#stays[@]} -eq 0 ] || printf '%s\n' "${stays[@]}"
     if [ ${#staying_plugins[@]} -gt 0 ]; then
         echo "Morvel's plug-in $(listed "${staying_plugins[@]}") stays where hosts look, as it lies in your clone."
@@ -859,15 +810,15 @@ report() {
 # How much room the clone takes: "890 MB: the source 170 MB and build/ 720 MB", or the source's
 # alone. build/ is counted first: du counts each file once, so the clone's figure is the rest.
 clone_room() {
-    local sizes=() what=("$clone") out size total=0
+    local what=("$clone") sizes=() size total=0 texts=()
     [ ! -d "$clone/build" ] || what=("$clone/build" "$clone")
-    out=$(du -skx -- "${what[@]}" 2>/dev/null) || true
-    while read -r size _; do sizes+=("$size"); total=$((total + size)); done <<<"$out"
+    while read -r size _; do sizes+=("$size"); total=$((total + size)); done < <(du -skx -- "${what[@]}" 2>/dev/null || true)
     for size in "$total" "${sizes[@]}"; do
-        if [ "$size" -ge 1048576 ]; then printf '%d.%d GB\t' $((size / 1048576)) $((size * 10 / 1048576 % 10))
-        elif [ "$size" -ge 1024 ]; then printf '%d MB\t' $(((size + 512) / 1024))
-        else printf '%d kB\t' "$size"; fi
-    done | { IFS=$'\t' read -r total build source; echo "$total${source:+: the source $source and build/ $build}"; }
+        if [ "$size" -ge 1048576 ]; then texts+=("$((size / 1048576)).$((size * 10 / 1048576 % 10)) GB")
+        elif [ "$size" -ge 1024 ]; then texts+=("$(((size + 512) / 1024)) MB")
+        else texts+=("$size kB"); fi
+    done
+    echo "${texts[0]}${texts[2]:+: the source ${texts[2]} and build/ ${texts[1]}}"
 }
 
 # The plan is made again after the answer, from fresh readings, under the note's lock (held to
