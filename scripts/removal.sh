@@ -1,13 +1,10 @@
-# Sourced by uninstall.sh: whether places can be removed now. Whether a process uses or is in
-# them (in_use, of what the uninstall read into $held), and what would keep rm from removing a
-# place or make it reach beyond it, the mounts among them, named with the command that mends it
-# (check_removable). Reads the mount table under $proc (self/mountinfo); $uid is this user's
-# number. Needs clone-owner.sh's owner_name and chown_spec.
-
+# Sourced by uninstall.sh: whether places can be removed now: whether a process uses or is in
+# them (in_use, of $held), and what would keep rm from removing a place or make it reach beyond
+# it, mounts among them, named with the mend (check_removable). Reads the mount table under $proc;
+# $uid is this user's number. Needs clone-owner.sh's owner_name and chown_spec.
 # What root types where a user types sudo.
 sudo_='sudo '
 [ "$uid" -ne 0 ] || sudo_=
-
 # PATH as this user would type it, quoted for the shell: ~/... in the home that ~ names, where
 # that is set, by its name or its real path.
 tilde_home= tilde_real=
@@ -18,7 +15,6 @@ shown() { # PATH
     done
     printf '%q\n' "$1"
 }
-
 # What the processes hold, a line each: "PID<TAB>file<TAB>PATH" for a file they map or hold open,
 # "PID<TAB>folder<TAB>PATH" for their current folder.
 held=

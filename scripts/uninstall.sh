@@ -1,20 +1,14 @@
 #!/usr/bin/env bash
-# Removes what Morvel's scripts made for the user who ran the set-up, and nothing else: Morvel's
-# files in the home (~/Morvel whole, with the presets, shapes and wave tables saved there); JACK's
-# store and registry in /dev/shm where unused, and earlier builds' settings locks in /var/tmp; and
-# what the record (scripts/record.sh) says the scripts added: the caches, the folders that were
-# missing (once empty), the packages with their downloads, the de_DE.UTF-8 locale (with the
-# locale archive it leaves empty), and the marks of installed by hand. What the machine uses
-# stays, named, as apt and the session judge it; all of the machine's part stays while another
-# user's set-up relies on it (the machine's note); the clone stays, with what lies in it or
-# holds it. Runs as the clone's owner in their own home (or as root on another's clone that
-# holds root's outputs from a set-up through sudo). Its steps (main): read, plan, check, show,
-# ask; then, under the note's lock, read and plan again, asking again for what the new plan does
-# besides; act on that plan alone; report. The plan is one list of steps, which the list, the
-# administrator's lines, the act and the report read. Nothing changes where a reading fails or
-# something must be mended first; a step that fails, or a signal, stops it saying what is done
-# and what is left, which the record keeps. MORVEL_SYSTEM_ROOT: a folder that stands for / (the
-# tests'). Sourced, it only defines functions.
+# Removes what Morvel's scripts made for the user who ran the set-up and nothing else: Morvel's
+# files in the home, JACK's unused files in /dev/shm, old settings locks in /var/tmp, and what the
+# record (scripts/record.sh) says the scripts added. What the machine uses stays, named, as apt
+# and the session judge it; the machine's part stays while another user's set-up relies on it
+# (the machine's note); the clone stays, with what lies in it or holds it. Runs as the clone's
+# owner in their own home (or as root on another's clone with root's outputs from a set-up
+# through sudo). main: read, plan, check, show, ask; then, under the note's lock, read and plan
+# again, asking again for what the new plan does besides; act on that plan; report. The plan is
+# one list of steps, which the list, the administrator's lines, the act and the report read.
+# MORVEL_SYSTEM_ROOT stands for / (the tests'). Sourced, it only defines functions.
 scripts=${BASH_SOURCE[0]%/*}
 [ "$scripts" != "${BASH_SOURCE[0]}" ] || scripts=.
 source "$scripts/strict.sh"
@@ -36,9 +30,8 @@ archive=$root/usr/lib/locale/locale-archive archives=$root/var/cache/apt/archive
 locale_gen=$root/etc/locale.gen default_locale=$root/etc/default/locale environment=$root/etc/environment
 accounts=$root/var/lib/AccountsService/users realtime=$root/etc/security/limits.d/audio.conf
 plugins=(.vst3/Morvel.vst3 .vst/Morvel.so .lv2/Morvel.lv2) note=$morvel_machine_note note_dir=${morvel_machine_note%/*}
-# The run's scratch folder (apt's scratch marks, a tool's complaints) and the note's folder made
-# for its lock where no note came into it go however it ends; a later run removes the scratch
-# folder of one that kill -9 ended.
+# The scratch folder and the note's folder made for the lock (where no note came) go however it
+# ends; a later run removes a scratch folder that kill -9 left.
 scratch=
 at_exit 'unlock_machine_note; [ -z "$scratch" ] || rm -rf "$scratch"; ! $note_dir_made || [ -e "$note" ] || as_root rmdir "$note_dir" 2>/dev/null || true'
 scratch_dir() { [ -n "$scratch" ] || scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvel-uninstall-$$.XXXXXX"); }
@@ -46,7 +39,6 @@ clean_scratch() {
     local path pid
     for path in "${TMPDIR:-/tmp}"/morvel-uninstall-*; do pid=${path##*-} && ! [ -O "$path" ] || [ -e "/proc/${pid%%.*}" ] || rm -rf -- "$path"; done
 }
-
 # The clone is this user's, or another's that root's set-up through sudo left outputs in.
 clone_mine=true clone_shown=
 check_owner() {
@@ -59,14 +51,12 @@ check_owner() {
     fi
     clone_shown=$(shown "$clone")
 }
-
 # A stop before anything changed; one of a reading that failed, or that found what must be mended.
 stop() { printf '%s\n' "$@" >&2; strict_worded=true; exit 1; }
 stop_reading() { stop "$@" "then run the uninstall again; nothing was removed"; }
 # Whether DIR, where it exists, and FILE in it may be read.
 readable() { [ ! -d "$1" ] || { [ -r "$1" ] && [ -x "$1" ] && { [ ! -e "$2" ] || [ -r "$2" ]; }; }; } # DIR FILE
-# Runs COMMAND, its output into out; where it fails, stops with the tool's own lines and the mend
-# that fits them, where one does.
+# Runs COMMAND, output into out; where it fails, stops with the tool's lines and a mend that fits.
 reading() { # WHAT COMMAND...
     local code=0 errors mend=
     scratch_dir
@@ -77,10 +67,8 @@ reading() { # WHAT COMMAND...
     [[ $errors != *"dpkg was interrupted"* ]] || mend="${sudo_}dpkg --configure -a"
     stop_reading ${errors:+"$errors"} "$1 (exit $code)${mend:+; mend with: $mend}"
 }
-
-# The machine's note (scripts/record.sh): its lines, the other users noted (by name; by number
-# where the lookup fails, as with a directory service down, but for getent's 2, no such user),
-# and whether this user is.
+# The machine's note: its lines, the other users noted (by number where the lookup fails, but
+# for getent's 2, no such user), and whether this user is.
 read_note() {
     local line entry code
     note_read=() others=() noted=false note_dir_empty=false
@@ -96,9 +84,8 @@ read_note() {
         elif [ "$code" -ne 2 ]; then others+=("user ${line#user }"); fi
     done
 }
-
-# The record as read (its lines are taken out as their steps are done), and its names by kind,
-# each once, with the lines that users before handed over to the note where this is the last one.
+# The record as read, and its names by kind, with the lines handed over to the note where this
+# is the last user.
 read_record() {
     local dir=${morvel_record%/*} line kind value mend= lines
     local -A seen=()
@@ -115,19 +102,16 @@ read_record() {
         [ -n "$kind" ] && [ "$kind" != "$line" ] && [ -n "$value" ] && [ -z "${seen[$kind $value]:-}" ] || continue
         seen[$kind $value]=1
         case $kind in
-            dependency|package) [ "$kind" = package ] || rec_brought+=("$value")
-                [ -n "${seen[pkg $value]:-}" ] || rec_packages+=("$value")
-                seen[pkg $value]=1 ;;
+            dependency) rec_brought+=("$value") ;;&
+            dependency|package) [ -n "${seen[pkg $value]:-}" ] || rec_packages+=("$value"); seen[pkg $value]=1 ;;
             manual|download|locale|folder) local -n list=rec_${kind}s; list+=("$value"); unset -n list ;;
             before) rec_before+=($value) ;;
         esac
     done
 }
-
-# What dpkg holds of each package (installed, wholly or in part, or config-files), those it holds
-# selected for removal (an interrupted purge's) or on hold, apt's marks of installed
-# automatically, and of the record's packages, a configuration file of each that changed since
-# (conffiles and ucf's; one that cannot be summed, such as a folder put in its place, changed).
+# What dpkg holds (installed, or config-files; selected for removal, or on hold), apt's marks of
+# installed automatically, and a changed configuration file of each recorded package (conffiles
+# and ucf's; one that cannot be summed, as a folder in its place, changed).
 declare -A pkg_state=() deselected=() on_hold=() auto_marked=() config_changed=()
 read_packages() {
     local status want name path sum present=() files=()
@@ -149,8 +133,7 @@ read_packages() {
     [ ${#present[@]} -gt 0 ] || return 0
     reading "dpkg-query could not list the configuration files" dpkg-query -W -f='${Package}\n${Conffiles}\n' "${present[@]}"
     while read -r path sum status; do # (a package's line, its conffiles', and empty lines)
-        if [ -z "$path" ]; then continue
-        elif [ -z "$sum" ]; then name=$path mine[$name]=1
+        if [ -z "$sum" ]; then [ -z "$path" ] || name=$path mine[$path]=1
         elif [ "$sum" != newconffile ] && [ "$status" != obsolete ]; then want_sum[$path]=$sum owner[$path]=$name; fi
     done <<<"$out"
     if [ -f "$ucf/registry" ] && [ -f "$ucf/hashfile" ]; then
@@ -164,11 +147,10 @@ read_packages() {
     while read -r sum path; do summed[${path#"$root"}]=$sum; done < <(md5sum -- "${files[@]/#/$root}" 2>/dev/null || true)
     for path in "${files[@]}"; do [ "${summed[$path]:-}" = "${want_sum[$path]}" ] || config_changed[${owner[$path]}]=$path; done
 }
-
-# The locales that /etc/locale.gen enables; those that a setting names, "WHY<TAB>NAME" each:
-# what a login takes from /etc/default/locale and /etc/environment (pam_env reads both, and skips
-# "export"), the session's own, and a desktop login's language that AccountsService keeps (read
-# as root once root is had, where only root may); the locales that exist, and those in the archive.
+# The locales that /etc/locale.gen enables; those a setting names, "WHY<TAB>NAME" each: a login's
+# (pam_env reads /etc/default/locale and /etc/environment, skipping "export"), the session's, and
+# a desktop login's (AccountsService's, read as root once root is had); those that exist and those
+# in the archive.
 read_locales() {
     local file line first out
     local setting='^[[:space:]]*(export[[:space:]]+)?([A-Za-z_][A-Za-z0-9_]*)=["'"'"']?([^"'"'"'[:space:]]*)'
@@ -211,17 +193,13 @@ normal_locale() { # VAR NAME
     [[ $name != *.* ]] || name=${name%%.*}.${rest,,}
     printf -v "$1" '%s' "${name//-/}"
 }
-
-# Morvel's files, the caches and the record's folders that are in the home, by path below it;
-# which of those that go whole hold the clone or lie in it; root's outputs in another's clone;
-# warnings of bad folder lines.
+# Morvel's files, the caches and the record's folders in the home (by path below it), which hold
+# the clone or lie in it, root's outputs in another's clone, and warnings of bad folder lines.
 declare -A clone_relation=()
 read_home() {
     local path i lines=() resolved=()
     home_files=() caches=() folders=() warnings=() clone_relation=() root_outputs=() outputs_said=
-    for path in "${morvel_home_files[@]}"; do
-        [ ! -e "$morvel_home/$path" ] && [ ! -L "$morvel_home/$path" ] || home_files+=("$path")
-    done
+    for path in "${morvel_home_files[@]}"; do [ ! -e "$morvel_home/$path" ] && [ ! -L "$morvel_home/$path" ] || home_files+=("$path"); done
     # A folder line names a folder inside the home: not absolute, nor led out by .. or a link.
     lines=("${rec_folders[@]}")
     [ ${#lines[@]} -eq 0 ] || mapfile -t resolved < <(realpath -m -- "${lines[@]/#/$home_real/}")
@@ -237,13 +215,11 @@ read_home() {
     while read -r relation n; do [ -z "$relation" ] || clone_relation[${whole[$n]}]=$relation; done <<<"$(clone_places "${whole[@]/#/$morvel_home/}")"
     $clone_mine || { mapfile -t root_outputs < <(outputs_of 0); outputs_said=$(outputs_text 0); }
 }
-
-# Of the places PATH..., those that hold the clone and those that lie in it, "holds N" or "in N"
-# a line each, judged by the file system: each path as its file system holds it (its device and
-# its path there, which the mount table gives, a bind mount's too), a place itself not followed
-# where it is a link. What lies in the clone lies in its tree, in a mount in it or where a link
-# in it leads, but for a link or mount that leads into the home outside the clone or to a folder
-# that holds the home. Only the clone's own links are read, not what they lead to.
+# Of the places PATH..., those that hold the clone or lie in it ("holds N", "in N"), judged by
+# device and path in the file system, which the mount table gives (a bind mount's too); a place
+# that is a link is not followed. The clone is its tree, its mounts and where its links lead, but
+# for a link or mount into the home outside it or to a folder that holds the home. Only its own
+# links are read, not what they lead to.
 clone_places() { # PATH...
     [ $# -gt 0 ] || return 0
     local i place links=() targets=() parents=()
@@ -252,8 +228,7 @@ clone_places() { # PATH...
     mapfile -d '' parents < <(realpath -zm -- "${@%/*}")
     { printf 'C\t%s\0H\t%s\0' "$clone" "$home_real"
       [ ${#targets[@]} -eq 0 ] || printf 'L\t%s\0' "${targets[@]}"
-      i=0
-      for place; do printf 'P\t%s\t%s\0' "$i" "${parents[i]%/}/${place##*/}"; i=$((i + 1)); done
+      i=0 && for place; do printf 'P\t%s\t%s\0' "$i" "${parents[i]%/}/${place##*/}"; i=$((i + 1)); done
     } | awk -F'\t' '
         function esc(p) { gsub(/\\/, "\\134", p); gsub(/ /, "\\040", p); gsub(/\t/, "\\011", p); gsub(/\n/, "\\012", p); return p }
         function under(p, q) { return p == q || q == "/" || index(p, q "/") == 1 }
@@ -280,10 +255,8 @@ clone_places() { # PATH...
                 for (j in parts) { split2(parts[j], q); if (p["d"] == q["d"] && under(p["p"], q["p"])) { print "in " i; break } } } }
     ' mounts=1 FS=' ' "$proc/self/mountinfo" mounts=0 FS='\t' RS='\0' -
 }
-
-# What the processes this user may see hold and where they are, this run aside ($held, as
-# removal.sh reads it); this user's Morvel programs, "PID<TAB>PATH" each (the app and morvel-host
-# by name, any program with a Morvel plug-in loaded); whether a JACK server runs.
+# What the processes hold and where they are, this run aside ($held, for removal.sh); this user's
+# Morvel programs, "PID<TAB>PATH" (the app, morvel-host, or a plug-in loaded); whether JACK runs.
 read_processes() {
     local pid kind path lines
     morvel_running=() jack_runs=false
@@ -311,12 +284,11 @@ read_processes() {
         esac
     done <<<"$lines"
 }
-
 # All that the plan is made from, read anew.
 read_all() { read_processes; read_note; read_record; read_packages; read_locales; read_home; }
 
-# The kinds of steps in the order they run (files first: dpkg may wait for its lock; the record
-# last, so that a run that stops leaves what is left in it), and those that need root.
+# The kinds of steps in the order they run (the record last, to keep what is left), and those
+# that need root.
 step_kinds=(home caches files outputs locales archive purge downloads keep marks hand_over unnote note note_dir folders record)
 root_kinds='locales|archive|purge|downloads|keep|marks|hand_over|unnote|note|note_dir'
 # The plan: steps, a kind each, with what each acts on in items_KIND; stays, why what stays stays.
@@ -332,11 +304,10 @@ plan() {
 # A step of KIND on ITEM..., where there are any.
 step() { local -n list=items_$1; list=("${@:2}"); }
 
-# A home that holds neither the record nor any of Morvel's files holds no set-up: a wrong HOME, or
-# the user's that a set-up through sudo left out; after the answer, another uninstall removed it.
-# Where the machine's note names this user and this is their own home, they removed Morvel by
-# hand: their line goes. What goes whole stays where it holds the clone or lies in it; JACK's
-# files and the old locks go where they are this user's (a link judged itself) and unused.
+# A home with neither the record nor Morvel's files holds no set-up (or, after the answer, another
+# uninstall removed it); where the note names this user, they removed Morvel by hand: their line
+# goes. What holds the clone or lies in it stays; JACK's files and old locks go where this user's
+# (a link judged itself) and unused.
 plan_home() {
     local path go=() cache_go=() files=() lying=() holding=() your=your owner type
     local -A owner_of=() type_of=()
@@ -359,8 +330,7 @@ plan_home() {
         esac
     done
     [ ${#holding[@]} -eq 0 ] || stays+=("$(listed "${holding[@]}") stays: $your clone lies in it")
-    [ ${#lying[@]} -ne 1 ] || stays+=("$(listed "${lying[@]}") stays: it lies in $your clone")
-    [ ${#lying[@]} -lt 2 ] || stays+=("$(listed "${lying[@]}") stay: they lie in $your clone")
+    [ ${#lying[@]} -eq 0 ] || stays+=("$(listed "${lying[@]}") $([ ${#lying[@]} -eq 1 ] && echo "stays: it lies" || echo "stay: they lie") in $your clone")
     while read -r owner type path; do owner_of[$path]=$owner type_of[$path]=$type; done \
         < <(find "$jack_store" "$jack_registry" "${old_locks[@]}" -maxdepth 0 -printf '%U %y %p\n' 2>/dev/null || true)
     [ "${type_of[$jack_store]:-}" = d ] && [ "${owner_of[$jack_store]}" = "$uid" ] && ! in_use "$jack_store" >/dev/null && files+=("$jack_store")
@@ -370,18 +340,11 @@ plan_home() {
         elif [ -n "${owner_of[$path]:-}" ] && [ "$path" = "${old_locks[0]}" ]; then stays+=("$path stays: it is $(owner_name "$path")'s")
         fi
     done
-    step home "${go[@]}"
-    step caches "${cache_go[@]}"
-    step files "${files[@]}"
-    step outputs "${root_outputs[@]/#/$clone/}"
+    step home "${go[@]}"; step caches "${cache_go[@]}"
+    step files "${files[@]}"; step outputs "${root_outputs[@]/#/$clone/}"
 }
 # PATH... as this user would type them, separated by blanks.
-listed() { # PATH...
-    local path text=
-    for path; do text+=" $(shown "$path")"; done
-    printf '%s\n' "${text# }"
-}
-
+listed() { local path text=; for path; do text+=" $(shown "$path")"; done; printf '%s\n' "${text# }"; } # PATH...
 # While another user's set-up relies on the machine's part, this user's lines go to the note.
 plan_hand_over() {
     local in_note=" ${note_read[*]} " line lines=() users
@@ -398,10 +361,8 @@ plan_note() {
     if [ -f "$note" ]; then step note "$note"
     elif $note_dir_empty && ! $note_dir_made; then step note_dir "$note_dir"; fi
 }
-
-# The recorded locales that exist go, but those that /etc/locale.gen enables or a setting names.
-# The archive goes with its last locale; the package locales stays while the machine uses a
-# locale of its own (its purge deletes /etc/locale.gen, /etc/default/locale and the archive).
+# The recorded locales go, but those enabled or named; the archive with its last locale. The
+# package locales stays while the machine uses a locale (its purge deletes settings and archive).
 plan_locales() {
     local name normal why entry own=() go=()
     local -A have=() going=()
@@ -409,8 +370,7 @@ plan_locales() {
     for name in "${locales_have[@]}"; do have[$name]=1; done
     for name in "${rec_locales[@]}"; do
         [ -n "${have[$name]:-}" ] || continue
-        normal_locale normal "$name"
-        why=
+        normal_locale normal "$name" && why=
         for entry in "${enabled[@]}"; do [ "$entry" != "$normal" ] || why="$locale_gen enables it"; done
         for entry in "${locale_settings[@]}"; do [ -n "$why" ] || [ "${entry#*$'\t'}" != "$normal" ] || why=${entry%%$'\t'*}; done
         if [ -n "$why" ]; then stays+=("the locale $name stays: $why"); else go+=("$name"); going[$name]=1; fi
@@ -422,19 +382,15 @@ plan_locales() {
     [ ${#own[@]} -eq 0 ] || [ -n "$locales_use" ] || locales_use="the locale archive holds ${own[*]}"
     [ ${#enabled[@]} -eq 0 ] || locales_use="$locale_gen enables ${enabled[*]}"
 }
-
-# The record's packages that dpkg holds go, as apt judges them, but those the user has since
-# marked as installed by hand (not those these scripts marked, nor those an interrupted purge
-# holds selected for removal, whose marks apt has taken) or put on hold, and those whose loss the
-# machine would feel. Those kept are marked as installed automatically, for apt's autoremove to
-# take with the last package that needs them; the marks the set-up took are put back.
+# The record's packages go as apt judges them, but those the user has since marked by hand (not
+# these scripts, nor an interrupted purge) or put on hold, and those the machine uses. Those kept
+# are marked as installed automatically; the marks the set-up took are put back.
 plan_packages() {
     local name why entry candidates=() leftover=() used=() chosen=() holding=() purge=() needed=() recommended=() widened=()
     local manual_line=" ${rec_manuals[*]} " brought=" ${rec_brought[*]} " keep=() marks=() path still=() extra=() debs=()
     local -A unneeded=() needs_only=() by=() taken=() deb=()
     if [ ${#rec_packages[@]} -gt 0 ]; then
-        # dpkg stopped midway (its terminal closed during a purge) leaves a journal that apt does
-        # not read: its answers would be about packages that are gone.
+        # dpkg stopped midway leaves a journal that apt does not read: its answers would be wrong.
         [ -z "$dpkg_holder" ] || stop_reading "another apt or dpkg is running ($dpkg_holder): once it has ended,"
         ! compgen -G "$dpkg_dir/updates/[0-9]*" > /dev/null \
             || stop_reading "dpkg was interrupted (an apt or dpkg run stopped midway), so apt cannot tell what the packages need; mend with: ${sudo_}dpkg --configure -a"
@@ -501,10 +457,8 @@ plan_packages() {
     for name in "${rec_packages[@]}"; do for path in "$archives/$name"_*.deb; do [ ! -f "$path" ] || deb[$path]=1; done; done
     debs=("${!deb[@]}")
     for name in purge debs keep marks extra; do sort_array "$name"; done
-    step purge "${purge[@]}"
-    step downloads "${debs[@]}"
-    step keep "${keep[@]}"
-    step marks "${marks[@]}"
+    step purge "${purge[@]}"; step downloads "${debs[@]}"
+    step keep "${keep[@]}"; step marks "${marks[@]}"
     [ ${#needed[@]} -eq 0 ] || stays+=("kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: ${needed[*]}")
     [ ${#recommended[@]} -eq 0 ] || { printf -v why '%s, ' "${recommended[@]}"; stays+=("kept, as other installed packages recommend or suggest them (apt keeps those), and marked as installed automatically: ${why%, }"); }
     [ ${#widened[@]} -eq 0 ] || stays+=("kept, as apt's purge of them would remove ${extra[*]} too, and marked as installed automatically: ${widened[*]}")
@@ -512,17 +466,15 @@ plan_packages() {
     [ ${#holding[@]} -eq 0 ] || stays+=("kept, as you have put them on hold: ${holding[*]}")
     [ ${#used[@]} -eq 0 ] || { printf -v why '%s, ' "${used[@]}"; stays+=("kept, as the machine has come to use them since: ${why%, }"); }
 }
-# The packages that apt's autoremove would take on the scratch marks, with OPTION..., into the
-# associative array VAR.
+# What apt's autoremove would take on the scratch marks, with OPTION..., into the set VAR.
 autoremoved() { # VAR [OPTION...]
     local -n set=$1
     local entry name
     reading "apt-get could not tell which packages are needed" apt-get -s -o Dir::State::extended_states="$scratch/states" "${@:2}" autoremove
     while read -r entry name _; do [ "$entry" != Remv ] || set[${name%%:*}]=1; done <<<"$out"
 }
-# Of the packages KEPT..., which apt keeps only as recommended or suggested, those that a package
-# that stays and came since the set-up recommends, suggests or needs (through an alternative, or
-# what provides it), or that those do in turn: "NAME<TAB>BY" each.
+# Of KEPT..., kept only as recommended or suggested, those that a package that stays and came
+# since the set-up names (or those it keeps do), by any alternative or provider: "NAME<TAB>BY".
 recommended_by_new() { # KEPT...
     dpkg-query -W -f='${db:Status-Status}\t${Package}\t${Provides}\t${Depends}, ${Pre-Depends}, ${Recommends}, ${Suggests}\n' 2>/dev/null \
         | awk -F'\t' -v kept=" $* " -v before=" ${rec_before[*]} " -v going=" ${purge[*]} " '
@@ -542,15 +494,12 @@ sort_array() { # VAR
     local -n list=$1
     local i j item
     for ((i = 1; i < ${#list[@]}; i++)); do
-        item=${list[i]}
-        for ((j = i - 1; j >= 0; j--)); do [[ ${list[j]} > $item ]] && list[j + 1]=${list[j]} || break; done
+        item=${list[i]} && for ((j = i - 1; j >= 0; j--)); do [[ ${list[j]} > $item ]] && list[j + 1]=${list[j]} || break; done
         list[j + 1]=$item
     done
 }
-
-# The folders that were missing go once empty, the deepest first, so that a folder whose folders
-# went is empty by its turn; those that hold the record go after it, with it. One that a program
-# is in stays.
+# The folders that were missing go once empty, the deepest first, those that hold the record with
+# it; one that a program is in stays.
 plan_folders() {
     local path go=() record=() pid kind
     local -A cwd=()
@@ -560,14 +509,12 @@ plan_folders() {
         elif [[ ${morvel_record%/*} == "$path" || ${morvel_record%/*} == "$path"/* ]]; then record+=("$path")
         else go+=("$path"); fi
     done
-    sort_array go
-    sort_array record
+    sort_array go && sort_array record
     step folders "${go[@]}"
     [ ${#record_read[@]} -eq 0 ] && [ ! -f "$morvel_record" ] || step record "$morvel_record" "${record[@]}"
 }
-
-# What step KIND does to ITEM... (its own items unless given): text, as it is listed, left to do
-# and done; cmd, the command for bash that does it (as root for root_kinds).
+# What step KIND does to ITEM... (its own unless given): text, as listed, left and done; cmd, for
+# bash (as root for root_kinds).
 step_does() { # KIND [ITEM...]
     local -n all=items_$1
     local items=("${@:2}") path i deepest=()
@@ -607,26 +554,20 @@ step_left() { # KIND
     local -A there=()
     left=()
     case $1 in
-        locales) out=$(locale -a 2>/dev/null) || true ;;
-        purge) out=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' 2>/dev/null | awk '$1 != "not-installed" { print $2 }') || true ;;
-        keep|marks) out=$(apt-mark showauto "${all[@]}" 2>/dev/null) || out= ;;
-        hand_over|unnote) [ ! -f "$note" ] || out=$(<"$note") ;;
-        folders) return 0 ;;
-    esac
+        locales) out=$(locale -a 2>/dev/null) ;; keep|marks) out=$(apt-mark showauto "${all[@]}" 2>/dev/null) ;;
+        purge) out=$(dpkg-query -W -f='${db:Status-Status} ${Package}\n' 2>/dev/null | awk '$1 != "not-installed" { print $2 }') ;;
+        hand_over|unnote) out=$(cat "$note" 2>/dev/null) ;; folders) return 0 ;;
+    esac || out=
     while IFS= read -r line; do [ -z "$line" ] || there[$line]=1; done <<<"$out"
     for item in "${all[@]}"; do
         case $1 in
-            locales|purge|unnote) [ -z "${there[$item]:-}" ] || left+=("$item") ;;
-            keep|marks|hand_over) [ -n "${there[$item]:-}" ] || left+=("$item") ;;
-            record) [ "$item" != "$morvel_record" ] || [ ! -e "$item" ] || left+=("$item") ;;
-            *) [ ! -e "$item" ] && [ ! -L "$item" ] || left+=("$item") ;;
-        esac
+            locales|purge|unnote) [ -z "${there[$item]:-}" ] ;; keep|marks|hand_over) [ -n "${there[$item]:-}" ] ;;
+            record) [ "$item" != "$morvel_record" ] || [ ! -e "$item" ] ;; *) [ ! -e "$item" ] && [ ! -L "$item" ] ;;
+        esac || left+=("$item")
     done
 }
-
-# What a step's command prints is shown; where it fails or leaves some of its items, the run
-# stops, saying what failed, what of the step is done and what is left to do.
 step_at= waiting_for= waiting_kind=
+# Does step N; where it fails or leaves items, stops, saying what failed, is done and is left.
 execute() { # N
     local kind=${steps[$1]} code=0 cmd text left done=() item lines=()
     local -n items=items_$kind
@@ -669,17 +610,15 @@ left_from() { # N
     [ ${#texts[@]} -eq 0 ] || printf -v text '%s; ' "${texts[@]}"
     left=${text%; }
 }
-# A command that may take long, in the background, so that a signal is answered at once (bash
-# answers one only after a foreground command ends): work goes on, a WAIT ends with the run. Its
-# input is no terminal: sudo's use_pty would take Ctrl-C from the run for the command alone.
+# A command in the background, so that a signal is answered at once: work goes on, a WAIT ends.
+# Its input is no terminal: sudo's use_pty would take Ctrl-C for the command alone.
 long() { # [WAIT] COMMAND...
     local code=0 kind=work
     [ "$1" != WAIT ] || { kind=wait; shift; }
     "$@" < /dev/null &
     waiting_for=$! waiting_kind=$kind
     wait "$waiting_for" || code=$?
-    waiting_for=
-    return "$code"
+    waiting_for= && return "$code"
 }
 # Interrupted (Ctrl-C, a hang-up, kill): what is done and left, and what still runs.
 interrupted() {
@@ -696,10 +635,7 @@ interrupted() {
     echo "The record keeps what is left: run the uninstall again to finish" >&2
 }
 at_exit interrupted
-act() {
-    for step_at in "${!steps[@]}"; do execute "$step_at"; done
-    step_at=${#steps[@]}
-}
+act() { for step_at in "${!steps[@]}"; do execute "$step_at"; done; step_at=${#steps[@]}; }
 # Another apt or dpkg that holds dpkg's lock is waited for a while, not failed at once.
 wait_for_dpkg() {
     local i holder
@@ -710,22 +646,15 @@ wait_for_dpkg() {
         long WAIT sleep 0.5
     done
 }
-# The record's lines that this run read are done: those added meanwhile stay, with the record.
-# Otherwise it goes, and then the folders that hold it: the record goes last.
+# The lines this run read are done; the record goes with its FOLDER..., unless lines came since.
 finish_record() { # FOLDER...
     unrecord "${record_read[@]}"
-    if [ -s "$morvel_record" ]; then
-        stays+=("the record $(shown "$morvel_record") stays with the lines added to it since the question: run the uninstall again for them")
-        return 0
-    fi
-    rm -f -- "$morvel_record" || return 1
-    [ $# -eq 0 ] || rmdir --ignore-fail-on-non-empty -- "$@" 2>/dev/null || true
+    [ ! -s "$morvel_record" ] || { stays+=("the record $(shown "$morvel_record") stays with the lines added to it since the question: run the uninstall again for them"); return 0; }
+    rm -f -- "$morvel_record" && { [ $# -eq 0 ] || rmdir --ignore-fail-on-non-empty -- "$@" 2>/dev/null || true; }
 }
-
 # Whether the plan changes what needs root.
 machine_changes() { [[ " ${steps[*]} " =~ \ ($root_kinds)\  ]]; }
-# Nothing goes while a program uses or is in what goes whole, or where rm could not remove it;
-# a program's use is named by what it holds, "Morvel is running" for Morvel's files.
+# Nothing goes while a program uses or is in what goes whole, or where rm could not remove it.
 check() {
     local use= real=() running item pid kind what nothing="then run the uninstall again; nothing was removed"
     [ ${#items_home[@]} -eq 0 ] || mapfile -t real < <(realpath -m -- "${items_home[@]}")
@@ -739,10 +668,8 @@ check() {
     [ -z "$use" ] || stop "a program uses $(shown "$what") ($(process_words "$pid")): quit it, $nothing"
     check_removable "${items_home[@]}" "${items_caches[@]}" "${items_files[@]}" "${items_outputs[@]}" "$morvel_record" || stop "$nothing"
 }
-
-# The steps as listed before the question, with what stays and the clone; or only the items of
-# each that the associative array KNOWN lacks (a later plan's, as "KIND ITEM"), but for what
-# keeps instead of removing (a kept package's mark, lines handed over to the note).
+# The steps, with what stays and the clone; or the items that KNOWN ("KIND ITEM") lacks, but for
+# what keeps instead of removing (a kept package's mark, lines handed to the note).
 declare -A nothing_known=()
 show() { # [KNOWN]
     local -n known=${1:-nothing_known}
@@ -770,19 +697,16 @@ asking=false
 ask() { # QUESTION
     local answer=
     printf '%s [y/N] ' "$1"
-    asking=true
-    read -r answer || true
-    asking=false
-    [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
+    asking=true && read -r answer || true
+    asking=false && [[ $answer =~ ^[yY] ]] || { echo "nothing was removed"; exit 1; }
 }
-# Where root cannot be had: the commands of the steps that need it, for an administrator, and the stop.
+# Where root cannot be had: the commands of the steps that need it, for an administrator; a stop.
 administrator_lines() {
     local kind lines=() cmd text
     for kind in "${steps[@]}"; do [[ ! $kind =~ ^($root_kinds)$ ]] || { step_does "$kind"; lines+=("    $cmd"); }; done
     echo "Root or sudo is needed for the packages, their marks, the locale and the machine's note; ask an administrator to run" >&2
     stop "${lines[@]}" "then run the uninstall again; nothing was removed"
 }
-
 # What was done, step by step; what stays; whether Morvel is gone from where hosts look; the clone.
 report() {
     local kind back text cmd
@@ -807,8 +731,7 @@ report() {
     echo "Your clone $clone_shown stays as you made it; it takes $(clone_room)."
     echo "To remove it too${back:+, after that}: rm -rf $clone_shown"
 }
-# How much room the clone takes: "890 MB: the source 170 MB and build/ 720 MB", or the source's
-# alone. build/ is counted first: du counts each file once, so the clone's figure is the rest.
+# The clone's room: "890 MB: the source 170 MB and build/ 720 MB" (du counts build/ first).
 clone_room() {
     local what=("$clone") sizes=() size total=0 texts=()
     [ ! -d "$clone/build" ] || what=("$clone/build" "$clone")
@@ -820,29 +743,23 @@ clone_room() {
     done
     echo "${texts[0]}${texts[2]:+: the source ${texts[2]} and build/ ${texts[1]}}"
 }
-
-# The plan is made again after the answer, from fresh readings, under the note's lock (held to
-# the end); whatever it does besides what was agreed to is asked for again, without the lock.
+# After the answer, the plan is made again under the note's lock; what it does besides is asked for.
 replanned=false
 main() {
-    check_owner
-    clean_scratch
-    read_all
-    plan
-    check
+    local -A agreed=()
+    local kind item new
+    check_owner; clean_scratch
+    read_all; plan; check
     [ ${#warnings[@]} -eq 0 ] || printf '%s\n' "${warnings[@]}" >&2
     echo "This uninstall will:"
     show
     ask "Remove all this?"
-    local -A agreed=()
-    local kind item new
     while :; do
         for kind in "${steps[@]}"; do local -n items=items_$kind; for item in "${items[@]}"; do agreed[$kind $item]=1; done; unset -n items; done
         ! machine_changes || find_root || administrator_lines
         lock_note
         replanned=true
-        read_all
-        plan
+        read_all; plan
         new=$(show agreed)
         [ -n "$new" ] || break
         unlock_machine_note
@@ -851,9 +768,7 @@ main() {
         ask "Remove these too?"
     done
     ! machine_changes || find_root || administrator_lines
-    check
-    act
-    report
+    check; act; report
 }
 # The note's lock, where there is a note or the machine changes; waited for naming who holds it.
 lock_note() {
@@ -861,6 +776,5 @@ lock_note() {
     note_wait_hint="; Ctrl-C stops the wait"
     lock_machine_note long WAIT || stop "could not take the lock of the machine's note $note_dir; nothing was removed"
 }
-
 # Sourced (as the tests do), it only defines what it does.
 [ "${BASH_SOURCE[0]}" != "$0" ] || { main "$@"; exit; }
