@@ -216,45 +216,44 @@ read_home() {
     $clone_mine || { mapfile -t root_outputs < <(outputs_of 0); outputs_said=$(outputs_text 0); }
 }
 # Of the places PATH..., those that hold the clone or lie in it ("holds N", "in N"), judged by
-# device and path in the file system, which the mount table gives (a bind mount's too); a place
-# that is a link is not followed. The clone is its tree, its mounts and where its links lead, but
-# for a link or mount into the home outside it or to a folder that holds the home. Only its own
-# links are read, not what they lead to.
+# the file system: a place lies in the clone where a folder it lies in (its links resolved, not
+# the place's own) is, by device and inode, a folder of the clone's tree (a bind mount of one
+# too), of a mount in it, or where a link in it leads; but a link or mount in the clone that
+# leads into the home outside it, or to a folder that holds the home, is no part of it. Only the
+# clone's own folders and links are read, not what its links lead to.
 clone_places() { # PATH...
     [ $# -gt 0 ] || return 0
-    local i place links=() targets=() parents=()
-    mapfile -d '' links < <(find "$clone" -xdev -type l -print0 2>/dev/null || true)
-    [ ${#links[@]} -eq 0 ] || mapfile -d '' targets < <(realpath -zm -- "${links[@]}")
+    local i d place entry bind=false parents=() dirs=() mounts=() prune=() links=() kept=()
+    local -A seen=() id=() outside=() tree=()
     mapfile -d '' parents < <(realpath -zm -- "${@%/*}")
-    { printf 'C\t%s\0H\t%s\0' "$clone" "$home_real"
-      [ ${#targets[@]} -eq 0 ] || printf 'L\t%s\0' "${targets[@]}"
-      i=0 && for place; do printf 'P\t%s\t%s\0' "$i" "${parents[i]%/}/${place##*/}"; i=$((i + 1)); done
-    } | awk -F'\t' '
-        function esc(p) { gsub(/\\/, "\\134", p); gsub(/ /, "\\040", p); gsub(/\t/, "\\011", p); gsub(/\n/, "\\012", p); return p }
-        function under(p, q) { return p == q || q == "/" || index(p, q "/") == 1 }
-        # The device and path in its file system of P (escaped as the table escapes): by the
-        # mount that holds it with the longest mount point, the last made of those.
-        function fs(p,   j, m, rest) { m = 0
-            for (j = 1; j <= n; j++) if (under(p, point[j]) && (!m || length(point[j]) >= length(point[m]))) m = j
-            if (!m) return "?\t" p
-            rest = point[m] == "/" ? p : substr(p, length(point[m]) + 1)
-            return dev[m] "\t" (root[m] == "/" ? (rest == "" ? "/" : rest) : root[m] rest) }
-        function split2(s, what) { what["d"] = substr(s, 1, index(s, "\t") - 1); what["p"] = substr(s, index(s, "\t") + 1) }
-        function part(s) { parts[++k] = s }
-        mounts { n++; dev[n] = $3; root[n] = $4; point[n] = $5; next }
-        $1 == "C" { clone = esc(substr($0, 3)); part(fs(clone)); for (j = 1; j <= n; j++) if (point[j] != clone && under(point[j], clone)) part(dev[j] "\t" root[j]); next }
-        $1 == "H" { home = fs(esc(substr($0, 3))); next }
-        $1 == "L" { part(fs(esc(substr($0, 3)))); next }
-        $1 == "P" { place[$2] = fs(esc(substr($0, length($2) + 4))); next }
-        END {
-            split2(parts[1], c); split2(home, h)
-            for (i = 2; i <= k; i++) { split2(parts[i], q)
-                if (q["d"] == h["d"] && (under(h["p"], q["p"]) || (under(q["p"], h["p"]) && !(q["d"] == c["d"] && under(q["p"], c["p"]))))) delete parts[i] }
-            for (i in place) { split2(place[i], p)
-                if (p["d"] == c["d"] && under(c["p"], p["p"])) { print "holds " i; continue }
-                for (j in parts) { split2(parts[j], q); if (p["d"] == q["d"] && under(p["p"], q["p"])) { print "in " i; break } } } }
-    ' mounts=1 FS=' ' "$proc/self/mountinfo" mounts=0 FS='\t' RS='\0' -
+    for d in "${parents[@]}"; do
+        while [ -z "${seen[$d]:-}" ]; do seen[$d]=1 && dirs+=("$d"); [ "$d" != / ] || break; d=${d%/*} && d=${d:-/}; done
+    done
+    # The mounts in the clone, and whether it is reached through a bind mount.
+    while read -r entry d; do if [ "$entry" = M ]; then mounts+=("$(unescaped "$d")"); else bind=true; fi; done < <(awk -v c="$clone" '
+        BEGIN { gsub(/\\/, "\\134", c); gsub(/ /, "\\040", c); gsub(/\t/, "\\011", c); gsub(/\n/, "\\012", c) }
+        index($5, c "/") == 1 { print "M", $5 } $4 != "/" && (index(c "/", $5 "/") == 1) { print "B" }' "$proc/self/mountinfo")
+    while read -r entry d; do id[$d]=$entry; done < <(stat -L -c '%d:%i %n' -- "${dirs[@]}" "${mounts[@]}" 2>/dev/null || true)
+    for d in "${dirs[@]}"; do ! leads_out "$d" || [ -z "${id[$d]:-}" ] || outside[${id[$d]}]=1; done
+    for d in "${mounts[@]}"; do [ -z "${outside[${id[$d]:-?}]:-}" ] || prune+=(-o -path "$d"); done
+    while IFS= read -r -d '' entry; do
+        if [[ $entry == T* ]]; then tree[${entry#T}]=1; else links+=("${entry#L}"); fi
+    done < <(find "$clone" \( -false "${prune[@]}" \) -prune -o -type d -printf 'T%D:%i\0' -o -type l -printf 'L%p\0' 2>/dev/null || true)
+    [ ${#links[@]} -eq 0 ] || while IFS= read -r -d '' d; do leads_out "$d" || kept+=("$d"); done < <(realpath -zm -- "${links[@]}")
+    [ ${#kept[@]} -eq 0 ] || while read -r entry; do tree[$entry]=1; done < <(stat -L -c '%d:%i' -- "${kept[@]}" 2>/dev/null || true)
+    # (Through a bind mount, what holds the clone is found by the clone's own inode.)
+    entry=
+    ! $bind || entry=$(find "$@" -xdev -type d -samefile "$clone" -printf '%H' -quit 2>/dev/null || true)
+    for ((i = 0; i < $#; i++)); do
+        place=${@:i+1:1} && d=${parents[i]%/}/${place##*/}
+        if [[ $clone == "$d" || $clone == "$d"/* || $place == "${entry:-/}" ]]; then echo "holds $i"; continue; fi
+        d=${parents[i]}
+        while [ -z "${tree[${id[$d]:-?}]:-}" ]; do [ "$d" != / ] || continue 2; d=${d%/*} && d=${d:-/}; done
+        echo "in $i"
+    done
 }
+# Whether the folder PATH lies in the home outside the clone, or holds the home.
+leads_out() { [[ $home_real == "$1" || $home_real == "${1%/}"/* ]] || [[ $1 == "$home_real"/* && $1 != "$clone" && $1 != "$clone"/* ]]; }
 # What the processes hold and where they are, this run aside ($held, for removal.sh); this user's
 # Morvel programs, "PID<TAB>PATH" (the app, morvel-host, or a plug-in loaded); whether JACK runs.
 read_processes() {
