@@ -242,8 +242,7 @@ clone_places() { # PATH...
     [ ${#links[@]} -eq 0 ] || while IFS= read -r -d '' d; do leads_out "$d" || kept+=("$d"); done < <(realpath -zm -- "${links[@]}")
     [ ${#kept[@]} -eq 0 ] || while read -r entry; do tree[$entry]=1; done < <(stat -L -c '%d:%i' -- "${kept[@]}" 2>/dev/null || true)
     # (Through a bind mount, what holds the clone is found by the clone's own inode.)
-    entry=
-    ! $bind || entry=$(find "$@" -xdev -type d -samefile "$clone" -printf '%H' -quit 2>/dev/null || true)
+    entry=$($bind && find "$@" -xdev -type d -samefile "$clone" -printf '%H' -quit 2>/dev/null || true)
     for ((i = 0; i < $#; i++)); do
         place=${@:i+1:1} && d=${parents[i]%/}/${place##*/}
         if [[ $clone == "$d" || $clone == "$d"/* || $place == "${entry:-/}" ]]; then echo "holds $i"; continue; fi
@@ -713,7 +712,9 @@ report() {
     for kind in "${steps[@]}"; do [ "$kind" = record ] && [ -e "$morvel_record" ] || { step_does "$kind"; echo "  $text"; }; done
     [ ${#stays[@]} -eq 0 ] || printf '%s\n' "${stays[@]}"
     if [ ${#staying_plugins[@]} -gt 0 ]; then
-        echo "Morvel's plug-in $(listed "${staying_plugins[@]}") stays where hosts look, as it lies in your clone."
+        [ ${#staying_plugins[@]} -eq 1 ] && text="plug-in $(listed "${staying_plugins[@]}") stays where hosts look, as it lies" \
+            || text="plug-ins $(listed "${staying_plugins[@]}") stay where hosts look, as they lie"
+        echo "Morvel's $text in your clone."
     elif [ ${#items_home[@]} -gt 0 ] && ! $clone_mine; then
         echo "Morvel is removed from $morvel_home. A host that had found it there reports it missing until its next plug-in scan."
     elif [ ${#items_home[@]} -gt 0 ]; then
