@@ -317,7 +317,7 @@ plan_home() {
         $noted && [ -n "$account" ] && [ "$(realpath -m "$account")" = "$home_real" ] && unnoted=true
         $unnoted || ! $replanned || { echo "Nothing is left to remove: another uninstall removed Morvel from $morvel_home since the question."; strict_worded=true; exit 0; }
         back=$(way_back)
-        $unnoted || [ -n "$back" ] || stop "$none: run the uninstall as the user who ran the set-up, in their own login; nothing was removed"
+        $unnoted || [ -n "$back" ] || stop "$none: nothing is left to remove here (where another user ran the set-up, run the uninstall as that user, in their own login)"
         $unnoted || stop "$none; nothing was removed" "$back"
     fi
     for path in "${home_files[@]}" "${caches[@]}"; do

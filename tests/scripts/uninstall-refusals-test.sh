@@ -9,14 +9,15 @@ set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
 
-# A home that holds no set-up (a wrong HOME, or a second run): nothing goes, the clone neither.
+# A home that holds no set-up (a wrong HOME, or a run after the uninstall ended): nothing goes,
+# the clone neither, and it says that nothing is left.
 fixture
 run_home=$machine/other-home
 mkdir -p "$run_home/.vst3"
 run y
 run_home=$home
 [ "$code" -ne 0 ] && [ -d "$clone" ] && [ -d "$machine/other-home/.vst3" ] \
-    && [ "$output" = "$machine/other-home holds no Morvel set-up (no record of one and none of Morvel's files): run the uninstall as the user who ran the set-up, in their own login; nothing was removed" ] \
+    && [ "$output" = "$machine/other-home holds no Morvel set-up (no record of one and none of Morvel's files): nothing is left to remove here (where another user ran the set-up, run the uninstall as that user, in their own login)" ] \
     || fail "a home without a set-up: exit $code, the clone $([ -d "$clone" ] && echo stays || echo went): $output"
 untouched "a home without a set-up"
 
