@@ -68,8 +68,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     mapfile -t lines < <(LC_ALL=C comm -12 <(echo "$added") <(echo "$asked") | sed 's/^/package /'
                          LC_ALL=C comm -23 <(echo "$added") <(echo "$asked") | grep . | sed 's/^/dependency /'
                          LC_ALL=C comm -13 <(echo "$downloaded") <(downloads) | grep . | sed 's/^/download /')
-    # With what was there before the first install that added any: it did without what they recommend.
-    [ ${#lines[@]} -eq 0 ] || grep -qs '^before ' "$morvel_record" || lines=("before $(echo $before)" "${lines[@]}")
+    # With what was there before the first install that added any (which did without what they
+    # recommend); a record of an earlier install without it cannot tell.
+    [ ${#lines[@]} -eq 0 ] || grep -qs '^\(before\|package\|dependency\) ' "$morvel_record" || lines=("before $(echo $before)" "${lines[@]}")
     [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
     [ "$code" -eq 0 ] || exit "$code"
 fi

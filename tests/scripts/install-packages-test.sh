@@ -40,9 +40,9 @@ $output"
 done
 
 # A machine that has some of the packages before, cmake marked automatic (an uninstall kept it):
-# after the lines the record held, what was installed before, then only the missing ones and the
-# dependency that apt brings in are recorded, and cmake is marked as installed by hand, which is
-# recorded too.
+# after the lines the record held, only the missing ones and the dependency that apt brings in
+# are recorded, and cmake is marked as installed by hand, which is recorded too. What was
+# installed before is not: the record's earlier install did not say what was there before it.
 sudo_lets_in
 printf '%s\n' pkg-config cmake locales python3 > "$machine/installed"
 echo cmake > "$machine/auto"
@@ -55,7 +55,7 @@ home=$machine/home-with-record
 mkdir -p "$home/.local/share/morvel"
 printf 'folder .vst3\npackage amsynth\n' > "$home/.local/share/morvel/installed"
 run "$home"
-expected=$(printf 'folder .vst3\npackage amsynth\nbefore cmake locales pkg-config python3\n'; printf 'package %s\n' build-essential ccache fst-dev juce-modules-source \
+expected=$(printf 'folder .vst3\npackage amsynth\n'; printf 'package %s\n' build-essential ccache fst-dev juce-modules-source \
     libbenchmark-dev libgtest-dev libjack-jackd2-dev ninja-build xauth xvfb; printf 'dependency libdep-brought-in\ndownload ccache_4.8_amd64.deb\ndownload zlib1g_1.2.13_amd64.deb\nmanual cmake\n')
 [ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed")" = "$expected" ] \
     && [ "$(tail -n 1 "$machine/log")" = "mark-manual cmake" ] && [ "$(cat "$machine/auto")" = libdep-brought-in ] \
