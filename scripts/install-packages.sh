@@ -6,10 +6,10 @@
 # needs marked as installed by hand, so that apt's autoremove does not take it. Notes in the
 # record (scripts/record.sh) each package that its install added (asked for, or brought in by
 # apt), what was installed before, the files it downloaded, the marks it changed and the locale
-# if it generated it, for
-# scripts/uninstall.sh, and, before it looks at the packages, in the machine's note that this
-# user's set-up relies on them (under the note's lock, so that an uninstall running meanwhile
-# sees it; the note readable by all, whatever the umask). Runs only as the user who owns the
+# if it generated it, for scripts/uninstall.sh, and, before it looks at the packages, in the
+# machine's note that this user's set-up relies on them (under the note's lock, so that an
+# uninstall running meanwhile sees it; the note readable by all, whatever the umask). Runs only
+# as the user who owns the
 # clone, not through sudo: it uses sudo itself for apt-get, apt-mark, localedef and the
 # machine's note, and keeps the record in that user's home (through sudo it would land in
 # root's, where that user's uninstall never finds it).
@@ -70,7 +70,7 @@ if [ ${#missing[@]} -gt 0 ]; then
                          LC_ALL=C comm -13 <(echo "$downloaded") <(downloads) | grep . | sed 's/^/download /')
     # With what was there before the first install that added any (which did without what they
     # recommend); a record of an earlier install without it cannot tell.
-    [ ${#lines[@]} -eq 0 ] || grep -qs '^\(before\|package\|dependency\) ' "$morvel_record" || lines=("before $(echo $before)" "${lines[@]}")
+    [ ${#lines[@]} -eq 0 ] || grep -qs '^\(before\|package\|dependency\) ' "$morvel_record" || lines=("before ${before//$'\n'/ }" "${lines[@]}")
     [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
     [ "$code" -eq 0 ] || exit "$code"
 fi

@@ -19,8 +19,8 @@ morvel_home=${HOME%/}
 morvel_record=$morvel_home/.local/share/morvel/installed
 # The machine's note beside apt's own state, root's and for all to read: "user UID" for each
 # user whose set-up relies on the machine's packages, and the package, dependency, download,
-# manual, locale and before lines (as above) of a user who has since uninstalled while others relied on
-# them. The last of those users' uninstall takes them over and removes the note.
+# manual, locale and before lines (as above) of a user who has since uninstalled while others
+# relied on them. The last of those users' uninstall takes them over and removes the note.
 # MORVEL_SYSTEM_ROOT stands for / (the tests').
 morvel_machine_note=${MORVEL_SYSTEM_ROOT:-}/var/lib/morvel/installed
 

@@ -385,7 +385,7 @@ plan_locales() {
 # are marked as installed automatically; the marks the set-up took are put back.
 plan_packages() {
     local name why entry candidates=() leftover=() used=() chosen=() holding=() purge=() needed=() recommended=() widened=()
-    local manual_line=" ${rec_manuals[*]} " brought=" ${rec_brought[*]} " keep=() marks=() path still=() extra=() debs=()
+    local manual_line=" ${rec_manuals[*]} " brought=" ${rec_brought[*]} " keep=() marks=() path still=() extra=() debs=() optional=()
     local -A unneeded=() needs_only=() by=() taken=() deb=()
     if [ ${#rec_packages[@]} -gt 0 ]; then
         # dpkg stopped midway leaves a journal that apt does not read: its answers would be wrong.
@@ -423,9 +423,8 @@ plan_packages() {
         autoremoved unneeded
         for name in "${candidates[@]}"; do if [ -n "${unneeded[$name]:-}" ]; then purge+=("$name"); else needed+=("$name"); fi; done
         [ ${#needed[@]} -eq 0 ] || autoremoved needs_only -o APT::AutoRemove::RecommendsImportant=false -o APT::AutoRemove::SuggestsImportant=false
-        for name in "${needed[@]}"; do [ -z "${needs_only[$name]:-}" ] || still+=("$name"); done
-        [ ${#still[@]} -eq 0 ] || while IFS=$'\t' read -r name entry; do by[$name]=$entry; done < <(recommended_by_new "${still[@]}")
-        still=()
+        for name in "${needed[@]}"; do [ -z "${needs_only[$name]:-}" ] || optional+=("$name"); done
+        [ ${#optional[@]} -eq 0 ] || while IFS=$'\t' read -r name entry; do by[$name]=$entry; done < <(recommended_by_new "${optional[@]}")
         for name in "${needed[@]}"; do
             if [ -z "${needs_only[$name]:-}" ]; then still+=("$name")
             elif [ -n "${by[$name]:-}" ]; then recommended+=("$name (${by[$name]})")
@@ -436,7 +435,7 @@ plan_packages() {
     fi
     # apt's own answer to the purge must take these and nothing else (purged, or only removed where
     # half installed): where it would take more, they stay; what has only its configuration files
-    # left goes all the same. dpkg's purge itself removes nothing that another installed package needs.
+    # left goes all the same. dpkg's purge removes nothing that another installed package needs.
     if [ ${#purge[@]} -gt 0 ]; then
         reading "apt-get could not tell what the purge removes" apt-get -s purge "${purge[@]}"
         while read -r entry name _; do [[ $entry != Purg && $entry != Remv ]] || taken[${name%%:*}]=1; done <<<"$out"
