@@ -9,10 +9,9 @@
 # if it generated it, for scripts/uninstall.sh, and, before it looks at the packages, in the
 # machine's note that this user's set-up relies on them (under the note's lock, so that an
 # uninstall running meanwhile sees it; the note readable by all, whatever the umask). Runs only
-# as the user who owns the
-# clone, not through sudo: it uses sudo itself for apt-get, apt-mark, localedef and the
-# machine's note, and keeps the record in that user's home (through sudo it would land in
-# root's, where that user's uninstall never finds it).
+# as the user who owns the clone, not through sudo: it uses sudo itself for apt-get, apt-mark,
+# localedef and the machine's note, and keeps the record in that user's home (through sudo it
+# would land in root's, where that user's uninstall never finds it).
 source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 clone=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$clone/scripts/record.sh"
