@@ -3,64 +3,77 @@
 # clone's top that Morvel's scripts make, which its .gitignore names, a line each.
 # Ownership is judged by the effective user: under sudo that is root, whose home is root's.
 
-# The outputs at the clone's top that .gitignore names ("/name" or "/name/"), a line each.
-clone_outputs() {
+# The outputs at the clone's top that .gitignore names ("/name" or "/name/"), into the array VAR.
+clone_outputs() { # VAR
+    local -n _ignored=$1
     local line name
+    _ignored=()
     [ -r "$clone/.gitignore" ] || return 0
     while IFS= read -r line || [ -n "$line" ]; do
         [[ $line =~ ^/([^/*?[]+)/?$ ]] || continue
         name=${BASH_REMATCH[1]}
-        [[ $name == . || $name == .. || $name == .git ]] || printf '%s\n' "$name"
+        [[ $name == . || $name == .. || $name == .git ]] || _ignored+=("$name")
     done < "$clone/.gitignore"
 }
 
-# Those outputs that exist and belong to the user numbered UID, a name each.
-outputs_of() { # UID
-    local name paths=()
-    while IFS= read -r name; do
-        [ ! -e "$clone/$name" ] && [ ! -L "$clone/$name" ] || paths+=("$clone/$name")
-    done < <(clone_outputs)
-    [ ${#paths[@]} -eq 0 ] || find "${paths[@]}" -maxdepth 0 -uid "$1" -printf '%f\n' 2>/dev/null || true
+# Those outputs that exist and belong to the user numbered UID, into the array VAR.
+outputs_of() { # VAR UID
+    local -n _outputs=$1
+    local _name _names=() _paths=()
+    _outputs=()
+    clone_outputs _names
+    for _name in "${_names[@]}"; do
+        [ ! -e "$clone/$_name" ] && [ ! -L "$clone/$_name" ] || _paths+=("$clone/$_name")
+    done
+    [ ${#_paths[@]} -eq 0 ] || mapfile -t _outputs < <(exec find "${_paths[@]}" -maxdepth 0 -uid "$2" -printf '%f\n' 2>/dev/null)
 }
 
-# The outputs of the user numbered UID as a text: "build/ and morvel-demo.wav".
-outputs_text() { # UID
-    local name names=() text i
-    while IFS= read -r name; do
-        [ -d "$clone/$name" ] && name+=/
-        names+=("$name")
-    done < <(outputs_of "$1")
-    for i in "${!names[@]}"; do
-        if [ "$i" -eq 0 ]; then text=${names[$i]}
-        elif [ "$i" -eq $((${#names[@]} - 1)) ]; then text+=" and ${names[$i]}"
-        else text+=", ${names[$i]}"; fi
+# The outputs of the user numbered UID as a text, into VAR: "build/ and morvel-demo.wav".
+outputs_text() { # VAR UID
+    local names=()
+    outputs_of names "$2"
+    outputs_words "$1" "${names[@]}"
+}
+# Outputs NAME... as a text, into VAR.
+outputs_words() { # VAR NAME...
+    local -n _words=$1
+    local _given=("${@:2}") _i
+    _words=
+    for _i in "${!_given[@]}"; do
+        [ ! -d "$clone/${_given[_i]}" ] || _given[_i]+=/
+        if [ "$_i" -eq 0 ]; then _words=${_given[_i]}
+        elif [ "$_i" -eq $((${#_given[@]} - 1)) ]; then _words+=" and ${_given[_i]}"
+        else _words+=", ${_given[_i]}"; fi
     done
-    printf '%s\n' "${text:-}"
 }
 
 # A file's owner by name, or by number where the system has no name for it.
 owner_name() { # PATH
     local name
-    name=$(stat -c %U "$1")
-    [ "$name" != UNKNOWN ] || name="user $(stat -c %u "$1")"
+    name=$(exec stat -c %U "$1")
+    [ "$name" != UNKNOWN ] || name="user $(exec stat -c %u "$1")"
     echo "$name"
 }
 # This user and group as chown takes them: "name:" (the user's own group), or the numbers.
 chown_spec() {
     local name
-    name=$(stat -c %U "/proc/$$")
+    name=$(exec stat -c %U "/proc/$$")
     if [ "$name" != UNKNOWN ]; then echo "$name:"; else stat -c %u:%g "/proc/$$"; fi
 }
 
-# What undoes a set-up or a test run through sudo on another user's clone: it left root's
-# outputs in the clone, and what it added in root's home and on the machine. Nothing where the
-# clone is root's own.
-way_back() {
-    local outputs
-    [ "$(stat -c %u "$clone")" != 0 ] || return 0
-    outputs=$(outputs_text 0)
+# What undoes a set-up or a test run through sudo on another user's clone, into VAR: it left
+# root's outputs in the clone, and what it added in root's home and on the machine. Empty where
+# the clone is root's own.
+way_back() { # VAR
+    local -n _back=$1
+    local outputs owner=$EUID
+    _back=
+    # (Where the clone is not this user's, its owner is read.)
+    [ -O "$clone" ] || owner=$(exec stat -c %u "$clone")
+    [ "$owner" != 0 ] || return 0
+    outputs_text outputs 0
     [ -n "$outputs" ] || return 0
-    printf '%s\n' "The clone holds root's $outputs, from a set-up or tests run through sudo: to remove what that run added and keep this clone, run: sudo bash $(printf %q "$clone/scripts/uninstall.sh")"
+    printf -v _back '%s%q' "The clone holds root's $outputs, from a set-up or tests run through sudo: to remove what that run added and keep this clone, run: sudo bash " "$clone/scripts/uninstall.sh"
 }
 
 # Stops, with one line (and the way back where a run through sudo left root's outputs) and exit
@@ -72,7 +85,9 @@ require_clone_owner() { # WHAT RESULT
     if ! [ -O "$clone" ]; then
         name=$(owner_name "$clone")
         echo "This clone is $name's: run $1 as $name, without sudo (it uses sudo itself where it must); $2" >&2
-        [ "$EUID" -ne 0 ] || way_back >&2
+        local back=
+        [ "$EUID" -ne 0 ] || way_back back
+        [ -z "$back" ] || echo "$back" >&2
         exit 1
     fi
     require_home_owner "$@"
@@ -92,8 +107,11 @@ require_own_files() { # RESULT
     local foreign
     foreign=$(find "$clone" ! -user "$EUID" -print -quit 2>/dev/null || true)
     [ -n "$foreign" ] || return 0
-    if [ -n "$(outputs_of 0)" ] && [ "$EUID" -ne 0 ]; then
-        way_back >&2
+    local roots=() back=
+    outputs_of roots 0
+    if [ ${#roots[@]} -gt 0 ] && [ "$EUID" -ne 0 ]; then
+        way_back back
+        echo "$back" >&2
         echo "then run this again; $1" >&2
     else
         echo "The clone holds $(owner_name "$foreign")'s $foreign: make the clone yours with: sudo chown -R $(chown_spec) $(printf %q "$clone"); $1" >&2

@@ -34,19 +34,23 @@ $tests && packages+=(locales lilv-utils jackd2 desktop-file-utils x11-apps xdoto
 uid=$(id -u) noted=true
 note_dir=${morvel_machine_note%/*}
 if ! grep -qsxF "user $uid" "$morvel_machine_note" || [ "$(stat -c %a "$note_dir" "$morvel_machine_note" 2>/dev/null)" != $'755\n644' ]; then
-    { find_root && lock_machine_note && note_machine "user $uid"; } || noted=false
+    if ! find_root; then noted=false note_problem="that needs root or sudo"
+    elif ! lock_machine_note; then noted=false
+    elif ! note_machine "user $uid"; then noted=false note_problem="it could not be written"; fi
     unlock_machine_note
 fi
-before=$(installed_packages)
+# What was installed, and when the set-up began to look (epoch seconds): the uninstall reads in
+# dpkg's log what was installed again since.
+began=$EPOCHSECONDS before=$(installed_packages)
 archives=${MORVEL_SYSTEM_ROOT:-}/var/cache/apt/archives
 # The downloaded packages in apt's cache, a file name each.
 downloads() {
     find "$archives" -maxdepth 1 -name '*.deb' -printf '%f\n' 2>/dev/null | LC_ALL=C sort || true
 }
 missing=()
-for p in "${packages[@]}"; do
-    grep -qxF -- "$p" <<<"$before" || missing+=("$p")
-done
+declare -A had=()
+while read -r p; do had[$p]=1; done <<<"$before"
+for p in "${packages[@]}"; do [ -n "${had[$p]:-}" ] || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
     # A user whom sudo refuses gets the same lines as one without sudo.
     if ! find_root; then
@@ -69,7 +73,7 @@ if [ ${#missing[@]} -gt 0 ]; then
                          LC_ALL=C comm -13 <(echo "$downloaded") <(downloads) | grep . | sed 's/^/download /')
     # With what was there before the first install that added any (which did without what they
     # recommend); a record of an earlier install without it cannot tell.
-    [ ${#lines[@]} -eq 0 ] || grep -qs '^\(before\|package\|dependency\) ' "$morvel_record" || lines=("before ${before//$'\n'/ }" "${lines[@]}")
+    [ ${#lines[@]} -eq 0 ] || grep -qs '^\(before\|package\|dependency\) ' "$morvel_record" || lines=("before @$began ${before//$'\n'/ }" "${lines[@]}")
     [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
     [ "$code" -eq 0 ] || exit "$code"
 fi
@@ -96,7 +100,12 @@ if [ ${#auto[@]} -gt 0 ]; then
     fi
 fi
 
-$noted || echo "warning: could not note in $morvel_machine_note that your Morvel relies on the machine's packages (that needs root or sudo), so another user's uninstall may remove them; an administrator can note it with: echo 'user $uid' >> $morvel_machine_note" >&2
+if ! $noted; then
+    # The mend makes the folder, and moves aside what stands where it goes.
+    mend="mkdir -p $note_dir && echo 'user $uid' >> $morvel_machine_note"
+    ! [ -e "$note_dir" ] || [ -d "$note_dir" ] || mend="mv $note_dir $note_dir.old && $mend"
+    echo "warning: could not note in $morvel_machine_note that your Morvel relies on the machine's packages ($note_problem), so another user's uninstall may remove them; an administrator can note it with: $mend" >&2
+fi
 
 $tests || exit 0
 

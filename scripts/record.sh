@@ -13,14 +13,18 @@
 #   locale NAME    a locale they generated, as localedef lists it
 #   folder PATH    a folder of the home (relative to it) that was missing when the set-up
 #                  began, or when the record itself was first written
-#   before NAMES   the packages installed when the set-up's first install began (separated by
-#                  blanks): what they recommend, they did without
+#   before [@TIME] NAMES
+#                  the packages installed when the set-up's first install began (separated by
+#                  blanks), after the time it began (seconds since 1970) where noted: what they
+#                  recommend, they did without
 morvel_home=${HOME%/}
 morvel_record=$morvel_home/.local/share/morvel/installed
 # The machine's note beside apt's own state, root's and for all to read: "user UID" for each
 # user whose set-up relies on the machine's packages, and the package, dependency, download,
 # manual, locale and before lines (as above) of a user who has since uninstalled while others
-# relied on them. The last of those users' uninstall takes them over and removes the note.
+# relied on them, each after "from UID[@TIME] ", the record it came from (its user, and when its
+# install began); lines handed over without it came before records were told apart. The last of
+# those users' uninstall takes them over and removes the note.
 # MORVEL_SYSTEM_ROOT stands for / (the tests').
 morvel_machine_note=${MORVEL_SYSTEM_ROOT:-}/var/lib/morvel/installed
 
@@ -78,44 +82,49 @@ note_machine() { # LINE...: each added once
     as_root bash -c 'note=$1; shift; mkdir -p "${note%/*}" && touch "$note" && chmod 755 "${note%/*}" && chmod 644 "$note" || exit 1
         for line; do grep -qxF -- "$line" "$note" || printf "%s\n" "$line" >> "$note" || exit 1; done' _ "$morvel_machine_note" "$@"
 }
-unnote_machine() { # LINE...: taken out, with the note and its folder once it is empty
-    as_root bash -c 'note=$1; shift; [ -f "$note" ] || exit 0
-        { grep -vxF -f <(printf "%s\n" "$@") "$note" || true; } > "$note.new" && chmod 644 "$note.new" && mv "$note.new" "$note" || exit 1
-        [ -s "$note" ] || { rm -f "$note" && rmdir "${note%/*}" 2>/dev/null; } || true' _ "$morvel_machine_note" "$@"
-}
-# Takes the note's lock until the script ends (or unlock_machine_note): its folder, made as root
-# where it is missing (note_dir_made). Set-ups note their user under it, and the uninstall reads
-# the note again and changes the machine under it, so that neither misses the other. A process of
-# its own holds it (flock, with a program that ends once this script has), so that a run that
-# waits can name this one; its number is note_lock. Where another holds it, it says who and waits,
-# through RUNNER where given (the uninstall's, which answers signals at once).
-note_lock= note_locker= note_dir_made=false note_wait_hint=
+# Takes the note's lock until the script ends (or unlock_machine_note): a lock on its folder, made
+# as root where it is missing (note_dir_made). Set-ups note their user under it, and the uninstall
+# reads the note again and changes the machine under it, so that neither misses the other. The
+# lock is taken through a descriptor opened on the folder (flock opens /proc/self/fd/9), never
+# its path: flock on a path that a run removed meanwhile would make a file there. A process of its own holds it (flock, with a
+# program that ends once this script has), so that a run that waits can name this one; its number
+# is note_lock. Where another holds it, it says who and waits, through RUNNER where given (the
+# uninstall's, which answers signals at once). Where it fails, note_problem says why.
+note_lock= note_locker= note_dir_made=false note_wait_hint= note_problem=
 lock_machine_note() { # [RUNNER...]
-    local dir=${morvel_machine_note%/*} said=false before after fd holder
+    local dir=${morvel_machine_note%/*} said=false fd holder
+    note_problem=
     while :; do
-        if ! [ -r "$dir" ] || ! [ -x "$dir" ]; then
-            [ -d "$dir" ] || note_dir_made=true
-            find_root && as_root bash -c 'mkdir -p "$1" && chmod 755 "$1"' _ "$dir" || return 1
+        clear_note_dir || return 1
+        if ! [ -d "$dir" ] || ! [ -r "$dir" ] || ! [ -x "$dir" ]; then
+            [ -e "$dir" ] || [ -L "$dir" ] || note_dir_made=true
+            if ! find_root; then note_problem="that needs root or sudo"; return 1; fi
+            as_root bash -c 'mkdir -p "$1" && chmod 755 "$1"' _ "$dir" 2>/dev/null \
+                || { note_problem="$dir could not be made a folder for all to read"; return 1; }
         fi
-        before=$(stat -c %d:%i "$dir") || return 1
-        exec {fd}< <(cd / && exec flock -n "$dir" bash -c 'echo "$$"; exec tail --pid="$1" -s 0.2 -f /dev/null > /dev/null' _ $$ 2>/dev/null)
+        exec {fd}< <(cd / && exec flock -n /proc/self/fd/9 bash -c 'echo "$$"; exec tail --pid="$1" -s 0.2 -f /dev/null > /dev/null' _ $$ 2>/dev/null 9< "$dir")
         note_locker=$! note_lock=
         read -r -u "$fd" note_lock || true
         exec {fd}<&-
-        # The last uninstall removes the folder: a lock on one removed meanwhile guards nothing.
-        after=$(stat -c %d:%i "$dir" 2>/dev/null) || after=
+        # The last uninstall removes the folder: a lock on one removed or replaced meanwhile guards
+        # nothing.
         if [ -n "$note_lock" ]; then
-            [ "$after" != "$before" ] || return 0
+            [ "/proc/$note_lock/fd/9" -ef "$dir" ] && return 0
             unlock_machine_note
             continue
         fi
         unlock_machine_note
+        [ -d "$dir" ] || continue
         if ! $said; then
-            holder=$(lock_holder "$dir")
+            lock_holder holder "$dir"
             echo "waiting for another Morvel set-up or uninstall${holder:+ ($holder)}, which is changing $morvel_machine_note$note_wait_hint" >&2
             said=true
         fi
-        "$@" flock "$dir" bash -c : || return 1
+        # (The folder removed meanwhile: taken again from the start.)
+        { exec 9< "$dir"; } 2>/dev/null || continue
+        # (flock on the descriptor takes the lock for it, which closing it lets go.)
+        "$@" flock 9 || { exec 9<&-; note_problem="the wait for its lock failed"; return 1; }
+        exec 9<&-
     done
 }
 unlock_machine_note() {
@@ -123,30 +132,55 @@ unlock_machine_note() {
     [ -z "$note_locker" ] || wait "$note_locker" 2>/dev/null || true
     note_lock= note_locker=
 }
-# Who holds the lock on PATH... (the note's folder, dpkg's locks), as lslocks tells: "process
-# PID, NAME" (and whose, where another user's); for the flock of lock_machine_note, the script
-# that started it. Nothing where no process that runs holds it.
-lock_holder() { # PATH...
-    local ids pid dev ino blocker ppid
-    ids=$(stat -L -c '%Hd:%Ld %i' -- "$@" 2>/dev/null) || [ -n "$ids" ] || return 0
-    while read -r pid dev ino blocker; do
-        [ -z "$blocker" ] && [[ $'\n'$ids$'\n' == *$'\n'"$dev $ino"$'\n'* ]] && [ -e "/proc/$pid" ] || continue
-        if [[ $(tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null) == flock*" tail --pid="* ]] && read -r _ ppid < <(grep '^PPid:' "/proc/$pid/status" 2>/dev/null); then
-            process_words "$ppid" "$(tr '\0' ' ' < "/proc/$ppid/cmdline" 2>/dev/null)"
+# An empty file where the note's folder goes, which a run of an earlier version could leave, is
+# removed, and said; anything else there but a folder is named in note_problem, and fails.
+clear_note_dir() {
+    local dir=${morvel_machine_note%/*}
+    [ -e "$dir" ] && ! [ -d "$dir" ] || return 0
+    if [ -f "$dir" ] && ! [ -L "$dir" ] && ! [ -s "$dir" ]; then
+        if ! find_root; then note_problem="$dir is an empty file, where its folder goes; removing it needs root or sudo"; return 1; fi
+        as_root bash -c '! [ -f "$1" ] || [ -L "$1" ] || [ -s "$1" ] || rm -f "$1"' _ "$dir" || true
+        ! [ -f "$dir" ] || { note_problem="$dir is an empty file, where its folder goes, which could not be removed"; return 1; }
+        echo "removed the empty file $dir, which an earlier Morvel set-up or uninstall left where the machine's note's folder goes" >&2
+        return 0
+    fi
+    note_problem="$dir is no folder"
+    return 1
+}
+# Who holds the lock on PATH... (the note's folder, dpkg's locks), as the kernel's table of locks
+# tells, into VAR: "process PID, NAME" (and whose, where another user's); for the flock of
+# lock_machine_note, the script that started it. Empty where no process that runs holds it.
+lock_holder() { # VAR PATH...
+    local -n holder_words=$1
+    local ids pid id maj min ino key ppid= args=()
+    holder_words=
+    ids=$'\n'$(exec stat -L -c '%Hd:%Ld:%i' -- "${@:2}" 2>/dev/null)$'\n' || [ "$ids" != $'\n\n' ] || return 0
+    # "N: FLOCK ADVISORY WRITE PID MAJ:MIN:INODE START END", the device's numbers in hex; "N: -> ..."
+    # for a waiter.
+    while read -r _ _ _ _ pid id _; do
+        [[ $pid =~ ^[0-9]+$ ]] && IFS=: read -r maj min ino <<<"$id" && [[ $maj$min =~ ^[0-9a-f]+$ ]] || continue
+        [[ $ids == *$'\n'"$((16#$maj)):$((16#$min)):$ino"$'\n'* ]] && [ -e "/proc/$pid" ] || continue
+        mapfile -d '' args < "/proc/$pid/cmdline" 2>/dev/null || true
+        if [[ "${args[*]}" == flock*" tail --pid="* ]]; then
+            while IFS=$'\t' read -r key ppid; do [ "$key" != PPid: ] || break; done < "/proc/$pid/status" 2>/dev/null || true
+            [ "$key" = PPid: ] || ppid=$pid
+            mapfile -d '' args < "/proc/$ppid/cmdline" 2>/dev/null || true
+            process_words holder_words "$ppid" "${args[*]}"
         else
-            process_words "$pid"
+            process_words holder_words "$pid"
         fi
         return 0
-    done < <(lslocks -r -n -o PID,MAJ:MIN,INODE,BLOCKER 2>/dev/null || true)
+    done < /proc/locks
 }
-# "process PID, NAME" (its command's name, or WHAT), and whose where another user's.
-process_words() { # PID [WHAT]
-    local words="process $1, ${2:-$(cat "/proc/$1/comm" 2>/dev/null || echo unknown)}" owner
-    words=${words% }
-    owner=$(stat -c '%u %U' "/proc/$1" 2>/dev/null) || owner=
+# "process PID, NAME" (its command's name, or WHAT), and whose where another user's, into VAR.
+process_words() { # VAR PID [WHAT]
+    local -n _process=$1
+    local what=${3:-} owner
+    [ -n "$what" ] || read -r what < "/proc/$2/comm" 2>/dev/null || what=unknown
+    _process="process $2, ${what% }"
+    owner=$(exec stat -c '%u %U' "/proc/$2" 2>/dev/null) || owner=
     [ "${owner#* }" != UNKNOWN ] || owner="${owner%% *} user ${owner%% *}"
-    [ -z "$owner" ] || [ "${owner%% *}" = "$EUID" ] || words+=", ${owner#* }'s"
-    printf '%s\n' "$words"
+    [ -z "$owner" ] || [ "${owner%% *}" = "$EUID" ] || _process+=", ${owner#* }'s"
 }
 # Notes the folders of the home that Morvel's files and caches fill and that are missing.
 record_missing_folders() {
@@ -160,14 +194,15 @@ record_missing_folders() {
 # (find_root first), with the umask that what root makes for all needs (sudo keeps the user's).
 root_prefix=() root_asked=
 as_root() {
-    (umask 022 && "${root_prefix[@]}" "$@")
+    (umask 022 && exec "${root_prefix[@]}" "$@")
 }
 # Fails where a command cannot run as root: no sudo, not in sudoers, a wrong password, no
-# terminal to ask on. It asks once in a run (sudo may ask for the password here).
+# terminal to ask on. It asks once in a run (sudo may ask for the password here). Root is the
+# user numbered $uid, where the script has read it (id -u), or the effective user.
 find_root() {
     [ -z "$root_asked" ] || return "$root_asked"
     root_asked=1
-    if [ "$(id -u)" -ne 0 ]; then
+    if [ "${uid:-$EUID}" -ne 0 ]; then
         command -v sudo >/dev/null || return 1
         sudo -n true 2>/dev/null || sudo -v || return 1
         root_prefix=(sudo)

@@ -11,7 +11,8 @@ strict_at_exit=() strict_signal= strict_worded=false strict_deferred=
 # A signal ends the script at once; between strict_defer and strict_signals, at strict_signals.
 strict_signals() {
     local name
-    for name in INT TERM HUP; do trap "strict_signal=SIG$name; exit $((128 + $(kill -l $name)))" $name; done
+    # (Their numbers written out: kill -l in a command substitution would start a process each.)
+    for name in INT:2 TERM:15 HUP:1; do trap "strict_signal=SIG${name%:*}; exit $((128 + ${name#*:}))" "${name%:*}"; done
     [ -z "$strict_deferred" ] || kill -s "$strict_deferred" $$
 }
 strict_defer() {

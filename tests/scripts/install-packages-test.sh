@@ -64,15 +64,20 @@ $(cat "$home/.local/share/morvel/installed")
 output: $output"
 
 # --tests: what the tests need besides, and the locale; the record's own folders come first.
-# locales and python3 were there before, with what the set-up installed.
+# locales and python3 were there before, with what the set-up installed, after the time the
+# set-up began to look.
 : > "$machine/brings"
 : > "$machine/downloads"
 home=$machine/home-tests
 mkdir "$home"
 before=$(sort "$machine/installed" | tr '\n' ' ')
+began=$EPOCHSECONDS
 run "$home" --tests
+record=$(<"$home/.local/share/morvel/installed")
+[[ $record =~ "before @"([0-9]+)" " ]] && [ "${BASH_REMATCH[1]}" -ge "$began" ] && [ "${BASH_REMATCH[1]}" -le "$EPOCHSECONDS" ] \
+    || fail "the time the set-up began, not in its before line: $record"
 expected=$(printf 'folder %s\n' .local .local/share .local/share/morvel
-           echo "before ${before% }"
+           echo "before @${BASH_REMATCH[1]} ${before% }"
            printf 'package %s\n' desktop-file-utils git jackd2 lilv-utils x11-apps xdotool
            echo "locale de_DE.utf8")
 [ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed" 2>&1)" = "$expected" ] \
@@ -103,7 +108,7 @@ sudo_refuses
 run "$home"
 sudo_lets_in
 [ "$code" -eq 0 ] && [ "$(cat "$note")" = "$(printf 'user 1000\nuser 1001')" ] \
-    && [ "$output" = "warning: could not note in $note that your Morvel relies on the machine's packages (that needs root or sudo), so another user's uninstall may remove them; an administrator can note it with: echo 'user 1002' >> $note" ] \
+    && [ "$output" = "warning: could not note in $note that your Morvel relies on the machine's packages (that needs root or sudo), so another user's uninstall may remove them; an administrator can note it with: mkdir -p ${note%/*} && echo 'user 1002' >> $note" ] \
     || fail "a user whom sudo refuses, nothing missing: exit $code, note $(cat "$note"), $output"
 echo 1000 > "$machine/uid"
 
@@ -130,6 +135,20 @@ kill $holder
 wait $setup || fail "a set-up once the note's lock was free: $(cat "$machine/said")"
 [ "$(cat "$note")" = "user 1000" ] && [ "$(stat -c %a "${note%/*}" "$note" | tr '\n' ' ')" = "755 644 " ] \
     || fail "the note after a set-up that waited: $(cat "$machine/said"), $(cat "$note"), $(stat -c '%a %n' "${note%/*}" "$note")"
+
+# Where the note's folder goes: an empty file that a run of an earlier version left (its lock's
+# flock made it) is removed, said, and the user noted; anything else there is named in the
+# warning with a mend that works, which the test follows.
+for case in "empty|: > \"\${note%/*}\"|removed the empty file ${note%/*}, which an earlier Morvel set-up or uninstall left where the machine's note's folder goes" \
+            "kept|echo theirs > \"\${note%/*}\"|warning: could not note in $note that your Morvel relies on the machine's packages (${note%/*} is no folder), so another user's uninstall may remove them; an administrator can note it with: mv ${note%/*} ${note%/*}.old && mkdir -p ${note%/*} && echo 'user 1000' >> $note"; do
+    IFS='|' read -r name setup said <<<"$case"
+    rm -rf "${note%/*}" "${note%/*}.old"
+    eval "$setup"
+    run "$home"
+    [ "$code" -eq 0 ] && [ "$output" = "$said" ] || fail "the note's folder a file, $name: exit $code, $output"
+    [ "$name" = empty ] || (cd / && bash -c "${output#*note it with: }") || fail "the mend failed: ${output#*note it with: }"
+    [ "$(<"$note")" = "user 1000" ] || fail "the note's folder a file, $name: the note holds $(cat "$note" 2>&1)"
+done
 
 # apt-get fails: the script fails and records nothing.
 touch "$machine/apt-fails"

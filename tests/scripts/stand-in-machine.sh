@@ -87,35 +87,29 @@ stand_in() { # NAME BODY
     chmod +x "$bin/$1"
 }
 stand_in id 'read -r u < "$m/uid"; echo "$u"'
-# With a format that asks for them, the conffiles of the packages given: "pkg path md5" lines of
-# $m/conffiles, after an empty line, as dpkg-query prints the field.
+# With a format that asks for the status and the wanted state, a line for each package, followed
+# by its conffiles ("pkg path md5" lines of $m/conffiles) where the format asks for them, as
+# dpkg-query prints the field: after an empty line, each beginning with a blank.
 stand_in dpkg-query '
-if [[ $* == *Conffiles* ]]; then
-    shift 2
-    for p; do
-        printf "%s\n\n" "$p"
-        while read -r q path sum; do [ "$q" != "$p" ] || echo " $path $sum"; done < "$m/conffiles"
-    done
-    exit 0
-fi
 # What a package needs, recommends and suggests, as one list.
 if [[ $* == *Recommends* ]]; then
     declare -A refs
-    while read -r p d; do refs[$p]+="$d, "; done < <(cat "$m/depends" "$m/recommends")
+    for f in depends recommends; do while read -r p d; do refs[$p]+="$d, "; done < "$m/$f"; done
     while read -r p; do printf "installed\t%s\t\t%s\n" "$p" "${refs[$p]:-}"; done < "$m/installed"
     exit 0
 fi
 if [[ $* == *Status-Want* ]]; then
-    declare -A off held
+    declare -A off held conf
     while read -r p state; do off[$p]=${state:-installed}; done < "$m/deselected"
     while read -r p; do held[$p]=1; done < "$m/holds"
+    [[ $* != *Conffiles* ]] || while read -r q path sum; do conf[$q]+=$'"'"'\n'"'"'" $path $sum"; done < "$m/conffiles"
     while read -r p; do
         want=install
         [ -z "${held[$p]:-}" ] || want=hold
         [ -z "${off[$p]:-}" ] || want=purge
-        echo "${off[$p]:-installed} $want $p"
+        echo "${off[$p]:-installed} $want $p${conf[$p]:+$'"'"'\n'"'"'${conf[$p]}}"
     done < "$m/installed"
-    while read -r p; do echo "config-files purge $p"; done < "$m/config-files"
+    while read -r p; do echo "config-files purge $p${conf[$p]:+$'"'"'\n'"'"'${conf[$p]}}"; done < "$m/config-files"
     exit 0
 fi
 while read -r p; do echo "installed $p"; done < "$m/installed"
@@ -241,5 +235,5 @@ case $1 in
     *) as_root; : > "$m/de-locale" ;;
 esac'
 # A sudo that runs what it is given (root) or one that refuses, as for a user it does not let in.
-sudo_lets_in() { stand_in sudo 'while [[ ${1:-} == -* ]]; do shift; done; [ $# -eq 0 ] || STAND_IN_SUDO=1 "$@"'; }
+sudo_lets_in() { stand_in sudo 'while [[ ${1:-} == -* ]]; do shift; done; [ $# -eq 0 ] || { export STAND_IN_SUDO=1; exec "$@"; }'; }
 sudo_refuses() { stand_in sudo 'exit 1'; }

@@ -77,6 +77,13 @@ git_as_fixture clone -q --bare "$machine/source" "$machine/origin.git"
 listing() {
     (cd "$clone" && find . -printf '%p %y %m %s %l\n' \( -type f -exec md5sum {} + \) | LC_ALL=C sort)
 }
+# When the fixture's set-up began to install (epoch seconds), and a line of dpkg's log at TIME.
+set_up_time=1765000000
+log_line() { # TIME WORD...
+    local when
+    printf -v when '%(%Y-%m-%d %H:%M:%S)T' "$1"
+    echo "$when ${*:2}"
+}
 # The fixture's home, machine and clone, made once and copied for each case.
 make_fixture() {
     mkdir -p "$home/.config" "$home/.cache" "$home/.vst3"
@@ -85,7 +92,7 @@ make_fixture() {
     mkdir -p "$clone/build"
     touch "$clone/build/CMakeCache.txt" "$clone/morvel-demo.wav"
     (HOME=$home; source "$clone/scripts/record.sh"; record_missing_folders
-     record "before pre-app pre-marked pre-orphan" "package a" "dependency b" "package c" "dependency d" "package gone" "manual pre-marked" \
+     record "before @$set_up_time pre-app pre-marked pre-orphan" "package a" "dependency b" "package c" "dependency d" "package gone" "manual pre-marked" \
             "locale de_DE.utf8" "download up_2.0_amd64.deb" "download ../outside.deb" "download gone_1.0_amd64.deb"
      local path
      for path in "${morvel_home_files[@]}" .cache/ccache/x .cache/dconf/user .local/bin/other-tool; do
@@ -104,6 +111,11 @@ make_fixture() {
           "$root/var/tmp/propertyFileLock" "$root/usr/lib/locale/locale-archive"
     # apt's real marks, as the scripts find them.
     ln -s "$machine/auto" "$root/var/lib/apt/extended_states"
+    # dpkg's log: pre-app installed an hour before the set-up, which installed a, b, c and d.
+    mkdir -p "$root/var/log"
+    log_line $((set_up_time - 3600)) startup archives unpack > "$root/var/log/dpkg.log"
+    log_line $((set_up_time - 3600)) install pre-app:amd64 '<none>' 1.0 >> "$root/var/log/dpkg.log"
+    for deb in a b c d; do log_line $((set_up_time + 60)) install $deb:amd64 '<none>' 1.0; done >> "$root/var/log/dpkg.log"
     for deb in a_1.0_amd64 ab_1.0_amd64 c_1.0_amd64 d_1.0_amd64 up_2.0_amd64 pre-orphan_1.0_amd64; do touch "$root/var/cache/apt/archives/$deb.deb"; done
     touch "$root/var/cache/apt/outside.deb"
     mkdir "$machine/template" "$machine/tmp"

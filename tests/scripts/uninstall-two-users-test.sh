@@ -50,7 +50,8 @@ other_named() { # NAME
     local named="the Morvel set-up of $1 on this machine relies on them"
     grep -qF "$named" <<<"${output%%Remove all this?*}" && grep -qF "$named" <<<"${output#*Remove all this?}"
 }
-root_lines=$(grep '^\(package\|dependency\|download\|manual\|locale\|before\) ' "$machine/template/home/.local/share/morvel/installed")
+# Root's lines, as handed over to the note: marked with the record they came from.
+root_lines=$(sed -n "s/^\(package\|dependency\|download\|manual\|locale\|before\) /from 0@$set_up_time &/p" "$machine/template/home/.local/share/morvel/installed")
 for order in "root ann" "ann root"; do
     read -r first second <<<"$order"
     two_setups
@@ -115,7 +116,7 @@ echo 0 > "$machine/uid"
 answer y
 [ "$code" -eq 0 ] && ! grep -q "^purge\|^delete\|^mark-" "$machine/log" \
     && grep -qF "the Morvel set-up of ann on this machine relies on them" <<<"${output#*Remove all this?}" \
-    && [ "$(head -n 1 "$note")" = "user $user" ] && grep -qx "package a" "$note" \
+    && [ "$(head -n 1 "$note")" = "user $user" ] && grep -qx "from 0@$set_up_time package a" "$note" \
     || fail "root's uninstall, answered after ann's set-up: exit $code, log $(cat "$machine/log"), note $(cat "$note" 2>&1)
 $output"
 
