@@ -19,13 +19,19 @@ clone_outputs() { # VAR
 # Those outputs that exist and belong to the user numbered UID, into the array VAR.
 outputs_of() { # VAR UID
     local -n _outputs=$1
-    local _name _names=() _paths=()
+    local _name _path _names=() _paths=()
+    local -A _theirs=()
     _outputs=()
     clone_outputs _names
+    # (The shell tells what is this user's; find, whose the rest is, links among them.)
     for _name in "${_names[@]}"; do
-        [ ! -e "$clone/$_name" ] && [ ! -L "$clone/$_name" ] || _paths+=("$clone/$_name")
+        _path=$clone/$_name
+        if [ -L "$_path" ]; then _paths+=("$_path")
+        elif [ -O "$_path" ]; then [ "$2" != "$EUID" ] || _theirs[$_name]=1
+        elif [ -e "$_path" ] && [ "$2" != "$EUID" ]; then _paths+=("$_path"); fi
     done
-    [ ${#_paths[@]} -eq 0 ] || mapfile -t _outputs < <(exec find "${_paths[@]}" -maxdepth 0 -uid "$2" -printf '%f\n' 2>/dev/null)
+    [ ${#_paths[@]} -eq 0 ] || while IFS= read -r _name; do _theirs[$_name]=1; done < <(exec find "${_paths[@]}" -maxdepth 0 -uid "$2" -printf '%f\n' 2>/dev/null)
+    for _name in "${_names[@]}"; do [ -z "${_theirs[$_name]:-}" ] || _outputs+=("$_name"); done
 }
 
 # The outputs of the user numbered UID as a text, into VAR: "build/ and morvel-demo.wav".

@@ -99,7 +99,7 @@ lock_machine_note() { # [RUNNER...]
         if ! [ -d "$dir" ] || ! [ -r "$dir" ] || ! [ -x "$dir" ]; then
             [ -e "$dir" ] || [ -L "$dir" ] || note_dir_made=true
             if ! find_root; then note_problem="that needs root or sudo"; return 1; fi
-            as_root bash -c 'mkdir -p "$1" && chmod 755 "$1"' _ "$dir" 2>/dev/null \
+            if [ -d "$dir" ]; then as_root chmod 755 "$dir"; else as_root mkdir -p -m 755 "$dir"; fi 2>/dev/null && [ -r "$dir" ] && [ -x "$dir" ] \
                 || { note_problem="$dir could not be made a folder for all to read"; return 1; }
         fi
         exec {fd}< <(cd / && exec flock -n /proc/self/fd/9 bash -c 'echo "$$"; exec tail --pid="$1" -s 0.2 -f /dev/null > /dev/null' _ $$ 2>/dev/null 9< "$dir")

@@ -78,8 +78,8 @@ check_removable() { # PATH...
         , \( -type d ! \( -readable -executable \) -fprintf "$scratch/walk" 'U\t%p\0' \)
         , \( -type d -perm -1000 ! -user "$uid" -fprintf "$scratch/walk" 'S\t%p\0' \) , \( ! -user "$uid" -fprintf "$scratch/walk" 'O\t%p\0' \))
     : > "$scratch/walk"
-    find "${items[@]%/*}" "${items[@]}" -xdev \( -false "${prune[@]}" \) -prune -exec lsattr -d -- {} + \
-        -o \( \( \( -type f -o -type d \) ! -path $'*\n*' -exec lsattr -d -- {} + \) "${walk[@]}" \) > "$scratch/attributes" 2>/dev/null || true
+    find "${items[@]%/*}" "${items[@]}" -xdev \( \( -false "${prune[@]}" \) -prune -o -true "${walk[@]}" \) \
+        , \( \( -false "${prune[@]}" \) -o \( -type f -o -type d \) ! -path $'*\n*' \) -exec lsattr -d -- {} + > "$scratch/attributes" 2>/dev/null || true
     findings=$(exec awk -F'\t' -v OFS='\t' -v uid="$uid" '
         function esc(p) { gsub(/\\/, "\\134", p); gsub(/ /, "\\040", p); gsub(/\t/, "\\011", p); gsub(/\n/, "\\012", p); return p }
         # Field N and all after it: the path, whatever tabs it holds.

@@ -275,12 +275,16 @@ normal_locale() { # VAR NAME
 # the clone or lie in it, root's outputs in another's clone, and warnings of bad folder lines.
 declare -A clone_relation=()
 read_home() {
-    local path i lines=() resolved=()
+    local path i lines=() resolved=() places=() parent_of=()
+    local -A parent=()
     home_files=() caches=() folders=() warnings=() clone_relation=() root_outputs=() outputs_said=
     for path in "${morvel_home_files[@]}"; do [ ! -e "$morvel_home/$path" ] && [ ! -L "$morvel_home/$path" ] || home_files+=("$path"); done
     # A folder line names a folder inside the home: not absolute, nor led out by .. or a link.
+    # (Resolved in one go with the folders that Morvel's files and the caches lie in.)
     lines=("${rec_folders[@]}")
-    [ ${#lines[@]} -eq 0 ] || mapfile -t resolved < <(exec realpath -m -- "${lines[@]/#/$home_real/}")
+    for path in "${home_files[@]}" "${morvel_home_caches[@]}"; do path=$morvel_home/$path && parent_of+=("${path%/*}"); done
+    mapfile -d '' resolved < <(exec realpath -zm -- "${lines[@]/#/$home_real/}" "${parent_of[@]}")
+    for i in "${!parent_of[@]}"; do parent[${parent_of[i]}]=${resolved[${#lines[@]} + i]}; done
     for i in "${!lines[@]}"; do
         path=${lines[$i]}
         if [[ $path == /* || ${resolved[$i]} != "$home_real"/* ]]; then
@@ -290,6 +294,8 @@ read_home() {
         fi
     done
     local whole=("${home_files[@]}" "${caches[@]}")
+    place_parents=()
+    for path in "${whole[@]/#/$morvel_home/}"; do place_parents+=("${parent[${path%/*}]}"); done
     clone_places "${whole[@]/#/$morvel_home/}"
     for i in "${!place_relation[@]}"; do clone_relation[${whole[$i]}]=${place_relation[$i]}; done
     $clone_mine || { outputs_of root_outputs 0; outputs_words outputs_said "${root_outputs[@]}"; }
@@ -300,15 +306,16 @@ read_home() {
 # clone's tree (a bind mount of one too), of a mount in it, or where a link in it leads; but a
 # link or mount in the clone that leads into the home outside it, or to a folder that holds the
 # home, is no part of it. Only the clone's own folders and links are read, not what its links
-# lead to (find stops at each link, giving where it leads).
-place_relation=()
+# lead to (find stops at each link, giving where it leads). The folders that the places lie in,
+# their links resolved, are place_parents where given.
+place_relation=() place_parents=()
 clone_places() { # PATH...
     place_relation=()
     [ $# -gt 0 ] || return 0
-    local i d place entry mount_root mount_point holder= bind=false parents=() dirs=() mounts=() prune=() links=() targets=() pattern
+    local i d place entry mount_root mount_point holder= bind=false parents=("${place_parents[@]}") dirs=() mounts=() prune=() links=() targets=() pattern
     local -A seen=() id=() outside=() tree=()
     scratch_dir
-    mapfile -d '' parents < <(exec realpath -zm -- "${@%/*}")
+    [ ${#parents[@]} -eq $# ] || mapfile -d '' parents < <(exec realpath -zm -- "${@%/*}")
     for d in "${parents[@]}"; do
         while [ -z "${seen[$d]:-}" ]; do seen[$d]=1 && dirs+=("$d"); [ "$d" != / ] || break; d=${d%/*} && d=${d:-/}; done
     done
@@ -770,7 +777,7 @@ execute() { # N
     case $kind in
         purge) lines=("${done[@]/#/package }" "${done[@]/#/dependency }") ;; locales) lines=("${done[@]/#/locale }") ;;
         marks) lines=("${done[@]/#/manual }") ;; downloads) lines=("${done[@]/#*\//download }") ;; hand_over) lines=("${done[@]#"from $hand_mark "}") ;;
-        folders) lines=("${done[@]/#$morvel_home\//folder }") ;;
+        # (A folder line whose folder is gone is passed over; the record goes next.)
     esac
     [ ${#lines[@]} -eq 0 ] || unrecord "${lines[@]}"
     [ "$code" -ne 0 ] || [ ${#left[@]} -gt 0 ] || return 0
@@ -855,7 +862,7 @@ machine_changes() { [[ " ${steps[*]} " =~ \ ($root_kinds)\  ]]; }
 # Nothing goes while a program uses or is in what goes whole, or where rm could not remove it.
 check() {
     local use real=() running item pid kind what at who nothing="then run the uninstall again; nothing was removed"
-    [ ${#items_home[@]} -eq 0 ] || mapfile -t real < <(exec realpath -m -- "${items_home[@]}")
+    [ ${#items_home[@]} -eq 0 ] || [ ! -s "$held" ] || mapfile -t real < <(exec realpath -m -- "${items_home[@]}")
     in_use use "${real[@]}" "${items_caches[@]}" "$morvel_record" "${items_outputs[@]}"
     IFS=$'\t' read -r item pid kind what <<<"$use"
     [ -z "$use" ] || { shown at "$what"; process_words who "$pid"; }

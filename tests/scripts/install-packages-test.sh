@@ -74,10 +74,11 @@ before=$(sort "$machine/installed" | tr '\n' ' ')
 began=$EPOCHSECONDS
 run "$home" --tests
 record=$(<"$home/.local/share/morvel/installed")
-[[ $record =~ "before @"([0-9]+)" " ]] && [ "${BASH_REMATCH[1]}" -ge "$began" ] && [ "${BASH_REMATCH[1]}" -le "$EPOCHSECONDS" ] \
+at=
+[[ $record =~ "before @"([0-9]+)" " ]] && at=${BASH_REMATCH[1]} && [ "$at" -ge "$began" ] && [ "$at" -le "$EPOCHSECONDS" ] \
     || fail "the time the set-up began, not in its before line: $record"
 expected=$(printf 'folder %s\n' .local .local/share .local/share/morvel
-           echo "before @${BASH_REMATCH[1]} ${before% }"
+           echo "before @$at ${before% }"
            printf 'package %s\n' desktop-file-utils git jackd2 lilv-utils x11-apps xdotool
            echo "locale de_DE.utf8")
 [ "$code" -eq 0 ] && [ "$(cat "$home/.local/share/morvel/installed" 2>&1)" = "$expected" ] \

@@ -43,19 +43,50 @@
 trap 'echo "${BASH_SOURCE[0]##*/} stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 status=0
 fail() { echo "$*"; status=1; }
-machine=$(mktemp -d)
+# The tests' own checks use the shell's matching, not grep, sed or tr: each program they started
+# would cost as much as one of the scripts'.
+# Whether TEXT holds LINE as a whole line.
+has_line() { # TEXT LINE
+    [[ $'\n'$1$'\n' == *$'\n'"$2"$'\n'* ]]
+}
+# FILE's lines, each followed by a blank (as tr '\n' ' ' < FILE gives them), into VAR; the names
+# in FOLDER so (as ls FOLDER | tr '\n' ' ').
+words_of() { # VAR FILE
+    local -n _words_of=$1
+    local line
+    _words_of=
+    while IFS= read -r line || [ -n "$line" ]; do _words_of+="$line "; done < "$2"
+}
+names_in() { # VAR FOLDER
+    local -n _names_in=$1
+    local path
+    _names_in=
+    for path in "$2"/*; do [ ! -e "$path" ] && [ ! -L "$path" ] || _names_in+="${path##*/} "; done
+}
+# The machine: the suite makes it once (script-fixture.sh, which gives its folder as $machine) and
+# each test copies it (MORVEL_SCRIPT_FIXTURE), as starting programs is dear; a test run alone
+# makes its own.
+machine_made=false
+if [ -n "${MORVEL_SCRIPT_FIXTURE:-}" ]; then
+    machine=$(mktemp -d)
+    cp -a "$MORVEL_SCRIPT_FIXTURE/." "$machine/"
+    machine_made=true
+fi
+machine=${machine:-$(mktemp -d)}
 bin=$machine/bin
-mkdir -p "$bin"
-tools=()
-for tool in bash awk cat chmod comm cp cut dirname du env find flock grep head lsattr lslocks md5sum mkdir mktemp mv realpath rm rmdir sed sleep sort stat tail touch tr xargs; do
-    tools+=("$(command -v "$tool")")
-done
-ln -s "${tools[@]}" "$bin/"
-echo 1000 > "$machine/uid"
 # What stands for /: the machine's note among it.
 export MORVEL_SYSTEM_ROOT=$machine/root
-touch "$machine/passwd" "$machine/lookup-fails" "$machine/downloads" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/depends" "$machine/purges-also" "$machine/log" \
-      "$machine/deselected" "$machine/config-files" "$machine/holds" "$machine/recommends"
+if ! $machine_made; then
+    mkdir -p "$bin"
+    tools=()
+    for tool in bash awk cat chmod comm cp cut dirname du env find flock grep gzip head lsattr lslocks md5sum mkdir mktemp mv realpath rm rmdir sed sleep sort stat tail touch tr xargs zcat; do
+        tools+=("$(command -v "$tool")")
+    done
+    ln -s "${tools[@]}" "$bin/"
+    echo 1000 > "$machine/uid"
+    touch "$machine/passwd" "$machine/lookup-fails" "$machine/downloads" "$machine/installed" "$machine/conffiles" "$machine/brings" "$machine/auto" "$machine/depends" "$machine/purges-also" "$machine/log" \
+          "$machine/deselected" "$machine/config-files" "$machine/holds" "$machine/recommends"
+fi
 
 # The stand-ins read their files with bash's own read where they can: a process costs much on a
 # loaded machine, and the uninstall's tests run it many times.
@@ -81,11 +112,13 @@ follow() { # needs|needed-by PACKAGE...
         for d in ${next[$p]:-}; do [ -n "${seen[$d]:-}" ] || { seen[$d]=1; queue+=("$d"); }; done
     done
 }'
+# A stand-in finds its machine by where it lies, so that a copy of the machine works as made.
 stand_in() { # NAME BODY
     [ ! -L "$bin/$1" ] || rm -f "$bin/$1"
-    printf '#!%s\nm=%q\n%s\n%s\n' "$(command -v bash)" "$machine" "$stand_in_prelude" "$2" > "$bin/$1"
+    printf '#!%s\nm=${0%%/bin/*}\n%s\n%s\n' "$BASH" "$stand_in_prelude" "$2" > "$bin/$1"
     chmod +x "$bin/$1"
 }
+$machine_made || {
 stand_in id 'read -r u < "$m/uid"; echo "$u"'
 # With a format that asks for the status and the wanted state, a line for each package, followed
 # by its conffiles ("pkg path md5" lines of $m/conffiles) where the format asks for them, as
@@ -234,6 +267,7 @@ case $1 in
     --list-archive) [ ! -e "$m/de-locale" ] || echo de_DE.utf8; [ ! -e "$m/other-locale" ] || echo en_GB.utf8 ;;
     *) as_root; : > "$m/de-locale" ;;
 esac'
+}
 # A sudo that runs what it is given (root) or one that refuses, as for a user it does not let in.
 sudo_lets_in() { stand_in sudo 'while [[ ${1:-} == -* ]]; do shift; done; [ $# -eq 0 ] || { export STAND_IN_SUDO=1; exec "$@"; }'; }
 sudo_refuses() { stand_in sudo 'exit 1'; }

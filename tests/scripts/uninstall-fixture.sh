@@ -19,8 +19,9 @@
 #   start_run, answer
 #              the same as this process's user, started to wait at its question (its process
 #              $running; said and await look at what it has said so far), then answered
-#   planned    the plan that the uninstall makes of the machine as it is, as lines in $planned:
-#              for the cases that tell plans apart, where a full run would add nothing
+#   planned    the plan that the uninstall makes of the machine as it is, as lines in $planned,
+#              as USER where given: for the cases that tell plans apart, where a full run would
+#              add nothing
 #   untouched  fails CASE unless everything is as the fixture left it
 #   listing    the clone's files, folders and links with their modes, sizes, targets and sums
 #   follow     runs the command that the output names after "mend with: " for LINE, as the user
@@ -38,7 +39,7 @@
 source_clone=$(realpath "$(dirname "$SCRIPT")/..")
 source "$(dirname "${BASH_SOURCE[0]}")/stand-in-machine.sh"
 holders=()
-mkfifo "$machine/nap"
+[ -p "$machine/nap" ] || mkfifo "$machine/nap"
 exec {nap}<> "$machine/nap"
 trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null || true; done; unmount_cases; rm -rf "$machine"' EXIT
 # The mounts that a case made (as root, in the test's own mount namespace), the last made first.
@@ -48,7 +49,7 @@ unmount_cases() {
     for point in "${points[@]}"; do umount "$(printf '%b' "${point//\\/\\0}")"; done
 }
 # The real user: the uninstall runs only as the owner of the clone and the home.
-uid=$(id -u)
+uid=$EUID
 echo "$uid" > "$machine/uid"
 sudo_lets_in
 home=$machine/home
@@ -61,9 +62,10 @@ push_to_fork='rm -rf ../fork.git && cp -r .git ../fork.git && git remote add for
 # What the stand-ins log for a full uninstall of the fixture.
 expected_log=$(printf 'delete de_DE.utf8\npurge a b\nmark-auto c\nmark-auto pre-marked')
 # The uninstall sees the locales that its session names: none but a case's.
-unset LANG LANGUAGE $(compgen -e | grep '^LC_' || true)
+unset LANG LANGUAGE ${!LC_@}
 
-# The clone's source, once.
+# The clone's source, once (where the machine is not a copy of the suite's).
+$machine_made || {
 mkdir -p "$machine/source/scripts"
 cp "$source_clone"/scripts/{uninstall,removal,record,clone-owner,strict,install-packages}.sh \
    "$machine/source/scripts/"
@@ -73,6 +75,7 @@ git_as_fixture init -q "$machine/source"
 git_as_fixture -C "$machine/source" add -A
 git_as_fixture -C "$machine/source" commit -qm Morvel
 git_as_fixture clone -q --bare "$machine/source" "$machine/origin.git"
+}
 
 listing() {
     (cd "$clone" && find . -printf '%p %y %m %s %l\n' \( -type f -exec md5sum {} + \) | LC_ALL=C sort)
@@ -110,7 +113,7 @@ make_fixture() {
           "$root/var/tmp/propertyFileLock-$uid" \
           "$root/var/tmp/propertyFileLock" "$root/usr/lib/locale/locale-archive"
     # apt's real marks, as the scripts find them.
-    ln -s "$machine/auto" "$root/var/lib/apt/extended_states"
+    ln -s ../../../../auto "$root/var/lib/apt/extended_states"
     # dpkg's log: pre-app installed an hour before the set-up, which installed a, b, c and d.
     mkdir -p "$root/var/log"
     log_line $((set_up_time - 3600)) startup archives unpack > "$root/var/log/dpkg.log"
@@ -123,7 +126,7 @@ make_fixture() {
     mv "$home" "$root" "$clone" "$machine/tmp" "$machine/template/"
     (clone=$machine/template/clone && listing) > "$machine/template/clone.listing"
 }
-make_fixture
+$machine_made || make_fixture
 fixture() {
     local p
     for p in "${holders[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -170,7 +173,7 @@ run() { # ANSWER [FOLDER [USER]]
     local as=()
     [ -z "${3:-}" ] || as=(/usr/bin/setpriv --reuid="$3" --regid="$3" --clear-groups)
     code=0
-    output=$(cd "${2:-/}" && PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" \
+    output=$(cd "${2:-/}" && exec env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" \
         "${as[@]}" "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 <<<"$1") || code=$?
 }
 # The uninstall as run does it, in the background until answer gives it its answer; it waits at
@@ -205,17 +208,24 @@ await() { # TEXT
 # The plan that the uninstall makes of the machine as it is, by its own functions (sourced), as
 # lines: "KIND ITEMS" for each of its steps (the items' last path components), then the reasons
 # for what stays.
-planned() {
-    planned=$(cd / && export PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" && source "$clone/scripts/uninstall.sh" \
-              && check_owner && read_all && plan && for kind in "${steps[@]}"; do local -n items=items_$kind; echo "$kind ${items[*]##*/}"; unset -n items; done \
-              && printf '%s\n' "${stays[@]}") || fail "the plan stopped: $planned"
+planned() { # [USER]
+    local as=()
+    [ -z "${1:-}" ] || as=(/usr/bin/setpriv --reuid="$1" --regid="$1" --clear-groups)
+    planned=$(cd / && exec env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" "${as[@]}" "$bin/bash" -c '
+              source "$1" && check_owner && read_all && plan && for kind in "${steps[@]}"; do declare -n items=items_$kind; echo "$kind ${items[*]##*/}"; unset -n items; done \
+              && printf "%s\n" "${stays[@]}"' _ "$clone/scripts/uninstall.sh" 2>&1) || fail "the plan stopped: $planned"
 }
 untouched() { # CASE
-    [ "$(listing)" = "$(cat "$machine/template/clone.listing")" ] && [ -e "$home/.vst/Morvel.so" ] \
-        && [ -e "$home/.local/share/morvel/installed" ] && [ -d "$root/dev/shm/jack_db-$uid" ] \
-        && ! grep -q '^purge\|^delete\|^mark-' "$machine/log" \
-        || fail "$1: something was removed: $(cat "$machine/log")
+    [ "$(listing)" = "$(<"$machine/template/clone.listing")" ] && [ -e "$home/.vst/Morvel.so" ] \
+        && [ -e "$home/.local/share/morvel/installed" ] && [ -d "$root/dev/shm/jack_db-$uid" ] && ! changed_machine \
+        || fail "$1: something was removed: $(<"$machine/log")
 $output"
+}
+# Whether the stand-ins purged, deleted or marked anything.
+changed_machine() {
+    local line
+    while IFS= read -r line; do [[ $line != purge* && $line != delete* && $line != mark-* ]] || return 0; done < "$machine/log"
+    return 1
 }
 # A disk of the home's owner mounted at ~/Morvel/library, or PATH, a folder of theirs: the files
 # on it are not Morvel's.

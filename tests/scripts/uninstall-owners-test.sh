@@ -149,4 +149,25 @@ sudo_lets_in
     && [ ! -e "$root/usr/lib/locale/locale-archive" ] && [ ! -e "$root/var/lib/morvel" ] \
     || fail "sudo refuses, after the administrator's lines: exit $code, $(cat "$machine/log")
 $output"
+
+# The locales of running sessions: the environments their processes began with, whosever root
+# may read, this user's own where the user runs it. Root's run keeps the locale that the user's
+# session (LANG) uses, named with the user; the user's keeps the one that another session of
+# theirs (LC_TIME) uses, and cannot read root's, which does not keep it.
+session="the locale de_DE.utf8 stays:"
+for case in "0|$user|LANG|a session of $name uses it" "$user|$user|LC_TIME|another session of yours uses it" "$user|0|LANG|"; do
+    IFS='|' read -r runs_as holder setting why <<<"$case"
+    uid=$runs_as
+    echo $uid > "$machine/uid"
+    fixture
+    if [ "$runs_as" = 0 ]; then chown -R 0:0 "$home" "$clone" "$root"; else as_user; fi
+    hold setpriv --reuid="$holder" --regid="$holder" --clear-groups env "$setting=de_DE.UTF-8" sleep 60
+    if [ "$runs_as" = 0 ]; then planned; else planned "$runs_as"; fi
+    if [ -n "$why" ]; then
+        has_line "$planned" "$session $why (process ${holders[-1]}, $setting=de_DE.UTF-8)" && ! has_line "$planned" "locales de_DE.utf8" \
+            || fail "$setting of user $holder's session, the uninstall run by user $runs_as: $planned"
+    else
+        has_line "$planned" "locales de_DE.utf8" && [[ $planned != *"$session"* ]] || fail "root's session, the uninstall run by the user: $planned"
+    fi
+done
 exit $status

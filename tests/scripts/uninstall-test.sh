@@ -161,6 +161,11 @@ grep -qx "purge a b" <<<"$planned" && grep -qx "keep c" <<<"$planned" \
 #   - a program installed since recommends b: b stays, named with it; where only a package that
 #     was there before recommends it, it goes; where the record does not say what was there, it
 #     stays;
+#   - each record's "before" line judges its own packages: pre-app, there before, installed again
+#     since the set-up (dpkg's log tells) is new, and b stays named with it; where dpkg's log no
+#     longer reaches the set-up, b stays, named, and says so; the log's older part rotated and
+#     compressed tells all the same; e, handed over to the note from another user's record whose
+#     before line lacks q, stays named with q, though this record's line names q;
 #   - /etc/locale.gen enables the locale: it stays, with the archive; the archive keeps another
 #     locale: it stays, the locale goes;
 #   - configuration files that changed keep their package: a conffile of b's, one that ucf keeps
@@ -186,6 +191,10 @@ plan_cases=(
     "echo prog >> \"\$machine/installed\" && echo 'prog b' >> \"\$machine/recommends\"|purge a|keep c|$recommend b (prog)"
     "echo 'pre-app b' >> \"\$machine/recommends\"|purge a b|keep c"
     "echo 'pre-app b' >> \"\$machine/recommends\" && sed -i '/^before /d' \"\$home/.local/share/morvel/installed\"|purge a|keep c|$recommend b (pre-app)"
+    "echo 'pre-app b' >> \"\$machine/recommends\" && log_line \$((set_up_time + 86400)) install pre-app:amd64 '<none>' 1.0 >> \"\$root/var/log/dpkg.log\"|purge a|keep c|$recommend b (pre-app)"
+    "echo 'pre-app b' >> \"\$machine/recommends\" && log_line \$((set_up_time + 86400)) startup archives unpack > \"\$root/var/log/dpkg.log\"|purge a|keep c|$recommend b (pre-app: whether it was installed again since the set-up, dpkg's log no longer tells)"
+    "echo 'pre-app b' >> \"\$machine/recommends\" && mv \"\$root/var/log/dpkg.log\" \"\$root/var/log/dpkg.log.2\" && gzip \"\$root/var/log/dpkg.log.2\" && log_line \$((set_up_time + 86400)) startup archives unpack > \"\$root/var/log/dpkg.log\"|purge a b|keep c"
+    "mkdir -p \"\$root/var/lib/morvel\" && printf 'user %s\\nfrom 5000@1764000000 before @1764000000 pre-app\\nfrom 5000@1764000000 package e\\n' \"\$uid\" > \"\$root/var/lib/morvel/installed\" && printf '%s\\n' e q >> \"\$machine/installed\" && echo 'q e' >> \"\$machine/recommends\" && sed -i 's/^before @[0-9]* /&e q /' \"\$home/.local/share/morvel/installed\"|purge a b|$recommend e (q)|!purge a b e"
     "printf '# de_DE ISO-8859-1\\nde_DE.UTF-8 UTF-8\\n' > \"\$root/etc/locale.gen\"|purge a b|keep c|the locale de_DE.utf8 stays: $root/etc/locale.gen enables it|!locales de_DE.utf8"
     "touch \"\$machine/other-locale\"|purge a b|locales de_DE.utf8|!archive locale-archive"
     "conffiles|purge a|kept, as the machine has come to use them since: b (/etc/b/b.conf changed since the set-up), c (/etc/c.conf changed since the set-up)"
@@ -286,5 +295,37 @@ printf 'user %s\nuser 6666\n' "$uid" > "$root/var/lib/morvel/installed"
 run y
 [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$root/var/lib/morvel" ] \
     || fail "a noted user whose account is gone: exit $code, $(<"$machine/log")
+$output"
+
+# The note's lock leaves no file where its folder goes. An empty file there, which a run of an
+# earlier version left, is removed and said, and the run finishes. A run that made the folder
+# removes it while it still holds the lock (a run that waits would find it gone, and make it
+# anew): the stand-in rmdir tries the lock as it removes the folder. Where the folder goes as the
+# lock is taken (a run that ended removes it), flock is not given its path, which would make a
+# file there: the stand-in flock removes the folder at its first call, and the run finishes.
+note_dir=$root/var/lib/morvel
+fixture
+: > "$note_dir"
+run y
+[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$note_dir" ] \
+    && [[ $output == *"removed the empty file $note_dir, which an earlier Morvel set-up or uninstall left where the machine's note's folder goes"$'\n'* ]] \
+    || fail "an empty file where the note's folder goes: exit $code, $(<"$machine/log")
+$output"
+fixture
+stand_in rmdir "[ \"\${!#}\" != \"\$m/root/var/lib/morvel\" ] || { exec 8< \"\${!#}\" && flock -n 8 && : > \"\$m/lock-free-at-rmdir\"; } 2>/dev/null
+exec $(command -v rmdir) \"\$@\""
+run y
+ln -sf "$(command -v rmdir)" "$bin/rmdir"
+[ "$code" -eq 0 ] && [ ! -e "$note_dir" ] && [ ! -e "$machine/lock-free-at-rmdir" ] \
+    || fail "the note's folder that the run made: exit $code, $([ -e "$machine/lock-free-at-rmdir" ] && echo "removed after the lock went")
+$output"
+fixture
+rm -f "$machine/flocked"
+stand_in flock "[ -e \"\$m/flocked\" ] || { : > \"\$m/flocked\"; $(command -v rmdir) \"\$m/root/var/lib/morvel\"; } 2>/dev/null
+exec $(command -v flock) \"\$@\""
+run y
+ln -sf "$(command -v flock)" "$bin/flock"
+[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$note_dir" ] && [ -e "$machine/flocked" ] \
+    || fail "the note's folder removed as the lock is taken: exit $code, $(ls -la "$note_dir" 2>&1)
 $output"
 exit $status
