@@ -12,8 +12,16 @@
 # as the user who owns the clone, not through sudo: it uses sudo itself for apt-get, apt-mark,
 # localedef and the machine's note, and keeps the record in that user's home (through sudo it
 # would land in root's, where that user's uninstall never finds it).
-source "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
-clone=$(cd "$(dirname "$0")/.." && pwd -P)
+# Starting a program costs milliseconds on some machines: values come from builtins, files are
+# read by the shell, and each tool runs once for all it can tell.
+scripts=${BASH_SOURCE[0]%/*}
+[ "$scripts" != "${BASH_SOURCE[0]}" ] || scripts=.
+source "$scripts/strict.sh"
+# The clone's physical path: there and back, rather than a subshell.
+here=$PWD
+CDPATH= cd -P -- "$scripts/.."
+clone=$PWD
+cd -- "$here" 2>/dev/null || true
 source "$clone/scripts/record.sh"
 source "$clone/scripts/clone-owner.sh"
 require_clone_owner scripts/install-packages.sh "nothing was installed"
@@ -27,13 +35,25 @@ packages=(build-essential cmake ninja-build pkg-config juce-modules-source fst-d
           libjack-jackd2-dev libgtest-dev libbenchmark-dev ccache xvfb xauth)
 [ $# -gt 0 ] && packages=("$@")
 $tests && packages+=(locales lilv-utils jackd2 desktop-file-utils x11-apps xdotool python3 git)
+# The sets that follow: associative arrays, keyed by name.
+declare -A note_lines=() had=() now=() asked=() downloaded=() now_downloaded=() recorded=()
+# FILE's lines as keys (each after an x, which makes an empty line one too) of the associative
+# array VAR; none where it cannot be read (as grep -s finds none).
+lines_of() { # VAR FILE
+    local -n _lines=$1
+    local _line=
+    _lines=()
+    [ -f "$2" ] && [ -r "$2" ] || return 0
+    while IFS= read -r _line || [ -n "$_line" ]; do _lines[x$_line]=1; done < "$2"
+}
 # This user's Morvel relies on the machine's packages from now on, whoever installed them: noted
 # first, under the note's lock, so that an uninstall that changes the machine meanwhile either
 # sees the note or has finished before the packages are looked at. The note's modes are mended
 # too, where an earlier set-up made it under a strict umask.
-uid=$(id -u) noted=true
+uid=$(exec id -u) noted=true
 note_dir=${morvel_machine_note%/*}
-if ! grep -qsxF "user $uid" "$morvel_machine_note" || [ "$(stat -c %a "$note_dir" "$morvel_machine_note" 2>/dev/null)" != $'755\n644' ]; then
+lines_of note_lines "$morvel_machine_note"
+if [ -z "${note_lines[xuser $uid]:-}" ] || [ "$(exec stat -c %a "$note_dir" "$morvel_machine_note" 2>/dev/null)" != $'755\n644' ]; then
     if ! find_root; then noted=false note_problem="that needs root or sudo"
     elif ! lock_machine_note; then noted=false
     elif ! note_machine "user $uid"; then noted=false note_problem="it could not be written"; fi
@@ -41,15 +61,17 @@ if ! grep -qsxF "user $uid" "$morvel_machine_note" || [ "$(stat -c %a "$note_dir
 fi
 # What was installed, and when the set-up began to look (epoch seconds): the uninstall reads in
 # dpkg's log what was installed again since.
-began=$EPOCHSECONDS before=$(installed_packages)
+began=$EPOCHSECONDS
+installed_packages had
 archives=${MORVEL_SYSTEM_ROOT:-}/var/cache/apt/archives
-# The downloaded packages in apt's cache, a file name each.
-downloads() {
-    find "$archives" -maxdepth 1 -name '*.deb' -printf '%f\n' 2>/dev/null | LC_ALL=C sort || true
+# The downloaded packages in apt's cache, as keys of the associative array VAR (file names).
+downloads() { # VAR
+    local -n _files=$1
+    local _file
+    _files=()
+    while IFS= read -r _file; do _files[$_file]=1; done < <(exec find "$archives" -maxdepth 1 -name '*.deb' -printf '%f\n' 2>/dev/null)
 }
 missing=()
-declare -A had=()
-while read -r p; do had[$p]=1; done <<<"$before"
 for p in "${packages[@]}"; do [ -n "${had[$p]:-}" ] || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
     # A user whom sudo refuses gets the same lines as one without sudo.
@@ -61,19 +83,40 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root apt-get update
     # env carries the variable through sudo, which would drop it.
     code=0
-    downloaded=$(downloads)
+    downloads downloaded
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" || code=$?
     # What the install added, also when it failed part way: those asked for and what apt
-    # brought in with them, none of which was installed before.
-    added=$(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(installed_packages))
-    asked=$(printf '%s\n' "${missing[@]}" | LC_ALL=C sort -u)
-    # And the files it downloaded, those of packages it upgraded among them.
-    mapfile -t lines < <(LC_ALL=C comm -12 <(echo "$added") <(echo "$asked") | sed 's/^/package /'
-                         LC_ALL=C comm -23 <(echo "$added") <(echo "$asked") | grep . | sed 's/^/dependency /'
-                         LC_ALL=C comm -13 <(echo "$downloaded") <(downloads) | grep . | sed 's/^/download /')
+    # brought in with them, none of which was installed before. And the files it downloaded,
+    # those of packages it upgraded among them. Each line keyed by its place in the record, for
+    # one sort of them all.
+    installed_packages now || true
+    downloads now_downloaded
+    for p in "${missing[@]}"; do asked[$p]=1; done
+    keyed=()
+    for p in "${!now[@]}"; do
+        [ -z "${had[$p]:-}" ] || continue
+        if [ -n "${asked[$p]:-}" ]; then keyed+=("1 package $p"); else keyed+=("2 dependency $p"); fi
+    done
+    for f in "${!now_downloaded[@]}"; do [ -n "${downloaded[$f]:-}" ] || keyed+=("3 download $f"); done
     # With what was there before the first install that added any (which did without what they
     # recommend); a record of an earlier install without it cannot tell.
-    [ ${#lines[@]} -eq 0 ] || grep -qs '^\(before\|package\|dependency\) ' "$morvel_record" || lines=("before @$began ${before//$'\n'/ }" "${lines[@]}")
+    first=false
+    if [ ${#keyed[@]} -gt 0 ]; then
+        first=true
+        lines_of recorded "$morvel_record"
+        for line in "${!recorded[@]}"; do
+            case $line in xbefore\ *|xpackage\ *|xdependency\ *) first=false; break ;; esac
+        done
+        ! $first || for p in "${!had[@]}"; do keyed+=("0 $p"); done
+    fi
+    lines=() names=
+    if [ ${#keyed[@]} -gt 0 ]; then
+        printf -v text '%s\n' "${keyed[@]}"
+        while IFS= read -r line; do
+            if [[ $line == "0 "* ]]; then names+=" ${line#0 }"; else lines+=("${line#? }"); fi
+        done < <(LC_ALL=C exec sort <<<"${text%$'\n'}")
+    fi
+    ! $first || lines=("before @$began ${names# }" "${lines[@]}")
     [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
     [ "$code" -eq 0 ] || exit "$code"
 fi
@@ -82,18 +125,20 @@ fi
 # that came in with another package) is marked as installed by hand, so that apt's autoremove
 # leaves it. One that these scripts brought in is now one they asked for, and goes with the
 # uninstall as before; for one that was there before, the uninstall puts the mark back.
-mapfile -t auto < <(apt-mark showauto "${packages[@]}")
+mapfile -t auto < <(exec apt-mark showauto "${packages[@]}")
 if [ ${#auto[@]} -gt 0 ]; then
     if find_root && as_root apt-mark manual "${auto[@]}" > /dev/null; then
-        lines=()
+        lines=() brought=()
+        lines_of recorded "$morvel_record"
         for p in "${auto[@]}"; do
-            if [ -f "$morvel_record" ] && grep -qxF "dependency $p" "$morvel_record"; then
-                unrecord "dependency $p"
+            if [ -n "${recorded[xdependency $p]:-}" ]; then
+                brought+=("dependency $p")
                 lines+=("package $p")
             else
                 lines+=("manual $p")
             fi
         done
+        [ ${#brought[@]} -eq 0 ] || unrecord "${brought[@]}"
         record "${lines[@]}"
     else
         echo "warning: apt marks ${auto[*]} as installed automatically, so apt's autoremove may remove them; an administrator can keep them with: apt-mark manual ${auto[*]}" >&2
@@ -110,7 +155,12 @@ fi
 $tests || exit 0
 
 # A decimal-comma locale, so that the test of numbers under the C locale runs instead of skipping.
-has_comma_locale() { locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; }
+has_comma_locale() {
+    local names
+    names=$(exec locale -a 2>/dev/null) || return
+    names=$'\n'${names,,}$'\n'
+    [[ $names == *$'\n'de_de.utf8$'\n'* || $names == *$'\n'de_de.utf-8$'\n'* ]]
+}
 if ! has_comma_locale; then
     # localedef exits non-zero for mere warnings: judge by the result.
     find_root && { as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true; }

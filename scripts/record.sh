@@ -36,31 +36,51 @@ morvel_home_files=(.vst3/Morvel.vst3 .vst/Morvel.so .lv2/Morvel.lv2 .local/bin/m
 # tool, in a session with no runtime folder) make when they are missing.
 morvel_home_caches=(.cache/ccache .cache/dconf)
 
-# The installed packages by name, sorted bytewise (for comm).
-installed_packages() {
-    dpkg-query -W -f='${db:Status-Status} ${Package}\n' 2>/dev/null | awk '$1 == "installed" { print $2 }' | LC_ALL=C sort -u
+# The installed packages, as keys of the associative array VAR; fails where dpkg-query does
+# (what it listed kept).
+installed_packages() { # VAR
+    local -n _installed=$1
+    local _out _state _name _code=0
+    _out=$(exec dpkg-query -W -f='${db:Status-Status} ${Package}\n' 2>/dev/null) || _code=$?
+    _installed=()
+    while read -r _state _name _; do [ "$_state" != installed ] || [ -z "$_name" ] || _installed[$_name]=1; done <<<"$_out"
+    return $_code
 }
 
-# Each PATH (relative to the home) and its parents below the home that do not exist.
-missing_folders() {
-    local path
-    for path; do
-        while [ "$path" != . ] && [ ! -e "$morvel_home/$path" ]; do
-            echo "$path"
-            path=$(dirname "$path")
+# Each PATH (relative to the home, its slashes single) and its parents below the home that do
+# not exist, sorted bytewise, into the array VAR.
+missing_folders() { # VAR PATH...
+    local -n _missing=$1
+    local _path _i _j
+    local -A _seen=()
+    _missing=()
+    for _path in "${@:2}"; do
+        while [ "$_path" != . ] && [ ! -e "$morvel_home/$_path" ]; do
+            [ -n "${_seen[$_path]:-}" ] || { _seen[$_path]=1; _missing+=("$_path"); }
+            # (dirname's answer.)
+            if [[ $_path == */* ]]; then _path=${_path%/*}; else _path=.; fi
         done
-    done | LC_ALL=C sort -u
+    done
+    # (Few: sorted in place; test's > compares bytes, whatever the locale.)
+    for ((_i = 1; _i < ${#_missing[@]}; _i++)); do
+        _path=${_missing[_i]}
+        for ((_j = _i - 1; _j >= 0; _j--)); do [ "${_missing[_j]}" \> "$_path" ] && _missing[_j + 1]=${_missing[_j]} || break; done
+        _missing[_j + 1]=$_path
+    done
 }
 
 # Adds each LINE to the record once, after the folders that the record itself makes.
 record() {
-    local dir=${morvel_record%/*} line
+    local dir=${morvel_record%/*} line=
     local lines=()
-    mapfile -t lines < <(missing_folders "${dir#"$morvel_home"/}" | sed 's/^/folder /')
-    mkdir -p "$dir"
-    touch "$morvel_record"
-    for line in "${lines[@]}" "$@"; do
-        grep -qxF -- "$line" "$morvel_record" || printf '%s\n' "$line" >> "$morvel_record"
+    local -A held=()
+    missing_folders lines "${dir#"$morvel_home"/}"
+    [ -d "$dir" ] || mkdir -p "$dir"
+    [ -e "$morvel_record" ] || : >> "$morvel_record"
+    # (Read once; an empty line is a key after the x too.)
+    while IFS= read -r line || [ -n "$line" ]; do held[x$line]=1; done < "$morvel_record"
+    for line in "${lines[@]/#/folder }" "$@"; do
+        [ -n "${held[x$line]:-}" ] || { printf '%s\n' "$line" >> "$morvel_record"; held[x$line]=1; }
     done
 }
 
@@ -185,9 +205,9 @@ process_words() { # VAR PID [WHAT]
 # Notes the folders of the home that Morvel's files and caches fill and that are missing.
 record_missing_folders() {
     local path parents=() lines=()
-    for path in "${morvel_home_files[@]}"; do parents+=("$(dirname "$path")"); done
-    mapfile -t lines < <(missing_folders "${parents[@]}" "${morvel_home_caches[@]}" | sed 's/^/folder /')
-    [ ${#lines[@]} -eq 0 ] || record "${lines[@]}"
+    for path in "${morvel_home_files[@]}"; do if [[ $path == */* ]]; then parents+=("${path%/*}"); else parents+=(.); fi; done
+    missing_folders lines "${parents[@]}" "${morvel_home_caches[@]}"
+    [ ${#lines[@]} -eq 0 ] || record "${lines[@]/#/folder }"
 }
 
 # Runs a command as root: directly for root, through sudo for a user whom sudo lets in

@@ -4,14 +4,18 @@
 # real second user (with_second_user). Where / is no mount point (a chroot), the namespace's
 # propagation cannot change: the stand-in machine is then a private mount of its own, and the
 # test's mounts, made below it, stay there all the same.
-if [ "$(id -u)" -eq 0 ] && [ -z "${MORVEL_TEST_OWN_MOUNTS:-}" ]; then
+if [ "$EUID" -eq 0 ] && [ -z "${MORVEL_TEST_OWN_MOUNTS:-}" ]; then
     if unshare --mount --propagation private true 2>/dev/null; then
-        exec env MORVEL_TEST_OWN_MOUNTS=private unshare --mount --propagation private bash "$0" "$@"
+        export MORVEL_TEST_OWN_MOUNTS=private
+        exec unshare --mount --propagation private bash "$0" "$@"
     fi
     unshare --mount --propagation unchanged true 2>/dev/null || { echo "skipped: this machine gives no mount namespace"; exit 77; }
-    exec env MORVEL_TEST_OWN_MOUNTS=machine unshare --mount --propagation unchanged bash "$0" "$@"
+    export MORVEL_TEST_OWN_MOUNTS=machine
+    exec unshare --mount --propagation unchanged bash "$0" "$@"
 fi
-source "$(dirname "${BASH_SOURCE[0]}")/uninstall-fixture.sh"
+fixtures=${BASH_SOURCE[0]%/*}
+[[ ${BASH_SOURCE[0]} == */* ]] || fixtures=.
+source "$fixtures/uninstall-fixture.sh"
 if [ "${MORVEL_TEST_OWN_MOUNTS:-}" = machine ]; then
     mount --bind "$machine" "$machine"
     mount --make-private "$machine"

@@ -13,6 +13,17 @@ set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
 
+# The clone's files, folders and links with their modes, sizes, targets and sums (as listing
+# gives them, in find's order, which holds while the tree does), and those in FOLDER... too,
+# into VAR: two programs, where listing starts four. Fails where find does.
+snapshot() { # VAR [FOLDER...]
+    local -n _snapshot=$1
+    _snapshot=$(exec find "$clone" "${@:2}" -printf '%p %y %m %s %l\n' \( -type f -exec md5sum {} + \)) || return
+}
+# The fixture's git, without the maintenance that each commit and fetch would start (it changes
+# nothing in so small a clone).
+git() { git_as_fixture -c maintenance.auto=false "$@"; }
+
 clone_cases=(
     "clean|:"
     "a commit that only the reflog holds|touch x && git add x && git commit -qm x && git reset -q --hard origin/main"
@@ -22,12 +33,14 @@ clone_cases=(
 )
 for case in "${clone_cases[@]}"; do
     fixture
-    (cd "$clone" && git() { git_as_fixture "$@"; } && eval "${case#*|}") >/dev/null 2>&1 || fail "${case%%|*}: could not be set up"
-    before=$(listing)
+    { cd "$clone" && eval "${case#*|}"; } >/dev/null 2>&1 || fail "${case%%|*}: could not be set up"
+    cd /
+    snapshot before
     run y
-    [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/Morvel" ] \
-        && [ "$(listing)" = "$before" ] && grep -qxF "To remove it too: rm -rf $clone" <<<"$output" \
-        || fail "the clone with ${case%%|*}: exit $code, $(cat "$machine/log"), the clone $([ "$(listing)" = "$before" ] && echo "is as before" || echo changed):
+    snapshot after || after="(it cannot be listed)"
+    [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/Morvel" ] \
+        && [ "$after" = "$before" ] && has_line "$output" "To remove it too: rm -rf $clone" \
+        || fail "the clone with ${case%%|*}: exit $code, $(<"$machine/log"), the clone $([ "$after" = "$before" ] && echo "is as before" || echo changed):
 $output"
 done
 
@@ -36,54 +49,85 @@ done
 fixture
 mv "$clone" "$home/Morvel/morvel"
 clone=$home/Morvel/morvel
-before=$(listing)
+snapshot before
 run y
-[ "$code" -eq 0 ] && [ "$(listing)" = "$before" ] && [ -e "$home/Morvel/presets/mine.xml" ] && [ ! -e "$home/.vst/Morvel.so" ] \
-    && grep -qxF "  (~/Morvel stays: your clone lies in it)" <<<"${output%%Remove all this?*}" && grep -qF "~/Morvel stays: your clone lies in it" <<<"${output#*Remove all this?}" \
-    && grep -qxF "To remove it too: rm -rf ~/Morvel/morvel" <<<"$output" \
+snapshot after || after="(it cannot be listed)"
+[ "$code" -eq 0 ] && [ "$after" = "$before" ] && [ -e "$home/Morvel/presets/mine.xml" ] && [ ! -e "$home/.vst/Morvel.so" ] \
+    && has_line "${output%%Remove all this?*}" "  (~/Morvel stays: your clone lies in it)" \
+    && [[ ${output#*Remove all this?} == *"~/Morvel stays: your clone lies in it"* ]] \
+    && has_line "$output" "To remove it too: rm -rf ~/Morvel/morvel" \
     || fail "a clone in ~/Morvel: exit $code
 $output"
 clone=$machine/clone
 
+# The plan of the fixture as it is, which removes all that is Morvel's (~/.vst3's plug-in and
+# ~/Morvel among it) and says nothing of what lies in the clone: the plan-only cases below are
+# told apart from it.
+fixture
+planned
+plain=$planned
+home_items=
+while read -r kind items; do [ "$kind" != home ] || home_items=" $items "; done <<<"$plain"
+[[ $home_items == *" Morvel.vst3 "* && $home_items == *" Morvel "* && $plain != *"lie"*" in your clone"* ]] \
+    || fail "the fixture's plan keeps what is Morvel's: $plain"
+
 # Links in the clone that lead to the home, to a folder the set-up installs into (~/.vst3) or to
 # /: no part of the clone, wherever it lies (beside the home, or in it as ~/morvel). Morvel's files
-# go, the links stay, and the last lines say that Morvel is removed.
+# go, the links stay, and the last lines say that Morvel is removed. The plan tells them apart;
+# one full run, a link to ~/.vst3 from the clone in the home, shows the act and the end.
 for where in beside home; do
     for link in "home-link|$home" "plugins|$home/.vst3" "machine|/"; do
         fixture
         [ $where = beside ] || { mv "$clone" "$home/morvel"; clone=$home/morvel; }
         ln -s "${link#*|}" "$clone/${link%%|*}"
-        before=$(listing)
+        if [ "$where/${link%%|*}" != home/plugins ]; then
+            planned
+            [ "$planned" = "$plain" ] || fail "a link in the clone ($where the home) to ${link#*|}: the plan differs from the fixture's:
+$planned"
+            clone=$machine/clone
+            continue
+        fi
+        snapshot before
         run y
+        snapshot after || after="(it cannot be listed)"
         [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst3/Morvel.vst3" ] && [ ! -e "$home/Morvel" ] \
-            && [ -L "$clone/${link%%|*}" ] && [ "$(listing)" = "$before" ] && [[ $output != *"lie"*" in your clone"* ]] \
-            && grep -qx "Morvel is removed. A host that had found it reports it missing until its next plug-in scan." <<<"$output" \
+            && [ -L "$clone/${link%%|*}" ] && [ "$after" = "$before" ] && [[ $output != *"lie"*" in your clone"* ]] \
+            && has_line "$output" "Morvel is removed. A host that had found it reports it missing until its next plug-in scan." \
             || fail "a link in the clone ($where the home) to ${link#*|}: exit $code, $(<"$machine/log")
 $output"
+        clone=$machine/clone
     done
 done
 
 # What truly lies in the clone stays: the clone ~/morvel, and ~/.vst3 a link to its build/plugins,
 # where the plug-in lies; the clone beside the home, its build/ a link to a scratch folder, and
-# ~/.vst3 a link into that. The clone stays byte for byte, and the end says where the plug-in is.
-in_clone() { # BUILD
-    mkdir -p "$1/plugins"
-    mv "$home/.vst3/Morvel.vst3" "$1/plugins/"
-    rmdir "$home/.vst3"
+# ~/.vst3 a link into that. The plan keeps the plug-in, saying why, and all else goes as in the
+# fixture's; a full run (the scratch folder) shows that the clone and build/ stay byte for byte
+# and that the end says where the plug-in is.
+in_clone() { # BUILD: ~/.vst3, the plug-in in it, becomes BUILD/plugins, and ~/.vst3 a link to that
+    mv "$home/.vst3" "$1/plugins"
     ln -s "$1/plugins" "$home/.vst3"
 }
-for case in "home|mv \"\$clone\" \"\$home/morvel\" && clone=\$home/morvel && in_clone \"\$clone/build\"" \
-            "scratch|mkdir \"\$machine/scratch\" && mv \"\$clone/build\" \"\$machine/scratch/\" && ln -s \"\$machine/scratch/build\" \"\$clone/build\" && in_clone \"\$machine/scratch/build\""; do
-    fixture
-    eval "${case#*|}"
-    before=$(listing)
-    built=$(cd "$clone/build/" && find . -printf '%p %y %s\n' | sort)
-    run y
-    [ "$code" -eq 0 ] && [ "$(listing)" = "$before" ] && [ "$(cd "$clone/build/" && find . -printf '%p %y %s\n' | sort)" = "$built" ] \
-        && [ -e "$home/.vst3/Morvel.vst3" ] && [ ! -e "$home/.vst/Morvel.so" ] && grep -qxF "~/.vst3/Morvel.vst3 stays: it lies in your clone" <<<"$output" \
-        && grep -qxF "Morvel's plug-in ~/.vst3/Morvel.vst3 stays where hosts look, as it lies in your clone." <<<"$output" \
-        || fail "the plug-in in the clone's build/ (${case%%|*}): exit $code, $(<"$machine/log")
+lies="~/.vst3/Morvel.vst3 stays: it lies in your clone"
+fixture
+mv "$clone" "$home/morvel"
+clone=$home/morvel
+in_clone "$clone/build"
+planned
+[ "${planned/$'\n'"$lies"/}" = "${plain/ Morvel.vst3 / }" ] && has_line "$planned" "$lies" \
+    || fail "the plug-in in the clone's build/ (home): the plan is not the fixture's with the plug-in kept:
+$planned"
+clone=$machine/clone
+
+fixture
+mv "$clone/build" "$machine/scratch"
+ln -s "$machine/scratch" "$clone/build"
+in_clone "$machine/scratch"
+snapshot before "$clone/build/"
+run y
+snapshot after "$clone/build/" || after="(it cannot be listed)"
+[ "$code" -eq 0 ] && [ "$after" = "$before" ] && [ -e "$home/.vst3/Morvel.vst3" ] && [ ! -e "$home/.vst/Morvel.so" ] \
+    && has_line "$output" "$lies" && has_line "$output" "Morvel's plug-in ~/.vst3/Morvel.vst3 stays where hosts look, as it lies in your clone." \
+    || fail "the plug-in in the clone's build/ (scratch): exit $code, $(<"$machine/log")
 $output"
-    clone=$machine/clone
-done
 exit $status

@@ -27,15 +27,16 @@
 #   follow     runs the command that the output names after "mend with: " for LINE, as the user
 #              USER (this process's unless given) would, through sudo where it says so
 #   mount_disk a disk mounted at ~/Morvel/library or the path given (a bind mount of
-#              $machine/disk, which holds sample.wav); disk_type prints its type as the mount
-#              table gives it
+#              $machine/disk, which holds sample.wav); disk_type puts its type, as the mount
+#              table gives it, in $disk_type
 #   as_case    the command's prefix that runs it as the user that the case runs as
 #   user_case  one case of the user's (WHO user: $user, after with_second_user) or root's, as the
 #              table's line "WHO|SETUP|NAMED|AFTER" says: the fixture, made the user's where WHO is
-#              user; SETUP, run as root (the clone's listing is then $before); where NAMED is
-#              given, a run that removes nothing and names NAMED (with "(disk)" for the disk's
-#              type) with a mend, which is followed; then a run that finishes, after which AFTER
-#              holds, and the stand-ins did what a full run does ($want_log, which SETUP may set)
+#              user; SETUP, run as root (the clone's listing is then $before, where AFTER reads
+#              it); where NAMED is given, a run that removes nothing and names NAMED (with "(disk)"
+#              for the disk's type) with a mend, which is followed; then a run that finishes, after
+#              which AFTER holds, and the stand-ins did what a full run does ($want_log, which
+#              SETUP may set)
 source_clone=$(realpath "$(dirname "$SCRIPT")/..")
 source "$(dirname "${BASH_SOURCE[0]}")/stand-in-machine.sh"
 holders=()
@@ -232,53 +233,72 @@ changed_machine() {
 mount_disk() { # [PATH]
     local at=${1:-$home/Morvel/library}
     mkdir -p "$machine/disk" "$at"
-    chown --reference="$home" "$at" "$machine/disk"
+    # (Root's home needs no chown: root made them.)
+    [ -O "$home" ] || chown --reference="$home" "$at" "$machine/disk"
     echo sound > "$machine/disk/sample.wav"
     mount --bind "$machine/disk" "$at"
 }
 # The type of the disks that a case mounted, as the mount table gives it (binds of folders of
 # $machine, one file system), read once they are mounted: in a chroot, the file system that
-# holds $machine may have no mount point of its own.
+# holds $machine may have no mount point of its own. Into disk_type, by the shell alone.
 disk_type() {
-    awk -v m="$machine/" 'index($5, m) == 1 { for (i = 7; $i != "-"; i++) ; t = $(i + 1) } END { print t }' /proc/self/mountinfo
+    local _ point rest
+    disk_type=
+    while read -r _ _ _ _ point rest; do
+        [[ $point != "$machine"/* ]] || { rest=${rest#* - } && disk_type=${rest%% *}; }
+    done < /proc/self/mountinfo
 }
 user_case() { # TABLE-LINE
-    local who setup named after
+    local who setup named after store switched=false
     IFS='|' read -r who setup named after <<<"$1"
-    [ ! -d "$home" ] || chattr -R -f -ia "$home" 2>/dev/null || true
+    # Only a case that made a file immutable leaves one that fixture's rm cannot remove.
+    [ -z "${made_immutable:-}" ] || chattr -R -f -ia "$home" 2>/dev/null || true
+    made_immutable=
+    [[ $setup != *chattr* ]] || made_immutable=1
     as= uid=0 as_case=()
     [ "$who" = root ] || as=$user uid=$user as_case=(setpriv --reuid=$user --regid=$user --clear-groups)
     echo $uid > "$machine/uid"
-    fixture
-    if [ "$who" = user ]; then
-        chown -R $user:$user "$home" "$root" "$clone"
-        chown $user:$user "$machine" "$machine"/{log,installed,auto,depends,purges-also,de-locale,conffiles,config-files,deselected}
+    # The template is made the case's user's (with JACK's store and the lock named for them) where
+    # the user changes, not each copy of it: every program costs. The machine's files stay the
+    # user's, as fixture and the stand-ins rewrite them in place.
+    store=("$machine/template/root/dev/shm"/jack_db-*)
+    if [ "${store[0]##*-}" != $uid ]; then
+        chown -R $uid:$uid "$machine/template"/{home,root,clone}
+        mv "${store[0]}" "$machine/template/root/dev/shm/jack_db-$uid"
+        mv "$machine/template/root/var/tmp"/propertyFileLock-[0-9]* "$machine/template/root/var/tmp/propertyFileLock-$uid"
+        switched=true
     fi
+    fixture
+    ! $switched || [ "$who" = root ] \
+        || chown $user:$user "$machine" "$machine"/{log,installed,auto,depends,purges-also,de-locale,conffiles,config-files,deselected}
     want_log=$expected_log
     eval "$setup"
-    before=$(listing)
-    named=${named//(disk)/($(disk_type))}
+    [[ $after != *'$before'* ]] || { listing > "$machine/before.listing"; before=$(<"$machine/before.listing"); }
+    [[ $named != *"(disk)"* ]] || { disk_type; named=${named//(disk)/($disk_type)}; }
     if [ -n "$named" ]; then
         run y / $as
-        [ "$code" -ne 0 ] && grep -qxF -e "  $named" -e "$named" <<<"$output" || fail "$who, $setup: exit $code, $output"
+        [ "$code" -ne 0 ] && { has_line "$output" "  $named" || has_line "$output" "$named"; } || fail "$who, $setup: exit $code, $output"
         untouched "$who, $setup"
-        [ ! -e "$machine/disk" ] || [ "$(cat "$machine/disk/sample.wav")" = sound ] || fail "$who, $setup: the disk's file went"
+        [ ! -e "$machine/disk" ] || [ "$(<"$machine/disk/sample.wav")" = sound ] || fail "$who, $setup: the disk's file went"
         follow "$named" $as
         : > "$machine/log"
     fi
     run y / $as
-    [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$want_log" ] && [ ! -e "$home/.vst/Morvel.so" ] \
-        && { [ ! -e "$machine/disk" ] || [ "$(cat "$machine/disk/sample.wav")" = sound ]; } && eval "${after:-true}" \
-        || fail "$who, $setup, ${named:+mended, }run again: exit $code, $(cat "$machine/log")
+    [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$want_log" ] && [ ! -e "$home/.vst/Morvel.so" ] \
+        && { [ ! -e "$machine/disk" ] || [ "$(<"$machine/disk/sample.wav")" = sound ]; } && eval "${after:-true}" \
+        || fail "$who, $setup, ${named:+mended, }run again: exit $code, $(<"$machine/log")
 $output"
 }
 follow() { # LINE [USER]
-    local mend
-    mend=$(grep -F -- "$1" <<<"$output" | sed -n 's/.*; mend with: //p' || true)
+    local mend= line
+    # (What grep -F LINE | sed -n 's/.*; mend with: //p' gives, by the shell alone.)
+    while IFS= read -r line; do
+        [[ $line != *"$1"* || $line != *"; mend with: "* ]] || mend+=${mend:+$'\n'}${line##*; mend with: }
+    done <<<"$output"
     [ -n "$mend" ] || { fail "no mend named for \"$1\": $output"; return; }
     if [[ $mend == "sudo "* ]] || [ -z "${2:-}" ]; then
-        (cd / && HOME=$run_home bash -c "${mend//sudo /}") || fail "the mend failed: $mend"
+        (cd / && HOME=$run_home exec bash -c "${mend//sudo /}") || fail "the mend failed: $mend"
     else
-        (cd / && setpriv --reuid="$2" --regid="$2" --clear-groups env HOME="$run_home" bash -c "$mend") || fail "the mend failed: $mend"
+        (cd / && HOME=$run_home exec setpriv --reuid="$2" --regid="$2" --clear-groups bash -c "$mend") || fail "the mend failed: $mend"
     fi
 }

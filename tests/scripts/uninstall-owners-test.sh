@@ -29,123 +29,128 @@ for kept_home in false true; do
     untouched "root on the user's clone, the user's home $kept_home"
 done
 
-# Everything the user's from here on.
+# Everything the user's from here on: the machine's template too, so that each fixture is theirs
+# (what a case's set-up then makes as root is root's unless the case gives it to them).
 uid=$user
 echo $uid > "$machine/uid"
-as_user() { chown -R $user:$user "$machine" && chown -R 0:0 "$machine/origin.git"; }
+chown -R $user:$user "$machine" && chown -R 0:0 "$machine/origin.git"
 
 # The user on root's clone, and on their own clone in a home that is root's.
 fixture
-as_user
 chown -R 0:0 "$clone"
 run y / $user
 [ "$code" -ne 0 ] && [ "$output" = "This clone is root's: run the uninstall as root, without sudo (it uses sudo itself where it must); nothing was removed" ] \
     || fail "the user on root's clone: exit $code, $output"
 untouched "the user on root's clone"
 fixture
-as_user
 chown 0:0 "$home"
 run y / $user
 [ "$code" -ne 0 ] && [ "$output" = "The home folder $home is not $name's: run the uninstall as $name, in $name's own login, without sudo; nothing was removed" ] \
     || fail "the user in root's home: exit $code, $output"
 untouched "the user in root's home"
 
-# The user on their own clone, clean, with a commit that only the reflog holds, and with a
-# .gitignore line of their own: through sudo, the packages, the marks and the locale; the rest of
-# the set-up goes, and the clone stays byte for byte.
-for case in "clean|:" "a commit that only the reflog holds|touch x && git add x && git commit -qm x && git reset -q --hard origin/main" \
-            "a .gitignore line of the user's, pushed to a fork|echo /my-notes/ >> .gitignore && git commit -qam notes && $push_to_fork && mkdir my-notes && touch my-notes/ideas.txt"; do
+# The user on their own clone, clean, and with a commit that only the reflog holds and a
+# .gitignore line of their own, pushed to a fork (one clone: the same checks hold each): through
+# sudo, the packages, the marks and the locale; the rest of the set-up goes, and the clone stays
+# byte for byte. (git runs as root, whose files are then made the user's; without its
+# maintenance, which would start another git.)
+git() { git_as_fixture -c maintenance.auto=false "$@"; }
+here=$PWD
+for case in "clean|" "a commit that only the reflog holds and a .gitignore line of the user's, pushed to a fork|: > x && git add x && git commit -qm x && git reset -q --hard origin/main \
+                && echo /my-notes/ >> .gitignore && git commit -qam notes && $push_to_fork && mkdir my-notes && : > my-notes/ideas.txt"; do
     fixture
-    (cd "$clone" && git() { git_as_fixture "$@"; } && eval "${case#*|}") >/dev/null
-    as_user
-    before=$(listing)
+    before=$(<"$machine/template/clone.listing")
+    if [ -n "${case#*|}" ]; then
+        cd "$clone"
+        eval "${case#*|}" >/dev/null
+        cd "$here"
+        chown -R $user:$user "$clone"
+        before=$(listing)
+    fi
     run y / $user
-    [ "$code" -eq 0 ] && [ "$(cat "$machine/log")" = "$expected_log" ] && [ ! -e "$root/var/lib/morvel" ] \
+    [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$root/var/lib/morvel" ] \
         && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$root/dev/shm/jack_db-$uid" ] && [ "$(listing)" = "$before" ] \
         || fail "the user on their own clone, ${case%%|*}: exit $code, $(cat "$machine/log"), the clone $([ "$(listing)" = "$before" ] && echo "is as before" || echo changed):
 $output"
 done
 
 # Root's link where the user's settings lock of an earlier build was, to a file of the user's, in
-# the sticky /var/tmp: root's, named, and the rest goes.
+# the sticky /var/tmp: root's, named, and the rest goes (the plan: which the user's rm could not
+# remove there).
 fixture
-as_user
-rm "$root/var/tmp/propertyFileLock-$user"
-ln -s "$home/.bashrc" "$root/var/tmp/propertyFileLock-$user"
+ln -sf "$home/.bashrc" "$root/var/tmp/propertyFileLock-$user"
 chown -h 0:0 "$root/var/tmp/propertyFileLock-$user"
 chmod 1777 "$root/var/tmp"
-run y / $user
-[ "$code" -eq 0 ] && [ -L "$root/var/tmp/propertyFileLock-$user" ] && [ ! -e "$home/.vst/Morvel.so" ] \
-    && grep -qxF "$root/var/tmp/propertyFileLock-$user stays: it is root's" <<<"$output" \
-    || fail "root's link at the user's old lock: exit $code, $output"
+planned $user
+has_line "$planned" "$root/var/tmp/propertyFileLock-$user stays: it is root's" && has_line "$planned" "files jack_db-$user jack-shm-registry propertyFileLock" \
+    && [[ $planned == "home "*" Morvel.so "* ]] || fail "root's link at the user's old lock: $planned"
 
 # The user with a shell in ~/Morvel/presets: nothing goes. Then locales, which the machine has
-# come to use since (the archive holds another locale), stays, named, while the rest goes.
+# come to use since (the archive holds another locale), stays, named, while the rest goes (the
+# plan).
 fixture
-as_user
 hold setpriv --reuid=$user --regid=$user --clear-groups bash -c 'cd "$1" && exec sleep 60' _ "$home/Morvel/presets"
 run y / $user
-[ "$code" -ne 0 ] && grep -qF "a program is in ~/Morvel/presets (process ${holders[0]}, sleep): leave that folder" <<<"$output" \
+[ "$code" -ne 0 ] && [[ $output == *"a program is in ~/Morvel/presets (process ${holders[0]}, sleep): leave that folder"* ]] \
     || fail "the user's shell in ~/Morvel/presets: exit $code, $output"
 untouched "the user's shell in ~/Morvel/presets"
 fixture
 echo "package locales" >> "$home/.local/share/morvel/installed"
 echo locales >> "$machine/installed"
-touch "$machine/other-locale"
-as_user
-run y / $user
-[ "$code" -eq 0 ] && grep -qx "purge a b" "$machine/log" \
-    && grep -qF "kept, as the machine has come to use them since: locales (the locale archive holds en_GB.utf8)" <<<"$output" \
-    || fail "the user, locales used: exit $code, $(cat "$machine/log")
-$output"
+: > "$machine/other-locale"
+planned $user
+has_line "$planned" "purge a b" && [[ $planned == *"kept, as the machine has come to use them since: locales (the locale archive holds en_GB.utf8)"* ]] \
+    || fail "the user, locales used: $planned"
 
 # Readings that fail stop the user's run before anything changes, with the mend: apt's broken
-# dependencies, and /etc/default/locale that only root may read (the locale's settings).
+# dependencies, and /etc/default/locale that only root may read (the locale's settings; root's,
+# as root writes it here). Mended, the plan keeps locales for it.
 fixture
-touch "$machine/broken"
-as_user
+: > "$machine/broken"
 run y / $user
-[ "$code" -ne 0 ] && grep -qxF "apt-get could not tell which packages are needed (exit 100); mend with: sudo apt-get --fix-broken install" <<<"$output" \
+[ "$code" -ne 0 ] && has_line "$output" "apt-get could not tell which packages are needed (exit 100); mend with: sudo apt-get --fix-broken install" \
     || fail "the user, broken dependencies: exit $code, $output"
 untouched "the user, broken dependencies"
 fixture
 echo "package locales" >> "$home/.local/share/morvel/installed"
 echo locales >> "$machine/installed"
 echo 'LANG=C.UTF-8' > "$root/etc/default/locale"
-as_user
-chown 0:0 "$root/etc/default/locale"
 chmod 600 "$root/etc/default/locale"
 run y / $user
-[ "$code" -ne 0 ] && grep -qxF "$root/etc/default/locale cannot be read, which says which locales the machine uses; mend with: sudo chmod a+r $root/etc/default/locale" <<<"$output" \
+[ "$code" -ne 0 ] && has_line "$output" "$root/etc/default/locale cannot be read, which says which locales the machine uses; mend with: sudo chmod a+r $root/etc/default/locale" \
     || fail "the user, /etc/default/locale unreadable: exit $code, $output"
 untouched "the user, /etc/default/locale unreadable"
 follow "$root/etc/default/locale cannot be read" $user
-run y / $user
-[ "$code" -eq 0 ] && grep -qF "kept, as the machine has come to use them since: locales ($root/etc/default/locale sets the default locale)" <<<"$output" \
-    || fail "the user, /etc/default/locale mended: exit $code, $output"
+planned $user
+[[ $planned == *"kept, as the machine has come to use them since: locales ($root/etc/default/locale sets the default locale)"* ]] \
+    || fail "the user, /etc/default/locale mended: $planned"
 
 # sudo refuses the user, whose set-up alone the machine's note names: the administrator's
 # commands, the emptied locale archive and the note's folder among them. Once an administrator
 # has run them, the next run asks for nothing more and finishes, sudo refusing still, and leaves
-# neither.
+# neither. (The note, which a set-up through sudo made, is root's.)
 fixture
 mkdir -p "$root/var/lib/morvel"
 echo "user $user" > "$root/var/lib/morvel/installed"
-as_user
 sudo_refuses
 run y / $user
-[ "$code" -ne 0 ] && grep -qx "    apt-mark auto c" <<<"$output" && grep -qx "    apt-mark auto pre-marked" <<<"$output" && grep -qx "    dpkg --purge a b" <<<"$output" \
-    && grep -qx "    rm -f $root/usr/lib/locale/locale-archive" <<<"$output" \
-    && grep -qx "    rm $root/var/lib/morvel/installed && rmdir $root/var/lib/morvel" <<<"$output" \
+[ "$code" -ne 0 ] && has_line "$output" "    apt-mark auto c" && has_line "$output" "    apt-mark auto pre-marked" && has_line "$output" "    dpkg --purge a b" \
+    && has_line "$output" "    rm -f $root/usr/lib/locale/locale-archive" \
+    && has_line "$output" "    rm $root/var/lib/morvel/installed && rmdir $root/var/lib/morvel" \
     || fail "sudo refuses: exit $code, $output"
 untouched "sudo refuses"
+# The administrator's lines: those indented between the one that asks and "then run ...".
+lines=
+[[ $output != *"ask an administrator to run"$'\n'* ]] || { lines=${output#*"ask an administrator to run"$'\n'}; lines=${lines%%$'\n'"then run"*}; }
 while IFS= read -r line; do
+    [[ $line == "    "* ]] || continue
+    line=${line#    }
     (cd / && env PATH="$bin" STAND_IN_SUDO=1 MORVEL_SYSTEM_ROOT="$root" bash -c "$line") || fail "the administrator's line failed: $line"
-done < <(sed -n '/ask an administrator to run$/,/^then run/s/^    //p' <<<"$output")
+done <<<"$lines"
 : > "$machine/log"
 run y / $user
 sudo_lets_in
-[ "$code" -eq 0 ] && ! grep -q '^purge\|^delete\|^mark-' "$machine/log" && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/.local/share/morvel" ] \
+[ "$code" -eq 0 ] && ! changed_machine && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/.local/share/morvel" ] \
     && [ ! -e "$root/usr/lib/locale/locale-archive" ] && [ ! -e "$root/var/lib/morvel" ] \
     || fail "sudo refuses, after the administrator's lines: exit $code, $(cat "$machine/log")
 $output"
@@ -160,7 +165,8 @@ for case in "0|$user|LANG|a session of $name uses it" "$user|$user|LC_TIME|anoth
     uid=$runs_as
     echo $uid > "$machine/uid"
     fixture
-    if [ "$runs_as" = 0 ]; then chown -R 0:0 "$home" "$clone" "$root"; else as_user; fi
+    # (The fixture is the user's.)
+    [ "$runs_as" != 0 ] || chown -R 0:0 "$home" "$clone" "$root"
     hold setpriv --reuid="$holder" --regid="$holder" --clear-groups env "$setting=de_DE.UTF-8" sleep 60
     if [ "$runs_as" = 0 ]; then planned; else planned "$runs_as"; fi
     if [ -n "$why" ]; then

@@ -19,7 +19,9 @@
 set -euo pipefail
 SCRIPT=$1
 only=${2:-}
-source "$(dirname "$0")/mounts-fixture.sh"
+tests=${0%/*}
+[[ $0 == */* ]] || tests=.
+source "$tests/mounts-fixture.sh"
 
 # The clone in ~/Morvel/src, reached through a bind mount of that folder elsewhere.
 clone_through_mount() {
@@ -29,28 +31,27 @@ clone_through_mount() {
     mount --bind "$home/Morvel/src" "$machine/bound"
     clone=$machine/bound/morvel
 }
-# ~/.vst3 a link to the clone's build/plugins, where the plug-in lies.
+# ~/.vst3 a link to the clone's build/plugins, where the plug-in lies: the folder that held it
+# (the clone's owner's, as the home is) moved there.
 linked_plugins() {
-    mkdir "$clone/build/plugins"
-    mv "$home/.vst3/Morvel.vst3" "$clone/build/plugins/"
-    rmdir "$home/.vst3"
+    mv "$home/.vst3" "$clone/build/plugins"
     ln -s "$clone/build/plugins" "$home/.vst3"
-    chown -h --reference="$clone" "$clone/build/plugins" "$home/.vst3"
+    [ -O "$clone" ] || chown -h --reference="$clone" "$home/.vst3"
 }
 # The clone's build/ on a disk of its own (a tmpfs, for speed) or a link to a scratch folder on
 # another disk, and ~/.vst3 a link to build/plugins, where the plug-in lies.
 build_on_tmpfs() {
     mount -t tmpfs -o mode=755 scratch "$clone/build"
-    chown --reference="$clone" "$clone/build"
+    [ -O "$clone" ] || chown --reference="$clone" "$clone/build"
     linked_plugins
 }
 build_elsewhere() {
     mkdir -p "$machine/scratch"
-    chown --reference="$clone" "$machine/scratch"
+    [ -O "$clone" ] || chown --reference="$clone" "$machine/scratch"
     mount --bind "$machine/scratch" "$machine/scratch"
     mv "$clone/build" "$machine/scratch/"
     ln -s "$machine/scratch/build" "$clone/build"
-    chown -h --reference="$clone" "$clone/build"
+    [ -O "$clone" ] || chown -h --reference="$clone" "$clone/build"
     linked_plugins
 }
 # The clone in the home, as ~/morvel.
@@ -62,23 +63,32 @@ in_home() {
 bound_lv2() {
     mkdir "$clone/build/lv2"
     mv "$home/.lv2/Morvel.lv2" "$clone/build/lv2/"
-    chown --reference="$clone" "$clone/build/lv2"
+    [ -O "$clone" ] || chown --reference="$clone" "$clone/build/lv2"
     mount --bind "$clone/build/lv2" "$home/.lv2"
 }
 # A process whose folder cannot be read, as another user's is not: one that has ended, but not
 # yet been waited for.
 hold_unreadable() {
     hold bash -c 'sleep 0 & exec sleep 60'
-    local ended=
-    for _ in $(seq 200); do
+    local ended= i key state
+    for ((i = 0; i < 200; i++)); do
         read -r ended _ < "/proc/${holders[-1]}/task/${holders[-1]}/children" || true
-        [ -n "$ended" ] && grep -q '^State:.Z' "/proc/$ended/status" && break
-        sleep 0.05
+        state=
+        [ -z "$ended" ] || while read -r key state _; do [ "$key" != State: ] || break; done < "/proc/$ended/status" || true
+        [ "$state" != Z ] || break
+        read -r -t 0.05 -u "$nap" _ || true
     done
     ln -s "/proc/$ended" "$root/proc/$ended"
 }
-# What the clone and its build/ hold, wherever build/ lies.
-build_listing() { (cd "$clone/build/" && find . -printf '%p %y %m %s\n' | LC_ALL=C sort); }
+# What the clone's build/ holds, wherever it lies, into VAR (through a file: a substitution would
+# be a process more).
+build_listing() { # VAR
+    find "$clone/build/" -printf '%P %y %m %s\n' | LC_ALL=C sort > "$machine/build.listing"
+    printf -v "$1" %s "$(<"$machine/build.listing")"
+}
+# Whether the clone's listing is LISTING; build/'s so.
+clone_listed() { listing > "$machine/after.listing" && [ "$(<"$machine/after.listing")" = "$1" ]; } # LISTING
+build_listed() { local now; build_listing now && [ "$now" = "$1" ]; } # LISTING
 # /etc/default/locale sets the tests' locale, with export: the locale stays, and locales with it.
 default_locale() {
     echo 'export LANG=de_DE.UTF-8' > "$root/etc/default/locale"
@@ -90,16 +100,16 @@ without_locale=$(printf 'purge a b\nmark-auto c\nmark-auto pre-marked')
 for who in user root; do
     [ -z "$only" ] || [ "$who" = "$only" ] || continue
     for case in \
-        "$who|clone_through_mount||[ \"\$(listing)\" = \"\$before\" ] && [ -e \"\$home/Morvel/presets/mine.xml\" ] && grep -qF '~/Morvel stays: your clone lies in it' <<<\"\$output\"" \
-        "$who|linked_plugins||[ \"\$(listing)\" = \"\$before\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
+        "$who|clone_through_mount||clone_listed \"\$before\" && [ -e \"\$home/Morvel/presets/mine.xml\" ] && [[ \$output == *'~/Morvel stays: your clone lies in it'* ]]" \
+        "$who|linked_plugins||clone_listed \"\$before\" && [[ \$output == *'~/.vst3/Morvel.vst3 stays: it lies in your clone'* ]]" \
         "$who|hold \"\${as_case[@]}\" sleep 60 3<\"\$home/.local/bin/other-tool\"||[ -e \"\$home/.local/bin/other-tool\" ]" \
-        "$who|hold_unreadable && hold \"\${as_case[@]}\" bash -c 'cd \"\$1\" && exec sleep 60' _ \"\$home/.vst\"||[ -d \"\$home/.vst\" ] && grep -qF '~/.vst stays: a program is in it (process ' <<<\"\$output\"" \
-        "$who|build_on_tmpfs && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
-        "$who|build_elsewhere && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qF '~/.vst3/Morvel.vst3 stays: it lies in your clone' <<<\"\$output\"" \
-        "$who|in_home && build_on_tmpfs && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qxF \"Morvel's plug-in ~/.vst3/Morvel.vst3 stays where hosts look, as it lies in your clone.\" <<<\"\$output\"" \
-        "$who|in_home && bound_lv2 && built=\$(build_listing)||[ \"\$(listing)\" = \"\$before\" ] && [ \"\$(build_listing)\" = \"\$built\" ] && grep -qxF '~/.lv2/Morvel.lv2 stays: it lies in your clone' <<<\"\$output\" && grep -qxF \"Morvel's plug-in ~/.lv2/Morvel.lv2 stays where hosts look, as it lies in your clone.\" <<<\"\$output\"" \
-        "$who|bound_lv2||[ \"\$(listing)\" = \"\$before\" ] && [ -e \"\$clone/build/lv2/Morvel.lv2/x\" ]" \
-        "$who|default_locale||[ -e \"\$root/usr/lib/locale/locale-archive\" ] && grep -qx locales \"\$machine/installed\" && grep -qF \"the locale de_DE.utf8 stays: \$root/etc/default/locale sets it\" <<<\"\$output\" && grep -qF \"locales (\$root/etc/default/locale sets the default locale)\" <<<\"\$output\""; do
+        "$who|hold_unreadable && hold \"\${as_case[@]}\" bash -c 'cd \"\$1\" && exec sleep 60' _ \"\$home/.vst\"||[ -d \"\$home/.vst\" ] && [[ \$output == *'~/.vst stays: a program is in it (process '* ]]" \
+        "$who|build_on_tmpfs && build_listing built||clone_listed \"\$before\" && build_listed \"\$built\" && [[ \$output == *'~/.vst3/Morvel.vst3 stays: it lies in your clone'* ]]" \
+        "$who|build_elsewhere && build_listing built||clone_listed \"\$before\" && build_listed \"\$built\" && [[ \$output == *'~/.vst3/Morvel.vst3 stays: it lies in your clone'* ]]" \
+        "$who|in_home && build_on_tmpfs && build_listing built||clone_listed \"\$before\" && build_listed \"\$built\" && has_line \"\$output\" \"Morvel's plug-in ~/.vst3/Morvel.vst3 stays where hosts look, as it lies in your clone.\"" \
+        "$who|in_home && bound_lv2 && build_listing built||clone_listed \"\$before\" && build_listed \"\$built\" && has_line \"\$output\" '~/.lv2/Morvel.lv2 stays: it lies in your clone' && has_line \"\$output\" \"Morvel's plug-in ~/.lv2/Morvel.lv2 stays where hosts look, as it lies in your clone.\"" \
+        "$who|bound_lv2||clone_listed \"\$before\" && [ -e \"\$clone/build/lv2/Morvel.lv2/x\" ]" \
+        "$who|default_locale||[ -e \"\$root/usr/lib/locale/locale-archive\" ] && has_line \"\$(<\"\$machine/installed\")\" locales && [[ \$output == *\"the locale de_DE.utf8 stays: \$root/etc/default/locale sets it\"* ]] && [[ \$output == *\"locales (\$root/etc/default/locale sets the default locale)\"* ]]"; do
         user_case "$case"
         clone=$machine/clone
     done

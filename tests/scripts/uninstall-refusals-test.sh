@@ -25,14 +25,15 @@ untouched "a home without a set-up"
 # host with a plug-in loaded from elsewhere. Nothing is removed. A program with a file open in
 # a folder whose name begins with Morvel's (~/Morvel-src) is no Morvel.
 mkdir -p "$machine/elsewhere/build/Standalone"
-cp "$(command -v sleep)" "$machine/elsewhere/build/Standalone/Morvel"
+hash sleep
+cp "${BASH_CMDS[sleep]}" "$machine/elsewhere/build/Standalone/Morvel"
 for libdl in /lib/*/libdl.so.2 /usr/lib/*/libdl.so.2 /lib64/libdl.so.2; do
     [ ! -e "$libdl" ] || { cp "$libdl" "$machine/elsewhere/Morvel.so"; break; }
 done
 # Fails CASE unless the uninstall refused, naming WHAT.
 refused_running() { # CASE WHAT
     run y
-    [ "$code" -ne 0 ] && grep -qF "Morvel is running" <<<"$output" && grep -qF "$2" <<<"$output" || fail "$1: exit $code, $output"
+    [ "$code" -ne 0 ] && [[ $output == *"Morvel is running"* && $output == *"$2"* ]] || fail "$1: exit $code, $output"
     untouched "$1"
 }
 fixture
@@ -44,26 +45,31 @@ refused_running "the app from another clone" "$machine/elsewhere/build/Standalon
 fixture
 hold env LD_PRELOAD="$machine/elsewhere/Morvel.so" sleep 60
 # Once the loader has mapped it.
-for _ in $(seq 200); do grep -q elsewhere "/proc/${holders[0]}/maps" && break; sleep 0.05; done
+for ((i = 0; i < 200; i++)); do
+    maps=$(<"/proc/${holders[0]}/maps") && [[ $maps == *elsewhere* ]] && break
+    read -r -t 0.05 -u "$nap" || true
+done
 refused_running "a plug-in loaded from elsewhere" "$machine/elsewhere/Morvel.so"
 fixture
 mkdir -p "$home/Morvel-src/scripts"
-touch "$home/Morvel-src/scripts/uninstall.sh"
+: > "$home/Morvel-src/scripts/uninstall.sh"
 hold sleep 60 3<"$home/Morvel-src/scripts/uninstall.sh"
-run y
-[ "$code" -eq 0 ] && [ ! -e "$home/Morvel" ] && [ -d "$home/Morvel-src" ] || fail "a file open in ~/Morvel-src: exit $code, $output"
+# (Answered no: what refuses does so before the question, which lists ~/Morvel to go.)
+run n
+[[ $output == "This uninstall will:"$'\n'"  remove Morvel's files: "*" ~/Morvel"$'\n'*"Remove all this? [y/N] nothing was removed" ]] \
+    && [[ $output != *Morvel-src* ]] && [ -d "$home/Morvel-src" ] || fail "a file open in ~/Morvel-src: exit $code, $output"
 
 # A shell in ~/Morvel/presets, and a program with a file open there, named by what it holds.
 fixture
 hold bash -c 'cd "$1" && exec sleep 60' _ "$home/Morvel/presets"
 run y
-[ "$code" -ne 0 ] && grep -qF "a program is in ~/Morvel/presets (process ${holders[0]}, sleep): leave that folder" <<<"$output" \
+[ "$code" -ne 0 ] && [[ $output == *"a program is in ~/Morvel/presets (process ${holders[0]}, sleep): leave that folder"* ]] \
     || fail "a shell in ~/Morvel/presets: exit $code, $output"
 untouched "a shell in ~/Morvel/presets"
 fixture
 hold sleep 60 3<"$home/Morvel/presets/mine.xml"
 run y
-[ "$code" -ne 0 ] && grep -qF "(a program uses ~/Morvel/presets/mine.xml: process ${holders[0]}, sleep): quit it" <<<"$output" \
+[ "$code" -ne 0 ] && [[ $output == *"(a program uses ~/Morvel/presets/mine.xml: process ${holders[0]}, sleep): quit it"* ]] \
     || fail "a file open in ~/Morvel/presets: exit $code, $output"
 untouched "a file open in ~/Morvel/presets"
 
@@ -71,12 +77,12 @@ untouched "a file open in ~/Morvel/presets"
 fixture
 rm "$root/proc/self"
 mkdir -p "$root/proc/self" "$home/Morvel/library"
-{ cat /proc/self/mountinfo; printf '999 1 0:99 / %s rw,nosuid - fuse.sshfs ann@host:/samples rw\n' "$home/Morvel/library"; } \
+printf '%s\n999 1 0:99 / %s rw,nosuid - fuse.sshfs ann@host:/samples rw\n' "$(</proc/self/mountinfo)" "$home/Morvel/library" \
     > "$root/proc/self/mountinfo"
 unmount="fusermount3 -u"
 [ "$uid" -ne 0 ] || unmount=umount
 run y
-[ "$code" -ne 0 ] && grep -qxF "  ~/Morvel: ~/Morvel/library is a mount point (fuse.sshfs); mend with: $unmount ~/Morvel/library" <<<"$output" \
+[ "$code" -ne 0 ] && has_line "$output" "  ~/Morvel: ~/Morvel/library is a mount point (fuse.sshfs); mend with: $unmount ~/Morvel/library" \
     || fail "a share mounted in ~/Morvel: exit $code, $output"
 untouched "a share mounted in ~/Morvel"
 

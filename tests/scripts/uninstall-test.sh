@@ -26,10 +26,47 @@ set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
 home_after_full_run=". ./.bashrc ./.cache ./.cache/other ./.config ./.config/other.conf ./.local ./.local/bin ./.local/bin/other-tool ./.vst3 "
+# The checks and set-ups use the shell's own means, not programs: each program costs a process,
+# as dear as one of the uninstall's.
+# The paths in FOLDER, hidden ones too, each followed by a blank, into VAR: as
+# (cd FOLDER && find . | LC_ALL=C sort | tr '\n' ' ') gives them, where no name holds a character
+# that sorts before /.
+tree_of() { # VAR FOLDER
+    local -n _tree_of=$1
+    _tree_of=
+    shopt -s dotglob
+    walk "$2" .
+    shopt -u dotglob
+}
+walk() { # FOLDER PATH: PATH and what it holds (not through links), into tree_of's VAR
+    local path
+    _tree_of+="$2 "
+    [ ! -L "$1/$2" ] && [ -d "$1/$2" ] || return 0
+    for path in "$1/$2"/*; do [ ! -e "$path" ] && [ ! -L "$path" ] || walk "$1" "$2/${path##*/}"; done
+}
+# The lines of TEXT after the first that FROM matches up to the first that TO matches, less those
+# that SKIP matches (shell patterns), each followed by a newline, into VAR.
+between() { # VAR TEXT FROM TO [SKIP]
+    local -n _between=$1
+    local line in=false
+    _between=
+    while IFS= read -r line; do
+        if ! $in; then [[ $line != $3 ]] || in=true
+        elif [[ $line == $4 ]]; then break
+        elif [[ -z ${5:-} || $line != $5 ]]; then _between+=$line$'\n'; fi
+    done <<<"$2"
+}
+# FILE edited in place, as sed -i would: SCRIPT (shell code) runs on each line, $line, which it
+# may change; the lines for which it fails are dropped.
+edit() { # FILE SCRIPT
+    local line lines=()
+    while IFS= read -r line || [ -n "$line" ]; do if eval "$2"; then lines+=("$line"); fi; done < "$1"
+    { [ ${#lines[@]} -eq 0 ] || printf '%s\n' "${lines[@]}"; } > "$1"
+}
 # Fails CASE unless the uninstall did all it should (the clone aside).
 removed_all() { # CASE
     local left
-    left=$(cd "$home" && find . | LC_ALL=C sort | tr '\n' ' ')
+    tree_of left "$home"
     [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ "$left" = "$home_after_full_run" ] \
         || fail "$1: exit $code, log $(<"$machine/log"), the home holds $left
 $output"
@@ -39,10 +76,15 @@ fixture
 echo "folder .config/gone" >> "$home/.local/share/morvel/installed"
 run y
 removed_all "a full run"
-[ "$(tr '\n' ' ' < "$machine/installed")" = "c d pre-app pre-marked pre-orphan " ] || fail "installed after: $(<"$machine/installed")"
-[ "$(ls "$root/var/cache/apt/archives" | tr '\n' ' ')" = "ab_1.0_amd64.deb pre-orphan_1.0_amd64.deb " ] && [ -e "$root/var/cache/apt/outside.deb" ] \
-    || fail "downloaded files left: $(ls "$root/var/cache/apt/archives"), outside.deb $([ -e "$root/var/cache/apt/outside.deb" ] && echo stays || echo went)"
-[ -z "$(find "$root/dev/shm" "$root/var/tmp" "$machine/tmp" -mindepth 1)" ] || fail "left in shm, var/tmp or TMPDIR: $(find "$root/dev/shm" "$root/var/tmp" "$machine/tmp")"
+words_of installed "$machine/installed"
+[ "$installed" = "c d pre-app pre-marked pre-orphan " ] || fail "installed after: $installed"
+names_in debs "$root/var/cache/apt/archives"
+[ "$debs" = "ab_1.0_amd64.deb pre-orphan_1.0_amd64.deb " ] && [ -e "$root/var/cache/apt/outside.deb" ] \
+    || fail "downloaded files left: $debs, outside.deb $([ -e "$root/var/cache/apt/outside.deb" ] && echo stays || echo went)"
+for folder in "$root/dev/shm" "$root/var/tmp" "$machine/tmp"; do
+    tree_of left "$folder"
+    [ "$left" = ". " ] || fail "left in $folder: $left"
+done
 [ "$(listing)" = "$(<"$machine/template/clone.listing")" ] || fail "the clone changed"
 [ ! -e "$root/usr/lib/locale/locale-archive" ] || fail "the locale archive, empty, is still there"
 # No note was there: the folder made for its lock goes too.
@@ -57,21 +99,26 @@ for expected in "  remove the locale archive $root/usr/lib/locale/locale-archive
                 "  (kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: c)" \
                 "  (kept, as you have since installed them yourself: d)" \
                 "  put back the marks of installed automatically that the set-up took: pre-marked"; do
-    grep -qxF "$expected" <<<"$listed" || fail "the list lacks \"$expected\": $listed"
+    has_line "$listed" "$expected" || fail "the list lacks \"$expected\": $listed"
 done
 [[ $listed != *gone* ]] || fail "the list names a folder that is not there: $listed"
-done_steps=$(sed -n '/Done:$/,/^[^ ]/p' <<<"$output" | sed '1d;$d')
-[ "$done_steps" = "$(sed -n '/^This uninstall will:$/,/^  (/p' <<<"$listed" | grep -v '^  (\|^    (\|^This')" ] \
-    || fail "what is done differs from what was listed: $done_steps"
+# (The steps: the lines after "Done:" up to one that is not indented, and those listed up to the
+# first reason in brackets, less the notes under them.)
+between done_steps "$output" '*Done:' '[! ]*'
+between listed_steps "$listed" 'This uninstall will:' '  (*' '    (*'
+[ -n "$done_steps" ] && [ "$done_steps" = "$listed_steps" ] || fail "what is done differs from what was listed: $done_steps"
 for expected in "kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them: c" \
                 "kept, as you have since installed them yourself: d" \
                 "Morvel is removed. A host that had found it reports it missing until its next plug-in scan."; do
-    grep -qxF "$expected" <<<"${output#*Remove all this?}" || fail "the end lacks \"$expected\": $output"
+    has_line "${output#*Remove all this?}" "$expected" || fail "the end lacks \"$expected\": $output"
 done
 # The last lines: the clone stays, its room (the source and build/), and the command that removes it.
-[[ $(tail -n 2 <<<"$output") =~ ^"Your clone $clone stays as you made it; it takes "([0-9]+)" kB: the source "([0-9]+)" kB and build/ "([0-9]+)" kB."$'\n'"To remove it too: rm -rf $clone"$ ]] \
-    && [ "${BASH_REMATCH[1]}" -eq $((BASH_REMATCH[2] + BASH_REMATCH[3])) ] && [ "${BASH_REMATCH[2]}" -eq "$(du -skx --exclude=build "$clone" | cut -f1)" ] \
-    || fail "the last lines: $(tail -n 2 <<<"$output")"
+source_kb=$(exec du -skx --exclude=build "$clone")
+last_two=${output%$'\n'*}
+last_two=${last_two##*$'\n'}$'\n'${output##*$'\n'}
+[[ $last_two =~ ^"Your clone $clone stays as you made it; it takes "([0-9]+)" kB: the source "([0-9]+)" kB and build/ "([0-9]+)" kB."$'\n'"To remove it too: rm -rf $clone"$ ]] \
+    && [ "${BASH_REMATCH[1]}" -eq $((BASH_REMATCH[2] + BASH_REMATCH[3])) ] && [ "${BASH_REMATCH[2]}" -eq "${source_kb%%[[:space:]]*}" ] \
+    || fail "the last lines: $last_two"
 
 # Record lines that are absolute, lead out of the home (by .. or a link) or name the home, and
 # one that is a wildcard, run from the home: the empty folders they might name stay, and each
@@ -96,20 +143,21 @@ done
 # The purge fails (dpkg's lock taken): it stops, says what is left, and the record keeps it; the
 # files, removed first, and the locale, deleted already, are out of it. A second run finishes.
 fixture
-touch "$machine/purge-fails"
+: > "$machine/purge-fails"
 run y
-record=$(cat "$home/.local/share/morvel/installed" 2>/dev/null || true)
-[ "$code" -ne 0 ] && grep -qxF "Failed during: purge the packages that the set-up installed: a b (exit 2)" <<<"$output" \
-    && grep -qF "Left to do: purge the packages that the set-up installed: a b; remove the downloaded files of the set-up's packages from" <<<"$output" \
-    && grep -qF "; mark the set-up's packages that stay as installed automatically: c; put back the marks of installed automatically that the set-up took: pre-marked; remove these folders once empty" <<<"$output" \
-    && grep -qx "package a" <<<"$record" && grep -qx "manual pre-marked" <<<"$record" && ! grep -q "^locale" <<<"$record" \
+record=
+[ ! -e "$home/.local/share/morvel/installed" ] || record=$(<"$home/.local/share/morvel/installed")
+[ "$code" -ne 0 ] && has_line "$output" "Failed during: purge the packages that the set-up installed: a b (exit 2)" \
+    && [[ $output == *"Left to do: purge the packages that the set-up installed: a b; remove the downloaded files of the set-up's packages from"* ]] \
+    && [[ $output == *"; mark the set-up's packages that stay as installed automatically: c; put back the marks of installed automatically that the set-up took: pre-marked; remove these folders once empty"* ]] \
+    && has_line "$record" "package a" && has_line "$record" "manual pre-marked" && [[ $'\n'$record != *$'\n'locale* ]] \
     && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/Morvel" ] \
     || fail "a failing purge: exit $code, record: $record
 $output"
 rm "$machine/purge-fails"
 : > "$machine/log"
 run y
-[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$(printf 'purge a b\nmark-auto c\nmark-auto pre-marked')" ] \
+[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = $'purge a b\nmark-auto c\nmark-auto pre-marked' ] \
     && [ ! -e "$home/.local/share/morvel" ] \
     || fail "the run after a failing purge: exit $code, $(<"$machine/log")
 $output"
@@ -120,31 +168,35 @@ $output"
 # taken its mark of installed automatically), and the mend is named. Nothing is removed either
 # way; once dpkg has taken the journal in, a and b are purged, neither counts as the user's.
 fixture
-sed -i '/^a$/d' "$machine/installed"
+edit "$machine/installed" '[ "$line" != a ]'
 echo a > "$machine/config-files"
 echo 'b half-installed' > "$machine/deselected"
-sed -i '/^b$/d' "$machine/auto"
+edit "$machine/auto" '[ "$line" != b ]'
 mkdir -p "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/updates/0000" "$root/var/lib/dpkg/lock"
-hold flock -o "$root/var/lib/dpkg/lock" bash -c 'touch "$1" && exec sleep 60' _ "$machine/dpkg-held"
-until [ -e "$machine/dpkg-held" ]; do read -r -t 0.05 -u "$nap" || true; done
+: > "$root/var/lib/dpkg/updates/0000"
+: > "$root/var/lib/dpkg/lock"
+hold flock -o "$root/var/lib/dpkg/lock" bash -c 'echo $$ > "$1" && exec sleep 60' _ "$machine/dpkg-held"
+until [ -s "$machine/dpkg-held" ]; do read -r -t 0.05 -u "$nap" || true; done
 run y
 [ "$code" -ne 0 ] && [ -e "$home/.vst/Morvel.so" ] && [ ! -s "$machine/log" ] \
-    && grep -qxF "another apt or dpkg is running (process ${holders[-1]}, flock): once it has ended," <<<"$output" \
+    && has_line "$output" "another apt or dpkg is running (process ${holders[-1]}, flock): once it has ended," \
     || fail "while another dpkg runs: exit $code, $(<"$machine/log")
 $output"
-# (flock's program, which would outlive it: flock ends with it.)
-pkill -P "${holders[-1]}"
+# (flock's program, which would outlive it, by the process it wrote: flock ends with it.)
+read -r held < "$machine/dpkg-held"
+kill "$held"
 wait "${holders[-1]}" 2>/dev/null || true
 run y
+sudo=
+[ "$uid" -eq 0 ] || sudo='sudo '
 [ "$code" -ne 0 ] && [ -e "$home/.vst/Morvel.so" ] && [ ! -s "$machine/log" ] \
-    && grep -qxF "dpkg was interrupted (an apt or dpkg run stopped midway), so apt cannot tell what the packages need; mend with: $([ "$uid" -eq 0 ] || echo 'sudo ')dpkg --configure -a" <<<"$output" \
+    && has_line "$output" "dpkg was interrupted (an apt or dpkg run stopped midway), so apt cannot tell what the packages need; mend with: ${sudo}dpkg --configure -a" \
     || fail "while dpkg's journal is left: exit $code, $(<"$machine/log")
 $output"
 untouched "while dpkg's journal is left"
 rm "$root/var/lib/dpkg/updates/0000"
 planned
-grep -qx "purge a b" <<<"$planned" && grep -qx "keep c" <<<"$planned" \
+has_line "$planned" "purge a b" && has_line "$planned" "keep c" \
     || fail "after an interrupted purge: $planned"
 
 # Plans that tell the machine's cases apart: SETUP, then lines that the plan holds (a step's
@@ -171,14 +223,15 @@ grep -qx "purge a b" <<<"$planned" && grep -qx "keep c" <<<"$planned" \
 #   - configuration files that changed keep their package: a conffile of b's, one that ucf keeps
 #     for c, one of a's unchanged; one replaced by a folder, which cannot be summed, changed;
 #   - a noted user whose account lookup fails (a directory service down) still counts, by number.
-conffiles() {
-    mkdir -p "$root/etc/b" "$root/var/lib/ucf"
+# (The sums of "shipped" and "before", each with its newline, as md5sum gives them.)
+shipped_md5=fd3d1512c1f4af5f65da9313a20a3bbb before_md5=ab8d71b3fdce92efd8bdf29cffd36116
+conffiles() { # [folder: a.conf is a folder]
+    mkdir -p "$root/etc/b" "$root/var/lib/ucf" ${1:+"$root/etc/a.conf"}
     echo mine > "$root/etc/b/b.conf"
-    echo shipped > "$root/etc/a.conf"
+    [ -n "${1:-}" ] || echo shipped > "$root/etc/a.conf"
     echo shipped > "$root/etc/c.conf"
-    printf 'b /etc/b/b.conf %s\na /etc/a.conf %s\n' "$(echo shipped | md5sum | cut -d' ' -f1)" "$(md5sum < "$root/etc/a.conf" | cut -d' ' -f1)" \
-        > "$machine/conffiles"
-    printf '%s  /etc/c.conf\n' "$(echo before | md5sum | cut -d' ' -f1)" > "$root/var/lib/ucf/hashfile"
+    printf 'b /etc/b/b.conf %s\na /etc/a.conf %s\n' $shipped_md5 $shipped_md5 > "$machine/conffiles"
+    printf '%s  /etc/c.conf\n' $before_md5 > "$root/var/lib/ucf/hashfile"
     printf 'c \t /etc/c.conf\n' > "$root/var/lib/ucf/registry"
 }
 need="kept, as other packages need them, and marked as installed automatically, so that they go with the last package that needs them:"
@@ -190,15 +243,15 @@ plan_cases=(
     "echo a > \"\$machine/holds\"|keep c|kept, as you have put them on hold: a|!purge a b|!purge b"
     "echo prog >> \"\$machine/installed\" && echo 'prog b' >> \"\$machine/recommends\"|purge a|keep c|$recommend b (prog)"
     "echo 'pre-app b' >> \"\$machine/recommends\"|purge a b|keep c"
-    "echo 'pre-app b' >> \"\$machine/recommends\" && sed -i '/^before /d' \"\$home/.local/share/morvel/installed\"|purge a|keep c|$recommend b (pre-app)"
+    "echo 'pre-app b' >> \"\$machine/recommends\" && edit \"\$home/.local/share/morvel/installed\" '[[ \$line != \"before \"* ]]'|purge a|keep c|$recommend b (pre-app)"
     "echo 'pre-app b' >> \"\$machine/recommends\" && log_line \$((set_up_time + 86400)) install pre-app:amd64 '<none>' 1.0 >> \"\$root/var/log/dpkg.log\"|purge a|keep c|$recommend b (pre-app)"
     "echo 'pre-app b' >> \"\$machine/recommends\" && log_line \$((set_up_time + 86400)) startup archives unpack > \"\$root/var/log/dpkg.log\"|purge a|keep c|$recommend b (pre-app: whether it was installed again since the set-up, dpkg's log no longer tells)"
-    "echo 'pre-app b' >> \"\$machine/recommends\" && mv \"\$root/var/log/dpkg.log\" \"\$root/var/log/dpkg.log.2\" && gzip \"\$root/var/log/dpkg.log.2\" && log_line \$((set_up_time + 86400)) startup archives unpack > \"\$root/var/log/dpkg.log\"|purge a b|keep c"
-    "mkdir -p \"\$root/var/lib/morvel\" && printf 'user %s\\nfrom 5000@1764000000 before @1764000000 pre-app\\nfrom 5000@1764000000 package e\\n' \"\$uid\" > \"\$root/var/lib/morvel/installed\" && printf '%s\\n' e q >> \"\$machine/installed\" && echo 'q e' >> \"\$machine/recommends\" && sed -i 's/^before @[0-9]* /&e q /' \"\$home/.local/share/morvel/installed\"|purge a b|$recommend e (q)|!purge a b e"
+    "echo 'pre-app b' >> \"\$machine/recommends\" && gzip < \"\$root/var/log/dpkg.log\" > \"\$root/var/log/dpkg.log.2.gz\" && log_line \$((set_up_time + 86400)) startup archives unpack > \"\$root/var/log/dpkg.log\"|purge a b|keep c"
+    "mkdir -p \"\$root/var/lib/morvel\" && printf 'user %s\\nfrom 5000@1764000000 before @1764000000 pre-app\\nfrom 5000@1764000000 package e\\n' \"\$uid\" > \"\$root/var/lib/morvel/installed\" && printf '%s\\n' e q >> \"\$machine/installed\" && echo 'q e' >> \"\$machine/recommends\" && edit \"\$home/.local/share/morvel/installed\" 'line=\${line/#before @\$set_up_time /before @\$set_up_time e q }'|purge a b|$recommend e (q)|!purge a b e"
     "printf '# de_DE ISO-8859-1\\nde_DE.UTF-8 UTF-8\\n' > \"\$root/etc/locale.gen\"|purge a b|keep c|the locale de_DE.utf8 stays: $root/etc/locale.gen enables it|!locales de_DE.utf8"
-    "touch \"\$machine/other-locale\"|purge a b|locales de_DE.utf8|!archive locale-archive"
+    ": > \"\$machine/other-locale\"|purge a b|locales de_DE.utf8|!archive locale-archive"
     "conffiles|purge a|kept, as the machine has come to use them since: b (/etc/b/b.conf changed since the set-up), c (/etc/c.conf changed since the set-up)"
-    "conffiles && rm \"\$root/etc/a.conf\" && mkdir \"\$root/etc/a.conf\"|!purge a|kept, as the machine has come to use them since: a (/etc/a.conf changed since the set-up), b (/etc/b/b.conf changed since the set-up), c (/etc/c.conf changed since the set-up)"
+    "conffiles folder|!purge a|kept, as the machine has come to use them since: a (/etc/a.conf changed since the set-up), b (/etc/b/b.conf changed since the set-up), c (/etc/c.conf changed since the set-up)"
     "mkdir -p \"\$root/var/lib/morvel\" && printf 'user %s\\nuser 5555\\n' \"\$uid\" > \"\$root/var/lib/morvel/installed\" && echo 5555 > \"\$machine/lookup-fails\"|unnote user $uid|!purge a b|the packages, marks and locale that Morvel's set-ups added stay: the Morvel set-up of user 5555 on this machine relies on them, and the last of those uninstalls removes them"
 )
 for case in "${plan_cases[@]}"; do
@@ -208,8 +261,8 @@ for case in "${plan_cases[@]}"; do
     eval "${lines[0]}"
     planned
     for line in "${lines[@]:1}"; do
-        if [[ $line == !* ]]; then ! grep -qxF "${line#!}" <<<"$planned" || fail "the plan after ${lines[0]} holds ${line#!}: $planned"
-        else grep -qxF "$line" <<<"$planned" || fail "the plan after ${lines[0]} lacks $line: $planned"; fi
+        if [[ $line == !* ]]; then ! has_line "$planned" "${line#!}" || fail "the plan after ${lines[0]} holds ${line#!}: $planned"
+        else has_line "$planned" "$line" || fail "the plan after ${lines[0]} lacks $line: $planned"; fi
     done
 done
 : > "$machine/lookup-fails"
@@ -225,12 +278,11 @@ used_cases=(
     "locales|$root/etc/locale.gen enables en_US.utf8|printf '# de_DE.UTF-8 UTF-8\\nen_US.UTF-8 UTF-8\\n' > \"\$root/etc/locale.gen\""
     "locales|$root/etc/locale.gen enables de_DE.utf8|echo 'de_DE.UTF-8 UTF-8' > \"\$root/etc/locale.gen\""
     "locales|$root/etc/default/locale sets the default locale|echo 'LANG=C.UTF-8' > \"\$root/etc/default/locale\""
-    "jackd2|purged|touch \"\$root/etc/security/limits.d/audio.conf.disabled\""
-    "jackd2|$root/etc/security/limits.d/audio.conf enables realtime priority|touch \"\$root/etc/security/limits.d/audio.conf\""
+    "jackd2|purged|mkdir -p \"\$root/etc/security/limits.d\" && : > \"\$root/etc/security/limits.d/audio.conf.disabled\""
+    "jackd2|$root/etc/security/limits.d/audio.conf enables realtime priority|mkdir -p \"\$root/etc/security/limits.d\" && : > \"\$root/etc/security/limits.d/audio.conf\""
 )
 used_case() { # PACKAGE SETUP
     fixture
-    mkdir -p "$root/etc/security/limits.d"
     echo "package $1" >> "$home/.local/share/morvel/installed"
     echo "$1" >> "$machine/installed"
     eval "$2"
@@ -240,9 +292,9 @@ for case in "${used_cases[@]}"; do
     used_case "$package" "$setup"
     planned
     if [ "$why" = purged ]; then
-        grep -qx "purge a b $package" <<<"$planned" || fail "$package unused: $planned"
+        has_line "$planned" "purge a b $package" || fail "$package unused: $planned"
     else
-        grep -qx "purge a b" <<<"$planned" && grep -qxF "kept, as the machine has come to use them since: $package ($why)" <<<"$planned" \
+        has_line "$planned" "purge a b" && has_line "$planned" "kept, as the machine has come to use them since: $package ($why)" \
             || fail "$package, $why: $planned"
     fi
 done
@@ -269,10 +321,10 @@ for case in "${locale_cases[@]}"; do
     used_case locales "$setup"
     if [ -n "$session" ]; then export "${session?}"; planned; unset "${session%%=*}"; else planned; fi
     if [ -n "$reason" ]; then
-        ! grep -q "^locales " <<<"$planned" && grep -qxF "the locale de_DE.utf8 stays: $reason" <<<"$planned" \
-            && grep -qxF "kept, as the machine has come to use them since: locales ($why)" <<<"$planned" || fail "$setup $session: $planned"
+        [[ $'\n'$planned != *$'\n'"locales "* ]] && has_line "$planned" "the locale de_DE.utf8 stays: $reason" \
+            && has_line "$planned" "kept, as the machine has come to use them since: locales ($why)" || fail "$setup $session: $planned"
     else
-        grep -qx "locales de_DE.utf8" <<<"$planned" || fail "$setup $session: $planned"
+        has_line "$planned" "locales de_DE.utf8" || fail "$setup $session: $planned"
     fi
 done
 
@@ -280,7 +332,9 @@ done
 # store stays while a program holds it, and the registry while a JACK server runs.
 fixture
 rm "$home/.local/share/morvel/installed"
-cp "$(command -v sleep)" "$machine/jackd"
+# (The real programs, for the JACK server here and the stand-ins below, found without a process.)
+hash sleep rmdir flock
+cp "${BASH_CMDS[sleep]}" "$machine/jackd"
 hold "$machine/jackd" 60 3<"$root/dev/shm/jack_db-$uid/__db.001"
 run y
 [ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ -d "$root/dev/shm/jack_db-$uid" ] && [ -e "$root/dev/shm/jack-shm-registry" ] \
@@ -313,18 +367,18 @@ run y
 $output"
 fixture
 stand_in rmdir "[ \"\${!#}\" != \"\$m/root/var/lib/morvel\" ] || { exec 8< \"\${!#}\" && flock -n 8 && : > \"\$m/lock-free-at-rmdir\"; } 2>/dev/null
-exec $(command -v rmdir) \"\$@\""
+exec ${BASH_CMDS[rmdir]} \"\$@\""
 run y
-ln -sf "$(command -v rmdir)" "$bin/rmdir"
+ln -sf "${BASH_CMDS[rmdir]}" "$bin/rmdir"
 [ "$code" -eq 0 ] && [ ! -e "$note_dir" ] && [ ! -e "$machine/lock-free-at-rmdir" ] \
     || fail "the note's folder that the run made: exit $code, $([ -e "$machine/lock-free-at-rmdir" ] && echo "removed after the lock went")
 $output"
 fixture
-rm -f "$machine/flocked"
-stand_in flock "[ -e \"\$m/flocked\" ] || { : > \"\$m/flocked\"; $(command -v rmdir) \"\$m/root/var/lib/morvel\"; } 2>/dev/null
-exec $(command -v flock) \"\$@\""
+[ ! -e "$machine/flocked" ] || rm -f "$machine/flocked"
+stand_in flock "[ -e \"\$m/flocked\" ] || { : > \"\$m/flocked\"; ${BASH_CMDS[rmdir]} \"\$m/root/var/lib/morvel\"; } 2>/dev/null
+exec ${BASH_CMDS[flock]} \"\$@\""
 run y
-ln -sf "$(command -v flock)" "$bin/flock"
+ln -sf "${BASH_CMDS[flock]}" "$bin/flock"
 [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$note_dir" ] && [ -e "$machine/flocked" ] \
     || fail "the note's folder removed as the lock is taken: exit $code, $(ls -la "$note_dir" 2>&1)
 $output"
