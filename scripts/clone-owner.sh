@@ -55,16 +55,15 @@ outputs_words() { # VAR NAME...
 
 # A file's owner by name, or by number where the system has no name for it.
 owner_name() { # PATH
-    local name
-    name=$(exec stat -c %U "$1")
-    [ "$name" != UNKNOWN ] || name="user $(exec stat -c %u "$1")"
-    echo "$name"
+    local owner
+    owner=$(exec stat -c '%u %U' "$1")
+    if [ "${owner#* }" = UNKNOWN ]; then echo "user ${owner%% *}"; else echo "${owner#* }"; fi
 }
 # This user and group as chown takes them: "name:" (the user's own group), or the numbers.
 chown_spec() {
-    local name
-    name=$(exec stat -c %U "/proc/$$")
-    if [ "$name" != UNKNOWN ]; then echo "$name:"; else stat -c %u:%g "/proc/$$"; fi
+    local owner
+    owner=$(exec stat -c '%u:%g %U' "/proc/$$")
+    if [ "${owner#* }" = UNKNOWN ]; then echo "${owner%% *}"; else echo "${owner#* }:"; fi
 }
 
 # What undoes a set-up or a test run through sudo on another user's clone, into VAR: it left
@@ -111,7 +110,7 @@ require_home_owner() { # WHAT RESULT
 # the build could not write over: root's outputs from a run through sudo, or others.
 require_own_files() { # RESULT
     local foreign
-    foreign=$(find "$clone" ! -user "$EUID" -print -quit 2>/dev/null || true)
+    foreign=$(exec find "$clone" ! -user "$EUID" -print -quit 2>/dev/null) || true
     [ -n "$foreign" ] || return 0
     local roots=() back=
     outputs_of roots 0

@@ -99,8 +99,10 @@ unrecord() { # LINE...
 # Its folder and the note get their modes each time, whatever the umask an earlier set-up made
 # them under: the set-up and the uninstall of every user must read it.
 note_machine() { # LINE...: each added once
-    as_root bash -c 'note=$1; shift; mkdir -p "${note%/*}" && touch "$note" && chmod 755 "${note%/*}" && chmod 644 "$note" || exit 1
-        for line; do grep -qxF -- "$line" "$note" || printf "%s\n" "$line" >> "$note" || exit 1; done' _ "$morvel_machine_note" "$@"
+    as_root bash -c 'note=$1; shift; [ -d "${note%/*}" ] || mkdir -p "${note%/*}" || exit 1
+        : >> "$note" && chmod 755 "${note%/*}" && chmod 644 "$note" || exit 1
+        declare -A had; while IFS= read -r line; do had[x$line]=1; done < "$note"
+        for line; do [ -n "${had[x$line]:-}" ] || printf "%s\n" "$line" >> "$note" || exit 1; had[x$line]=1; done' _ "$morvel_machine_note" "$@"
 }
 # Takes the note's lock until the script ends (or unlock_machine_note): a lock on its folder, made
 # as root where it is missing (note_dir_made). Set-ups note their user under it, and the uninstall

@@ -2,7 +2,8 @@
 # them (in_use, of the file $held), and what would keep rm from removing a place or make it reach
 # beyond it, mounts among them, named with the mend (check_removable). Reads the mount table under
 # $proc; $uid is this user's number; scratch_dir gives a folder for the tools' answers in
-# $scratch. Needs clone-owner.sh's owner_name and chown_spec.
+# $scratch; real_parents, an associative array, folders already resolved. Needs
+# clone-owner.sh's owner_name and chown_spec.
 # What root types where a user types sudo.
 sudo_='sudo '
 [ "$uid" -ne 0 ] || sudo_=
@@ -60,7 +61,13 @@ check_removable() { # PATH...
     local parents=() prune=() walk=() findings
     [ -r "$proc/self/mountinfo" ] || { echo "The mount table $proc/self/mountinfo cannot be read, so what rm would reach is unknown" >&2; return 1; }
     scratch_dir
-    mapfile -t parents < <(exec realpath -m -- "${items[@]%/*}")
+    # The items' folders, their links resolved: those the uninstall resolved as it read
+    # (real_parents), the rest here.
+    local unknown=() resolved=()
+    for path in "${items[@]%/*}"; do [ -n "${real_parents[$path]:-}" ] || unknown+=("$path"); done
+    [ ${#unknown[@]} -eq 0 ] || mapfile -t resolved < <(exec realpath -m -- "${unknown[@]}")
+    for i in "${!unknown[@]}"; do real_parents[${unknown[i]}]=${resolved[i]}; done
+    for path in "${items[@]%/*}"; do parents+=("${real_parents[$path]}"); done
     # What keeps each item (by its number) from going: "NUMBER<TAB>KIND<TAB>PATH[<TAB>MORE]", every
     # path escaped as the mount table's are. The items' and the walk's records end in NUL, with
     # the path last.

@@ -271,6 +271,7 @@ normal_locale() { # VAR NAME
     [[ $_name != *.* ]] || _name=${_name%%.*}.${_rest,,}
     printf -v "$1" '%s' "${_name//-/}"
 }
+declare -A real_parents=()
 # Morvel's files, the caches and the record's folders in the home (by path below it), which hold
 # the clone or lie in it, root's outputs in another's clone, and warnings of bad folder lines.
 declare -A clone_relation=()
@@ -281,10 +282,13 @@ read_home() {
     for path in "${morvel_home_files[@]}"; do [ ! -e "$morvel_home/$path" ] && [ ! -L "$morvel_home/$path" ] || home_files+=("$path"); done
     # A folder line names a folder inside the home: not absolute, nor led out by .. or a link.
     # (Resolved in one go with the folders that Morvel's files and the caches lie in.)
+    # (And with the folders of what the check looks at later: real_parents.)
     lines=("${rec_folders[@]}")
     for path in "${home_files[@]}" "${morvel_home_caches[@]}"; do path=$morvel_home/$path && parent_of+=("${path%/*}"); done
+    parent_of+=("${jack_store%/*}" "${old_locks[0]%/*}" "${morvel_record%/*}")
     mapfile -d '' resolved < <(exec realpath -zm -- "${lines[@]/#/$home_real/}" "${parent_of[@]}")
-    for i in "${!parent_of[@]}"; do parent[${parent_of[i]}]=${resolved[${#lines[@]} + i]}; done
+    real_parents=([$clone]=$clone)
+    for i in "${!parent_of[@]}"; do parent[${parent_of[i]}]=${resolved[${#lines[@]} + i]} real_parents[${parent_of[i]}]=${resolved[${#lines[@]} + i]}; done
     for i in "${!lines[@]}"; do
         path=${lines[$i]}
         if [[ $path == /* || ${resolved[$i]} != "$home_real"/* ]]; then

@@ -79,7 +79,7 @@ export MORVEL_SYSTEM_ROOT=$machine/root
 if ! $machine_made; then
     mkdir -p "$bin"
     tools=()
-    for tool in bash awk cat chmod comm cp cut dirname du env find flock grep gzip head lsattr lslocks md5sum mkdir mktemp mv realpath rm rmdir sed sleep sort stat tail touch tr xargs zcat; do
+    for tool in bash awk cat chmod comm cp cut dirname du env find flock grep gzip head lsattr lslocks md5sum mkdir mktemp mv realpath rm rmdir sed sleep sort stat tail touch tr true xargs zcat; do
         tools+=("$(command -v "$tool")")
     done
     ln -s "${tools[@]}" "$bin/"
@@ -114,9 +114,12 @@ follow() { # needs|needed-by PACKAGE...
 }'
 # A stand-in finds its machine by where it lies, so that a copy of the machine works as made.
 stand_in() { # NAME BODY
+    local made=false
     [ ! -L "$bin/$1" ] || rm -f "$bin/$1"
+    [ -f "$bin/$1" ] && [ -x "$bin/$1" ] && made=true
     printf '#!%s\nm=${0%%/bin/*}\n%s\n%s\n' "$BASH" "$stand_in_prelude" "$2" > "$bin/$1"
-    chmod +x "$bin/$1"
+    # (A stand-in written anew keeps its mode.)
+    $made || chmod +x "$bin/$1"
 }
 $machine_made || {
 stand_in id 'read -r u < "$m/uid"; echo "$u"'

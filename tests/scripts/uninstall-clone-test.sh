@@ -8,7 +8,8 @@
 # to / are no part of it: what is Morvel's there goes, whether the clone lies beside the home or
 # in it. What lies in the clone by the file system stays: ~/.vst3 a link into the clone's build/,
 # or into the scratch folder that build/ links to. git is not on the stand-in's PATH: the
-# uninstall asks it nothing.
+# uninstall asks it nothing. The record lacks the machine's part (bare_record): the clone is the
+# matter here, and the packages stay apart from it.
 set -euo pipefail
 SCRIPT=$1
 source "$(dirname "$0")/uninstall-fixture.sh"
@@ -32,13 +33,13 @@ clone_cases=(
     "a graft|touch x && git add x && git commit -qm x && git reset -q --hard origin/main && echo \"\$(git rev-parse HEAD@{1})\" > .git/info/grafts"
 )
 for case in "${clone_cases[@]}"; do
-    fixture
+    fixture && bare_record
     { cd "$clone" && eval "${case#*|}"; } >/dev/null 2>&1 || fail "${case%%|*}: could not be set up"
     cd /
     snapshot before
     run y
     snapshot after || after="(it cannot be listed)"
-    [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/Morvel" ] \
+    [ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ ! -e "$home/.vst/Morvel.so" ] && [ ! -e "$home/Morvel" ] \
         && [ "$after" = "$before" ] && has_line "$output" "To remove it too: rm -rf $clone" \
         || fail "the clone with ${case%%|*}: exit $code, $(<"$machine/log"), the clone $([ "$after" = "$before" ] && echo "is as before" || echo changed):
 $output"
@@ -46,7 +47,7 @@ done
 
 # A clone in ~/Morvel: ~/Morvel stays with it, named before the question and at the end; the rest
 # goes.
-fixture
+fixture && bare_record
 mv "$clone" "$home/Morvel/morvel"
 clone=$home/Morvel/morvel
 snapshot before
@@ -63,7 +64,7 @@ clone=$machine/clone
 # The plan of the fixture as it is, which removes all that is Morvel's (~/.vst3's plug-in and
 # ~/Morvel among it) and says nothing of what lies in the clone: the plan-only cases below are
 # told apart from it.
-fixture
+fixture && bare_record
 planned
 plain=$planned
 home_items=
@@ -77,7 +78,7 @@ while read -r kind items; do [ "$kind" != home ] || home_items=" $items "; done 
 # one full run, a link to ~/.vst3 from the clone in the home, shows the act and the end.
 for where in beside home; do
     for link in "home-link|$home" "plugins|$home/.vst3" "machine|/"; do
-        fixture
+        fixture && bare_record
         [ $where = beside ] || { mv "$clone" "$home/morvel"; clone=$home/morvel; }
         ln -s "${link#*|}" "$clone/${link%%|*}"
         if [ "$where/${link%%|*}" != home/plugins ]; then
@@ -90,7 +91,7 @@ $planned"
         snapshot before
         run y
         snapshot after || after="(it cannot be listed)"
-        [ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$home/.vst3/Morvel.vst3" ] && [ ! -e "$home/Morvel" ] \
+        [ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ ! -e "$home/.vst3/Morvel.vst3" ] && [ ! -e "$home/Morvel" ] \
             && [ -L "$clone/${link%%|*}" ] && [ "$after" = "$before" ] && [[ $output != *"lie"*" in your clone"* ]] \
             && has_line "$output" "Morvel is removed. A host that had found it reports it missing until its next plug-in scan." \
             || fail "a link in the clone ($where the home) to ${link#*|}: exit $code, $(<"$machine/log")
@@ -109,7 +110,7 @@ in_clone() { # BUILD: ~/.vst3, the plug-in in it, becomes BUILD/plugins, and ~/.
     ln -s "$1/plugins" "$home/.vst3"
 }
 lies="~/.vst3/Morvel.vst3 stays: it lies in your clone"
-fixture
+fixture && bare_record
 mv "$clone" "$home/morvel"
 clone=$home/morvel
 in_clone "$clone/build"
@@ -119,7 +120,7 @@ planned
 $planned"
 clone=$machine/clone
 
-fixture
+fixture && bare_record
 mv "$clone/build" "$machine/scratch"
 ln -s "$machine/scratch" "$clone/build"
 in_clone "$machine/scratch"

@@ -36,9 +36,9 @@
 #              it); where NAMED is given, a run that removes nothing and names NAMED (with "(disk)"
 #              for the disk's type) with a mend, which is followed; then a run that finishes, after
 #              which AFTER holds, and the stand-ins did what a full run does ($want_log, which
-#              SETUP may set)
-source_clone=$(realpath "$(dirname "$SCRIPT")/..")
-source "$(dirname "${BASH_SOURCE[0]}")/stand-in-machine.sh"
+#              SETUP may set); where $bare_cases is true, the record lacks the machine's part
+#              (bare_record) unless SETUP puts it back (full_record)
+source "${BASH_SOURCE[0]%/*}/stand-in-machine.sh"
 holders=()
 [ -p "$machine/nap" ] || mkfifo "$machine/nap"
 exec {nap}<> "$machine/nap"
@@ -61,12 +61,13 @@ git_as_fixture() { command git -c user.name=Fixture -c user.email=fixture@exampl
 # In the clone: pushes its branch to a fork of the user's, which the clone then tracks.
 push_to_fork='rm -rf ../fork.git && cp -r .git ../fork.git && git remote add fork ../fork.git && git fetch -q fork'
 # What the stand-ins log for a full uninstall of the fixture.
-expected_log=$(printf 'delete de_DE.utf8\npurge a b\nmark-auto c\nmark-auto pre-marked')
+expected_log=$'delete de_DE.utf8\npurge a b\nmark-auto c\nmark-auto pre-marked'
 # The uninstall sees the locales that its session names: none but a case's.
 unset LANG LANGUAGE ${!LC_@}
 
 # The clone's source, once (where the machine is not a copy of the suite's).
 $machine_made || {
+source_clone=$(realpath "${SCRIPT%/*}/..")
 mkdir -p "$machine/source/scripts"
 cp "$source_clone"/scripts/{uninstall,removal,record,clone-owner,strict,install-packages}.sh \
    "$machine/source/scripts/"
@@ -79,7 +80,9 @@ git_as_fixture clone -q --bare "$machine/source" "$machine/origin.git"
 }
 
 listing() {
-    (cd "$clone" && find . -printf '%p %y %m %s %l\n' \( -type f -exec md5sum {} + \) | LC_ALL=C sort)
+    local back=$PWD
+    cd "$clone" && find . -printf '%p %y %m %s %l\n' \( -type f -exec md5sum {} + \) | LC_ALL=C sort
+    cd "$back"
 }
 # When the fixture's set-up began to install (epoch seconds), and a line of dpkg's log at TIME.
 set_up_time=1765000000
@@ -154,16 +157,33 @@ fixture() {
     : > "$machine/de-locale"
     run_home=$home
 }
+# The record without the machine's part (packages, marks, the locale, downloads and what was
+# there before), for the cases about places in the home, where that part would only add the
+# runs' work and the stand-ins log nothing; full_record puts it back.
+bare_record() {
+    local line lines=() record=$home/.local/share/morvel/installed
+    full_lines=()
+    while IFS= read -r line; do
+        full_lines+=("$line")
+        [[ $line =~ ^(package|dependency|manual|download|locale|before)\  ]] || lines+=("$line")
+    done < "$record"
+    printf '%s\n' "${lines[@]}" > "$record"
+    want_log=
+}
+full_record() {
+    printf '%s\n' "${full_lines[@]}" > "$home/.local/share/morvel/installed"
+    want_log=$expected_log
+}
 # For the tests that act as a second, real user beside root: skips them (77) unless run as
 # root; that user is $user, named $name, and may enter $machine.
 with_second_user() {
-    if [ "$(id -u)" -ne 0 ]; then
+    if [ "$EUID" -ne 0 ]; then
         echo "skipped: making another user's files needs root"
         exit 77
     fi
     chmod 755 "$machine"
     user=4711
-    name=$(getent passwd $user | cut -d: -f1) || name="user $user"
+    name=$(exec getent passwd $user) && name=${name%%:*} || name="user $user"
 }
 hold() { # COMMAND...
     "$@" &
@@ -189,7 +209,10 @@ start_run() {
     await "Remove all this?" || true
 }
 answer() { # ANSWER
-    (echo "$1" >&$answer_to) 2>/dev/null || true
+    # (A run that has ended takes no answer: the write's SIGPIPE is ignored.)
+    trap '' PIPE
+    echo "$1" >&$answer_to 2>/dev/null || true
+    trap - PIPE
     exec {answer_to}>&-
     code=0
     wait $running || code=$?
@@ -217,7 +240,8 @@ planned() { # [USER]
               && printf "%s\n" "${stays[@]}"' _ "$clone/scripts/uninstall.sh" 2>&1) || fail "the plan stopped: $planned"
 }
 untouched() { # CASE
-    [ "$(listing)" = "$(<"$machine/template/clone.listing")" ] && [ -e "$home/.vst/Morvel.so" ] \
+    listing > "$machine/clone.listing"
+    [ "$(<"$machine/clone.listing")" = "$(<"$machine/template/clone.listing")" ] && [ -e "$home/.vst/Morvel.so" ] \
         && [ -e "$home/.local/share/morvel/installed" ] && [ -d "$root/dev/shm/jack_db-$uid" ] && ! changed_machine \
         || fail "$1: something was removed: $(<"$machine/log")
 $output"
@@ -272,6 +296,7 @@ user_case() { # TABLE-LINE
     ! $switched || [ "$who" = root ] \
         || chown $user:$user "$machine" "$machine"/{log,installed,auto,depends,purges-also,de-locale,conffiles,config-files,deselected}
     want_log=$expected_log
+    ! ${bare_cases:-false} || bare_record
     eval "$setup"
     [[ $after != *'$before'* ]] || { listing > "$machine/before.listing"; before=$(<"$machine/before.listing"); }
     [[ $named != *"(disk)"* ]] || { disk_type; named=${named//(disk)/($disk_type)}; }

@@ -17,14 +17,17 @@
 #     reach it; root, a disk mounted while the question waits, found when asked again, one
 #     mounted while the last check looks at the files, found all the same, and one mounted as
 #     rm begins, named after rm stops at it.
-# WHO (user or root) runs only that one's cases, and PART (1 or 2) every other one of those (the
-# cases after the table with the first), as ctest does, so that the four parts run apart.
+# The cases are about places in the home: the record lacks the machine's part (bare_record), but
+# where apt purges. WHO (user or root) runs only that one's cases, and PART (1 or 2) every other
+# one of those (the cases after the table with the first), as ctest does, so that the four parts
+# run apart.
 set -euo pipefail
 SCRIPT=$1
 only=${2:-} part=${3:-}
 tests=${0%/*}
 [[ $0 == */* ]] || tests=.
 source "$tests/mounts-fixture.sh"
+bare_cases=true
 # The user as the mends name them: NAME: where getent knows them (with_second_user asked it),
 # else UID:GID.
 spec=$name:
@@ -56,6 +59,7 @@ roots_nested_disks() {
 # wait by read's timeout on the fixture's fifo, which the test holds open and nothing writes to,
 # not by sleep: a program each time.
 mount_while_purging() {
+    full_record
     printf ': > %q\nexec {nap}< %q\nfor ((i = 0; i < 1200; i++)); do [ -e %q ] && exit 0; read -r -t 0.05 -u $nap _ || true; done\n' \
         "$machine/purging" "$machine/nap" "$machine/mounted" > "$machine/while-purging"
     (for ((i = 0; i < 2400; i++)); do [ -e "$machine/purging" ] && { mount_disk; : > "$machine/mounted"; exit; }; read -r -t 0.05 -u "$nap" _ || true; done) &
@@ -104,6 +108,7 @@ done
 uid=0
 echo 0 > "$machine/uid"
 fixture
+bare_record
 code=0
 : > "$machine/said"
 { await "Remove all this?" || true; mount_disk; echo y; } \
@@ -125,6 +130,7 @@ exec ${BASH_CMDS[lsattr]} \"\$@\""
 stand_in rm "[ ! -e \"\$m/mount-at-rm\" ] || [[ \" \$* \" != *' --one-file-system '* ]] || { ${BASH_CMDS[mount]} -t tmpfs disk \"\$(< \"\$m/mount-at-rm\")\"; echo sound > \"\$(< \"\$m/mount-at-rm\")/sample.wav\"; ${BASH_CMDS[rm]} -f \"\$m/mount-at-rm\"; }
 exec ${BASH_CMDS[rm]} \"\$@\""
 fixture
+bare_record
 mkdir -p "$machine/disk" "$home/Morvel/library"
 echo sound > "$machine/disk/sample.wav"
 echo "$home/Morvel/library" > "$machine/mount-at-lsattr"
@@ -135,6 +141,7 @@ disk_type
     && [ "$(<"$machine/disk/sample.wav")" = sound ] || fail "a disk mounted during the last check: exit $code, $output"
 untouched "a disk mounted during the last check"
 fixture
+bare_record
 mkdir -p "$home/Morvel/library"
 echo "$home/Morvel/library" > "$machine/mount-at-rm"
 run y
@@ -146,7 +153,7 @@ run y
 follow "~/Morvel: ~/Morvel/library is a mount point (tmpfs)"
 : > "$machine/log"
 run y
-[ "$code" -eq 0 ] && [ "$(<"$machine/log")" = "$expected_log" ] && [ ! -e "$home/Morvel" ] \
+[ "$code" -eq 0 ] && [ ! -s "$machine/log" ] && [ ! -e "$home/Morvel" ] \
     || fail "the run after a disk mounted as rm began: exit $code, $(<"$machine/log")
 $output"
 exit $status

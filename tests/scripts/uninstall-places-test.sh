@@ -15,13 +15,15 @@
 #   - ~/.lv2 bind-mounted from the clone's build/lv2: the plug-in there stays, and the end says so;
 #   - /etc/default/locale sets the tests' locale with export: the locale stays, and locales with
 #     it, and says why.
-# WHO (user or root) runs only that one's cases.
+# The record lacks the machine's part (bare_record), but for the locale's case. WHO (user or root)
+# runs only that one's cases.
 set -euo pipefail
 SCRIPT=$1
 only=${2:-}
 tests=${0%/*}
 [[ $0 == */* ]] || tests=.
 source "$tests/mounts-fixture.sh"
+bare_cases=true
 
 # The clone in ~/Morvel/src, reached through a bind mount of that folder elsewhere.
 clone_through_mount() {
@@ -91,12 +93,13 @@ clone_listed() { listing > "$machine/after.listing" && [ "$(<"$machine/after.lis
 build_listed() { local now; build_listing now && [ "$now" = "$1" ]; } # LISTING
 # /etc/default/locale sets the tests' locale, with export: the locale stays, and locales with it.
 default_locale() {
+    full_record
     echo 'export LANG=de_DE.UTF-8' > "$root/etc/default/locale"
     echo "package locales" >> "$home/.local/share/morvel/installed"
     echo locales >> "$machine/installed"
     want_log=$without_locale
 }
-without_locale=$(printf 'purge a b\nmark-auto c\nmark-auto pre-marked')
+without_locale=$'purge a b\nmark-auto c\nmark-auto pre-marked'
 for who in user root; do
     [ -z "$only" ] || [ "$who" = "$only" ] || continue
     for case in \
