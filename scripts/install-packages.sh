@@ -17,11 +17,7 @@
 scripts=${BASH_SOURCE[0]%/*}
 [ "$scripts" != "${BASH_SOURCE[0]}" ] || scripts=.
 source "$scripts/strict.sh"
-# The clone's physical path: there and back, rather than a subshell.
-here=$PWD
-CDPATH= cd -P -- "$scripts/.."
-clone=$PWD
-cd -- "$here" 2>/dev/null || true
+physical clone "$scripts/.."
 source "$clone/scripts/record.sh"
 source "$clone/scripts/clone-owner.sh"
 require_clone_owner scripts/install-packages.sh "nothing was installed"

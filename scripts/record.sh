@@ -51,7 +51,7 @@ installed_packages() { # VAR
 # not exist, sorted bytewise, into the array VAR.
 missing_folders() { # VAR PATH...
     local -n _missing=$1
-    local _path _i _j
+    local _path
     local -A _seen=()
     _missing=()
     for _path in "${@:2}"; do
@@ -61,11 +61,17 @@ missing_folders() { # VAR PATH...
             if [[ $_path == */* ]]; then _path=${_path%/*}; else _path=.; fi
         done
     done
-    # (Few: sorted in place; test's > compares bytes, whatever the locale.)
-    for ((_i = 1; _i < ${#_missing[@]}; _i++)); do
-        _path=${_missing[_i]}
-        for ((_j = _i - 1; _j >= 0; _j--)); do [ "${_missing[_j]}" \> "$_path" ] && _missing[_j + 1]=${_missing[_j]} || break; done
-        _missing[_j + 1]=$_path
+    sort_array "$1"
+}
+# Sorts the array named VAR bytewise, in place (the lists are short; test's > compares bytes,
+# whatever the locale).
+sort_array() { # VAR
+    local -n _sorted=$1
+    local _i _j _item
+    for ((_i = 1; _i < ${#_sorted[@]}; _i++)); do
+        _item=${_sorted[_i]}
+        for ((_j = _i - 1; _j >= 0; _j--)); do [ "${_sorted[_j]}" \> "$_item" ] && _sorted[_j + 1]=${_sorted[_j]} || break; done
+        _sorted[_j + 1]=$_item
     done
 }
 

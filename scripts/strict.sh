@@ -23,6 +23,14 @@ strict_signals
 at_exit() { # COMMAND (as for trap)
     strict_at_exit+=("$1")
 }
+# FOLDER's physical path into VAR, there and back rather than in a subshell (a process each), for
+# the scripts that find their clone before they source the rest.
+physical() { # VAR FOLDER
+    local _here=$PWD
+    CDPATH= cd -P -- "$2" || return
+    printf -v "$1" %s "$PWD"
+    cd -- "$_here" 2>/dev/null || true
+}
 strict_exit() {
     local code=$? command
     trap - ERR

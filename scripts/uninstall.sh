@@ -15,13 +15,6 @@
 scripts=${BASH_SOURCE[0]%/*}
 [ "$scripts" != "${BASH_SOURCE[0]}" ] || scripts=.
 source "$scripts/strict.sh"
-# FOLDER's physical path into VAR, without a subshell.
-physical() { # VAR FOLDER
-    local _here=$PWD
-    CDPATH= cd -P -- "$2" || return
-    printf -v "$1" %s "$PWD"
-    cd -- "$_here" 2>/dev/null || true
-}
 physical clone "$scripts/.."
 source "$clone/scripts/record.sh"
 source "$clone/scripts/clone-owner.sh"
@@ -234,7 +227,7 @@ read_locales() {
     [ "$EUID" -eq 0 ] || [ "$root_asked" != 0 ] || [ ${#process_owner[@]} -eq 0 ] || while IFS= read -r line; do
         pid=${line%%/*} && [ -n "${process_owner[$pid]:-}" ] && [ "$pid" != $$ ] || continue
         process_settings+=("${process_owner[$pid]}"$'\t'"$pid"$'\t'"${line#*:}")
-    done < <(as_root bash -c 'cd "$1" && exec grep -HsaoP "(?:^|\x00)\K(?:LANG|LANGUAGE|LC_[A-Z_]+)=[^\x00\n]*" [0-9]*/environ' _ "$proc" || true)
+    done < <(as_root bash -c 'cd "$1" && exec grep -HsaoP "$2" [0-9]*/environ' _ "$proc" "$environ_settings" || true)
     for line in "${process_settings[@]}"; do
         IFS=$'\t' read -r owner pid line <<<"$line"
         names_recorded "${line#*=}" || continue
@@ -276,19 +269,18 @@ declare -A real_parents=()
 # the clone or lie in it, root's outputs in another's clone, and warnings of bad folder lines.
 declare -A clone_relation=()
 read_home() {
-    local path i lines=() resolved=() places=() parent_of=()
-    local -A parent=()
+    local path i lines=() resolved=() parent_of=()
     home_files=() caches=() folders=() warnings=() clone_relation=() root_outputs=() outputs_said=
     for path in "${morvel_home_files[@]}"; do [ ! -e "$morvel_home/$path" ] && [ ! -L "$morvel_home/$path" ] || home_files+=("$path"); done
     # A folder line names a folder inside the home: not absolute, nor led out by .. or a link.
-    # (Resolved in one go with the folders that Morvel's files and the caches lie in.)
-    # (And with the folders of what the check looks at later: real_parents.)
+    # (Resolved in one go with the folders that Morvel's files and the caches lie in, and those
+    # of what the check looks at later: real_parents.)
     lines=("${rec_folders[@]}")
     for path in "${home_files[@]}" "${morvel_home_caches[@]}"; do path=$morvel_home/$path && parent_of+=("${path%/*}"); done
     parent_of+=("${jack_store%/*}" "${old_locks[0]%/*}" "${morvel_record%/*}")
     mapfile -d '' resolved < <(exec realpath -zm -- "${lines[@]/#/$home_real/}" "${parent_of[@]}")
     real_parents=([$clone]=$clone)
-    for i in "${!parent_of[@]}"; do parent[${parent_of[i]}]=${resolved[${#lines[@]} + i]} real_parents[${parent_of[i]}]=${resolved[${#lines[@]} + i]}; done
+    for i in "${!parent_of[@]}"; do real_parents[${parent_of[i]}]=${resolved[${#lines[@]} + i]}; done
     for i in "${!lines[@]}"; do
         path=${lines[$i]}
         if [[ $path == /* || ${resolved[$i]} != "$home_real"/* ]]; then
@@ -299,7 +291,7 @@ read_home() {
     done
     local whole=("${home_files[@]}" "${caches[@]}")
     place_parents=()
-    for path in "${whole[@]/#/$morvel_home/}"; do place_parents+=("${parent[${path%/*}]}"); done
+    for path in "${whole[@]/#/$morvel_home/}"; do place_parents+=("${real_parents[${path%/*}]}"); done
     clone_places "${whole[@]/#/$morvel_home/}"
     for i in "${!place_relation[@]}"; do clone_relation[${whole[$i]}]=${place_relation[$i]}; done
     $clone_mine || { outputs_of root_outputs 0; outputs_words outputs_said "${root_outputs[@]}"; }
@@ -363,6 +355,8 @@ leads_out() { [[ $home_real == "$1" || $home_real == "${1%/}"/* ]] || [[ $1 == "
 # the locale settings that their environments began with, "UID<TAB>PID<TAB>NAME=VALUE" (of what
 # this user may read), and where root will read the rest (read_locales), each process's owner.
 declare -A cwds=() process_owner=()
+# The locale settings in a process's environ, whose strings end in NUL, for grep -aoP.
+environ_settings='(?:^|\x00)\K(?:LANG|LANGUAGE|LC_[A-Z_]+)=[^\x00\n]*'
 read_processes() {
     local kind pid path more owners=0
     morvel_running=() jack_runs=false store_used=false process_settings=() cwds=() process_owner=()
@@ -389,7 +383,7 @@ read_processes() {
               for (p in plugin) if (owner[p] == uid && !(p in program)) print "morvel\t" p "\t" plugin[p]
               for (p in env) if (p in owner) { n = split(substr(env[p], 2), setting, "\t"); for (i = 1; i <= n; i++) print "env\t" owner[p] "\t" p "\t" setting[i] }
               if (owners) for (p in owner) print "owner\t" p "\t" owner[p] }' \
-        <(exec grep -HsaoP '(?:^|\x00)\K(?:LANG|LANGUAGE|LC_[A-Z_]+)=[^\x00\n]*|^[^\x00]+$' [0-9]*/maps [0-9]*/comm [0-9]*/environ) \
+        <(exec grep -HsaoP "$environ_settings|^[^\x00]+\$" [0-9]*/maps [0-9]*/comm [0-9]*/environ) \
         <(exec find [0-9]*/fd [0-9]*/cwd [0-9]*/exe -maxdepth 1 -type l -printf '%p\t%U\t%l\n' 2>/dev/null)) > "$scratch/processes" 2>/dev/null || true
     while IFS=$'\t' read -r kind pid path more; do
         case $kind in
@@ -684,15 +678,6 @@ recommended_by_new() { # VAR KEPT...
 judged_by_before() { # NAME
     local group
     for group in ${rec_group[$1]:-}; do [ -n "${group_before[$group]+said}" ] || return 1; done
-}
-# Sorts the array named VAR bytewise, in place (the lists are short).
-sort_array() { # VAR
-    local -n _sorted=$1
-    local i j item
-    for ((i = 1; i < ${#_sorted[@]}; i++)); do
-        item=${_sorted[i]} && for ((j = i - 1; j >= 0; j--)); do [[ ${_sorted[j]} > $item ]] && _sorted[j + 1]=${_sorted[j]} || break; done
-        _sorted[j + 1]=$item
-    done
 }
 # The folders that were missing go once empty, the deepest first, those that hold the record with
 # it; one that a program is in stays.

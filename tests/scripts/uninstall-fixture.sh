@@ -190,20 +190,22 @@ hold() { # COMMAND...
     holders+=($!)
     ln -s "/proc/$!" "$root/proc/$!"
 }
-run() { # ANSWER [FOLDER [USER]]
+# Becomes COMMAND, run in the machine as the uninstall runs there, as USER where given.
+in_machine() { # USER COMMAND...
     local as=()
-    [ -z "${3:-}" ] || as=(/usr/bin/setpriv --reuid="$3" --regid="$3" --clear-groups)
+    [ -z "$1" ] || as=(/usr/bin/setpriv --reuid="$1" --regid="$1" --clear-groups)
+    exec env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" "${as[@]}" "${@:2}"
+}
+run() { # ANSWER [FOLDER [USER]]
     code=0
-    output=$(cd "${2:-/}" && exec env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" \
-        "${as[@]}" "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 <<<"$1") || code=$?
+    output=$(cd "${2:-/}" && in_machine "${3:-}" "$bin/bash" "$clone/scripts/uninstall.sh" 2>&1 <<<"$1") || code=$?
 }
 # The uninstall as run does it, in the background until answer gives it its answer; it waits at
 # its question once start_run returns.
 start_run() {
     rm -f "$machine/answer" "$machine/said"
     mkfifo "$machine/answer"
-    (cd / && exec env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" "$bin/bash" "$clone/scripts/uninstall.sh" \
-         < "$machine/answer" > "$machine/said" 2>&1) &
+    (cd / && in_machine "" "$bin/bash" "$clone/scripts/uninstall.sh" < "$machine/answer" > "$machine/said" 2>&1) &
     running=$!
     exec {answer_to}> "$machine/answer"
     await "Remove all this?" || true
@@ -233,9 +235,7 @@ await() { # TEXT
 # lines: "KIND ITEMS" for each of its steps (the items' last path components), then the reasons
 # for what stays.
 planned() { # [USER]
-    local as=()
-    [ -z "${1:-}" ] || as=(/usr/bin/setpriv --reuid="$1" --regid="$1" --clear-groups)
-    planned=$(cd / && exec env PATH="$bin" HOME="$run_home" MORVEL_SYSTEM_ROOT="$root" TMPDIR="$machine/tmp" "${as[@]}" "$bin/bash" -c '
+    planned=$(cd / && in_machine "${1:-}" "$bin/bash" -c '
               source "$1" && check_owner && read_all && plan && for kind in "${steps[@]}"; do declare -n items=items_$kind; echo "$kind ${items[*]##*/}"; unset -n items; done \
               && printf "%s\n" "${stays[@]}"' _ "$clone/scripts/uninstall.sh" 2>&1) || fail "the plan stopped: $planned"
 }
